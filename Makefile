@@ -1,0 +1,30 @@
+# The two commands of the README:
+#   make run   - set-up, optimised build, start voltaris
+#   make test  - set-up, sanitizer build, every test
+# DEPS_DIR may point outside the checkout so that later runs on the same machine reuse SDL3 and ImGui.
+DEPS_DIR ?= $(CURDIR)/.deps
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -G Ninja -DCORVANE_DEPS_DIR=$(DEPS_DIR)
+
+.PHONY: setup release run test bench clean
+
+setup:
+	@DEPS_DIR=$(DEPS_DIR) JOBS=$(JOBS) scripts/setup-deps.sh
+
+release: setup
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	build/release/game/voltaris $(ARGS)
+
+test: setup
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: release
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build

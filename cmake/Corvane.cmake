@@ -1,0 +1,67 @@
+# Helpers that keep the per-folder targets uniform.
+
+set(CORVANE_WARNINGS -Wall -Wextra)
+set(CORVANE_LIBRARIES "")
+
+# corvane_add_folder_library(folder): every .cpp/.c directly in <folder>/ except main.cpp becomes
+# the static library corvane_<folder>. Includes are written from the repository root ("console/snes.h").
+function(corvane_add_folder_library folder)
+  file(GLOB sources CONFIGURE_DEPENDS
+       "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  set(target corvane_${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${target} PUBLIC SDL3::SDL3 Threads::Threads)
+  set(CORVANE_LIBRARIES ${CORVANE_LIBRARIES} ${target} PARENT_SCOPE)
+endfunction()
+
+find_package(Threads REQUIRED)
+
+# corvane_all: every folder library in one link group. Lower subsystems may call into higher ones
+# (the runtime calling diagnostics hooks, the console calling chip entry points), so the static
+# libraries are scanned as a group rather than in a fixed order.
+function(corvane_finish_libraries)
+  add_library(corvane_all INTERFACE)
+  target_include_directories(corvane_all INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  if(CORVANE_LIBRARIES)
+    list(JOIN CORVANE_LIBRARIES "," group)
+    target_link_libraries(corvane_all INTERFACE "$<LINK_GROUP:RESCAN,${group}>" SDL3::SDL3 Threads::Threads)
+  else()
+    target_link_libraries(corvane_all INTERFACE SDL3::SDL3 Threads::Threads)
+  endif()
+  set(CORVANE_LIBRARIES ${CORVANE_LIBRARIES} PARENT_SCOPE)
+endfunction()
+
+# corvane_add_cartridge(name CONFIG <ld65 .cfg> SOURCES <.s files...>): assembles a 65816 cartridge
+# image with ca65/ld65 into ${CMAKE_BINARY_DIR}/cartridges/<name>.sfc and makes target cart_<name>.
+find_program(CA65 ca65 REQUIRED)
+find_program(LD65 ld65 REQUIRED)
+function(corvane_add_cartridge name)
+  cmake_parse_arguments(ARG "" "CONFIG" "SOURCES;INCLUDES" ${ARGN})
+  set(outdir "${CMAKE_BINARY_DIR}/cartridges")
+  set(objects "")
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(base "${src}" NAME_WE)
+    set(obj "${outdir}/${name}_${base}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
+      COMMAND ${CA65} --cpu 65816 -g -I "${CMAKE_CURRENT_SOURCE_DIR}" -o "${obj}" "${src}"
+      DEPENDS "${src}" ${ARG_INCLUDES}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+      COMMENT "ca65 ${name}/${base}")
+    list(APPEND objects "${obj}")
+  endforeach()
+  set(image "${outdir}/${name}.sfc")
+  add_custom_command(OUTPUT "${image}"
+    COMMAND ${LD65} -C "${ARG_CONFIG}" -m "${outdir}/${name}.map" -o "${image}" ${objects}
+    DEPENDS ${objects} "${ARG_CONFIG}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "ld65 ${name}.sfc")
+  add_custom_target(cart_${name} ALL DEPENDS "${image}")
+  set_property(GLOBAL APPEND PROPERTY CORVANE_CARTRIDGES "${image}")
+endfunction()

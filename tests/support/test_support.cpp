@@ -1,0 +1,86 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    std::mt19937_64 rng(rd());
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::ostringstream name;
+        name << "corvane-test-" << std::hex << rng();
+        std::filesystem::path candidate = std::filesystem::temp_directory_path() / name.str();
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::path testroms_dir()
+{
+    std::filesystem::path dir(CORVANE_TESTROMS_DIR);
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+std::filesystem::path cartridge_dir()
+{
+    return std::filesystem::path(CORVANE_CARTRIDGE_DIR);
+}
+
+// SDL opens D-Bus and the GL driver at run time and closes them again at SDL_Quit. Their one-off
+// allocations then show up in the leak report under an unloaded module that no suppression can
+// name; pinning the libraries keeps the reports attributable (see lsan.supp).
+static void pin_system_libraries()
+{
+    for (const char *lib : {"libdbus-1.so.3", "libGLX_mesa.so.0", "libGL.so.1", "libEGL.so.1"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+}
+
+bool use_xvfb_display(std::string *why)
+{
+    pin_system_libraries();
+    const char *state = std::getenv("CORVANE_TEST_XVFB_STATE");
+    if (!state) {
+        *why = "CORVANE_TEST_XVFB_STATE is not set (run through ctest, which starts Xvfb)";
+        return false;
+    }
+    std::ifstream in(std::string(state) + ".display");
+    std::string display;
+    if (!(in >> display) || display.empty()) {
+        *why = std::string("no Xvfb display recorded in ") + state + ".display";
+        return false;
+    }
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    return true;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,38 @@
+// Shared helpers for the tests: temporary directories, whole-file I/O, the public test cartridges
+// folder and the Xvfb display handed over by the ctest fixture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system temp folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> read_file(const std::filesystem::path &path);  // empty when unreadable
+void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+
+// ../shared/testroms as configured at build time; empty path when the folder is absent.
+std::filesystem::path testroms_dir();
+// Folder of the cartridges assembled from tests/ and cartridge/ sources at build time.
+std::filesystem::path cartridge_dir();
+
+// Points DISPLAY at the Xvfb started by the "xvfb" ctest fixture. False (with a reason in *why)
+// when the test runs outside ctest or the server is gone.
+bool use_xvfb_display(std::string *why);
+
+}  // namespace testsupport
