@@ -61,7 +61,10 @@ std::filesystem::path cartridge_dir()
 // name; pinning the libraries keeps the reports attributable (see lsan.supp).
 static void pin_system_libraries()
 {
-    for (const char *lib : {"libdbus-1.so.3", "libGLX_mesa.so.0", "libGL.so.1", "libEGL.so.1"})
+    for (const char *lib : {"libdbus-1.so.3", "libGLX_mesa.so.0", "libGL.so.1", "libEGL.so.1", "libX11.so.6",
+                            "libXi.so.6", "libXrandr.so.2", "libXcursor.so.1", "libXext.so.6", "libXss.so.1",
+                            "libudev.so.1", "libasound.so.2", "libpulse.so.0", "libsensors.so.5", "libelf.so.1",
+                            "libpciaccess.so.0", "libdrm.so.2", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
 }
 
