@@ -82,7 +82,7 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
-        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -58,7 +58,7 @@ std::filesystem::path cartridge_dir()
 
 // SDL opens D-Bus and the GL driver at run time and closes them again at SDL_Quit. Their one-off
 // allocations then show up in the leak report under an unloaded module that no suppression can
-// name; pinning the libraries keeps the reports attributable (see lsan.supp).
+// name; pinning the libraries keeps the reports attributable (see test_defaults.cpp).
 static void pin_system_libraries()
 {
     for (const char *lib : {"libdbus-1.so.3", "libGLX_mesa.so.0", "libGL.so.1", "libEGL.so.1", "libX11.so.6",
@@ -71,15 +71,11 @@ static void pin_system_libraries()
 bool use_xvfb_display(std::string *why)
 {
     pin_system_libraries();
-    const char *state = std::getenv("CORVANE_TEST_XVFB_STATE");
-    if (!state) {
-        *why = "CORVANE_TEST_XVFB_STATE is not set (run through ctest, which starts Xvfb)";
-        return false;
-    }
+    const char *state = CORVANE_TEST_XVFB_STATE;
     std::ifstream in(std::string(state) + ".display");
     std::string display;
     if (!(in >> display) || display.empty()) {
-        *why = std::string("no Xvfb display recorded in ") + state + ".display";
+        *why = std::string("no Xvfb display recorded in ") + state + ".display (run through ctest, which starts Xvfb)";
         return false;
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
