@@ -12,9 +12,9 @@ TEST(AudioSmoke, DummyDeviceDrainsTheStream)
     ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
 
-    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, 48000};
+    SDL_AudioSpec format{SDL_AUDIO_F32, 2, 48000};
     SDL_AudioStream *stream =
-        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << SDL_GetError();
 
     std::vector<float> samples(4800 * 2);  // 0.1 s of a 440 Hz tone
