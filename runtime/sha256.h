@@ -1,0 +1,11 @@
+// SHA-256 (FIPS 180-4), one-shot: identifies the ROM image for start-up, the program modules and the
+// coverage identity. Threading: pure functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The compression function over one 64-byte block.
+void sha256_block(uint32_t state[8], const uint8_t block[64]);
+// The 32-byte big-endian digest of a buffer.
+void sha256_compute(const void *data, size_t length, uint8_t out[32]);

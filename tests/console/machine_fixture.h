@@ -1,0 +1,116 @@
+// Test fixture shared by the machine, cartridge and guest-bus tests: synthetic cartridge images with a
+// chosen header, and a whole machine brought up the way the runtime does it (g_snes and the part
+// pointers set, g_cpu initialised, the image loaded, a hard reset).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/cart.h"
+#include "console/cpu.h"
+#include "console/snes.h"
+#include "runtime/cpu_state.h"
+
+namespace machinetest {
+
+struct HeaderSpec {
+    std::string title = "CORVANE TEST";
+    uint8_t mapMode = 0x20;
+    uint8_t cartType = 0x00;
+    uint8_t romSizeByte = 0x08;
+    uint8_t ramSizeByte = 0x00;
+    uint8_t region = 0x01;
+    uint8_t maker = 0x01;
+    bool goodChecksum = true;
+    uint16_t resetVector = 0x8000;
+    uint8_t firstOpcode = 0x78;  // SEI
+};
+
+// Writes a header whose base is at file offset `base` (the $xxC0 of its bank) and the first instruction
+// the reset vector points at.
+inline void write_header(std::vector<uint8_t> &image, size_t base, const HeaderSpec &spec)
+{
+    uint8_t *h = image.data() + base;
+    std::memset(h, ' ', 21);
+    std::memcpy(h, spec.title.data(), std::min<size_t>(spec.title.size(), 21));
+    h[21] = spec.mapMode;
+    h[22] = spec.cartType;
+    h[23] = spec.romSizeByte;
+    h[24] = spec.ramSizeByte;
+    h[25] = spec.region;
+    h[26] = spec.maker;
+    h[27] = 0;
+    uint16_t checksum = 0x1234;
+    uint16_t complement = spec.goodChecksum ? (uint16_t)(0xFFFF - checksum) : 0x0000;
+    h[28] = (uint8_t)complement;
+    h[29] = (uint8_t)(complement >> 8);
+    h[30] = (uint8_t)checksum;
+    h[31] = (uint8_t)(checksum >> 8);
+    h[60] = (uint8_t)spec.resetVector;
+    h[61] = (uint8_t)(spec.resetVector >> 8);
+    size_t first = base - 0x7FC0 + (spec.resetVector & 0x7FFF);
+    if (first < image.size())
+        image[first] = spec.firstOpcode;
+}
+
+// An image of `size` bytes whose byte at file offset k is a recognisable function of k, with one header.
+inline std::vector<uint8_t> make_image(size_t size, size_t header_base = 0x7FC0, const HeaderSpec &spec = {})
+{
+    std::vector<uint8_t> image(size);
+    for (size_t k = 0; k < size; k++)
+        image[k] = (uint8_t)((k >> 8) ^ (k >> 16) ^ k ^ 0x5A);
+    write_header(image, header_base, spec);
+    return image;
+}
+
+inline uint8_t image_byte(size_t k)
+{
+    return (uint8_t)((k >> 8) ^ (k >> 16) ^ k ^ 0x5A);
+}
+
+// A whole machine over g_ram, as the runtime brings it up.
+class MachineTest : public ::testing::Test {
+protected:
+    Snes *snes = nullptr;
+
+    void bring_up(const std::vector<uint8_t> &image)
+    {
+        snes = snes_init(g_ram);
+        ASSERT_NE(snes, nullptr);
+        g_snes = snes;
+        g_snes_cpu = snes->cpu;
+        g_ppu = snes->ppu;
+        g_dma = snes->dma;
+        cpu_state_init(&g_cpu, g_ram);
+        g_memsel = 0;
+        if (!image.empty()) {
+            ASSERT_TRUE(snes_loadRom(snes, image.data(), image.size()));
+        }
+        snes_reset(snes, true);
+    }
+
+    void SetUp() override
+    {
+        HeaderSpec spec;
+        spec.ramSizeByte = 0x03;   // 8 KiB SRAM
+        spec.cartType = 0x02;      // ROM + RAM + battery
+        bring_up(make_image(0x40000, 0x7FC0, spec));
+    }
+
+    void TearDown() override
+    {
+        snes_set_master_clock_charge_hook(nullptr);
+        snes_set_wram_write_log_hook(nullptr);
+        snes_free(snes);
+        g_snes = nullptr;
+        g_snes_cpu = nullptr;
+        g_ppu = nullptr;
+        g_dma = nullptr;
+    }
+};
+
+}  // namespace machinetest
