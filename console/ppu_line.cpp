@@ -1,0 +1,278 @@
+// PPU scanline renderer: for each visible line builds the sprite line, the main screen and, when
+// colour math needs it, the sub screen, then composes the output row span by span under the colour
+// window with clip-to-black, colour math and master brightness through lookup tables. The output row
+// is written only when it fits the frame buffer the host declared.
+// Threading: emulation thread only; the render record and the statics here are plain memory.
+#include <cstdio>
+#include <cstring>
+
+#include "console/ppu.h"
+#include "console/ppu_render.h"
+#include "console/snes.h"
+#include "diagnostics/debug_server.h"
+
+namespace {
+
+PpuRenderState s_render;
+int64_t s_oam_snap_frame = -1;
+const uint32_t *s_fb_pixels = nullptr; // the buffer whose size is known
+size_t s_fb_bytes = 0;
+bool s_told_no_size = false;
+bool s_told_legacy = false;
+
+// Colour-window mode (CGWSEL bits 6-7 for clip, 4-5 for math) to a span bit: keep = (W & AND) ^ XOR
+// with W = 0 or 0xFF. Mode 0 always, 1 inside the window, 2 outside, 3 never.
+const uint8_t kCwBitsMod[8] = {0, 255, 255, 0, 255, 0, 255, 0};
+
+uint8_t expand5(uint32_t v)
+{
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+
+void sync_brightness(const Ppu *ppu)
+{
+    const uint8_t b = ppu->inidisp & 0xF;
+    if (b == s_render.brightnessCache)
+        return;
+    s_render.brightnessCache = b;
+    for (uint32_t v = 0; v < 63; ++v)
+        s_render.brightnessTable[v] = static_cast<uint8_t>(expand5(v < 31 ? v : 31) * b / 15);
+    for (uint32_t v = 0; v < 64; ++v)
+        s_render.brightnessHalfTable[v] = static_cast<uint8_t>(expand5(v >> 1) * b / 15);
+}
+
+// Margin columns per side of the output row; never more than the line buffers hold.
+int32_t row_budget()
+{
+    return s_render.budget > kPpuMaxBudget ? kPpuMaxBudget : s_render.budget;
+}
+
+// Half-open active range [-c, 256 + c) with c the budget widened to whole groups of four entries.
+int32_t active_margin()
+{
+    return (row_budget() + 3) & ~3;
+}
+
+void fill_line(uint16_t *line, uint16_t value)
+{
+    const int32_t c = active_margin();
+    uint16_t *p = line + kPpuLineOrigin - c;
+    const int32_t n = 256 + 2 * c;
+    for (int32_t i = 0; i < n; ++i)
+        p[i] = value;
+}
+
+// Line's output row (row line-1), or null when the declared frame buffer cannot hold all of it.
+uint32_t *output_row(const Ppu *ppu, int32_t line, int32_t width)
+{
+    if (!ppu->pixels)
+        return nullptr;
+    if (ppu->pixels != s_fb_pixels) {
+        if (!s_told_no_size) {
+            s_told_no_size = true;
+            std::fprintf(stderr, "[ppu] frame buffer bound without a size: rows are not drawn\n");
+        }
+        return nullptr;
+    }
+    if (ppu->pitch < width * 4 || (ppu->pitch & 3) != 0)
+        return nullptr;
+    const uint64_t offset = static_cast<uint64_t>(line - 1) * static_cast<uint32_t>(ppu->pitch);
+    if (offset + static_cast<uint64_t>(width) * 4 > s_fb_bytes)
+        return nullptr;
+    return ppu->pixels + offset / 4;
+}
+
+uint32_t plain_pixel(uint16_t colour, uint32_t mask)
+{
+    const uint8_t *t = s_render.brightnessTable;
+    return (static_cast<uint32_t>(t[colour & mask]) << 16) | (static_cast<uint32_t>(t[(colour >> 5) & mask]) << 8) |
+           t[(colour >> 10) & mask];
+}
+
+// Per-line colour math inputs, gathered once so the column loop has no register decoding.
+struct MathSetup {
+    uint8_t enable[16]; // by layer code: CGADSUB bit (bit 5 the backdrop); sprites of palettes 0-3 never
+    bool mode0;
+    bool addSub;
+    bool subtract;
+    const uint8_t *opTable;
+};
+
+MathSetup math_setup(const Ppu *ppu)
+{
+    MathSetup m = {};
+    for (uint32_t layer = 0; layer < 6; ++layer)
+        m.enable[layer] = (ppu->cgadsub >> layer) & 1;
+    m.mode0 = (ppu->bgmode & 7) == 0;
+    m.addSub = (ppu->cgwsel & 2) != 0;
+    m.subtract = (ppu->cgadsub & 0x80) != 0;
+    m.opTable = (ppu->cgadsub & 0x40) ? s_render.brightnessHalfTable : s_render.brightnessTable;
+    return m;
+}
+
+// Mode 0 BG4 shares layer code 1 with BG2 (so it ranks behind BG3 at equal rank) but has its own
+// CGADSUB bit; its colours are CGRAM 96-127, which no BG2 pixel of mode 0 uses.
+uint32_t math_layer(const MathSetup &m, uint16_t entry)
+{
+    const uint32_t layer = (entry >> 8) & 0xF;
+    const uint32_t bg4 = static_cast<uint32_t>(m.mode0) & static_cast<uint32_t>(layer == 1) &
+                         static_cast<uint32_t>((entry & 0xE0) == 0x60);
+    return layer + 2 * bg4;
+}
+
+// table[a + s] for addition; table[a - s] or table[0] (always 0) below zero for subtraction.
+template <bool kSubtract> uint32_t math_component(const uint8_t *table, int32_t a, int32_t s)
+{
+    if (kSubtract) {
+        const int32_t d = a - s;
+        return table[d < 0 ? 0 : d];
+    }
+    return table[a + s];
+}
+
+// The column loop selects through small arrays instead of branches: which layers and sub pixels
+// meet is as unpredictable as the picture.
+template <bool kSubtract>
+void compose_math(const Ppu *ppu, const MathSetup &m, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask)
+{
+    static const uint16_t kNoSubLine[kPpuLineEntries] = {};
+    const int32_t budget = row_budget();
+    const uint8_t *plain = s_render.brightnessTable;
+    // Sub operand by sub-line CGRAM index: index 0 (the sub backdrop, or no sub screen) is the fixed
+    // colour, which is never halved when it stands for the sub screen's backdrop.
+    uint16_t subColour[256];
+    std::memcpy(subColour, ppu->cgram, sizeof(subColour));
+    subColour[0] = ppu->fixedColor;
+    const uint16_t *sub = m.addSub ? s_render.subLine : kNoSubLine;
+    const uint8_t *subTable[2] = {m.addSub ? plain : m.opTable, m.opTable};
+    for (int32_t x = x0; x < x1; ++x) {
+        const uint16_t e = s_render.mainLine[x + kPpuLineOrigin];
+        const uint16_t c = ppu->cgram[e & 0xFF];
+        const uint32_t enabled = m.enable[math_layer(m, e)];
+        const uint32_t si = sub[x + kPpuLineOrigin] & 0xFF;
+        // A layer without its math bit is its plain colour: adding 0 through the plain table.
+        const uint16_t s = static_cast<uint16_t>(subColour[si] & (0u - enabled));
+        const uint8_t *pick[2] = {plain, subTable[si != 0]};
+        const uint8_t *table = pick[enabled];
+        const uint32_t r = math_component<kSubtract>(table, c & mask, s & 0x1F);
+        const uint32_t g = math_component<kSubtract>(table, (c >> 5) & mask, (s >> 5) & 0x1F);
+        const uint32_t b = math_component<kSubtract>(table, (c >> 10) & mask, (s >> 10) & 0x1F);
+        row[x + budget] = (r << 16) | (g << 8) | b;
+    }
+}
+
+void compose_span(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask, bool math, bool subDrawn)
+{
+    const int32_t budget = row_budget();
+    const bool half = (ppu->cgadsub & 0x40) != 0;
+    const bool plainOnly = !math || (ppu->cgadsub & 0x3F) == 0 || (ppu->fixedColor == 0 && !half && !subDrawn);
+    if (plainOnly) {
+        for (int32_t x = x0; x < x1; ++x)
+            row[x + budget] = plain_pixel(ppu->cgram[s_render.mainLine[x + kPpuLineOrigin] & 0xFF], mask);
+        return;
+    }
+    const MathSetup m = math_setup(ppu);
+    if (m.subtract)
+        compose_math<true>(ppu, m, row, x0, x1, mask);
+    else
+        compose_math<false>(ppu, m, row, x0, x1, mask);
+}
+
+bool sub_screen_wanted(const Ppu *ppu)
+{
+    return ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgwsel & 2) && (ppu->cgadsub & 0x3F) != 0;
+}
+
+void frame_setup(Ppu *ppu)
+{
+    ppu_mosaic_table_sync(ppu);
+    ppu->evenFrame ^= 1;
+    ppu->mosaicStartLine = 1;
+    ppu->timeOver = 0;
+    ppu->rangeOver = 0;
+}
+
+void draw_line(Ppu *ppu, int32_t line)
+{
+    const int32_t width = 256 + 2 * row_budget();
+    uint32_t *row = output_row(ppu, line, width);
+    debug_server_on_ppu_line_drawn(static_cast<uint32_t>(line), 1, ppu->bgmode);
+    if (ppu->inidisp & 0x80) {
+        if (row)
+            std::memset(row, 0, static_cast<size_t>(width) * 4);
+        return;
+    }
+    fill_line(s_render.mainLine, kPpuBackdropEntry);
+    PpuDrawBackgrounds(ppu, line, 0);
+    bool subDrawn = false;
+    if (sub_screen_wanted(ppu)) {
+        fill_line(s_render.subLine, kPpuBackdropEntry);
+        if (ppu->screenEnabled[1]) {
+            PpuDrawBackgrounds(ppu, line, 1);
+            subDrawn = true;
+        }
+    }
+    if (!row)
+        return;
+
+    PpuWindows cw;
+    PpuWindows_CalcWithExtra(&cw, ppu, 5, line, s_render.extraLeft, s_render.extraRight);
+    const uint32_t clipMode = ppu->cgwsel >> 6, mathMode = (ppu->cgwsel >> 4) & 3;
+    for (int32_t s = 0; s < cw.spanCount; ++s) {
+        const uint8_t w = ((cw.spanBits >> s) & 1) ? 0xFF : 0;
+        const bool keep = ((w & kCwBitsMod[clipMode]) ^ kCwBitsMod[4 + clipMode]) != 0;
+        const bool math = ((w & kCwBitsMod[mathMode]) ^ kCwBitsMod[4 + mathMode]) != 0;
+        int32_t x0 = cw.edges[s], x1 = cw.edges[s + 1];
+        // Never outside the row: the span list is clamped to the columns the row holds.
+        if (x0 < -row_budget())
+            x0 = -row_budget();
+        if (x1 > 256 + row_budget())
+            x1 = 256 + row_budget();
+        if (x0 < x1)
+            compose_span(ppu, row, x0, x1, keep ? 0x1Fu : 0u, math, subDrawn);
+    }
+}
+
+} // namespace
+
+PpuRenderState *ppu_render_state()
+{
+    return &s_render;
+}
+
+void PpuBindFrameBufferSize(Ppu *, const uint32_t *pixels, size_t bytes)
+{
+    s_fb_pixels = pixels;
+    s_fb_bytes = pixels ? bytes : 0;
+}
+
+void ppu_runLine(Ppu *ppu, int32_t line)
+{
+    if (line < 0 || line > 224)
+        return;
+    ppu_wlog_set_line_stamp(static_cast<int16_t>(line + 1), static_cast<uint32_t>(snes_frame_counter));
+    debug_server_on_ppu_line(static_cast<uint32_t>(line));
+    if (static_cast<int64_t>(snes_frame_counter) != s_oam_snap_frame) {
+        s_oam_snap_frame = snes_frame_counter;
+        debug_server_on_oam_render();
+    }
+    ppu_sprites_history_step(ppu, line);
+
+    if (line == 0) {
+        frame_setup(ppu);
+        return;
+    }
+    sync_brightness(ppu);
+    fill_line(s_render.objLine, kPpuBackdropEntry);
+    if (ppu->inidisp & 0x80)
+        s_render.lineHasObjects = 0;
+    else
+        ppu_sprites_stage(ppu, line);
+
+    if (!(ppu->renderFlags & kPpuRenderWholeLine) && !s_told_legacy) {
+        // The per-pixel renderer is not part of this build: such frames are drawn line by line here.
+        s_told_legacy = true;
+        std::fprintf(stderr, "[ppu] legacy renderer unavailable: drawing with the whole-line renderer\n");
+    }
+    draw_line(ppu, line);
+}
