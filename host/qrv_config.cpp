@@ -1,0 +1,963 @@
+// Configuration reader and writer of the desktop host: config.ini syntax, includes, the key table, the
+// migrations, the default file text and the merging writer. Main thread only.
+#include "host/qrv_config.h"
+
+#include "host/die.h"
+#include "host/util.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Config g_config;
+
+const KeyNameId kKeyNameId[kKeyGroupCount] = {
+    {"Null", 0, 65535},         {"Controls", 1, 12},        {"ControlsP2", 13, 12},   {"Load", 25, 20},
+    {"Save", 45, 20},           {"Fullscreen", 65, 1},      {"Reset", 66, 1},         {"Pause", 67, 1},
+    {"PauseDimmed", 68, 1},     {"Turbo", 69, 1},           {"WindowBigger", 70, 1},  {"WindowSmaller", 71, 1},
+    {"VolumeUp", 75, 1},        {"VolumeDown", 76, 1},      {"DisplayPerf", 72, 1},   {"ToggleRenderer", 73, 1},
+    {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},  {"Rewind", 78, 1},        {"Screenshot", 79, 1},
+    {"OpenLauncher", 80, 1},
+};
+
+enum : int {
+    kMaxIncludeDepth = 11,
+    kGroupControls = 1,
+    kGroupControlsP2 = 2,
+    kGroupVolumeUp = 12,
+    kGroupVolumeDown = 13,
+    kNoSection = -1,
+    kIgnoredSection = -2,
+};
+
+static bool s_player_src_seen[2];
+static bool s_keymap_migrated;
+static bool s_deadzone_migrated;
+static bool s_rewind_keys;
+static bool s_state_menu_defaults;
+static bool s_ingame_launcher_defaults;
+static uint8_t s_has_keynameid[kKeyGroupCount];
+static uint8_t s_has_assigned_joypad_controls;
+static bool s_per_read_defaults_stored;
+static ConfigBindingSink s_sink;
+// Every file text read stays allocated for the run: string values (Shader) point into them. The list is
+// never destroyed, so the texts stay reachable through it until the process ends.
+static std::vector<char *> *const s_file_texts = new std::vector<char *>;
+
+int ConfigKeyGroupIndex(const char *name)
+{
+    for (int i = 0; i < kKeyGroupCount; i++)
+        if (StringEqualsNoCase(name, kKeyNameId[i].name))
+            return i;
+    return -1;
+}
+
+void ConfigSetBindingSink(const ConfigBindingSink *sink)
+{
+    s_sink = sink ? *sink : ConfigBindingSink{};
+}
+
+void ConfigUseStateMenuDefaults()
+{
+    s_state_menu_defaults = true;
+}
+
+void ConfigUseInGameLauncherDefaults()
+{
+    s_ingame_launcher_defaults = true;
+}
+
+bool ConfigStateMenuDefaults()
+{
+    return s_state_menu_defaults;
+}
+
+bool ConfigInGameLauncherDefaults()
+{
+    return s_ingame_launcher_defaults;
+}
+
+void ConfigEnableRewindKeys()
+{
+    s_rewind_keys = true;
+}
+
+bool ConfigKeyMapMigrated()
+{
+    return s_keymap_migrated;
+}
+
+bool ConfigDeadzoneMigrated()
+{
+    return s_deadzone_migrated;
+}
+
+bool ConfigHasPlayerSource(int player)
+{
+    return player == 0 || player == 1 ? s_player_src_seen[player] : false;
+}
+
+bool ConfigHasKeyGroup(int group)
+{
+    return group >= 0 && group < kKeyGroupCount && s_has_keynameid[group] != 0;
+}
+
+uint8_t ConfigAssignedJoypadControls()
+{
+    return s_has_assigned_joypad_controls;
+}
+
+void ConfigReset()
+{
+    memset(&g_config, 0, sizeof g_config);
+    memset(s_player_src_seen, 0, sizeof s_player_src_seen);
+    s_keymap_migrated = s_deadzone_migrated = s_rewind_keys = false;
+    s_state_menu_defaults = s_ingame_launcher_defaults = false;
+    memset(s_has_keynameid, 0, sizeof s_has_keynameid);
+    s_has_assigned_joypad_controls = 0;
+    s_per_read_defaults_stored = false;
+}
+
+// ---- Values ----
+
+static long parse_integer(const char *value)
+{
+    return strtol(value, nullptr, 10);
+}
+
+static bool parse_bool_into(const char *value, bool *field)
+{
+    return ParseBool(value, field);
+}
+
+static bool parse_vsync(const char *value, uint8_t *field)
+{
+    if (StringEqualsNoCase(value, "adaptive") || strcmp(value, "2") == 0) {
+        *field = 2;
+        return true;
+    }
+    bool on;
+    if (!ParseBool(value, &on))
+        return false;
+    *field = on ? 1 : 0;
+    return true;
+}
+
+static bool parse_display_aspect(const char *value, uint8_t *field)
+{
+    static const char *const kNames[3][3] = {
+        {"4:3", "CRT", "0"}, {"8:7", "SquarePixels", "1"}, {"1:1", "SquareFrame", "2"}};
+    for (uint8_t aspect = 0; aspect < 3; aspect++)
+        for (const char *name : kNames[aspect])
+            if (StringEqualsNoCase(value, name)) {
+                *field = aspect;
+                return true;
+            }
+    return false;
+}
+
+static bool parse_window_size(char *value)
+{
+    if (StringEqualsNoCase(value, "Auto")) {
+        g_config.WindowWidth = 0;
+        g_config.WindowHeight = 0;
+        return true;
+    }
+    char *cursor = value;
+    char *width = NextDelim(&cursor, 'x');
+    g_config.WindowWidth = atoi(width);
+    char *height = NextDelim(&cursor, 'x');
+    if (!height)
+        return false;
+    g_config.WindowHeight = atoi(height);
+    return true;
+}
+
+static void copy_text(char *field, size_t size, const char *value)
+{
+    snprintf(field, size, "%s", value);
+}
+
+// A VolumeUp element of exactly Shift and "=" (VolumeDown: Shift and "-") is the former default that
+// collided with the game's own keys; it is bound as the keypad key instead and config.ini is rewritten.
+static void note_volume_key_migration(int group, const char *value)
+{
+    std::string copy(value);
+    char *cursor = copy.data();
+    const char *wanted = group == kGroupVolumeUp ? "=" : "-";
+    while (char *element = NextDelim(&cursor, ',')) {
+        uint32_t modifiers = 0;
+        const char *rest = element;
+        for (;;) {
+            if (const char *r = StringStartsWithNoCase(rest, "Shift+")) {
+                modifiers |= 0x800;
+                rest = r;
+            } else if (const char *r2 = StringStartsWithNoCase(rest, "Ctrl+")) {
+                modifiers |= 0x1000;
+                rest = r2;
+            } else if (const char *r3 = StringStartsWithNoCase(rest, "Alt+")) {
+                modifiers |= 0x400;
+                rest = r3;
+            } else {
+                break;
+            }
+        }
+        if (modifiers == 0x800 && strcmp(rest, wanted) == 0)
+            s_keymap_migrated = true;
+    }
+}
+
+static bool handle_keymap(const char *key, char *value)
+{
+    int group = ConfigKeyGroupIndex(key);
+    if (group < 0)
+        return false;
+    s_has_keynameid[group] = 1;
+    if (group == kGroupVolumeUp || group == kGroupVolumeDown)
+        note_volume_key_migration(group, value);
+    if (s_sink.keymap_value)
+        s_sink.keymap_value(group, value);
+    return true;
+}
+
+static bool handle_gamepadmap(const char *key, char *value)
+{
+    if (StringEqualsNoCase(key, "EnableGamepad1"))
+        return parse_bool_into(value, &g_config.EnableGamepad1);
+    if (StringEqualsNoCase(key, "EnableGamepad2"))
+        return parse_bool_into(value, &g_config.EnableGamepad2);
+    if (StringEqualsNoCase(key, "GamepadDeadzone")) {
+        long deadzone = parse_integer(value);
+        // 10000 was the former 30 % default; 10 % suits today's pads.
+        if (deadzone == 10000) {
+            deadzone = 3277;
+            s_deadzone_migrated = true;
+        }
+        g_config.GamepadDeadzone = static_cast<int32_t>(deadzone);
+        return true;
+    }
+    int group = ConfigKeyGroupIndex(key);
+    if (group < 0)
+        return false;
+    if (group == kGroupControls)
+        s_has_assigned_joypad_controls |= 1;
+    if (group == kGroupControlsP2)
+        s_has_assigned_joypad_controls |= 2;
+    if (s_sink.gamepad_value)
+        s_sink.gamepad_value(group, value);
+    return true;
+}
+
+static bool handle_graphics(const char *key, char *value)
+{
+    struct BoolKey {
+        const char *name;
+        bool *field;
+    };
+    const BoolKey bools[] = {
+        {"NewRenderer", &g_config.NewRenderer},         {"IgnoreAspectRatio", &g_config.IgnoreAspectRatio},
+        {"NoSpriteLimits", &g_config.NoSpriteLimits},   {"LinearFiltering", &g_config.LinearFiltering},
+        {"Widescreen", &g_config.Widescreen},           {"FrameBlend", &g_config.FrameBlend},
+    };
+    for (const BoolKey &b : bools)
+        if (StringEqualsNoCase(key, b.name))
+            return parse_bool_into(value, b.field);
+    if (StringEqualsNoCase(key, "WindowSize"))
+        return parse_window_size(value);
+    if (StringEqualsNoCase(key, "Fullscreen")) {
+        g_config.Fullscreen = static_cast<uint8_t>(parse_integer(value));
+        return true;
+    }
+    if (StringEqualsNoCase(key, "WindowScale")) {
+        g_config.WindowScale = static_cast<uint8_t>(parse_integer(value));
+        return true;
+    }
+    if (StringEqualsNoCase(key, "DisplayAspect"))
+        return parse_display_aspect(value, &g_config.DisplayAspect);
+    if (StringEqualsNoCase(key, "OutputMethod")) {
+        g_config.OutputMethod = StringEqualsNoCase(value, "SDL-Software") ? 1
+                                : StringEqualsNoCase(value, "OpenGL")     ? 2
+                                                                          : 0;
+        return true;
+    }
+    if (StringEqualsNoCase(key, "Shader")) {
+        g_config.Shader = value[0] ? value : nullptr;
+        return true;
+    }
+    if (StringEqualsNoCase(key, "VSync"))
+        return parse_vsync(value, &g_config.VSync);
+    if (StringEqualsNoCase(key, "Renderer")) {
+        copy_text(g_config.Renderer, sizeof g_config.Renderer, value);
+        return true;
+    }
+    return false;
+}
+
+static bool handle_sound(const char *key, const char *value)
+{
+    if (StringEqualsNoCase(key, "Volume")) {
+        long volume = parse_integer(value);
+        g_config.Volume = static_cast<int32_t>(volume < 0 ? 0 : volume > 100 ? 100 : volume);
+        return true;
+    }
+    if (StringEqualsNoCase(key, "EnableAudio"))
+        return parse_bool_into(value, &g_config.EnableAudio);
+    if (StringEqualsNoCase(key, "AudioFreq")) {
+        g_config.AudioFreq = static_cast<int32_t>(parse_integer(value));
+        return true;
+    }
+    if (StringEqualsNoCase(key, "AudioChannels")) {
+        g_config.AudioChannels = static_cast<uint8_t>(parse_integer(value));
+        return true;
+    }
+    if (StringEqualsNoCase(key, "AudioSamples")) {
+        g_config.AudioSamples = static_cast<uint16_t>(parse_integer(value));
+        return true;
+    }
+    return false;
+}
+
+static bool handle_general(const char *key, const char *value)
+{
+    if (StringEqualsNoCase(key, "RunAhead")) {
+        g_config.RunAhead = static_cast<int32_t>(parse_integer(value));
+        return true;
+    }
+    if (StringEqualsNoCase(key, "Autosave")) {
+        g_config.Autosave = parse_integer(value) != 0;
+        return true;
+    }
+    if (StringEqualsNoCase(key, "DisplayPerfInTitle"))
+        return parse_bool_into(value, &g_config.DisplayPerfInTitle);
+    if (StringEqualsNoCase(key, "DisableFrameDelay"))
+        return parse_bool_into(value, &g_config.DisableFrameDelay);
+    if (StringEqualsNoCase(key, "SkipLauncher"))
+        return parse_bool_into(value, &g_config.SkipLauncher);
+    if (StringEqualsNoCase(key, "EnableReferenceOracle"))
+        return parse_bool_into(value, &g_config.EnableReferenceOracle);
+    return false;
+}
+
+static bool handle_controller(const char *key, const char *value)
+{
+    for (int player = 0; player < 2; player++) {
+        if (!StringEqualsNoCase(key, player == 0 ? "SourceP1" : "SourceP2"))
+            continue;
+        long source = parse_integer(value);
+        if (source < 0 || source > 2)
+            return false;
+        (player == 0 ? g_config.SourceP1 : g_config.SourceP2) = static_cast<int32_t>(source);
+        s_player_src_seen[player] = true;
+        return true;
+    }
+    if (StringEqualsNoCase(key, "RewindGesture"))
+        copy_text(g_config.RewindGesture, sizeof g_config.RewindGesture, value);
+    else if (StringEqualsNoCase(key, "LauncherGesture"))
+        copy_text(g_config.LauncherGesture, sizeof g_config.LauncherGesture, value);
+    // The launcher also keeps GuidP1/GuidP2 here; they are not the host's.
+    return true;
+}
+
+static bool handle_video(const char *key, const char *value)
+{
+    if (StringEqualsNoCase(key, "FrameBlend"))
+        return parse_bool_into(value, &g_config.FrameBlend);
+    if (StringEqualsNoCase(key, "LinearFilter"))
+        return parse_bool_into(value, &g_config.LinearFiltering);
+    if (StringEqualsNoCase(key, "Vsync"))
+        return parse_vsync(value, &g_config.VSync);
+    if (StringEqualsNoCase(key, "Renderer")) {
+        copy_text(g_config.Renderer, sizeof g_config.Renderer, value);
+        return true;
+    }
+    if (StringEqualsNoCase(key, "RunAhead"))
+        g_config.RunAhead = static_cast<int32_t>(parse_integer(value));
+    return true;
+}
+
+static bool handle_rewind(const char *key, const char *value)
+{
+    if (StringEqualsNoCase(key, "Enabled"))
+        return parse_bool_into(value, &g_config.RewindEnabled);
+    if (StringEqualsNoCase(key, "Depth"))
+        g_config.RewindDepth = static_cast<int32_t>(parse_integer(value));
+    else if (StringEqualsNoCase(key, "Interval"))
+        g_config.RewindInterval = static_cast<int32_t>(parse_integer(value));
+    return true;
+}
+
+static bool handle_diagnostics(const char *key, const char *value)
+{
+    if (StringEqualsNoCase(key, "ExposeCoverageMod"))
+        return parse_bool_into(value, &g_config.ExposeCoverageMod);
+    if (StringEqualsNoCase(key, "CoverageCapture")) {
+        bool on;
+        if (!ParseBool(value, &on))
+            return false;
+        g_config.CoverageCapture = on ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+bool HandleIniConfig(int section, const char *key, char *value)
+{
+    switch (section) {
+    case kSectionKeyMap:
+        return handle_keymap(key, value);
+    case kSectionGraphics:
+        return handle_graphics(key, value);
+    case kSectionSound:
+        return handle_sound(key, value);
+    case kSectionGeneral:
+        return handle_general(key, value);
+    case kSectionGamepadMap:
+        return handle_gamepadmap(key, value);
+    case kSectionNetplay:
+        if (!StringEqualsNoCase(key, "PlayerName"))
+            return false;
+        copy_text(g_config.PlayerName, sizeof g_config.PlayerName, value);
+        return true;
+    case kSectionController:
+        return handle_controller(key, value);
+    case kSectionControllerProfile:
+        return true;  // the launcher's per-controller profiles
+    case kSectionVideo:
+        return handle_video(key, value);
+    case kSectionRewind:
+        return handle_rewind(key, value);
+    case kSectionDiagnostics:
+        return handle_diagnostics(key, value);
+    default:  // [Features] is a known section without keys
+        return false;
+    }
+}
+
+// ---- Files ----
+
+static int section_of_header(const char *line)
+{
+    static const char *const kHeaders[8] = {"[KeyMap]",     "[Graphics]",   "[Sound]",   "[General]",
+                                            "[Features]",   "[GamepadMap]", "[Netplay]", "[Controller]"};
+    for (int i = 0; i < 8; i++)
+        if (StringEqualsNoCase(line, kHeaders[i]))
+            return i;
+    if (StringStartsWithNoCase(line, "[Controller."))
+        return kSectionControllerProfile;
+    if (StringEqualsNoCase(line, "[Video]") || StringEqualsNoCase(line, "[Emulation]"))
+        return kSectionVideo;
+    if (StringEqualsNoCase(line, "[Rewind]"))
+        return kSectionRewind;
+    if (StringEqualsNoCase(line, "[Diagnostics]"))
+        return kSectionDiagnostics;
+    return kIgnoredSection;
+}
+
+static void handle_include(const char *path, char *rest, int depth)
+{
+    char *cursor = rest;
+    char *name = NextPossiblyQuotedString(&cursor);
+    char *resolved = ReplaceFilenameWithNewPath(path, name ? name : "");
+    if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(resolved, depth + 1))
+        fprintf(stderr, "Warning: Unable to read %s\n", resolved);
+    free(resolved);
+}
+
+bool ParseOneConfigFile(const char *path, int depth)
+{
+    char *text = ReadWholeFile(path, nullptr);
+    if (!text)
+        return false;
+    s_file_texts->push_back(text);
+    g_config.LastFileText = text;
+    int section = kNoSection;
+    int line_number = 0;
+    char *cursor = text;
+    while (cursor) {
+        line_number++;
+        char *line = NextLineStripComments(&cursor);
+        if (!line[0])
+            continue;
+        if (line[0] == '[') {
+            section = section_of_header(line);
+            if (section == kIgnoredSection)
+                fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line);
+            continue;
+        }
+        if (char *rest = const_cast<char *>(SkipPrefix(line, "!include "))) {
+            handle_include(path, rest, depth);
+            continue;
+        }
+        if (section == kNoSection) {
+            fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+            continue;
+        }
+        char *value = SplitKeyValue(line);
+        if (!value) {
+            fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+            continue;
+        }
+        if (section == kIgnoredSection)
+            continue;
+        if (!HandleIniConfig(section, line, value))
+            fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
+    }
+    return true;
+}
+
+static void store_per_read_defaults()
+{
+    g_config.AudioFreq = 32040;
+    g_config.RewindDepth = 60;
+    g_config.RewindInterval = 6;
+    g_config.AudioSamples = 512;
+    g_config.EnableAudio = true;
+    g_config.CoverageCapture = -1;
+    g_config.Volume = 100;
+    g_config.EnableGamepad1 = true;
+    g_config.EnableGamepad2 = true;
+    g_config.AudioChannels = 2;
+    g_config.SourceP1 = 1;
+    g_config.SourceP2 = 0;
+    g_config.GamepadDeadzone = 3277;
+    g_config.DisplayAspect = 0;
+    g_config.SkipLauncher = false;
+    g_config.VSync = 1;
+    g_config.RewindEnabled = true;
+    g_config.EnableReferenceOracle = true;
+}
+
+void ParseConfigFile(const char *path)
+{
+    // The defaults are stored before the first file only: storing them again before config.local.ini
+    // would undo config.ini's values for every key the local file leaves out, and the next write of
+    // config.ini would then save those defaults over the player's settings.
+    if (!s_per_read_defaults_stored) {
+        store_per_read_defaults();
+        s_per_read_defaults_stored = true;
+    }
+    s_player_src_seen[0] = s_player_src_seen[1] = false;
+    const char *file = path ? path : "config.ini";
+    if (!ParseOneConfigFile(file, 0))
+        fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+    if (s_sink.add_defaults)
+        s_sink.add_defaults(s_has_keynameid, s_has_assigned_joypad_controls);
+}
+
+// ---- Default text ----
+
+const char kDefaultConfigIniContent[] =
+    "[General]\n"
+    "# Automatically save state on quit and reload on start\n"
+    "Autosave = 0\n"
+    "\n"
+    "# Disable the SDL_Delay that happens each frame (slightly better\n"
+    "# perf if your display is set to exactly 60hz)\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# Window size (Auto or WidthxHeight)\n"
+    "WindowSize = Auto\n"
+    "\n"
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
+    "Fullscreen = 0\n"
+    "\n"
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
+    "WindowScale = 3\n"
+    "\n"
+    "# Use the optimized SNES PPU implementation\n"
+    "NewRenderer = 1\n"
+    "\n"
+    "# Don't keep the aspect ratio\n"
+    "IgnoreAspectRatio = 0\n"
+    "\n"
+    "# Remove the sprite limits per scan line\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "\n"
+    "[KeyMap]\n"
+    "# This section is for system-level shortcuts (save/load state,\n"
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+    "# in keybinds.ini next to the executable.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+    "# when plugged in. Set to false to force keyboard-only.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "\n"
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "\n";
+
+char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys)
+{
+    std::string text = descriptor_text ? descriptor_text : kDefaultConfigIniContent;
+    if (!descriptor_text && state_menu_keys) {
+        const std::string from = "SaveStateMenu = F11\nRewind = F12\nLoad =      F1,     F2,     F3,     F4,     "
+                                 "F5,     F6,     F7,     F8,     F9,     F10\n";
+        const std::string to = "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
+        size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    char *copy = strdup(text.c_str());
+    if (!copy)
+        Die("malloc failed");
+    return copy;
+}
+
+// ---- Writer ----
+
+struct ConfigKvRow {
+    const char *section;
+    const char *key;
+    char value[600];
+    int32_t done;
+};
+
+struct CfgBuf {
+    char *data;
+    size_t length;
+    size_t capacity;
+};
+
+enum : int { kConfigRowCount = 26 };
+
+static void CfgBuf_Append(CfgBuf *buf, const char *text, size_t length)
+{
+    if (buf->length + length + 1 > buf->capacity) {
+        size_t capacity = (buf->length + length + 1) * 2;
+        char *data = static_cast<char *>(realloc(buf->data, capacity));
+        if (!data)
+            Die("realloc failure");
+        buf->data = data;
+        buf->capacity = capacity;
+    }
+    memcpy(buf->data + buf->length, text, length);
+    buf->length += length;
+    buf->data[buf->length] = '\0';
+}
+
+static void CfgBuf_AppendText(CfgBuf *buf, const char *text)
+{
+    CfgBuf_Append(buf, text, strlen(text));
+}
+
+static void CfgBuf_EmitKV(CfgBuf *buf, const ConfigKvRow *row)
+{
+    CfgBuf_AppendText(buf, row->key);
+    CfgBuf_AppendText(buf, " = ");
+    CfgBuf_AppendText(buf, row->value);
+    CfgBuf_AppendText(buf, "\n");
+}
+
+__attribute__((format(printf, 4, 5))) static void CfgSet(ConfigKvRow *rows, const char *section, const char *key,
+                                                   const char *format, ...)
+{
+    for (int i = 0; i < kConfigRowCount; i++) {
+        if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key))
+            continue;
+        va_list args;
+        va_start(args, format);
+        vsnprintf(rows[i].value, sizeof rows[i].value, format, args);
+        va_end(args);
+        return;
+    }
+    Die("WriteConfigFile: no kvs row for the requested key");
+}
+
+static const char *display_aspect_text(uint8_t aspect)
+{
+    return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3";
+}
+
+static const char *output_method_text(uint8_t method)
+{
+    return method == 2 ? "OpenGL" : method == 1 ? "SDL-Software" : "SDL";
+}
+
+static const char *vsync_text(uint8_t vsync)
+{
+    return vsync == 2 ? "adaptive" : vsync > 0 ? "1" : "0";
+}
+
+static void build_rows(ConfigKvRow *rows)
+{
+    static const char *const kRowKeys[kConfigRowCount][2] = {
+        {"Graphics", "WindowScale"},     {"Graphics", "Fullscreen"},     {"Graphics", "DisplayAspect"},
+        {"Graphics", "OutputMethod"},    {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
+        {"Graphics", "Widescreen"},      {"Sound", "EnableAudio"},       {"Sound", "AudioFreq"},
+        {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
+        {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},    {"Graphics", "FrameBlend"},
+        {"Graphics", "VSync"},           {"Graphics", "Renderer"},       {"General", "RunAhead"},
+        {"Sound", "Volume"},             {"Controller", "SourceP1"},     {"Controller", "SourceP2"},
+        {"Rewind", "Enabled"},           {"Rewind", "Depth"},            {"Rewind", "Interval"},
+        {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
+    };
+    for (int i = 0; i < kConfigRowCount; i++) {
+        rows[i].section = kRowKeys[i][0];
+        rows[i].key = kRowKeys[i][1];
+        rows[i].value[0] = '\0';
+        rows[i].done = 0;
+    }
+    const Config &c = g_config;
+    CfgSet(rows, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
+    CfgSet(rows, "Graphics", "Fullscreen", "%d", c.Fullscreen);
+    CfgSet(rows, "Graphics", "DisplayAspect", "%s", display_aspect_text(c.DisplayAspect));
+    CfgSet(rows, "Graphics", "OutputMethod", "%s", output_method_text(c.OutputMethod));
+    CfgSet(rows, "Graphics", "LinearFiltering", "%d", c.LinearFiltering);
+    CfgSet(rows, "Graphics", "Shader", "%s", c.Shader ? c.Shader : "");
+    CfgSet(rows, "Graphics", "Widescreen", "%d", c.Widescreen);
+    CfgSet(rows, "Sound", "EnableAudio", "%d", c.EnableAudio);
+    CfgSet(rows, "Sound", "AudioFreq", "%d", c.AudioFreq);
+    CfgSet(rows, "GamepadMap", "EnableGamepad1", "%s", c.EnableGamepad1 ? "true" : "false");
+    CfgSet(rows, "GamepadMap", "EnableGamepad2", "%s", c.EnableGamepad2 ? "true" : "false");
+    CfgSet(rows, "General", "SkipLauncher", "%d", c.SkipLauncher);
+    CfgSet(rows, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
+    CfgSet(rows, "Netplay", "PlayerName", "%s", c.PlayerName);
+    CfgSet(rows, "Graphics", "FrameBlend", "%d", c.FrameBlend);
+    CfgSet(rows, "Graphics", "VSync", "%s", vsync_text(c.VSync));
+    CfgSet(rows, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
+    CfgSet(rows, "General", "RunAhead", "%d", c.RunAhead);
+    CfgSet(rows, "Sound", "Volume", "%d", c.Volume);
+    CfgSet(rows, "Controller", "SourceP1", "%d", c.SourceP1);
+    CfgSet(rows, "Controller", "SourceP2", "%d", c.SourceP2);
+    CfgSet(rows, "Rewind", "Enabled", "%d", c.RewindEnabled);
+    CfgSet(rows, "Rewind", "Depth", "%d", c.RewindDepth);
+    CfgSet(rows, "Rewind", "Interval", "%d", c.RewindInterval);
+    CfgSet(rows, "KeyMap", "VolumeUp", "%s", "Keypad +");
+    CfgSet(rows, "KeyMap", "VolumeDown", "%s", "Keypad -");
+    // Rows not in force keep the file's own lines: the rewind rows only for a game that offers rewind,
+    // the volume keys only after the migration moved them.
+    for (int i = 21; i < 24; i++)
+        rows[i].done = !s_rewind_keys;
+    for (int i = 24; i < 26; i++)
+        rows[i].done = !s_keymap_migrated;
+}
+
+static void emit_remaining_rows(CfgBuf *out, ConfigKvRow *rows, const char *section)
+{
+    for (int i = 0; i < kConfigRowCount; i++) {
+        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section))
+            continue;
+        CfgBuf_EmitKV(out, &rows[i]);
+        rows[i].done = 1;
+    }
+}
+
+static const char *after_blanks(const char *p)
+{
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p;
+}
+
+// Whether the line (after blanks and an optional "#" with its blanks) assigns key: key, blanks, "=".
+static bool line_sets_key(const char *line, const char *key)
+{
+    const char *p = after_blanks(line);
+    if (*p == '#')
+        p = after_blanks(p + 1);
+    const char *rest = StringStartsWithNoCase(p, key);
+    return rest && *after_blanks(rest) == '=';
+}
+
+static bool take_line_for_row(CfgBuf *out, ConfigKvRow *rows, const std::string &section, const char *line)
+{
+    for (int i = 0; i < kConfigRowCount; i++) {
+        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str()))
+            continue;
+        if (!line_sets_key(line, rows[i].key))
+            continue;
+        CfgBuf_EmitKV(out, &rows[i]);
+        rows[i].done = 1;
+        return true;
+    }
+    return false;
+}
+
+static void merge_rows(CfgBuf *out, ConfigKvRow *rows, const char *text, size_t length)
+{
+    std::string section;
+    size_t pos = 0;
+    while (pos < length) {
+        const char *start = text + pos;
+        const char *newline = static_cast<const char *>(memchr(start, '\n', length - pos));
+        size_t line_length = newline ? static_cast<size_t>(newline - start) : length - pos;
+        pos += line_length + (newline ? 1 : 0);
+        // Lines of any length are kept whole; only a CR of a CRLF ending is dropped.
+        std::string line(start, line_length);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const char *first = after_blanks(line.c_str());
+        if (*first == '[') {
+            if (!section.empty())
+                emit_remaining_rows(out, rows, section.c_str());
+            const char *name_end = strchr(first + 1, ']');
+            section = name_end ? std::string(first + 1, static_cast<size_t>(name_end - first - 1)) : first + 1;
+        } else if (!section.empty()) {
+            if (take_line_for_row(out, rows, section, line.c_str()))
+                continue;
+            // MSU-1 settings belong to games that offer them; stale ones would only fail at the next read.
+            if (StringEqualsNoCase(section.c_str(), "Sound") &&
+                (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
+                continue;
+        }
+        CfgBuf_Append(out, line.data(), line.size());
+        CfgBuf_AppendText(out, "\n");
+    }
+    if (!section.empty())
+        emit_remaining_rows(out, rows, section.c_str());
+    for (int i = 0; i < kConfigRowCount; i++) {
+        if (rows[i].done)
+            continue;
+        CfgBuf_AppendText(out, "\n[");
+        CfgBuf_AppendText(out, rows[i].section);
+        CfgBuf_AppendText(out, "]\n");
+        emit_remaining_rows(out, rows, rows[i].section);
+    }
+}
+
+// Reads the existing file. A missing file counts as empty; any other failure is reported and stops the
+// write, so a file we could not read is never replaced by one holding only our rows.
+static bool read_existing(const char *path, char **text, size_t *length)
+{
+    *text = nullptr;
+    *length = 0;
+    errno = 0;
+    FILE *probe = fopen(path, "rb");
+    if (!probe) {
+        if (errno == ENOENT)
+            return true;
+        fprintf(stderr, "Warning: unable to read config file %s (%s); not rewriting it\n", path, strerror(errno));
+        return false;
+    }
+    fclose(probe);
+    errno = 0;
+    *text = ReadWholeFile(path, length);
+    if (!*text) {
+        fprintf(stderr, "Warning: unable to read config file %s (%s); not rewriting it\n", path,
+                strerror(errno ? errno : EIO));
+        return false;
+    }
+    return true;
+}
+
+// Writes data to a temporary file beside path and renames it over path, checking every step.
+static bool replace_file(const char *path, const char *data, size_t length)
+{
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat existing;
+    mode_t mode = stat(path, &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
+    fchmod(fd, mode);
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    bool ok = fwrite(data, 1, length, f) == length;
+    ok = fflush(f) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok)
+        ok = rename(temp.c_str(), path) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+bool WriteConfigFile(const char *path)
+{
+    const char *file = path ? path : "config.ini";
+    ConfigKvRow rows[kConfigRowCount];
+    build_rows(rows);
+    char *text = nullptr;
+    size_t length = 0;
+    if (!read_existing(file, &text, &length))
+        return false;
+    CfgBuf out = {nullptr, 0, 0};
+    CfgBuf_AppendText(&out, "");
+    merge_rows(&out, rows, text ? text : "", length);
+    free(text);
+    bool ok = replace_file(file, out.data, out.length);
+    free(out.data);
+    if (!ok)
+        fprintf(stderr, "Warning: unable to write config file %s\n", file);
+    return ok;
+}
+
+void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches)
+{
+    const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
+    for (const char *file : files) {
+        char *text = ReadWholeFile(file, nullptr);
+        if (!text)
+            continue;
+        bool inside = false;
+        char *cursor = text;
+        while (cursor) {
+            char *line = NextLineStripComments(&cursor);
+            if (!line[0])
+                continue;
+            if (line[0] == '[') {
+                inside = StringEqualsNoCase(line, header);
+                continue;
+            }
+            if (!inside)
+                continue;
+            char *value = SplitKeyValue(line);
+            if (!value)
+                continue;
+            if (skip_pad_switches &&
+                (StringEqualsNoCase(line, "EnableGamepad1") || StringEqualsNoCase(line, "EnableGamepad2") ||
+                 StringEqualsNoCase(line, "GamepadDeadzone")))
+                continue;
+            HandleIniConfig(section, line, value);
+        }
+        // Binding sections are consumed at once; any other section may leave a value pointing into the
+        // text (Shader), which then has to stay.
+        if (section == kSectionKeyMap || section == kSectionGamepadMap)
+            free(text);
+        else
+            s_file_texts->push_back(text);
+    }
+}

@@ -1,0 +1,130 @@
+// The player's settings: config.ini (or the --config file) with config.local.ini read over it, parsed
+// into g_config; the include directive, sections, keys, migrations and the default file text; and the
+// merging writer that puts the host's own settings back into config.ini while keeping everything else.
+// [KeyMap]/[GamepadMap] binding values are handed to the key-map module through ConfigBindingSink.
+// Threading: main thread only, before the game starts or while it is frozen for the launcher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Config {
+    int32_t WindowWidth;
+    int32_t WindowHeight;
+    bool NewRenderer;
+    bool IgnoreAspectRatio;
+    uint8_t DisplayAspect;    // 0 4:3, 1 8:7, 2 1:1
+    uint8_t Fullscreen;       // 0 windowed, 1 desktop, 2 with a mode change
+    uint8_t WindowScale;      // 0 unset
+    bool EnableAudio;
+    bool LinearFiltering;
+    uint8_t OutputMethod;     // 0 SDL, 1 SDL-Software, 2 OpenGL
+    int32_t AudioFreq;
+    uint8_t AudioChannels;
+    uint16_t AudioSamples;
+    bool Autosave;
+    bool NoSpriteLimits;
+    bool Widescreen;
+    bool DisplayPerfInTitle;
+    bool DisableFrameDelay;
+    bool SkipLauncher;
+    bool ExposeCoverageMod;
+    int32_t CoverageCapture;  // -1 not given, else 0 or 1
+    char PlayerName[64];
+    char RewindGesture[64];
+    char LauncherGesture[64];
+    bool FrameBlend;
+    uint8_t VSync;            // 0 off, 1 on, 2 adaptive
+    bool RewindEnabled;
+    int32_t RewindDepth;
+    int32_t RewindInterval;
+    int32_t RunAhead;
+    char Renderer[32];
+    int32_t Volume;           // 0..100
+    bool EnableReferenceOracle;
+    char *LastFileText;       // the most recent file text read (kept for the run)
+    const char *Shader;       // points into a retained file text; null for none
+    bool EnableGamepad1, EnableGamepad2;
+    int32_t SourceP1, SourceP2;  // 0 none, 1 keyboard, 2 gamepad
+    int32_t GamepadDeadzone;
+};
+
+extern Config g_config;
+
+// Sections as HandleIniConfig numbers them.
+enum ConfigSection : int {
+    kSectionKeyMap = 0,
+    kSectionGraphics = 1,
+    kSectionSound = 2,
+    kSectionGeneral = 3,
+    kSectionFeatures = 4,
+    kSectionGamepadMap = 5,
+    kSectionNetplay = 6,
+    kSectionController = 7,
+    kSectionControllerProfile = 8,
+    kSectionVideo = 9,
+    kSectionRewind = 10,
+    kSectionDiagnostics = 11,
+};
+
+// The command groups of [KeyMap] and [GamepadMap], in matching order (index 0 is Null).
+struct KeyNameId {
+    const char *name;
+    uint16_t first_command;
+    uint16_t count;
+};
+enum : int { kKeyGroupCount = 21 };
+extern const KeyNameId kKeyNameId[kKeyGroupCount];
+// Index of the group a key names (any letter case), or -1.
+int ConfigKeyGroupIndex(const char *name);
+
+// The key-map module's side of the binding sections. keymap_value/gamepad_value apply one group's value
+// (the text may be changed in place) and print their own per-element messages; add_defaults adds the
+// default bindings of groups and players a read did not give. Any slot may be null.
+struct ConfigBindingSink {
+    void (*keymap_value)(int group, char *value);
+    void (*gamepad_value)(int group, char *value);
+    void (*add_defaults)(const uint8_t has_keynameid[kKeyGroupCount], uint8_t has_assigned_joypad_controls);
+};
+// Installs the sink (copied); null removes it, and binding values are then checked and dropped.
+void ConfigSetBindingSink(const ConfigBindingSink *sink);
+
+// Reads one configuration file (null: "config.ini") with its includes into g_config, then adds the
+// default bindings of groups not given. The per-read defaults are stored before the first read of the
+// process only, so config.local.ini changes just the keys it sets.
+void ParseConfigFile(const char *path);
+// One file and its includes at a nesting depth; false when the file cannot be read.
+bool ParseOneConfigFile(const char *path, int depth);
+// Applies key = value in a section; false when the line cannot be parsed.
+bool HandleIniConfig(int section, const char *key, char *value);
+
+void ConfigUseStateMenuDefaults();
+void ConfigUseInGameLauncherDefaults();
+bool ConfigStateMenuDefaults();
+bool ConfigInGameLauncherDefaults();
+void ConfigEnableRewindKeys();
+bool ConfigKeyMapMigrated();
+bool ConfigDeadzoneMigrated();
+// Whether SourceP1 (player 0) or SourceP2 (player 1) was read by the last ParseConfigFile.
+bool ConfigHasPlayerSource(int player);
+// Binding bookkeeping of the reads so far.
+bool ConfigHasKeyGroup(int group);
+uint8_t ConfigAssignedJoypadControls();
+
+// Returns the reader to its start-of-process state: g_config zeroed, flags cleared, per-read defaults
+// due again. Earlier file texts stay allocated (values taken from them may still be referenced).
+void ConfigReset();
+
+// The built-in text of a generated config.ini, and the same with the save-state-menu key set.
+extern const char kDefaultConfigIniContent[];
+// The text a generated config.ini gets: the descriptor's own text when given, else the built-in one,
+// with its SaveStateMenu, Rewind and Load lines replaced when state_menu_keys is set. Free with free.
+char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys);
+
+// Merges the host's 26 settings rows into the file at path (null: "config.ini") and replaces it through a
+// temporary file in the same directory. An existing file that cannot be read is left alone (reported).
+// Returns true when the file was written.
+bool WriteConfigFile(const char *path);
+// Re-applies one section of path (null: "config.ini") and config.local.ini through HandleIniConfig;
+// with skip_pad_switches, EnableGamepad1/2 and GamepadDeadzone are passed over.
+void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches);

@@ -1,0 +1,44 @@
+// ROM resolution and identity check: loading a cartridge image (copier header dropped), comparing its
+// CRC-32 or SHA-256 with the expected identity ("Wrong ROM" box and warning), the rom.cfg cache of the last
+// ROM, the "Select SNES ROM" open-file dialog and the three resolvers that combine them.
+// Success lines go to stdout, warnings and failures to stderr, all tagged "[Launcher] ".
+// Threading: main thread only (modal dialogs, rom.cfg).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RomImage {
+    void *allocation;      // the whole file; the caller releases it with free
+    const uint8_t *data;   // the image proper: the allocation, or 512 bytes into it
+    uint32_t size;         // bytes of the image proper
+};
+
+// Reads the file whole and drops a copier header (file size % 1024 == 512). Returns 1, or 0 with the
+// record cleared: "[Launcher] Cannot open '%s'" for an unopenable file, a refusal line for a file larger
+// than any cartridge, silently for an empty or unreadable file.
+int rom_image_load(const char *path, RomImage *image);
+int corvane_rom_is_readable(const char *path);
+// 1 when expected is 0 (no check) or the image's CRC-32 equals it; a mismatch prints and shows the
+// "Wrong ROM" warning box and gives 0; a load failure gives 0.
+int corvane_rom_verify_crc32(const char *path, uint32_t expected);
+// The same with a 32-byte SHA-256; a null digest means no check.
+int corvane_rom_verify_sha256(const char *path, const uint8_t *expected);
+// Index of the first listed digest equal to the image's SHA-256, else -1 (with a line naming the digest
+// when the image loaded).
+int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);
+
+// rom.cfg beside the executable (or in the working directory when that path cannot be built).
+int corvane_rom_cache_read(char *buf, size_t size);
+int corvane_rom_cache_write(const char *path);
+
+// The "Select SNES ROM" dialog; 1 with the chosen full path in buf, 0 when cancelled or failed.
+int corvane_pick_rom_file(char *buf, size_t size);
+
+// Resolvers: a ROM named on the command line (first argument from index 1 that is non-empty and does not
+// begin with "-") is only warned about on mismatch; rom.cfg and picked files must pass. Each returns 1 with
+// the path in out (and rewrites rom.cfg) or 0 with out empty after the dialog was cancelled.
+int corvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected);
+int corvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32);
+int corvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                              const uint8_t (*digests)[32], int count);

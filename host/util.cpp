@@ -1,0 +1,459 @@
+// Text and file routines of the host. Any thread; allocation failures go through Die.
+#include "host/util.h"
+
+#include "host/die.h"
+#include "runtime/crc32.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static char *skip_blanks(char *p)
+{
+    while (is_blank(*p))
+        p++;
+    return p;
+}
+
+char *NextLineStripComments(char **cursor)
+{
+    char *line = *cursor;
+    if (!line)
+        return nullptr;
+    char *end = strchr(line, '\n');
+    if (end) {
+        *end = '\0';
+        *cursor = end + 1;
+    } else {
+        *cursor = nullptr;
+    }
+    if (char *hash = strchr(line, '#'))
+        *hash = '\0';
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' || line[length - 1] == '\r'))
+        line[--length] = '\0';
+    return skip_blanks(line);
+}
+
+char *SplitKeyValue(char *line)
+{
+    char *eq = strchr(line, '=');
+    if (!eq)
+        return nullptr;
+    char *key_end = eq;
+    while (key_end > line && is_blank(key_end[-1]))
+        key_end--;
+    *key_end = '\0';
+    return skip_blanks(eq + 1);
+}
+
+char *NextDelim(char **cursor, int c)
+{
+    char *token = *cursor;
+    if (!token)
+        return nullptr;
+    token = skip_blanks(token);
+    char *end = strchr(token, c);
+    if (end) {
+        *end = '\0';
+        *cursor = end + 1;
+    } else {
+        *cursor = nullptr;
+    }
+    return token;
+}
+
+char *NextPossiblyQuotedString(char **cursor)
+{
+    char *p = *cursor;
+    if (!p)
+        return nullptr;
+    p = skip_blanks(p);
+    char *token;
+    char *end;
+    if (*p == '"') {
+        token = p + 1;
+        end = strchr(token, '"');
+        if (!end)
+            end = token + strlen(token);
+    } else {
+        token = p;
+        end = token;
+        while (*end && !is_blank(*end))
+            end++;
+    }
+    if (*end == '\0') {
+        *cursor = nullptr;
+        return token;
+    }
+    *end = '\0';
+    char *next = skip_blanks(end + 1);
+    *cursor = *next ? next : nullptr;
+    return token;
+}
+
+static char fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StringEqualsNoCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        if (fold(*a) != fold(*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
+const char *StringStartsWithNoCase(const char *text, const char *prefix)
+{
+    for (; *prefix; text++, prefix++)
+        if (fold(*text) != fold(*prefix))
+            return nullptr;
+    return text;
+}
+
+const char *SkipPrefix(const char *text, const char *prefix)
+{
+    size_t n = strlen(prefix);
+    return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+bool ParseBool(const char *text, bool *out)
+{
+    bool value;
+    if (strcmp(text, "0") == 0 || StringEqualsNoCase(text, "false") || StringEqualsNoCase(text, "no") ||
+        StringEqualsNoCase(text, "off")) {
+        value = false;
+    } else if (strcmp(text, "1") == 0 || StringEqualsNoCase(text, "true") || StringEqualsNoCase(text, "yes") ||
+               StringEqualsNoCase(text, "on")) {
+        value = true;
+    } else {
+        return false;
+    }
+    if (!out)
+        return value;
+    *out = value;
+    return true;
+}
+
+char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bool *too_large)
+{
+    if (too_large)
+        *too_large = false;
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    if (!f)
+        return nullptr;
+    // The size is only a hint: the file may be a pipe or change while it is read, so read to the end.
+    size_t capacity = 4096, size = 0;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = static_cast<size_t>(st.st_size) < max_bytes ? static_cast<size_t>(st.st_size) + 1 : max_bytes + 1;
+    char *buffer = static_cast<char *>(malloc(capacity + 1));
+    if (!buffer)
+        Die("malloc failed");
+    for (;;) {
+        if (size == capacity) {
+            capacity += capacity / 2;
+            char *grown = static_cast<char *>(realloc(buffer, capacity + 1));
+            if (!grown)
+                Die("malloc failed");
+            buffer = grown;
+        }
+        size_t got = fread(buffer + size, 1, capacity - size, f);
+        size += got;
+        if (size > max_bytes) {
+            free(buffer);
+            fclose(f);
+            if (too_large)
+                *too_large = true;
+            errno = EFBIG;
+            return nullptr;
+        }
+        if (got == 0)
+            break;
+    }
+    bool failed = ferror(f) != 0;
+    int read_errno = errno;
+    fclose(f);
+    if (failed) {
+        free(buffer);
+        errno = read_errno;  // callers report why the read failed
+        return nullptr;
+    }
+    buffer[size] = '\0';
+    if (length)
+        *length = size;
+    return buffer;
+}
+
+char *ReadWholeFile(const char *path, size_t *length)
+{
+    return ReadWholeFileAtMost(path, SIZE_MAX - 1, length, nullptr);
+}
+
+char *ReplaceFilenameWithNewPath(const char *path, const char *name)
+{
+    const char *slash = strrchr(path, '/');
+    const char *backslash = strrchr(path, '\\');
+    const char *last = slash > backslash ? slash : backslash;
+    size_t keep = last ? static_cast<size_t>(last - path) + 1 : 0;
+    size_t name_length = strlen(name);
+    char *result = static_cast<char *>(malloc(keep + name_length + 1));
+    if (!result)
+        Die("malloc failed");
+    memcpy(result, path, keep);
+    memcpy(result + keep, name, name_length + 1);
+    return result;
+}
+
+void StrSet(char **slot, const char *text)
+{
+    char *copy = nullptr;
+    if (text) {
+        copy = strdup(text);
+        if (!copy)
+            Die("malloc failed");
+    }
+    free(*slot);
+    *slot = copy;
+}
+
+void ByteArray_Resize(ByteArray *array, size_t size)
+{
+    if (size > array->capacity) {
+        size_t grown = array->capacity + array->capacity / 2 + 8;
+        size_t capacity = size > grown ? size : grown;
+        uint8_t *data = static_cast<uint8_t *>(realloc(array->data, capacity));
+        if (!data)
+            Die("memory allocation failed");
+        array->data = data;
+        array->capacity = capacity;
+    }
+    array->size = size;
+}
+
+void ByteArray_AppendData(ByteArray *array, const void *data, size_t size)
+{
+    size_t at = array->size;
+    ByteArray_Resize(array, at + size);
+    if (size)
+        memcpy(array->data + at, data, size);
+}
+
+void ByteArray_Destroy(ByteArray *array)
+{
+    free(array->data);
+    array->data = nullptr;
+    array->size = 0;
+    array->capacity = 0;
+}
+
+// ---- BPS patches ----
+
+struct BpsReader {
+    const uint8_t *data;
+    size_t pos;
+    size_t end;  // the actions end where the 12-byte checksum footer starts
+    bool bad;
+};
+
+static uint8_t bps_byte(BpsReader *r)
+{
+    if (r->pos >= r->end) {
+        r->bad = true;
+        return 0;
+    }
+    return r->data[r->pos++];
+}
+
+// The format's variable-length number: 7 bits per byte, the high bit ends it, and each continuation adds
+// the next power so that every number has exactly one encoding.
+static uint64_t bps_number(BpsReader *r)
+{
+    uint64_t value = 0, shift = 1;
+    for (int i = 0; i < 10; i++) {
+        uint8_t x = bps_byte(r);
+        value += (x & 0x7F) * shift;
+        if (x & 0x80)
+            return value;
+        shift <<= 7;
+        value += shift;
+    }
+    r->bad = true;
+    return 0;
+}
+
+static uint32_t read_le32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Moves a relative cursor by the signed amount the action encodes; false when it would leave [0, limit].
+static bool bps_seek(BpsReader *r, uint64_t *cursor, uint64_t limit)
+{
+    uint64_t data = bps_number(r);
+    uint64_t amount = data >> 1;
+    if (data & 1) {
+        if (amount > *cursor)
+            return false;
+        *cursor -= amount;
+    } else {
+        if (amount > limit - *cursor)
+            return false;
+        *cursor += amount;
+    }
+    return true;
+}
+
+uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                  size_t *target_length)
+{
+    if (!patch || patch_length < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0 || (!source && source_length))
+        return nullptr;
+    const uint8_t *footer = patch + patch_length - 12;
+    if (crc32_compute(patch, patch_length - 4) != read_le32(footer + 8))
+        return nullptr;
+    if (crc32_compute(source, source_length) != read_le32(footer))
+        return nullptr;
+    BpsReader r = {patch, 4, patch_length - 12, false};
+    uint64_t source_size = bps_number(&r);
+    uint64_t target_size = bps_number(&r);
+    uint64_t metadata_size = bps_number(&r);
+    if (r.bad || source_size != source_length || metadata_size > r.end - r.pos || target_size > SIZE_MAX - 1)
+        return nullptr;
+    r.pos += static_cast<size_t>(metadata_size);
+    uint8_t *target = static_cast<uint8_t *>(malloc(static_cast<size_t>(target_size) + 1));
+    if (!target)
+        Die("malloc failed");
+    uint64_t out = 0, source_cursor = 0, target_cursor = 0;
+    while (r.pos < r.end && !r.bad) {
+        uint64_t data = bps_number(&r);
+        uint64_t command = data & 3, length = (data >> 2) + 1;
+        if (r.bad || length > target_size - out)
+            break;
+        bool ok = true;
+        switch (command) {
+        case 0:  // source read: the same offset in the source
+            ok = out + length <= source_length;
+            if (ok)
+                memcpy(target + out, source + out, static_cast<size_t>(length));
+            break;
+        case 1:  // target read: bytes from the patch
+            ok = length <= r.end - r.pos;
+            if (ok) {
+                memcpy(target + out, patch + r.pos, static_cast<size_t>(length));
+                r.pos += static_cast<size_t>(length);
+            }
+            break;
+        case 2:  // source copy from a relative source cursor
+            ok = bps_seek(&r, &source_cursor, source_length) && length <= source_length - source_cursor;
+            if (ok) {
+                memcpy(target + out, source + source_cursor, static_cast<size_t>(length));
+                source_cursor += length;
+            }
+            break;
+        default:  // target copy: byte by byte, as the copy may overlap what it writes (run-length fills)
+            ok = bps_seek(&r, &target_cursor, out) && target_cursor < out;
+            for (uint64_t i = 0; ok && i < length; i++)
+                target[out + i] = target[target_cursor++];
+            break;
+        }
+        if (!ok || r.bad)
+            break;
+        out += length;
+    }
+    if (r.bad || r.pos != r.end || out != target_size ||
+        crc32_compute(target, static_cast<size_t>(target_size)) != read_le32(footer + 4)) {
+        free(target);
+        return nullptr;
+    }
+    if (target_length)
+        *target_length = static_cast<size_t>(target_size);
+    return target;
+}
+
+// ---- Packed blocks ----
+
+static uint32_t read_le16(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+static uint32_t read_le24(const uint8_t *p)
+{
+    return read_le16(p) | static_cast<uint32_t>(p[2]) << 16;
+}
+
+MemBlk FindIndexInMemblk(MemBlk block, size_t index)
+{
+    const MemBlk none = {nullptr, 0};
+    if (!block.ptr || block.size < 2)
+        return none;
+    uint32_t trailer = read_le16(block.ptr + block.size - 2);
+    size_t width = trailer & 0x8000 ? 2 : 4;
+    size_t count = trailer & 0xFFF;
+    size_t data_end = block.size - 2;
+    if (trailer & 0x4000) {
+        // The remap count sits in the trailer; the element count moves to the word before it, and the
+        // N + 1 remap entries lie just before that word.
+        size_t remap_count = count;
+        if (data_end < 2)
+            return none;
+        data_end -= 2;
+        count = read_le16(block.ptr + data_end);
+        size_t entry = count < 256 ? 1 : 2;
+        size_t table = (remap_count + 1) * entry;
+        if (table > data_end || index > remap_count)
+            return none;
+        data_end -= table;
+        const uint8_t *remap = block.ptr + data_end;
+        index = entry == 1 ? remap[index] : read_le16(remap + 2 * index);
+    }
+    size_t base = count * width;
+    if (index > count || base > data_end)
+        return none;
+    auto end_offset = [&](size_t i) -> size_t {
+        const uint8_t *p = block.ptr + i * width;
+        return width == 2 ? read_le16(p) : read_le32(p);
+    };
+    size_t start = index == 0 ? base : base + end_offset(index - 1);
+    size_t end = index == count ? data_end : base + end_offset(index);
+    if (start > end || end > data_end)
+        return none;
+    return {block.ptr + start, end - start};
+}
+
+const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address)
+{
+    if (!block.ptr || block.size < 2)
+        return nullptr;
+    size_t count = read_le16(block.ptr);
+    if (count == 0 || block.size < 6 * count + 2)
+        return nullptr;
+    const uint8_t *keys = block.ptr + 2;
+    const uint8_t *offsets = keys + 3 * count;
+    if (address < read_le24(keys))
+        return nullptr;
+    size_t lo = 0, hi = count;  // the answer lies in [lo, hi)
+    while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (read_le24(keys + 3 * mid) <= address)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    uint64_t at = static_cast<uint64_t>(read_le24(offsets + 3 * lo)) + (address - read_le24(keys + 3 * lo));
+    return at < block.size ? block.ptr + at : nullptr;
+}

@@ -1,0 +1,387 @@
+// Text and file routines: in-place tokenising, comparisons, booleans, whole-file reads with a cap,
+// path replacement and the byte array.
+#include "host/util.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(std::string text)
+{
+    std::vector<std::string> out;
+    char *cursor = text.data();
+    while (char *line = NextLineStripComments(&cursor))
+        out.push_back(line);
+    return out;
+}
+
+TEST(Util, NextLineStripComments)
+{
+    EXPECT_EQ(lines_of("  a = 1  # note\r\n\tb=2\t\r\n#only comment\nlast"),
+              (std::vector<std::string>{"a = 1", "b=2", "", "last"}));
+    EXPECT_EQ(lines_of("x\n"), (std::vector<std::string>{"x", ""}));
+    char *null_cursor = nullptr;
+    EXPECT_EQ(NextLineStripComments(&null_cursor), nullptr);
+}
+
+TEST(Util, SplitKeyValue)
+{
+    std::string line = "Volume \t= \t 40 ";
+    char *value = SplitKeyValue(line.data());
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(line.c_str(), "Volume");
+    EXPECT_STREQ(value, "40 ");
+    std::string two = "a=b=c";
+    EXPECT_STREQ(SplitKeyValue(two.data()), "b=c");
+    std::string none = "no equals";
+    EXPECT_EQ(SplitKeyValue(none.data()), nullptr);
+}
+
+TEST(Util, NextDelimKeepsTrailingBlanks)
+{
+    std::string text = " F1 ,  Shift+F2,,last";
+    char *cursor = text.data();
+    std::vector<std::string> tokens;
+    while (char *t = NextDelim(&cursor, ','))
+        tokens.push_back(t);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"F1 ", "Shift+F2", "", "last"}));
+    EXPECT_EQ(cursor, nullptr);
+}
+
+TEST(Util, NextPossiblyQuotedString)
+{
+    std::string text = "  \"my file.ini\"  next \"unclosed rest";
+    char *cursor = text.data();
+    EXPECT_STREQ(NextPossiblyQuotedString(&cursor), "my file.ini");
+    EXPECT_STREQ(NextPossiblyQuotedString(&cursor), "next");
+    EXPECT_STREQ(NextPossiblyQuotedString(&cursor), "unclosed rest");
+    EXPECT_EQ(cursor, nullptr);
+    std::string plain = "name.ini";
+    cursor = plain.data();
+    EXPECT_STREQ(NextPossiblyQuotedString(&cursor), "name.ini");
+    EXPECT_EQ(cursor, nullptr);
+}
+
+TEST(Util, Comparisons)
+{
+    EXPECT_TRUE(StringEqualsNoCase("VSync", "vsync"));
+    EXPECT_FALSE(StringEqualsNoCase("VSync", "vsyn"));
+    EXPECT_FALSE(StringEqualsNoCase("\xC4", "\xE4"));  // only ASCII letters fold
+    EXPECT_STREQ(StringStartsWithNoCase("Shift+F1", "shift+"), "F1");
+    EXPECT_EQ(StringStartsWithNoCase("Shi", "shift+"), nullptr);
+    EXPECT_STREQ(StringStartsWithNoCase("abc", ""), "abc");
+    EXPECT_STREQ(SkipPrefix("!include x", "!include "), "x");
+    EXPECT_EQ(SkipPrefix("!Include x", "!include "), nullptr);
+}
+
+TEST(Util, ParseBoolTable)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        bool value;
+    } cases[] = {
+        {"0", true, false},   {"1", true, true},     {"false", true, false}, {"No", true, false},
+        {"OFF", true, false}, {"TRUE", true, true},  {"yes", true, true},    {"On", true, true},
+        {"2", false, false},  {"", false, false},    {"y", false, false},    {" 1", false, false},
+    };
+    for (const Case &c : cases) {
+        bool out = !c.value;
+        EXPECT_EQ(ParseBool(c.text, &out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, c.value) << c.text;
+        }
+        EXPECT_EQ(ParseBool(c.text, nullptr), c.ok && c.value) << c.text;
+    }
+}
+
+TEST(Util, ReadWholeFileAndTheCap)
+{
+    testsupport::TempDir dir;
+    std::vector<uint8_t> bytes = {'a', '\r', '\n', 0, 'b'};
+    testsupport::write_file(dir / "f.bin", bytes);
+    size_t length = 0;
+    char *text = ReadWholeFile((dir / "f.bin").c_str(), &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(std::string(text, 5), std::string("a\r\n\0b", 5));
+    EXPECT_EQ(text[5], '\0');
+    free(text);
+
+    EXPECT_EQ(ReadWholeFile((dir / "missing").c_str(), &length), nullptr);
+
+    std::vector<uint8_t> big(200000, 7);
+    testsupport::write_file(dir / "big.bin", big);
+    bool too_large = false;
+    EXPECT_EQ(ReadWholeFileAtMost((dir / "big.bin").c_str(), 199999, &length, &too_large), nullptr);
+    EXPECT_TRUE(too_large);
+    text = ReadWholeFileAtMost((dir / "big.bin").c_str(), 200000, &length, &too_large);
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(too_large);
+    EXPECT_EQ(length, 200000u);
+    free(text);
+}
+
+TEST(Util, ReplaceFilenameWithNewPath)
+{
+    struct Case {
+        const char *path, *name, *result;
+    } cases[] = {
+        {"/etc/game/config.ini", "more.ini", "/etc/game/more.ini"},
+        {"dir\\config.ini", "x.ini", "dir\\x.ini"},
+        {"a/b\\c.ini", "x.ini", "a/b\\x.ini"},
+        {"config.ini", "x.ini", "x.ini"},
+    };
+    for (const Case &c : cases) {
+        char *r = ReplaceFilenameWithNewPath(c.path, c.name);
+        EXPECT_STREQ(r, c.result);
+        free(r);
+    }
+}
+
+TEST(Util, StrSetAndByteArray)
+{
+    char *slot = nullptr;
+    StrSet(&slot, "one");
+    StrSet(&slot, "two");
+    EXPECT_STREQ(slot, "two");
+    StrSet(&slot, nullptr);
+    EXPECT_EQ(slot, nullptr);
+
+    ByteArray array = {};
+    ByteArray_AppendData(&array, "abc", 3);
+    EXPECT_EQ(array.size, 3u);
+    EXPECT_EQ(array.capacity, 8u);  // larger of 3 and 0 + 0 + 8
+    ByteArray_AppendData(&array, "defgh", 5);
+    EXPECT_EQ(array.capacity, 8u);
+    ByteArray_AppendData(&array, "i", 1);
+    EXPECT_EQ(array.capacity, 20u);  // 8 + 4 + 8
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(array.data), array.size), "abcdefghi");
+    ByteArray_Resize(&array, 100);
+    EXPECT_EQ(array.capacity, 100u);
+    ByteArray_Destroy(&array);
+    EXPECT_EQ(array.data, nullptr);
+}
+
+}  // namespace
+
+// ---- BPS patches and packed blocks ----
+
+#include "runtime/crc32.h"
+
+namespace {
+
+void put_number(std::vector<uint8_t> &v, uint64_t data)
+{
+    for (;;) {
+        uint8_t x = data & 0x7F;
+        data >>= 7;
+        if (data == 0) {
+            v.push_back(0x80 | x);
+            return;
+        }
+        v.push_back(x);
+        data--;
+    }
+}
+
+void put_le32(std::vector<uint8_t> &v, uint32_t x)
+{
+    for (int i = 0; i < 4; i++)
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+struct BpsBuilder {
+    std::vector<uint8_t> actions;
+    void source_read(uint64_t length) { put_number(actions, (length - 1) << 2 | 0); }
+    void target_read(const std::string &bytes)
+    {
+        put_number(actions, (bytes.size() - 1) << 2 | 1);
+        actions.insert(actions.end(), bytes.begin(), bytes.end());
+    }
+    void source_copy(uint64_t length, int64_t relative)
+    {
+        put_number(actions, (length - 1) << 2 | 2);
+        put_number(actions, static_cast<uint64_t>(relative < 0 ? -relative : relative) << 1 | (relative < 0));
+    }
+    void target_copy(uint64_t length, int64_t relative)
+    {
+        put_number(actions, (length - 1) << 2 | 3);
+        put_number(actions, static_cast<uint64_t>(relative < 0 ? -relative : relative) << 1 | (relative < 0));
+    }
+    std::vector<uint8_t> build(const std::string &source, const std::string &target, const std::string &meta = "",
+                               uint64_t source_size_field = UINT64_MAX) const
+    {
+        std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
+        put_number(p, source_size_field == UINT64_MAX ? source.size() : source_size_field);
+        put_number(p, target.size());
+        put_number(p, meta.size());
+        p.insert(p.end(), meta.begin(), meta.end());
+        p.insert(p.end(), actions.begin(), actions.end());
+        put_le32(p, crc32_compute(source.data(), source.size()));
+        put_le32(p, crc32_compute(target.data(), target.size()));
+        put_le32(p, crc32_compute(p.data(), p.size()));
+        return p;
+    }
+};
+
+std::string apply(const std::string &source, const std::vector<uint8_t> &patch, bool *ok)
+{
+    size_t length = 0;
+    uint8_t *t = ApplyBps(reinterpret_cast<const uint8_t *>(source.data()), source.size(), patch.data(),
+                          patch.size(), &length);
+    *ok = t != nullptr;
+    std::string out = t ? std::string(reinterpret_cast<char *>(t), length) : "";
+    free(t);
+    return out;
+}
+
+const std::string kSource = "HELLO WORLD";
+const std::string kTarget = "HELLO THERE WORLD!!!!";
+
+BpsBuilder every_action()
+{
+    BpsBuilder b;
+    b.source_read(6);      // "HELLO "
+    b.target_read("THERE ");
+    b.source_copy(5, 6);   // "WORLD"
+    b.target_read("!");
+    b.target_copy(3, 17);  // from the "!" just written: an overlapping run "!!!"
+    return b;
+}
+
+TEST(UtilBps, AppliesEveryActionWithOrWithoutMetadata)
+{
+    bool ok = false;
+    EXPECT_EQ(apply(kSource, every_action().build(kSource, kTarget), &ok), kTarget);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(apply(kSource, every_action().build(kSource, kTarget, "<meta/>"), &ok), kTarget);
+    EXPECT_TRUE(ok);
+}
+
+TEST(UtilBps, RejectsPatchesThatDoNotFitOrDoNotBelong)
+{
+    std::vector<uint8_t> good = every_action().build(kSource, kTarget);
+    std::vector<uint8_t> bad_magic = good;
+    bad_magic[3] = '2';
+    std::vector<uint8_t> bad_patch_crc = good;
+    bad_patch_crc[10] ^= 1;
+    BpsBuilder short_fill;
+    short_fill.source_read(6);
+    BpsBuilder source_overrun;
+    source_overrun.source_copy(6, 6);  // 6 bytes from offset 6 of an 11-byte source
+    BpsBuilder source_before_start;
+    source_before_start.source_copy(1, -1);
+    BpsBuilder target_from_future;
+    target_from_future.target_read("A");
+    target_from_future.target_copy(1, 1);  // may only copy what is already written
+    BpsBuilder target_overrun;
+    target_overrun.target_read("ABC");
+    BpsBuilder truncated_read;
+    truncated_read.actions = {static_cast<uint8_t>(0x80 | (4 << 2) | 1), 'x'};  // announces 5 bytes, has 1
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> patch;
+        std::string source;
+    } cases[] = {
+        {"magic", bad_magic, kSource},
+        {"patch crc", bad_patch_crc, kSource},
+        {"another source", good, "HELLO WORLE"},
+        {"source size", every_action().build(kSource, kTarget, "", 12), kSource},
+        {"short fill", short_fill.build(kSource, kTarget), kSource},
+        {"source overrun", source_overrun.build(kSource, "WORLD?"), kSource},
+        {"source before start", source_before_start.build(kSource, "H"), kSource},
+        {"target from future", target_from_future.build(kSource, "AA"), kSource},
+        {"target overrun", target_overrun.build(kSource, "AB"), kSource},
+        {"truncated read", truncated_read.build(kSource, "xxxxx"), kSource},
+        {"too short", {'B', 'P', 'S', '1'}, kSource},
+    };
+    for (const Case &c : cases) {
+        bool ok = true;
+        apply(c.source, c.patch, &ok);
+        EXPECT_FALSE(ok) << c.name;
+    }
+}
+
+std::vector<uint8_t> le16s(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> v;
+    for (uint32_t w : words) {
+        v.push_back(static_cast<uint8_t>(w));
+        v.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return v;
+}
+
+std::string element(const std::vector<uint8_t> &block, size_t index)
+{
+    MemBlk r = FindIndexInMemblk({block.data(), block.size()}, index);
+    if (!r.ptr)
+        return "<none>";
+    return std::string(reinterpret_cast<const char *>(r.ptr), r.size);
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> v;
+    for (const auto &p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+std::vector<uint8_t> bytes_of(const std::string &s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(UtilMemblk, IndexedElementsWithBothOffsetWidthsAndARemap)
+{
+    std::vector<uint8_t> narrow = concat({le16s({3, 7}), bytes_of("aaabbbbcc"), le16s({0x8000 | 2})});
+    EXPECT_EQ(element(narrow, 0), "aaa");
+    EXPECT_EQ(element(narrow, 1), "bbbb");
+    EXPECT_EQ(element(narrow, 2), "cc");
+    EXPECT_EQ(element(narrow, 3), "<none>");
+
+    std::vector<uint8_t> wide = concat({{3, 0, 0, 0, 7, 0, 0, 0}, bytes_of("aaabbbbcc"), le16s({2})});
+    EXPECT_EQ(element(wide, 1), "bbbb");
+    EXPECT_EQ(element(wide, 2), "cc");
+
+    std::vector<uint8_t> remapped =
+        concat({le16s({3, 7}), bytes_of("aaabbbbcc"), {2, 0, 1}, le16s({2}), le16s({0x8000 | 0x4000 | 2})});
+    EXPECT_EQ(element(remapped, 0), "cc");
+    EXPECT_EQ(element(remapped, 1), "aaa");
+    EXPECT_EQ(element(remapped, 2), "bbbb");
+    EXPECT_EQ(element(remapped, 3), "<none>");
+
+    std::vector<uint8_t> table_too_big = concat({bytes_of("ab"), le16s({0x8000 | 100})});
+    EXPECT_EQ(element(table_too_big, 0), "<none>");
+    std::vector<uint8_t> offset_past_data = concat({le16s({3, 70}), bytes_of("aaabbbbcc"), le16s({0x8000 | 2})});
+    EXPECT_EQ(element(offset_past_data, 1), "<none>");
+    EXPECT_EQ(element(offset_past_data, 0), "aaa");
+    EXPECT_EQ(element({1}, 0), "<none>");
+}
+
+TEST(UtilMemblk, AddressRanges)
+{
+    // Two ranges: $00:8000 at offset 14, $01:8000 at offset 20; the block is 26 bytes.
+    std::vector<uint8_t> block = {2, 0, 0x00, 0x80, 0x00, 0x00, 0x80, 0x01, 14, 0, 0, 20, 0, 0};
+    for (int i = 0; i < 12; i++)
+        block.push_back(static_cast<uint8_t>(i));
+    ASSERT_EQ(block.size(), 26u);
+    MemBlk b = {block.data(), block.size()};
+    EXPECT_EQ(FindAddrInMemblk(b, 0x008000), block.data() + 14);
+    EXPECT_EQ(FindAddrInMemblk(b, 0x008003), block.data() + 17);
+    EXPECT_EQ(FindAddrInMemblk(b, 0x018002), block.data() + 22);
+    EXPECT_EQ(FindAddrInMemblk(b, 0x007FFF), nullptr);   // below the first key
+    EXPECT_EQ(FindAddrInMemblk(b, 0x017FFF), nullptr);   // past the end of the block
+    EXPECT_EQ(FindAddrInMemblk(b, 0x018010), nullptr);
+    EXPECT_EQ(FindAddrInMemblk({block.data(), 13}, 0x008000), nullptr);  // tables do not fit
+}
+
+}  // namespace
