@@ -165,6 +165,7 @@ TEST_F(CpuStateTest, VramWordPathStoresAWholeWord)
     Ppu *ppu = snes->ppu;
     ppu->vramPointer = 0x7FFF;
     ppu->vramIncrement = 1;
+    ppu->vramIncrementOnHigh = 1;  // VMAIN = $80: the usual word mode
     cpu_write16(&g_cpu, 0x00, 0x2118, 0xBEEF);
     EXPECT_EQ(ppu->vram[0x7FFF], 0xBEEF);
     EXPECT_EQ(ppu->vramPointer, 0x8000);
@@ -175,7 +176,7 @@ TEST_F(CpuStateTest, RomPtrRefusesWorkRamBanks)
     EXPECT_NE(RomPtr(0x008000), nullptr);
     EXPECT_EQ(*RomPtr(0x008001), image_byte(1));
     const uint8_t *p = RomPtr(0x7E1234);
-    EXPECT_EQ(p, snes->cart->rom);
+    EXPECT_TRUE(rom_ptr_is_guard(p));
     EXPECT_EQ(g_fail, 1);
 }
 
