@@ -76,11 +76,11 @@ TEST_F(WlogTest, AddressLogStopsAtItsCapAndTagsMachineWrites)
     cpu_write8(&state, 0x7E, 0x1001, 3);  // past the cap of 4 lines
     std::vector<std::string> lines = lines_of(log_dir() / "addr.log");
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind("f7      7E:1000=AB w1 ? A=0000 X=0000 Y=0000 S=01FF D=0000 DB=00 M=1 Xf=1 IPC=000000", 0),
+    EXPECT_EQ(lines[0].rfind("f7      7E:1000=AB w1 (none) A=0000 X=0000 Y=0000 S=01FF D=0000 DB=00 M=1 Xf=1 IPC=000000", 0),
               0u)
         << lines[0];
-    EXPECT_EQ(lines[1].rfind("f7      00:1002=1234 w2 ?", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("f7      7F:1005=5C w1 ? via=wmdata", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[1].rfind("f7      00:1002=1234 w2 (none)", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("f7      7F:1005=5C w1 (none) via=wmdata", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("f7      7F:10FF=02 w1", 0), 0u) << lines[3];
 }
 

@@ -1,0 +1,390 @@
+// Interpreter bridge bus: the four callbacks of the interpreter core over the guest bus. They time each
+// access while an instruction executes, count the access kinds the idle detectors need (writes, reads
+// that are not ROM, reads of things that change without the CPU writing), and keep the audio unit
+// caught up by accumulating an APU debt that is paid in batches and always before an APU-port access.
+// Threading: emulation thread only; the audio unit is touched only under RtlApuLock.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/snes.h"
+#include "host/audio_output.h"
+#include "runtime/apu_sync.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge_internal.h"
+
+int32_t s_interp_bus_timing_active = 0;
+uint32_t s_interp_bus_cycles = 0;
+uint64_t s_interp_bus_master = 0;
+uint64_t g_interp_bridge_write_epoch = 0;
+uint64_t s_interp_volatile_read_epoch = 0;
+uint64_t s_interp_continuous_read_epoch = 0;
+uint64_t s_interp_dynamic_progress_epoch = 0;
+BridgeDynamicSlot s_bridge_dynamic_values[64];
+uint64_t s_apu_pending_master = 0;
+
+// SPC700 cycles per master clock: 32040 * 32 / (1364 * 262 * 60).
+static const double kSpcCyclesPerMaster = 0.0478162566318193;
+static const uint32_t kApuPortDiagWriteLimit = 131072;
+static const uint32_t kApuPortDiagReadLimit = 256;
+
+static int64_t s_t = -1;
+static int s_regwrite_diag = -1;
+static int s_apu_port_diag = -1;
+static int s_noapu = -1;
+static uint32_t s_apu_port_diag_writes = 0;
+static uint32_t s_apu_port_diag_reads = 0;
+static int32_t s_apu_port_diag_last_read = -1;
+
+static bool regwrite_diag()
+{
+    if (s_regwrite_diag < 0)
+        s_regwrite_diag = bridge_env_set("CORVANE_REGWRITE_DIAG") ? 1 : 0;
+    return s_regwrite_diag != 0;
+}
+
+static bool apu_port_diag()
+{
+    if (s_apu_port_diag < 0)
+        s_apu_port_diag = bridge_env_set("CORVANE_APU_PORT_DIAG") ? 1 : 0;
+    return s_apu_port_diag != 0;
+}
+
+int64_t bridge_apu_flush_threshold()
+{
+    if (s_t >= 0)
+        return s_t;
+    const char *v = std::getenv("CORVANE_LLE_APU_FLUSH_THRESH");
+    if (!v || !*v) {
+        s_t = 1024;
+    } else {
+        long long parsed = std::strtoll(v, nullptr, 0);
+        s_t = parsed < 0 ? 0 : (int64_t)parsed;
+    }
+    return s_t;
+}
+
+static Cart *machine_cart() { return g_snes ? g_snes->cart : nullptr; }
+
+static bool cart_is_sdd1()
+{
+    Cart *cart = machine_cart();
+    return cart && cart->type == kCartSdd1;
+}
+
+static bool cart_has_sa1()
+{
+    Cart *cart = machine_cart();
+    return cart && cart->type == kCartSa1 && cart->sa1 != nullptr;
+}
+
+static bool rom_mapped(uint8_t bank, uint16_t offset)
+{
+    Cart *cart = machine_cart();
+    return cart && cart_getRomPtr(cart, bank, offset) != nullptr;
+}
+
+// Plain LoROM/HiROM boards map ROM in fixed 4 KiB chunks, so the chunk's host pointer can be kept: code
+// fetches then skip the board's address decoding. A chunk is kept only where the guest bus reads the ROM
+// byte itself (no SRAM, no open-bus window, contiguous in the image); anything else takes the full path.
+// The table is rebuilt whenever the cartridge, its image or its layout changes.
+struct RomChunkCache {
+    const Cart *cart;
+    const uint8_t *rom;
+    uint32_t rom_size;
+    uint32_t sram_size;
+    uint8_t type;
+    uint8_t known[256 * 16];     // 0 not looked at, 1 ROM chunk, 2 anything else
+    const uint8_t *base[256 * 16];
+};
+static RomChunkCache s_rom_chunks;
+
+static const uint8_t *rom_chunk(Cart *cart, uint8_t bank, uint16_t offset)
+{
+    RomChunkCache &c = s_rom_chunks;
+    if (c.cart != cart || c.rom != cart->rom || c.rom_size != cart->romSize || c.sram_size != cart->sramSize ||
+        c.type != cart->type) {
+        std::memset(c.known, 0, sizeof(c.known));
+        c.cart = cart;
+        c.rom = cart->rom;
+        c.rom_size = cart->romSize;
+        c.sram_size = cart->sramSize;
+        c.type = cart->type;
+    }
+    uint32_t index = (uint32_t)bank << 4 | offset >> 12;
+    if (c.known[index] == 1)
+        return c.base[index];
+    if (c.known[index] == 2)
+        return nullptr;
+    c.known[index] = 2;
+    uint16_t first = (uint16_t)(offset & 0xF000), last = (uint16_t)(first | 0x0FFF);
+    if (cart->type != kCartLoRom && cart->type != kCartHiRom)
+        return nullptr;
+    if (!(bank & 0x40) && first < 0x8000)
+        return nullptr;
+    if (cpu_sram_offset(bank, first) >= 0 || cpu_sram_offset(bank, last) >= 0)
+        return nullptr;
+    const uint8_t *p = cart_getRomPtr(cart, bank, first);
+    if (!p || cart_getRomPtr(cart, bank, last) != p + 0x0FFF)
+        return nullptr;
+    c.known[index] = 1;
+    c.base[index] = p;
+    return p;
+}
+
+static inline void charge_timing(uint32_t addr24)
+{
+    if (s_interp_bus_timing_active) {
+        s_interp_bus_cycles++;
+        s_interp_bus_master += cpu_region_speed(addr24);
+    }
+}
+
+static inline bool is_apu_port(uint8_t bank, uint16_t offset)
+{
+    return !(bank & 0x40) && offset >= 0x2140 && offset <= 0x217F;
+}
+
+// Offsets of the $2000-$7FFF window (banks with bit 6 clear) whose reads can change without a CPU write.
+static inline bool is_dynamic_register(uint16_t offset)
+{
+    return (offset >= 0x2134 && offset <= 0x217F) || (offset >= 0x3000 && offset <= 0x32FF) || offset == 0x4016 ||
+           offset == 0x4017 || offset == 0x4212;
+}
+
+static inline void cache_value(uint32_t addr24, uint8_t value)
+{
+    uint32_t bank = addr24 >> 16;
+    uint32_t slot = ((addr24 >> 8) ^ bank ^ addr24) & 0x3F;
+    BridgeDynamicSlot &s = s_bridge_dynamic_values[slot];
+    if (s.valid && s.address == addr24 && s.value == value)
+        return;
+    s_interp_dynamic_progress_epoch++;
+    s.address = addr24;
+    s.value = value;
+    s.valid = 1;
+}
+
+static uint8_t dynamic_read(CpuState *cpu, uint32_t addr24)
+{
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t offset = (uint16_t)addr24;
+    s_interp_continuous_read_epoch++;
+    if (is_apu_port(bank, offset))
+        bridge_apu_flush(cpu);
+    uint8_t value = cpu_read8(cpu, bank, offset);
+    cache_value(addr24, value);
+    return value;
+}
+
+// A read in cartridge space that is not a dynamic class: the ROM byte, or a volatile read.
+static inline uint8_t rom_read(CpuState *cpu, uint8_t bank, uint16_t offset)
+{
+    Cart *cart = machine_cart();
+    if (cart) {
+        if (const uint8_t *chunk = rom_chunk(cart, bank, offset)) {
+            // Exactly what the guest bus does for a ROM byte on these boards.
+            cart_note_cpu_bus(cart, bank, offset);
+            uint8_t value = chunk[offset & 0x0FFF];
+            cpu->open_bus = value;
+            return value;
+        }
+    }
+    if (!rom_mapped(bank, offset))
+        s_interp_volatile_read_epoch++;
+    return cpu_read8(cpu, bank, offset);
+}
+
+uint8_t bridge_bus_read(void *owner, uint32_t addr24)
+{
+    CpuState *cpu = static_cast<CpuState *>(owner);
+    addr24 &= 0xFFFFFF;
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t offset = (uint16_t)addr24;
+    charge_timing(addr24);
+    if (bank == 0x7E || bank == 0x7F)
+        return cart_is_sdd1() ? dynamic_read(cpu, addr24) : cpu_read8(cpu, bank, offset);
+    if (!(bank & 0x40)) {
+        if (offset < 0x2000)
+            return dynamic_read(cpu, addr24);
+        if (offset < 0x8000) {
+            s_interp_volatile_read_epoch++;
+            if (is_dynamic_register(offset))
+                return dynamic_read(cpu, addr24);
+            return cpu_read8(cpu, bank, offset);
+        }
+        return rom_read(cpu, bank, offset);
+    }
+    bool sdd1 = cart_is_sdd1();
+    if (sdd1 && bank >= 0xC0) {
+        // The S-DD1 decompresses into these banks: what is read there is not the ROM's byte.
+        s_interp_volatile_read_epoch++;
+        return dynamic_read(cpu, addr24);
+    }
+    if (!sdd1)
+        return rom_read(cpu, bank, offset);
+    if (!rom_mapped(bank, offset))
+        s_interp_volatile_read_epoch++;
+    return dynamic_read(cpu, addr24);
+}
+
+static void sync_apu_after_port_write()
+{
+    if (!g_snes || !g_snes->apu)
+        return;
+    RtlApuLock();
+    rtl_sync_apu_to_cpu_locked();
+    RtlApuUnlock();
+}
+
+void bridge_bus_write(void *owner, uint32_t addr24, uint8_t value)
+{
+    CpuState *cpu = static_cast<CpuState *>(owner);
+    addr24 &= 0xFFFFFF;
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t offset = (uint16_t)addr24;
+    bool diag = regwrite_diag() && offset >= 0x2100 && offset <= 0x43FF;
+    if (diag)
+        std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
+    charge_timing(addr24);
+    g_interp_bridge_write_epoch++;
+    if (is_apu_port(bank, offset)) {
+        if (apu_port_diag() && s_apu_port_diag_writes < kApuPortDiagWriteLimit) {
+            s_apu_port_diag_writes++;
+            std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
+                         (unsigned long long)cpu->master_cycles);
+        }
+        bridge_apu_flush(cpu);
+        cpu_write8(cpu, bank, offset, value);
+        sync_apu_after_port_write();
+    } else {
+        cpu_write8(cpu, bank, offset, value);
+    }
+    if (diag)
+        std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+static inline bool word_window(uint32_t addr_lo, uint32_t addr_hi)
+{
+    uint16_t offset = (uint16_t)addr_lo;
+    return addr_hi == addr_lo + 1 && offset >= 0x2000 && offset <= 0x5FFE && !((addr_lo >> 16) & 0x40);
+}
+
+bool bridge_bus_read_word(void *owner, uint32_t addr_lo, uint32_t addr_hi, uint16_t *out)
+{
+    CpuState *cpu = static_cast<CpuState *>(owner);
+    addr_lo &= 0xFFFFFF;
+    addr_hi &= 0xFFFFFF;
+    if (!word_window(addr_lo, addr_hi))
+        return false;
+    uint8_t bank = (uint8_t)(addr_lo >> 16);
+    uint16_t offset = (uint16_t)addr_lo;
+    charge_timing(addr_lo);
+    charge_timing(addr_hi);
+    s_interp_volatile_read_epoch++;
+    uint16_t word;
+    if (is_dynamic_register(offset) || is_dynamic_register((uint16_t)(offset + 1))) {
+        s_interp_continuous_read_epoch++;
+        if (is_apu_port(bank, offset))
+            bridge_apu_flush(cpu);
+        word = cpu_read16(cpu, bank, offset);
+        cache_value(addr_lo, (uint8_t)word);
+        cache_value(addr_hi, (uint8_t)(word >> 8));
+    } else {
+        word = cpu_read16(cpu, bank, offset);
+    }
+    if (offset == 0x2140 && apu_port_diag() && (int32_t)word != s_apu_port_diag_last_read &&
+        s_apu_port_diag_reads < kApuPortDiagReadLimit) {
+        s_apu_port_diag_reads++;
+        s_apu_port_diag_last_read = word;
+        std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", word,
+                     (unsigned long long)cpu->master_cycles, (unsigned long long)s_apu_pending_master);
+    }
+    *out = word;
+    return true;
+}
+
+bool bridge_bus_write_word(void *owner, uint32_t addr_lo, uint32_t addr_hi, uint16_t value, int rmw)
+{
+    CpuState *cpu = static_cast<CpuState *>(owner);
+    addr_lo &= 0xFFFFFF;
+    addr_hi &= 0xFFFFFF;
+    // A read-modify-write stores high byte first; the word path cannot keep that order.
+    if (rmw || !word_window(addr_lo, addr_hi))
+        return false;
+    uint8_t bank = (uint8_t)(addr_lo >> 16);
+    uint16_t offset = (uint16_t)addr_lo;
+    charge_timing(addr_lo);
+    charge_timing(addr_hi);
+    g_interp_bridge_write_epoch++;
+    if (!is_apu_port(bank, offset)) {
+        cpu_write16(cpu, bank, offset, value);
+        return true;
+    }
+    if (apu_port_diag() && s_apu_port_diag_writes < kApuPortDiagWriteLimit) {
+        s_apu_port_diag_writes++;
+        std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
+                     (unsigned long long)cpu->master_cycles);
+    }
+    bridge_apu_flush(cpu);
+    cpu_write16(cpu, bank, offset, value);
+    sync_apu_after_port_write();
+    return true;
+}
+
+static bool apu_follows_timeline()
+{
+    if (!rtl_apu_frame_timeline_active())
+        return false;
+    bool scheduled = rtl_apu_extended_frame_timing() && g_snes && g_snes->apu && g_snes->apu->timeBaseValid;
+    return scheduled || cart_has_sa1();
+}
+
+void bridge_apu_flush(CpuState *cpu)
+{
+    if (s_noapu < 0)
+        s_noapu = bridge_env_set("CORVANE_INTERP_NOAPU") ? 1 : 0;
+    if (s_noapu) {
+        s_apu_pending_master = 0;
+        return;
+    }
+    if (s_apu_pending_master == 0)
+        return;
+    RtlApuLock();
+    if (apu_follows_timeline()) {
+        g_apu_last_sync_master = cpu->master_cycles;
+        rtl_sync_apu_to_cpu_locked();
+    } else {
+        if (g_snes)
+            g_snes->apuCatchupCycles += (double)s_apu_pending_master * kSpcCyclesPerMaster;
+        g_apu_last_sync_master = cpu->master_cycles;
+        if (g_snes)
+            snes_catchupApu(g_snes);
+        rtl_sync_apu_to_cpu_locked();
+    }
+    RtlApuUnlock();
+    s_apu_pending_master = 0;
+}
+
+void bridge_apu_debt_add(CpuState *cpu, uint64_t delta)
+{
+    // On SA-1 boards with the frame timeline running, the audio unit follows the timeline instead.
+    if (cart_has_sa1() && rtl_apu_frame_timeline_active() && !rtl_apu_extended_frame_timing())
+        return;
+    s_apu_pending_master += delta;
+    if ((int64_t)s_apu_pending_master >= bridge_apu_flush_threshold())
+        bridge_apu_flush(cpu);
+}
+
+uint64_t interp_bridge_apu_debt() { return s_apu_pending_master; }
+
+void interp_bridge_reset_dynamic_cache()
+{
+    std::memset(s_bridge_dynamic_values, 0, sizeof(s_bridge_dynamic_values));
+    s_interp_continuous_read_epoch = 0;
+    s_interp_dynamic_progress_epoch = 0;
+    s_interp_volatile_read_epoch = 0;
+    g_interp_bridge_write_epoch = 0;
+}
