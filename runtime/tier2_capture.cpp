@@ -28,3 +28,23 @@ bool tier2_capture_has_identity() { return false; }
 const char *tier2_capture_manifest_path(const char *) { return ""; }
 
 void Tier2CoverageWriteManifest(const char *, const char *) {}
+
+int tier2_capture_configure(int, int, int) { return 0; }
+
+void tier2_capture_set_default_enabled(bool) {}
+
+void tier2_capture_set_selection(bool) {}
+
+void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook) {}
+
+void tier2_capture_set_entry_probe(Tier2EntryProbe) {}
+
+void tier2_capture_set_identity(const char *, const char *, const char *, const char *) {}
+
+void tier2_capture_set_build_digest(const char *) {}
+
+void Tier2CoverageReset() {}
+
+void Tier2CoverageTick() {}
+
+void Tier2CoverageWriteDefaultManifest(const char *) {}

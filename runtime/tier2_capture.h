@@ -44,3 +44,21 @@ bool tier2_capture_has_identity();
 // Empty text when the paths could not be set up.
 const char *tier2_capture_manifest_path(const char *title);
 void Tier2CoverageWriteManifest(const char *path, const char *title);
+
+// Setting and identity, called by the runtime's start-up and the game registration. The stand-in
+// keeps nothing: capture stays off whatever is asked.
+typedef void (*Tier2CheckpointHook)();
+typedef const char *(*Tier2EntryProbe)(uint32_t target_pc24, uint8_t mx);
+int tier2_capture_configure(int exposed, int config_value, int launch_value);  // 0: capture off
+void tier2_capture_set_default_enabled(bool enabled);
+void tier2_capture_set_selection(bool selected);
+void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook);
+void tier2_capture_set_entry_probe(Tier2EntryProbe probe);
+void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_id, const char *program_digest,
+                                const char *mapper_name);
+void tier2_capture_set_build_digest(const char *digest);
+
+// Lifecycle: reset at start-up before the identity is set; tick once per frame; the default manifest at exit.
+void Tier2CoverageReset();
+void Tier2CoverageTick();
+void Tier2CoverageWriteDefaultManifest(const char *title);
