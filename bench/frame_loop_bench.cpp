@@ -1,0 +1,87 @@
+// Whole-run throughput of the frame loop: a public CPU test cartridge for 600 frames headless
+// (RtlRunFrame and the draw hook into a bound frame buffer), reported as frames per second and as a
+// ratio to the console's 60.0988 Hz. The cartridge is read from ../shared/testroms (or the file named
+// by CORVANE_BENCH_ROM); without it the benchmark is skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/ppu.h"
+#include "console/ppu_render.h"
+#include "console/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr double kConsoleHz = 60.0988;
+
+std::string rom_path()
+{
+    if (const char *env = std::getenv("CORVANE_BENCH_ROM"))
+        return env;
+    std::string here = __FILE__;
+    std::string root = here.substr(0, here.rfind("/bench/"));
+    return root + "/../shared/testroms/CPUTest/CPU/ADC/CPUADC.sfc";
+}
+
+std::vector<uint8_t> read_all(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+void shut_down()
+{
+    snes_set_master_clock_charge_hook(nullptr);
+    snes_set_wram_write_log_hook(nullptr);
+    snes_free(g_snes);
+    g_snes = nullptr;
+}
+
+void BM_CpuTestCartridge600Frames(benchmark::State &state)
+{
+    std::vector<uint8_t> image = read_all(rom_path());
+    if (image.empty()) {
+        state.SkipWithError("test cartridge not found (../shared/testroms absent)");
+        return;
+    }
+    std::vector<uint32_t> pixels(256 * 224);
+    double frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RtlRegisterGame(snes_generic_frame_driver_game_info("bench"));
+        if (!SnesInit(image.data(), image.size())) {
+            state.SkipWithError("the cartridge did not load");
+            return;
+        }
+        state.ResumeTiming();
+        for (int k = 0; k < kFrames; k++) {
+            RtlRunFrame(0);
+            PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, 1);
+            PpuBindFrameBufferSize(g_ppu, pixels.data(), pixels.size() * sizeof(uint32_t));
+            snes_generic_frame_driver_draw_ppu_frame();
+        }
+        frames += kFrames;
+        state.PauseTiming();
+        shut_down();
+        state.ResumeTiming();
+    }
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(frames / kConsoleHz, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CpuTestCartridge600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,501 @@
+// Runtime shell: bring-up over a ROM image, the console reset, one frame of RtlRunFrame with its
+// diagnostic trace files and the work-RAM fingerprint ring, and the pad API.
+// Threading: emulation thread only; the APU catch-up and the audio output reset take RtlApuLock.
+#include "runtime/common_rtl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "console/cart.h"
+#include "console/cpu.h"
+#include "console/dma.h"
+#include "console/dsp.h"
+#include "console/apu.h"
+#include "console/joypad.h"
+#include "console/msu1.h"
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "diagnostics/audio_trace.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/ppu_dma_trace.h"
+#include "host/audio_output.h"
+#include "overlays/mod_audio.h"
+#include "runtime/apu_sync.h"
+#include "runtime/audio_output.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/guest_call_stack.h"
+#include "runtime/program_module.h"
+#include "runtime/sha256.h"
+#include "runtime/tier2_capture.h"
+
+const RtlGameInfo *g_rtl_game_info = nullptr;
+uint8_t *g_rom = nullptr;
+uint8_t *g_sram = nullptr;
+uint32_t g_sram_size = 0;
+uint64_t g_fp_ring[kRtlFpRingSize];
+int32_t g_fp_max_frame = -1;
+
+static uint64_t s_state_generation = 0;
+static bool s_multitap_read = false;
+
+// Coverage identity of the loaded image. Coverage capture itself is off in this build; the identity is
+// kept here so that the capture can take it up when it is switched on.
+struct RtlCoverageIdentity {
+    char rom_sha256[65];
+    const char *module_id;
+    const char *program_digest;
+    const char *build_digest;
+    const char *mapper;
+    uint8_t default_enabled;
+};
+static RtlCoverageIdentity s_coverage;
+
+// ---------------------------------------------------------------------------------------------------
+// Registration
+
+void RtlRegisterGame(const RtlGameInfo *info)
+{
+    g_rtl_game_info = info;
+    s_coverage.default_enabled = info ? info->coverage_default : 0;
+    tier2_capture_set_default_enabled(s_coverage.default_enabled != 0);
+    msu1_init();
+}
+
+const char *rtl_game_title()
+{
+    if (g_rtl_game_info && g_rtl_game_info->title && g_rtl_game_info->title[0])
+        return g_rtl_game_info->title;
+    return "unknown";
+}
+
+void rtl_write_tier2_coverage_manifest()
+{
+    const char *title = rtl_game_title();
+    const char *path = tier2_capture_manifest_path(title);
+    if (path && path[0])
+        Tier2CoverageWriteManifest(path, title);
+}
+
+void snes_beam_probe_for_audio_trace(int *out_line, int *out_dot)
+{
+    int line = g_snes ? g_snes->vPos : 0;
+    int dot = g_snes ? g_snes->hPos / 4 : 0;
+    if (out_line)
+        *out_line = line;
+    if (out_dot)
+        *out_dot = dot;
+}
+
+uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
+{
+    uint64_t h = kRtlFnv64Start;
+    for (size_t k = 0; k < length; k++) {
+        h ^= data[k];
+        h *= kRtlFnv64Prime;
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bring-up and reset
+
+static const char *mapper_name(uint8_t type)
+{
+    static const char *const names[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
+                                        "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
+    return type < sizeof(names) / sizeof(names[0]) ? names[type] : "unknown";
+}
+
+static void set_coverage_identity(const Cart *cart)
+{
+    uint8_t digest[32];
+    sha256_compute(cart->rom, cart->romLoadedSize, digest);
+    for (int k = 0; k < 32; k++)
+        std::snprintf(s_coverage.rom_sha256 + 2 * k, 3, "%02x", digest[k]);
+    const ProgramModule *module = snes_program_module_active();
+    if (!module)
+        module = snes_program_module_find("main");
+    s_coverage.module_id = module && module->id ? module->id : "main";
+    s_coverage.program_digest = module && module->program_digest ? module->program_digest : "";
+    s_coverage.build_digest = module && module->build_digest ? module->build_digest : "";
+    s_coverage.mapper = mapper_name(cart->type);
+    tier2_capture_set_identity(s_coverage.rom_sha256, s_coverage.module_id, s_coverage.program_digest,
+                               s_coverage.mapper);
+    tier2_capture_set_build_digest(s_coverage.build_digest);
+}
+
+static void run_on_init()
+{
+    if (g_rtl_game_info && g_rtl_game_info->on_init)
+        g_rtl_game_info->on_init();
+}
+
+void SnesEnterNativeMode()
+{
+    if (!g_snes_cpu)
+        return;
+    Cpu *cpu = g_snes_cpu;
+    cpu->e = 0;
+    cpu->sp = 0x01FF;
+    cpu->dp = 0;
+    cpu->i = 1;
+    cpu->d = 0;
+    cpu->xf = 0;
+    cpu->m = 0;
+}
+
+void rtl_reset_host_pacing()
+{
+    snes_frame_counter = 0;
+    rtl_apu_timeline_reset();
+    RtlApuLock();
+    snes_mod_audio_stop_all();
+    RtlApuUnlock();
+    snes_refresh_state_set(0, g_cpu.master_cycles);
+}
+
+// The CPU registers back to power-on, the clocks kept: the APU timeline is measured against them.
+static void reset_cpu_registers()
+{
+    uint64_t cpu_cycles = g_cpu.cpu_cycles;
+    uint64_t master_cycles = g_cpu.master_cycles;
+    uint64_t master_prev = g_cpu.master_prev;
+    cpu_state_init(&g_cpu, g_ram);
+    g_cpu.cpu_cycles = cpu_cycles;
+    g_cpu.master_cycles = master_cycles;
+    g_cpu.master_prev = master_prev;
+}
+
+Snes *SnesInit(const uint8_t *rom, size_t length)
+{
+    g_snes = snes_init(g_ram);
+    if (!g_snes)
+        return nullptr;
+    snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
+    snes_set_wram_write_log_hook(wlog_addr_note_direct);
+    cpu_state_init(&g_cpu, g_ram);
+    cart_set_master_clock_source(g_snes->cart, &g_cpu.master_prev);
+    g_snes_cpu = g_snes->cpu;
+    g_dma = g_snes->dma;
+    g_ppu = g_snes->ppu;
+    audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+    // A fresh machine boots: the frame driver starts over at the reset vector with a running CPU.
+    snes_generic_frame_driver_reset();
+    snes_generic_frame_driver_clear_stop();
+
+    if (length > 0) {
+        if (!snes_loadRom(g_snes, rom, length))
+            return nullptr;
+        Cart *cart = g_snes->cart;
+        g_rom = cart->rom;
+        snes_program_module_bind_rom(cart->rom, cart->romLoadedSize);
+        tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+        tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+        Tier2CoverageReset();
+        set_coverage_identity(cart);
+        run_on_init();
+        snes_reset(g_snes, true);
+        rtl_reset_host_pacing();
+        g_snes->masterClock = g_cpu.master_cycles;
+        SnesEnterNativeMode();
+    } else {
+        // No image: the cartridge still gets a small battery RAM so that save paths have somewhere to go.
+        Cart *cart = g_snes->cart;
+        g_rom = nullptr;
+        std::free(cart->sram);
+        cart->sram = static_cast<uint8_t *>(std::calloc(1, kRtlNoRomSramSize));
+        cart->sramSize = cart->sram ? (uint32_t)kRtlNoRomSramSize : 0u;
+        run_on_init();
+        ppu_reset(g_ppu);
+        dma_reset(g_dma);
+    }
+    g_sram = g_snes->cart->sram;
+    g_sram_size = g_snes->cart->sramSize;
+    return g_snes;
+}
+
+uint64_t RtlStateGeneration()
+{
+    return s_state_generation;
+}
+
+void rtl_state_generation_bump()
+{
+    s_state_generation += 1;
+}
+
+void RtlReset(uint32_t flags)
+{
+    rtl_reset_host_pacing();
+    s_state_generation += 1;
+    if (!g_snes)
+        return;
+    // The console's reset line: work RAM keeps its contents (games and test cartridges look there to
+    // tell a reset from a power-on); only bring-up clears it.
+    snes_reset(g_snes, false);
+    g_snes->masterClock = g_cpu.master_cycles;
+    SnesEnterNativeMode();
+    ppu_reset(g_ppu);
+    if (!(flags & kRtlResetKeepSram) && g_sram && g_sram_size)
+        std::memset(g_sram, 0, g_sram_size);
+    RtlApuLock();
+    RtlAudioOutputReset();
+    RtlApuUnlock();
+    // A console reset sends the CPU back to its reset vector: the registers (not the clocks) and the
+    // frame driver's resume point go with the machine, and a CPU halted by STP runs again.
+    reset_cpu_registers();
+    if (g_rtl_game_info && g_rtl_game_info->reset)
+        g_rtl_game_info->reset();
+    snes_generic_frame_driver_clear_stop();
+    if (g_rtl_game_info && g_rtl_game_info->on_reset)
+        g_rtl_game_info->on_reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pads
+
+uint32_t rtl_clear_opposite_directions(uint32_t input)
+{
+    for (uint32_t shift = 0; shift <= 12; shift += 12) {
+        const uint32_t up_down = (kRtlPadUp | kRtlPadDown) << shift;
+        const uint32_t left_right = (kRtlPadLeft | kRtlPadRight) << shift;
+        if ((input & up_down) == up_down)
+            input &= ~up_down;
+        if ((input & left_right) == left_right)
+            input &= ~left_right;
+    }
+    return input;
+}
+
+void RtlSetPadState(uint32_t pad, uint16_t buttons)
+{
+    uint16_t word = (uint16_t)(rtl_clear_opposite_directions(buttons) & kRtlPadMask);
+    joypad_set_pad(pad, word);
+    if (g_snes && pad == 0)
+        g_snes->pad1State = word;
+    if (g_snes && pad == 1)
+        g_snes->pad2State = word;
+}
+
+uint16_t RtlGetPadState(uint32_t pad)
+{
+    return joypad_get_pad(pad);
+}
+
+void RtlSetPadConnected(uint32_t pad, bool connected)
+{
+    joypad_set_connected(pad, connected);
+}
+
+bool RtlGetPadConnected(uint32_t pad)
+{
+    return joypad_get_connected(pad);
+}
+
+void RtlSetMultitap(uint32_t port, bool on)
+{
+    joypad_set_multitap(port, on);
+}
+
+bool RtlGetMultitap(uint32_t port)
+{
+    return joypad_get_multitap(port);
+}
+
+uint32_t RtlPlayerCount()
+{
+    return joypad_player_count();
+}
+
+// SNES_MULTITAP, once per process on the first frame.
+static void apply_multitap_setting()
+{
+    if (s_multitap_read)
+        return;
+    s_multitap_read = true;
+    const char *v = std::getenv("SNES_MULTITAP");
+    if (!v || !v[0])
+        return;
+    int port1, port2;
+    if (!std::strcmp(v, "off") || !std::strcmp(v, "none") || !std::strcmp(v, "0")) {
+        port1 = 0, port2 = 0;
+    } else if (!std::strcmp(v, "port1") || !std::strcmp(v, "1")) {
+        port1 = 1, port2 = 0;
+    } else if (!std::strcmp(v, "port2") || !std::strcmp(v, "2")) {
+        port1 = 0, port2 = 1;
+    } else if (!std::strcmp(v, "both") || !std::strcmp(v, "8")) {
+        port1 = 1, port2 = 1;
+    } else {
+        std::fprintf(stderr,
+                     "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) \xE2\x80\x94 ignoring\n", v);
+        return;
+    }
+    joypad_set_multitap(0, port1 != 0);
+    joypad_set_multitap(1, port2 != 0);
+    std::fprintf(stderr, "corvane: multitap port1=%d port2=%d (%d seats)\n", port1, port2,
+                 (int)joypad_player_count());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Trace files
+
+// A byte-compare trace: one JSON line per changed byte per frame.
+struct RtlByteTrace {
+    const char *variable;
+    int8_t state;       // -1 not read yet, 0 off, 1 on
+    FILE *file;
+    uint32_t frames;
+    uint8_t *previous;  // copy of the bytes at the last frame
+    uint32_t size;
+};
+
+static RtlByteTrace s_wram_trace = {"CORVANE_WRAM_TRACE_FILE", -1, nullptr, 0, nullptr, 0x2000};
+static RtlByteTrace s_apuram_trace = {"CORVANE_APURAM_TRACE_FILE", -1, nullptr, 0, nullptr, 0x10000};
+static RtlByteTrace s_dspreg_trace = {"CORVANE_DSPREG_TRACE_FILE", -1, nullptr, 0, nullptr, kDspRegisterCount};
+
+static bool byte_trace_open(RtlByteTrace *t)
+{
+    if (t->state < 0) {
+        t->state = 0;
+        const char *path = std::getenv(t->variable);
+        if (path && path[0]) {
+            t->file = std::fopen(path, "a");
+            t->previous = t->file ? (uint8_t *)std::calloc(t->size, 1) : nullptr;
+            if (t->file && t->previous) {
+                t->state = 1;
+            } else if (t->file) {
+                std::fclose(t->file);
+                t->file = nullptr;
+            }
+        }
+    }
+    return t->state == 1;
+}
+
+static void byte_trace_step(RtlByteTrace *t, const uint8_t *bytes)
+{
+    if (!bytes || !byte_trace_open(t))
+        return;
+    t->frames += 1;
+    bool first = t->frames == 1;
+    for (uint32_t k = 0; k < t->size; k++) {
+        if (!first && bytes[k] == t->previous[k])
+            continue;
+        std::fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frames, k,
+                     first ? 0u : t->previous[k], bytes[k]);
+        t->previous[k] = bytes[k];
+    }
+    if (t->frames % 30 == 0)
+        std::fflush(t->file);
+}
+
+static int8_t s_dspout_state = -1;
+static FILE *s_dspout_file = nullptr;
+static uint32_t s_dspout_cursor = 0;
+static bool s_dspout_started = false;
+
+static void dspout_step(Dsp *dsp)
+{
+    if (s_dspout_state < 0) {
+        s_dspout_state = 0;
+        const char *path = std::getenv("CORVANE_DSPOUT");
+        if (path && path[0]) {
+            s_dspout_file = std::fopen(path, "wb");
+            s_dspout_state = s_dspout_file ? 1 : 0;
+        }
+    }
+    if (s_dspout_state != 1 || !dsp)
+        return;
+    if (!s_dspout_started) {
+        s_dspout_started = true;
+        s_dspout_cursor = dsp->ringWrite;
+        return;
+    }
+    uint32_t produced = dsp->ringWrite - s_dspout_cursor;
+    if (produced > kDspRingFrames)  // more than the ring holds: only the newest frames are still there
+        s_dspout_cursor = dsp->ringWrite - kDspRingFrames;
+    for (; s_dspout_cursor != dsp->ringWrite; s_dspout_cursor++) {
+        const DspFrame &f = dsp->outputRing[s_dspout_cursor & (kDspRingFrames - 1)];
+        int16_t pair[2] = {f.left, f.right};
+        std::fwrite(pair, sizeof pair, 1, s_dspout_file);
+    }
+}
+
+static void write_trace_files()
+{
+    byte_trace_step(&s_wram_trace, g_ram);
+    Apu *apu = g_snes ? g_snes->apu : nullptr;
+    byte_trace_step(&s_apuram_trace, apu ? apu->ram : nullptr);
+    byte_trace_step(&s_dspreg_trace, apu && apu->dsp ? apu->dsp->regs : nullptr);
+    dspout_step(apu ? apu->dsp : nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The frame
+
+static void note_fps()
+{
+    static int8_t state = -1;
+    static int32_t frames = 0;
+    static time_t second = 0;
+    if (state < 0) {
+        const char *v = std::getenv("CORVANE_FPS");
+        state = (v && v[0]) ? 1 : 0;
+        second = std::time(nullptr);
+    }
+    if (state != 1)
+        return;
+    frames += 1;
+    time_t now = std::time(nullptr);
+    if (now != second) {
+        std::fprintf(stderr, "[fps] %d fps (frame=%d)\n", frames, snes_frame_counter);
+        frames = 0;
+        second = now;
+    }
+}
+
+static void note_fingerprint()
+{
+    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_fnv1a64(g_ram, kSnesWramSize);
+    g_fp_max_frame = snes_frame_counter;
+    snes_frame_counter += 1;
+}
+
+int32_t RtlRunFrame(FrameInputWord input)
+{
+    const RtlGameInfo *info = g_rtl_game_info;
+    if (info && info->input_filter && !info->input_filter(&input))
+        return 0;
+    input = rtl_clear_opposite_directions(input);
+    apply_multitap_setting();
+    uint16_t pad1 = (uint16_t)(input & kRtlPadMask);
+    uint16_t pad2 = (uint16_t)((input >> 12) & kRtlPadMask);
+    if (g_snes) {
+        g_snes->pad1State = pad1;
+        g_snes->pad2State = pad2;
+    }
+    joypad_set_pad(0, pad1);
+    joypad_set_pad(1, pad2);
+
+    rtl_apu_frame_timeline_begin();
+    WatchdogFrameStart();
+    if (info && info->run_frame)
+        WatchdogRunGuarded(info->run_frame);
+
+    if (g_framedump_callback)
+        g_framedump_callback((uint64_t)snes_frame_counter, g_ram);
+    debug_server_record_frame((uint64_t)snes_frame_counter);
+    ppudma_frame_snapshot((uint64_t)snes_frame_counter);
+    write_trace_files();
+    note_fingerprint();
+    Tier2CoverageTick();
+    if (!RtlSpeculativeFrame())
+        rtl_apu_frame_timeline_end();
+    note_fps();
+    if (info && info->post_frame)
+        info->post_frame();
+    return 0;
+}

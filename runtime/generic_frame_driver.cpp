@@ -1,0 +1,358 @@
+// Generic frame driver: one frame of guest code through the interpreter bridge, and the frame's
+// picture with HDMA replayed line by line and the V-IRQ handler run at its line.
+// Threading: emulation thread only.
+#include "runtime/generic_frame_driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/ppu.h"
+#include "console/ppu_render.h"
+#include "console/snes.h"
+#include "diagnostics/debug_server.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/register_dispatch.h"
+
+static RtlGameInfo s_info;
+static char s_title[kFrameDriverTitleSize] = "variant";
+static uint32_t s_resume_pc = 0;
+static FrameDriverBootPolicy s_policy;
+static bool s_stopped = false;
+static uint32_t s_last_rounds = 0;
+
+// A STP leaves the core stalled on the instruction after it: every step the bridge makes there is a
+// step without an instruction. More of them than a WAI exit ever takes, right after a $DB byte, means
+// the guest stopped its CPU.
+static constexpr uint64_t kStopStallSteps = 16;
+
+static constexpr uint8_t kHdmaBytesPerMode[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+static constexpr uint8_t kHdmaOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Table, policy, reset
+
+const RtlGameInfo *snes_generic_frame_driver_game_info(const char *id)
+{
+    s_info = RtlGameInfo{};
+    if (id && id[0]) {
+        std::strncpy(s_title, id, kFrameDriverTitleSize - 1);
+        s_title[kFrameDriverTitleSize - 1] = 0;
+    }
+    s_info.title = s_title;
+    s_info.run_frame = snes_generic_frame_driver_run_frame;
+    s_info.draw_ppu_frame = snes_generic_frame_driver_draw_ppu_frame;
+    s_info.save_prefix = "save";
+    s_info.reset = snes_generic_frame_driver_reset;
+    return &s_info;
+}
+
+void snes_generic_frame_driver_reset()
+{
+    s_resume_pc = 0;
+}
+
+void snes_generic_frame_driver_set_boot_policy(const FrameDriverBootPolicy *policy)
+{
+    if (!policy) {
+        s_policy = FrameDriverBootPolicy{};
+        return;
+    }
+    s_policy = *policy;
+    if (s_policy.poke_count > kFrameDriverMaxPokes)
+        s_policy.poke_count = kFrameDriverMaxPokes;
+}
+
+const FrameDriverBootPolicy *snes_generic_frame_driver_boot_policy()
+{
+    return &s_policy;
+}
+
+uint32_t snes_generic_frame_driver_resume_pc()
+{
+    return s_resume_pc;
+}
+
+bool snes_generic_frame_driver_cpu_stopped()
+{
+    return s_stopped;
+}
+
+void snes_generic_frame_driver_clear_stop()
+{
+    s_stopped = false;
+}
+
+uint32_t snes_generic_frame_driver_last_rounds()
+{
+    return s_last_rounds;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Interrupts
+
+static uint16_t read_vector(uint16_t address)
+{
+    return (uint16_t)(snes_read(g_snes, address) | snes_read(g_snes, (uint16_t)(address + 1)) << 8);
+}
+
+static void push_byte(uint8_t value)
+{
+    cpu_write8(&g_cpu, 0, g_cpu.S, value);
+    g_cpu.S = (uint16_t)(g_cpu.S - 1);
+}
+
+// The hardware's interrupt entry: return address and P on the stack, then I set and D clear.
+static void push_interrupt_frame(uint32_t resume_pc)
+{
+    g_cpu.P = (uint8_t)((g_cpu.n ? 0x80 : 0) | (g_cpu.v ? 0x40 : 0) | (g_cpu.m ? 0x20 : 0) | (g_cpu.x ? 0x10 : 0) |
+                        (g_cpu.d ? 0x08 : 0) | (g_cpu.i ? 0x04 : 0) | (g_cpu.z ? 0x02 : 0) | (g_cpu.c ? 0x01 : 0));
+    if (!g_cpu.e)
+        push_byte((uint8_t)(resume_pc >> 16));
+    push_byte((uint8_t)(resume_pc >> 8));
+    push_byte((uint8_t)resume_pc);
+    push_byte(g_cpu.P);
+    g_cpu.i = 1;
+    g_cpu.d = 0;
+}
+
+static void take_armed_resume()
+{
+    uint32_t armed = interp_bridge_lle_resume_pc();
+    if (armed)
+        s_resume_pc = armed & 0xFFFFFF;
+}
+
+// Runs the handler at the bank-0 vector; with a deadline the bridge stops it there.
+static void run_handler(uint16_t vector, uint64_t deadline)
+{
+    push_interrupt_frame(s_resume_pc);
+    if (deadline)
+        interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_interrupt(&g_cpu, read_vector(vector));
+    if (deadline)
+        interp_bridge_set_master_deadline(0);
+    take_armed_resume();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// run_frame
+
+static void boot()
+{
+    s_resume_pc = read_vector(0xFFFC);
+    for (uint32_t k = 0; k < s_policy.poke_count && k < kFrameDriverMaxPokes; k++)
+        snes_write(g_snes, s_policy.pokes[k].address & 0xFFFFFF, s_policy.pokes[k].value);
+    if (s_policy.entry)
+        s_resume_pc = s_policy.entry & 0xFFFFFF;
+    if (s_policy.poke_count || s_policy.entry)
+        std::fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_policy.poke_count,
+                     s_resume_pc);
+}
+
+// Reads the byte at a 24-bit address without touching any register: work RAM or ROM only.
+static bool peek_byte(uint32_t addr24, uint8_t *out)
+{
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t address = (uint16_t)addr24;
+    if (bank == 0x7E || bank == 0x7F) {
+        *out = g_ram[((uint32_t)(bank - 0x7E) << 16) | address];
+        return true;
+    }
+    if ((bank & 0x40) == 0 && address < 0x2000) {
+        *out = g_ram[address];
+        return true;
+    }
+    const uint8_t *p = g_snes ? cart_getRomPtr(g_snes->cart, bank, address) : nullptr;
+    if (!p)
+        return false;
+    *out = *p;
+    return true;
+}
+
+static void note_stop(uint64_t stalls)
+{
+    if (stalls < kStopStallSteps)
+        return;
+    uint32_t pc = s_resume_pc;
+    uint8_t previous = 0;
+    uint32_t before = (pc & 0xFF0000) | ((pc - 1) & 0xFFFF);
+    if (peek_byte(before, &previous) && previous == 0xDB)
+        s_stopped = true;
+}
+
+// A stopped CPU does nothing until reset, but time goes on for the rest of the machine.
+static void idle_to(uint64_t deadline)
+{
+    if (g_cpu.master_cycles >= deadline)
+        return;
+    g_cpu.master_cycles = deadline;
+    g_cpu.master_prev = deadline;
+    snes_sync_master_clock(g_snes, deadline);
+}
+
+void snes_generic_frame_driver_run_frame()
+{
+    if (!g_snes)
+        return;
+    const uint64_t deadline = g_cpu.master_cycles + kSnesMasterClocksPerFrame;
+    s_last_rounds = 0;
+    if (s_stopped) {
+        idle_to(deadline);
+        return;
+    }
+    if (s_resume_pc == 0) {
+        boot();
+    } else if (g_snes->nmiEnabled) {
+        g_snes->inNmi = 1;
+        run_handler(0xFFEA, deadline);
+        g_snes->inNmi = 0;
+    }
+    for (uint32_t round = 0; round < kFrameDriverMaxRounds && g_cpu.master_cycles < deadline; round++) {
+        s_last_rounds = round + 1;
+        uint64_t steps = g_interp_bridge_steps;
+        uint64_t insns = interp816_insns_total();
+        interp_bridge_set_master_deadline(deadline);
+        interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+        interp_bridge_set_master_deadline(0);
+        take_armed_resume();
+        bool wai = interp_bridge_lle_took_wai() != 0;
+        note_stop((g_interp_bridge_steps - steps) - (interp816_insns_total() - insns));
+        if (s_stopped) {
+            idle_to(deadline);
+            return;
+        }
+        if (g_snes->inIrq && !g_cpu.i)
+            run_handler(0xFFEE, deadline);
+        else if (wai)
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// HDMA replay
+
+static bool in_image(const uint8_t *p)
+{
+    if (p >= g_ram && p < g_ram + kSnesWramSize)
+        return true;
+    const Cart *cart = g_snes ? g_snes->cart : nullptr;
+    return cart && cart->rom && p >= cart->rom && p < cart->rom + cart->romSize;
+}
+
+static const uint8_t *resolve(uint8_t bank, uint16_t address)
+{
+    if (bank == 0x7E)
+        return g_ram + address;
+    if (bank == 0x7F)
+        return g_ram + 0x10000 + address;
+    if ((bank & 0x40) == 0 && address < 0x2000)
+        return g_ram + address;
+    return RomPtr((uint32_t)bank << 16 | address);
+}
+
+void SimpleHdma_Init(SimpleHdma *state, uint32_t channel)
+{
+    snes_set_hdma_beam_enabled(g_snes, false);
+    *state = SimpleHdma{};
+    const DmaChannel &ch = g_dma->channel[channel & 7];
+    if (!((g_corvane_last_hdmaen >> (channel & 7)) & 1))
+        return;
+    state->table = resolve(ch.aBank, ch.aAdr);
+    state->mode = (uint8_t)((ch.indirect ? 64 : 0) + (ch.mode & 7));
+    state->b_register = ch.bAdr;
+    state->indirect_bank = ch.indBank;
+}
+
+static bool load_descriptor(SimpleHdma *s)
+{
+    if (!in_image(s->table))
+        return false;
+    s->line_counter = *s->table++;
+    if (s->line_counter == 0)
+        return false;
+    if (s->mode & 64) {
+        if (!in_image(s->table) || !in_image(s->table + 1))
+            return false;
+        uint16_t address = (uint16_t)(s->table[0] | s->table[1] << 8);
+        s->table += 2;
+        s->indirect = resolve(s->indirect_bank, address);
+    }
+    return true;
+}
+
+static bool transfer(SimpleHdma *s)
+{
+    const uint8_t mode = s->mode & 7;
+    const uint8_t **source = (s->mode & 64) ? &s->indirect : &s->table;
+    for (uint8_t k = 0; k < kHdmaBytesPerMode[mode]; k++) {
+        if (!in_image(*source))
+            return false;
+        uint8_t value = *(*source)++;
+        uint8_t reg = (uint8_t)(s->b_register + kHdmaOffsets[mode][k]);
+        // Only the PPU's own registers are replayed; the rest of the B-bus belongs to other devices.
+        if (reg < 0x40) {
+            g_ppu_wlog_src = kPpuSrcHdma;
+            ppu_write(g_ppu, reg, value);
+            g_ppu_wlog_src = kPpuSrcCpu;
+        }
+        debug_server_on_reg_write((uint16_t)(0x2100 | reg), value);
+    }
+    return true;
+}
+
+void SimpleHdma_DoLine(SimpleHdma *s)
+{
+    if (!s->table)
+        return;
+    if (s->line_counter & 0x7F) {
+        if (!(s->line_counter & 0x80)) {
+            s->line_counter--;
+            return;
+        }
+    } else if (!load_descriptor(s)) {
+        s->table = nullptr;
+        return;
+    }
+    if (!transfer(s)) {
+        s->table = nullptr;
+        return;
+    }
+    s->line_counter--;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// draw_ppu_frame
+
+static int32_t virq_line()
+{
+    return g_snes->vIrqEnabled ? (int32_t)g_snes->vTimer : -1;
+}
+
+void snes_generic_frame_driver_draw_ppu_frame()
+{
+    if (!g_snes)
+        return;
+    SimpleHdma hdma[8];
+    dma_startDma(g_dma, g_corvane_last_hdmaen, 1);
+    for (uint32_t c = 0; c < 8; c++)
+        SimpleHdma_Init(&hdma[c], c);
+    int32_t irq_line = virq_line();
+    for (int32_t line = 0; line <= (int32_t)kSnesLastVisibleLine; line++) {
+        for (uint32_t c = 0; c < 8; c++)
+            SimpleHdma_DoLine(&hdma[c]);
+        if (line == irq_line && !s_stopped) {
+            g_snes->inIrq = 1;
+            run_handler(0xFFEE, 0);
+            g_snes->inIrq = 0;
+            irq_line = virq_line();
+        }
+        ppu_runLine(g_ppu, line);
+    }
+}

@@ -1,0 +1,452 @@
+// Runtime bring-up and the frame loop, end to end over the assembled frame-loop test cartridge
+// (HiROM): NMI frame counting, pad words, the input filter, the 64-round cap, fingerprints, reset,
+// STP, the watchdog trip and the HDMA replay.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/joypad.h"
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/guest_call_stack.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/register_dispatch.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint32_t kCounter = 0x0010;
+constexpr uint32_t kPadCopy = 0x0012;
+constexpr uint32_t kIrqCount = 0x0014;
+constexpr uint32_t kStpProbe = 0x0030;
+constexpr uint32_t kEntryIrqStorm = 0x008010;
+constexpr uint32_t kEntryStp = 0x008020;
+
+constexpr uint32_t kA = 1u << 8;
+constexpr uint32_t kLeft = kRtlPadLeft;
+
+uint16_t ram_word(uint32_t address)
+{
+    return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8);
+}
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    std::vector<uint8_t> image;
+
+    void SetUp() override
+    {
+        image = testsupport::read_file(testsupport::cartridge_dir() / "frameloop.sfc");
+        ASSERT_FALSE(image.empty()) << "frameloop.sfc was not assembled";
+        snes_generic_frame_driver_set_boot_policy(nullptr);
+    }
+
+    void TearDown() override
+    {
+        shut_down();
+        snes_generic_frame_driver_set_boot_policy(nullptr);
+        RtlRegisterGame(nullptr);
+        watchdog_set_clock_source(nullptr);
+        g_interp_bridge_pc_hook = nullptr;
+    }
+
+    void shut_down()
+    {
+        snes_set_master_clock_charge_hook(nullptr);
+        snes_set_wram_write_log_hook(nullptr);
+        snes_free(g_snes);
+        g_snes = nullptr;
+        g_snes_cpu = nullptr;
+        g_ppu = nullptr;
+        g_dma = nullptr;
+    }
+
+    void bring_up(const RtlGameInfo *info)
+    {
+        RtlRegisterGame(info);
+        ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
+    }
+
+    void bring_up() { bring_up(snes_generic_frame_driver_game_info("frameloop")); }
+
+    static void frames(int n, uint32_t input = 0)
+    {
+        for (int k = 0; k < n; k++)
+            RtlRunFrame(input);
+    }
+
+    static void boot_at(uint32_t entry)
+    {
+        FrameDriverBootPolicy policy{};
+        policy.entry = entry;
+        snes_generic_frame_driver_set_boot_policy(&policy);
+    }
+};
+
+TEST_F(FrameLoopTest, NmiCounterShowsNMinusOneAfterNFrames)
+{
+    bring_up();
+    for (int n = 1; n <= 12; n++) {
+        RtlRunFrame(0);
+        EXPECT_EQ(ram_word(kCounter), n - 1) << "after frame " << n;
+        EXPECT_EQ(snes_frame_counter, n);
+        EXPECT_EQ(g_fp_max_frame, n - 1);
+    }
+}
+
+TEST_F(FrameLoopTest, OppositeDirectionsReachThePadsCleared)
+{
+    bring_up();
+    struct Case {
+        uint32_t input;
+        uint16_t pad1, pad2;
+    } cases[] = {
+        {kRtlPadUp | kRtlPadDown | kA, (uint16_t)kA, 0},
+        {kRtlPadLeft | kRtlPadRight, 0, 0},
+        {kLeft, (uint16_t)kLeft, 0},
+        {(kRtlPadUp | kRtlPadDown | kLeft) << 12, 0, (uint16_t)kLeft},
+        {kRtlPadUp | (kRtlPadDown << 12), (uint16_t)kRtlPadUp, (uint16_t)kRtlPadDown},
+    };
+    for (const Case &c : cases) {
+        RtlRunFrame(c.input);
+        EXPECT_EQ(joypad_get_pad(0), c.pad1) << std::hex << c.input;
+        EXPECT_EQ(joypad_get_pad(1), c.pad2) << std::hex << c.input;
+        EXPECT_EQ(g_snes->pad1State, c.pad1);
+        EXPECT_EQ(g_snes->pad2State, c.pad2);
+    }
+    RtlSetPadState(0, (uint16_t)(kRtlPadUp | kRtlPadDown | kA | 0xF000));
+    EXPECT_EQ(RtlGetPadState(0), kA);
+    EXPECT_EQ(g_snes->pad1State, kA);
+}
+
+TEST_F(FrameLoopTest, GuestReadsThePadWordThroughAutoRead)
+{
+    bring_up();
+    frames(4, kRtlPadUp | kRtlPadDown | kA);
+    // JOY1 holds the buttons in the auto-read order: B Y Select Start Up Down Left Right from bit 15.
+    EXPECT_EQ(ram_word(kPadCopy), 0x0080) << "A only: Up and Down were cleared";
+}
+
+static int s_filter_calls = 0;
+static bool s_filter_pass = false;
+static bool filter(uint32_t *input)
+{
+    s_filter_calls++;
+    *input = kA;  // rewrites the word when it lets the frame through
+    return s_filter_pass;
+}
+
+TEST_F(FrameLoopTest, InputFilterCanSkipTheFrameOrRewriteTheWord)
+{
+    static RtlGameInfo info;
+    info = *snes_generic_frame_driver_game_info("frameloop");
+    info.input_filter = filter;
+    bring_up(&info);
+    s_filter_pass = true;
+    frames(5);
+    ASSERT_EQ(ram_word(kCounter), 4);
+    EXPECT_EQ(joypad_get_pad(0), kA);
+    uint64_t clock = g_cpu.master_cycles;
+
+    s_filter_pass = false;
+    frames(3);
+    EXPECT_EQ(ram_word(kCounter), 4);
+    EXPECT_EQ(snes_frame_counter, 5);
+    EXPECT_EQ(g_cpu.master_cycles, clock);
+    EXPECT_EQ(s_filter_calls, 8);
+}
+
+TEST_F(FrameLoopTest, FrameEndsAfter64RoundsBeforeTheDeadline)
+{
+    bring_up();
+    boot_at(kEntryIrqStorm);
+    frames(2);
+    // Frame 1 set up the V-IRQ at line 100 that nobody acknowledges: every round of frame 2 ends at
+    // once on the raised line and its handler runs, 64 times, well before the frame's clock is spent.
+    uint64_t start = g_cpu.master_cycles;
+    uint16_t irqs = ram_word(kIrqCount);
+    RtlRunFrame(0);
+    EXPECT_EQ(snes_generic_frame_driver_last_rounds(), kFrameDriverMaxRounds);
+    EXPECT_LT(g_cpu.master_cycles - start, (uint64_t)kSnesMasterClocksPerFrame);
+    EXPECT_GE(ram_word(kIrqCount) - irqs, 64);
+}
+
+TEST_F(FrameLoopTest, MaskedIrqWaitsButTheVIrqStillRunsWhileDrawing)
+{
+    bring_up();
+    boot_at(kEntryIrqStorm);
+    frames(2);
+    g_cpu.i = 1;  // the line stays up, but the guest has masked it
+    uint16_t irqs = ram_word(kIrqCount);
+    RtlRunFrame(0);
+    EXPECT_EQ(ram_word(kIrqCount), irqs);
+    EXPECT_EQ(snes_generic_frame_driver_last_rounds(), 1u) << "one round runs to the deadline";
+
+    snes_generic_frame_driver_draw_ppu_frame();
+    EXPECT_EQ(ram_word(kIrqCount), irqs + 1) << "the V-IRQ at line 100 runs whatever I says";
+    EXPECT_EQ(g_snes->inIrq, 0);
+    EXPECT_EQ(g_cpu.i, 1) << "RTI gave back the interrupted P";
+    EXPECT_EQ(g_cpu.S, 0x1FFF) << "the interrupt frame was popped again";
+}
+
+TEST_F(FrameLoopTest, NmiDisabledRunsNoHandler)
+{
+    bring_up();
+    boot_at(kEntryIrqStorm);  // leaves NMI off
+    frames(6);
+    EXPECT_EQ(ram_word(kCounter), 0);
+}
+
+TEST_F(FrameLoopTest, TwoRunsGiveIdenticalFingerprintRings)
+{
+    auto run = [&](std::vector<uint64_t> *ring) {
+        bring_up();
+        for (int k = 0; k < 40; k++)
+            RtlRunFrame(k % 7 == 0 ? kA : (uint32_t)k << 4);
+        ring->assign(g_fp_ring, g_fp_ring + 40);
+        shut_down();
+    };
+    std::vector<uint64_t> first, second;
+    run(&first);
+    run(&second);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first[0], first[39]);
+}
+
+TEST_F(FrameLoopTest, FingerprintIsFnv1a64OfTheWholeWorkRam)
+{
+    bring_up();
+    frames(9);
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (uint32_t k = 0; k < 0x20000; k++) {
+        h ^= g_ram[k];
+        h *= 0x100000001B3ull;
+    }
+    EXPECT_EQ(g_fp_ring[8], h);
+    EXPECT_EQ(rtl_fnv1a64(g_ram, 0x20000), h);
+}
+
+TEST_F(FrameLoopTest, SnesInitWorksWithoutRegisteredGameInfo)
+{
+    RtlRegisterGame(nullptr);
+    ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
+    EXPECT_STREQ(rtl_game_title(), "unknown");
+    RtlRunFrame(0);
+    EXPECT_EQ(snes_frame_counter, 1);
+    RtlReset(0);
+    EXPECT_EQ(snes_frame_counter, 0);
+}
+
+TEST_F(FrameLoopTest, SnesInitWithoutRomGivesTwoKiBOfSram)
+{
+    RtlRegisterGame(snes_generic_frame_driver_game_info("frameloop"));
+    ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+    EXPECT_EQ(g_rom, nullptr);
+    EXPECT_EQ(g_sram_size, 2048u);
+    ASSERT_NE(g_sram, nullptr);
+    EXPECT_EQ(g_snes->cart->sramSize, 2048u);
+    for (uint32_t k = 0; k < g_sram_size; k++)
+        ASSERT_EQ(g_sram[k], 0);
+}
+
+TEST_F(FrameLoopTest, SnesInitRefusesAnImageThatDoesNotLoad)
+{
+    RtlRegisterGame(nullptr);
+    std::vector<uint8_t> tiny(100, 0xEA);
+    EXPECT_EQ(SnesInit(tiny.data(), tiny.size()), nullptr);
+    EXPECT_NE(g_snes, nullptr) << "the machine stays allocated";
+}
+
+TEST_F(FrameLoopTest, ResetSendsTheGuestBackToItsResetVector)
+{
+    bring_up();
+    frames(10);
+    ASSERT_EQ(ram_word(kCounter), 9);
+    g_cpu.A = 0x1234;
+    g_cpu.e = 0;
+    uint64_t clock = g_cpu.master_cycles;
+    uint64_t generation = RtlStateGeneration();
+    RtlReset(kRtlResetKeepSram);
+    EXPECT_EQ(snes_frame_counter, 0);
+    EXPECT_EQ(RtlStateGeneration(), generation + 1);
+    EXPECT_EQ(snes_generic_frame_driver_resume_pc(), 0u);
+    EXPECT_EQ(g_cpu.A, 0);
+    EXPECT_EQ(g_cpu.e, 1);
+    EXPECT_EQ(g_cpu.S, 0x01FF);
+    EXPECT_EQ(g_cpu.master_cycles, clock) << "the APU timeline relies on the clocks";
+    EXPECT_EQ(g_snes->masterClock, clock);
+    frames(3);
+    EXPECT_EQ(ram_word(kCounter), 2) << "the reset code ran again and cleared the counter";
+}
+
+TEST_F(FrameLoopTest, ResetKeepsOrClearsSram)
+{
+    RtlRegisterGame(nullptr);
+    ASSERT_NE(SnesInit(nullptr, 0), nullptr);
+    g_sram[5] = 0x77;
+    RtlReset(kRtlResetKeepSram);
+    EXPECT_EQ(g_sram[5], 0x77);
+    RtlReset(0);
+    EXPECT_EQ(g_sram[5], 0);
+}
+
+TEST_F(FrameLoopTest, StpHoldsUntilReset)
+{
+    bring_up();
+    boot_at(kEntryStp);
+    frames(5);
+    EXPECT_TRUE(snes_generic_frame_driver_cpu_stopped());
+    EXPECT_EQ(g_ram[kStpProbe], 1) << "the instruction after STP must never run";
+    uint64_t clock = g_cpu.master_cycles;
+    RtlRunFrame(0);
+    EXPECT_EQ(g_cpu.master_cycles - clock, (uint64_t)kSnesMasterClocksPerFrame) << "time goes on while stopped";
+
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    RtlReset(kRtlResetKeepSram);
+    EXPECT_FALSE(snes_generic_frame_driver_cpu_stopped());
+    frames(4);
+    EXPECT_EQ(ram_word(kCounter), 3);
+    EXPECT_EQ(g_ram[kStpProbe], 1);
+}
+
+TEST_F(FrameLoopTest, BootPolicyPokesBeforeTheEntryAndKeepsAtMostEight)
+{
+    FrameDriverBootPolicy policy{};
+    policy.poke_count = 9;
+    for (uint32_t k = 0; k < kFrameDriverMaxPokes; k++)
+        policy.pokes[k] = {0x7E0100u + k, (uint8_t)(0xA0 + k)};
+    snes_generic_frame_driver_set_boot_policy(&policy);
+    EXPECT_EQ(snes_generic_frame_driver_boot_policy()->poke_count, 8u);
+    bring_up();
+    RtlRunFrame(0);
+    for (uint32_t k = 0; k < kFrameDriverMaxPokes; k++)
+        EXPECT_EQ(g_ram[0x100 + k], 0xA0 + k);
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    EXPECT_EQ(snes_generic_frame_driver_boot_policy()->poke_count, 0u);
+    EXPECT_EQ(snes_generic_frame_driver_boot_policy()->entry, 0u);
+}
+
+// ---- watchdog --------------------------------------------------------------------------------------
+
+static uint64_t s_fake_ms = 0;
+static uint64_t fake_clock()
+{
+    return s_fake_ms;
+}
+// Before an interpreted instruction: time jumps past the limit and the watchdog is asked as often as
+// translated code would ask it in that time (it looks at the clock only every so many calls).
+static void slow_instruction(uint32_t, uint8_t, uint8_t)
+{
+    s_fake_ms += 6000;
+    for (int k = 0; k < 1 << 20; k++)
+        WatchdogCheck();
+}
+
+TEST_F(FrameLoopTest, WatchdogTripEndsTheFrameAndTheNextStartsClean)
+{
+    watchdog_set_clock_source(fake_clock);
+    bring_up();
+    frames(5);
+    ASSERT_EQ(ram_word(kCounter), 4);
+
+    g_interp_bridge_pc_hook = slow_instruction;
+    RtlRunFrame(0);
+    g_interp_bridge_pc_hook = nullptr;
+    EXPECT_TRUE(watchdog_tripped());
+    EXPECT_EQ(snes_frame_counter, 6) << "the cut-off frame still completes";
+    EXPECT_EQ(interp_bridge_depth(), 0);
+    EXPECT_EQ(g_interp_apu_driving, 0);
+    EXPECT_EQ(g_tirvo_stack_top, 0);
+
+    uint16_t counter = ram_word(kCounter);
+    frames(3);
+    EXPECT_FALSE(watchdog_tripped());
+    EXPECT_EQ(ram_word(kCounter), counter + 3) << "the guest runs on normally";
+}
+
+// ---- HDMA replay -----------------------------------------------------------------------------------
+
+// One HDMA channel aimed at INIDISP with its table at $7E:1000; each step is (lines to run, INIDISP
+// expected after them, channel ended). INIDISP is set to $EE before every step, so $EE means "nothing
+// written during the step".
+struct HdmaStep {
+    int lines;
+    uint8_t inidisp;
+    bool ended;
+};
+
+static void run_hdma_table(const std::vector<uint8_t> &table, const std::vector<HdmaStep> &steps)
+{
+    DmaChannel &ch = g_dma->channel[0];
+    ch.aBank = 0x7E;
+    ch.aAdr = 0x1000;
+    ch.bAdr = 0x00;
+    ch.mode = 0;
+    ch.indirect = 0;
+    g_corvane_last_hdmaen = 0x01;
+    std::memcpy(g_ram + 0x1000, table.data(), table.size());
+    SimpleHdma state;
+    SimpleHdma_Init(&state, 0);
+    int line = 0;
+    for (const HdmaStep &step : steps) {
+        g_ppu->inidisp = 0xEE;
+        for (int k = 0; k < step.lines; k++, line++)
+            SimpleHdma_DoLine(&state);
+        EXPECT_EQ(g_ppu->inidisp, step.inidisp) << "table[0]=$" << std::hex << (int)table[0] << " line " << std::dec
+                                                << line;
+        EXPECT_EQ(state.table == nullptr, step.ended) << "table[0]=$" << std::hex << (int)table[0] << " line "
+                                                      << std::dec << line;
+    }
+}
+
+TEST_F(FrameLoopTest, HdmaReplayCountsLinesAndEndsAtAZeroCount)
+{
+    bring_up();
+    // A first count of 0 ends the channel without a write.
+    run_hdma_table({0x00, 0x0F}, {{1, 0xEE, true}});
+    // $80: one transfer, then 127 idle lines, then the next descriptor (0: the end).
+    run_hdma_table({0x80, 0x05, 0x00}, {{1, 0x05, false}, {127, 0xEE, false}, {1, 0xEE, true}});
+    // Repeat with a count of 3: a byte on each of three lines.
+    run_hdma_table({0x83, 0x01, 0x02, 0x03, 0x00}, {{1, 0x01, false}, {2, 0x03, false}, {1, 0xEE, true}});
+    // No repeat: one byte per descriptor, held for its count of lines.
+    run_hdma_table({0x02, 0x09, 0x01, 0x04, 0x00}, {{1, 0x09, false}, {1, 0xEE, false}, {1, 0x04, false},
+                                                   {1, 0xEE, true}});
+}
+
+TEST_F(FrameLoopTest, HdmaChannelOffOrLeavingMemoryStops)
+{
+    bring_up();
+    DmaChannel &ch = g_dma->channel[1];
+    ch.aBank = 0x7E;
+    ch.aAdr = 0x1000;
+    g_corvane_last_hdmaen = 0x00;
+    SimpleHdma state;
+    SimpleHdma_Init(&state, 1);
+    EXPECT_EQ(state.table, nullptr);
+
+    // Indirect, two bytes per line from $7F:FFFF: the first is the last byte of work RAM, the second
+    // would lie beyond it, so the channel ends after one write.
+    g_corvane_last_hdmaen = 0x02;
+    ch.indirect = 1;
+    ch.indBank = 0x7F;
+    ch.bAdr = 0x00;
+    ch.mode = 1;
+    const uint8_t table[] = {0x01, 0xFF, 0xFF};
+    std::memcpy(g_ram + 0x1000, table, sizeof table);
+    g_ram[0x1FFFF] = 0x0A;
+    SimpleHdma_Init(&state, 1);
+    ASSERT_NE(state.table, nullptr);
+    g_ppu->inidisp = 0x42;
+    SimpleHdma_DoLine(&state);
+    EXPECT_EQ(g_ppu->inidisp, 0x0A);
+    EXPECT_EQ(state.table, nullptr);
+}
+
+}  // namespace

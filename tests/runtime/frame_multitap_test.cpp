@@ -1,0 +1,29 @@
+// SNES_MULTITAP is read once per process, on the first frame: this file holds the one test that sets it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "console/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+#include "support/test_support.h"
+
+TEST(FrameMultitapTest, SettingTwoPutsTheMultitapOnPortTwo)
+{
+    std::vector<uint8_t> image = testsupport::read_file(testsupport::cartridge_dir() / "frameloop.sfc");
+    ASSERT_FALSE(image.empty()) << "frameloop.sfc was not assembled";
+    setenv("SNES_MULTITAP", "2", 1);
+    RtlRegisterGame(snes_generic_frame_driver_game_info("frameloop"));
+    ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
+    RtlRunFrame(0);
+    unsetenv("SNES_MULTITAP");
+    EXPECT_FALSE(RtlGetMultitap(0));
+    EXPECT_TRUE(RtlGetMultitap(1));
+    EXPECT_EQ(RtlPlayerCount(), 5u);
+    EXPECT_TRUE(RtlGetPadConnected(4));
+    snes_set_master_clock_charge_hook(nullptr);
+    snes_set_wram_write_log_hook(nullptr);
+    snes_free(g_snes);
+    g_snes = nullptr;
+}
