@@ -1,7 +1,10 @@
 // Interpreted execution through the bridge on the real machine bus: the same tight guest loop as the bare
 // interpreter benchmark (load, add, store, count down, branch), run from a HiROM cartridge the way the
 // frame driver runs the guest (until-quiescent rounds against a master-clock deadline), with the beam,
-// refresh and APU debt kept in step. Compare items_per_second with bench_interp816.
+// refresh and APU debt kept in step. Compare items_per_second with bench_interp816. The bare figure has
+// none of the machine's own work; this one carries the beam, DRAM refresh, coprocessor sync and the audio
+// unit's catch-up (the guest loop writes every iteration, so the debt is paid every few instructions).
+// Run with CORVANE_INTERP_NOAPU=1 for the same loop with the audio unit left out.
 #include "runtime/interp_bridge.h"
 
 #include <benchmark/benchmark.h>

@@ -48,29 +48,6 @@ void cpu_state_init(CpuState *state, uint8_t *ram)
 // ---------------------------------------------------------------------------------------------------
 // Region speeds and charging
 
-uint32_t cpu_region_speed(uint32_t addr24)
-{
-    uint8_t bank = (uint8_t)(addr24 >> 16);
-    uint16_t address = (uint16_t)addr24;
-    if (bank >= 0x40 && bank <= 0x7F)
-        return 8;
-    if (bank >= 0xC0)
-        return g_memsel ? 6 : 8;
-    if (address < 0x2000)
-        return 8;
-    if (address < 0x4000)
-        return 6;
-    if (address < 0x4200)
-        return 12;  // the joypad serial ports are the console's slowest registers
-    if (address < 0x6000)
-        return 6;
-    if (address < 0x8000)
-        return 8;
-    if (bank < 0x80)
-        return 8;
-    return g_memsel ? 6 : 8;
-}
-
 void cpu_charge_block(CpuState *state, uint32_t cycles)
 {
     state->cpu_cycles += cycles;

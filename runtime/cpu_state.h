@@ -58,8 +58,34 @@ uint16_t cpu_read16_paced(CpuState *state, uint8_t bank, uint16_t address);
 void cpu_write8_paced(CpuState *state, uint8_t bank, uint16_t address, uint8_t value);
 void cpu_write16_paced(CpuState *state, uint8_t bank, uint16_t address, uint16_t value);
 
-// Master clocks of one byte access at the 24-bit address.
-uint32_t cpu_region_speed(uint32_t addr24);
+// Master clocks of one byte access below $8000 in a system bank ($00-$3F, $80-$BF), by address >> 8.
+struct CpuSystemSpeedTable {
+    uint8_t v[128];
+    constexpr CpuSystemSpeedTable() : v()
+    {
+        for (uint32_t page = 0; page < 128; page++) {
+            uint32_t address = page << 8;
+            // The joypad serial ports ($4000-$41FF) are the console's slowest registers.
+            v[page] = address < 0x2000 ? 8 : address < 0x4000 ? 6 : address < 0x4200 ? 12 : address < 0x6000 ? 6 : 8;
+        }
+    }
+};
+inline constexpr CpuSystemSpeedTable k_cpu_system_speed{};
+
+// Master clocks of one byte access at the 24-bit address. Inline: the interpreter bus charges every access.
+inline uint32_t cpu_region_speed(uint32_t addr24)
+{
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t address = (uint16_t)addr24;
+    if (!(bank & 0x40)) {
+        if (address < 0x8000)
+            return k_cpu_system_speed.v[address >> 8];
+        return (bank & 0x80) && g_memsel ? 6 : 8;  // FastROM applies to banks $80-$BF only
+    }
+    if (bank >= 0xC0)
+        return g_memsel ? 6 : 8;
+    return 8;
+}
 // The start of a translated block of n CPU cycles.
 void cpu_charge_block(CpuState *state, uint32_t cycles);
 // Offset into cartridge SRAM, or -1 when the address is not SRAM.

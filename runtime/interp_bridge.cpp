@@ -5,6 +5,7 @@
 // restores the nesting state it changes. Threading: emulation thread only.
 #include "runtime/interp_bridge.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,29 @@ static bool itrace_on() { return env_once(&s_itrace, "CORVANE_ITRACE", bridge_en
 // ---------------------------------------------------------------------------------------------------
 // Registers between the core record and the CpuState
 
+// P = C | Z<<1 | I<<2 | D<<3 | X<<4 | M<<5 | V<<6 | N<<7 from the eight flag bytes (each 0 or 1), which lie
+// together in the record as c, z, v, n, i, d, x, m: one multiply moves byte k's bit to bit 56 + its place in
+// P (no two partial products share a bit, so nothing carries) and the top byte is P.
+static_assert(offsetof(Interp816, flag_z) == offsetof(Interp816, flag_c) + 1 &&
+                  offsetof(Interp816, flag_v) == offsetof(Interp816, flag_c) + 2 &&
+                  offsetof(Interp816, flag_n) == offsetof(Interp816, flag_c) + 3 &&
+                  offsetof(Interp816, flag_i) == offsetof(Interp816, flag_c) + 4 &&
+                  offsetof(Interp816, flag_d) == offsetof(Interp816, flag_c) + 5 &&
+                  offsetof(Interp816, flag_x) == offsetof(Interp816, flag_c) + 6 &&
+                  offsetof(Interp816, flag_m) == offsetof(Interp816, flag_c) + 7,
+              "the flag bytes are read as one word");
+static constexpr uint64_t kComposePMagic = 1ull << 56 | 1ull << 49 | 1ull << 46 | 1ull << 39 | 1ull << 26 |
+                                           1ull << 19 | 1ull << 12 | 1ull << 5;
+
+static inline uint8_t compose_p(const Interp816 *c)
+{
+    uint64_t flags;
+    std::memcpy(&flags, &c->flag_c, sizeof(flags));
+    // Flags are 0 or 1 in the record; anything else would not be a flag byte, so only bit 0 of each counts.
+    flags &= 0x0101010101010101ull;
+    return (uint8_t)((flags * kComposePMagic) >> 56);
+}
+
 static inline void sync_regs(const Interp816 *c, CpuState *cpu)
 {
     cpu->A = c->a;
@@ -150,8 +174,7 @@ static inline void sync_regs(const Interp816 *c, CpuState *cpu)
     cpu->m = c->flag_m;
     cpu->x = c->flag_x;
     cpu->e = c->flag_e;
-    cpu->P = (uint8_t)(c->flag_c | c->flag_z << 1 | c->flag_i << 2 | c->flag_d << 3 | c->flag_x << 4 |
-                       c->flag_m << 5 | c->flag_v << 6 | c->flag_n << 7);
+    cpu->P = compose_p(c);
 }
 
 static inline void load_regs(Interp816 *c, const CpuState *cpu)
@@ -171,6 +194,25 @@ static inline void load_regs(Interp816 *c, const CpuState *cpu)
     c->flag_m = cpu->m ? 1 : 0;
     c->flag_x = cpu->x ? 1 : 0;
     c->flag_e = cpu->e ? 1 : 0;
+}
+
+// The register bytes of the CpuState (A through d, with hrv and open_bus riding along) as three words.
+struct RegBlock {
+    uint64_t w[3];
+};
+static_assert(offsetof(CpuState, A) == 0 && offsetof(CpuState, d) == 22 && offsetof(CpuState, open_bus) == 23,
+              "the register block is the first 24 bytes of CpuState");
+
+static inline RegBlock reg_block(const CpuState *cpu)
+{
+    RegBlock b;
+    std::memcpy(b.w, cpu, sizeof(b.w));
+    return b;
+}
+
+static inline bool reg_block_same(const RegBlock &a, const RegBlock &b)
+{
+    return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2])) == 0;
 }
 
 void sync_interp_to_cpu(const Interp816 *c, CpuState *cpu) { sync_regs(c, cpu); }
@@ -951,6 +993,9 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         }
     }
 
+    // The per-instruction diagnostics whose switches are already read and off: the checks are skipped for
+    // this run (a switch not read yet is read where it is first needed, as always).
+    bool pc_diags_off = s_c2watch == 0 && s_trap_badpb == 0 && s_wlog_state == 0 && cyc_watch.state == 0;
     Interp816 &r = rc.r;
     for (;;) {
         uint32_t pc = core_pc(&r);
@@ -960,8 +1005,14 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                          cpu_read8(cpu, r.pb, r.pc));
 
         sync_regs(&r, cpu);
-        debug_on_block_enter(pc, r.a, r.x, r.y);
-        load_regs(&r, cpu);
+        {
+            // The hook sees the registers in the cpu and may change them there; reloading what was just
+            // written would change nothing, so it is done only when the register block moved.
+            RegBlock before = reg_block(cpu);
+            debug_on_block_enter(pc, r.a, r.x, r.y);
+            if (!reg_block_same(before, reg_block(cpu)))
+                load_regs(&r, cpu);
+        }
 
         if (quiescent_mode) {
             if (rc.iter > 0 && !r.flag_i && irq_line_up())
@@ -1023,7 +1074,18 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         }
 
         {
-            uint8_t op = bridge_bus_read(cpu, pc);
+            // The interpreter fetches the opcode itself (timed) right after; when nothing can run in between
+            // that would see the bus, a ROM opcode is only looked at here, not fetched twice.
+            bool peeked = false;
+            uint8_t op = 0;
+            if (!g_interp_bridge_pc_hook) {
+                if (!(r.stopped | r.nmi_pending | r.irq_pending | r.waiting))
+                    op = bridge_rom_table_check_begin_peek(pc, &peeked);
+                else
+                    bridge_rom_table_check_begin();
+            }
+            if (!peeked)
+                op = bridge_bus_read(cpu, pc);
             if (op == 0x02 && rc.tracing) {
                 static int32_t cop_reports = 0;
                 if (cop_reports < 8) {
@@ -1048,17 +1110,19 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             rc.fetched++;
             rc.expected_next = expected_next_pc(pc, op, &r);
 
-            if (env_once(&s_c2watch, "CORVANE_C2WATCH", bridge_env_set))
-                c2_watch(&rc, pc);
-            if (env_once(&s_trap_badpb, "CORVANE_TRAP_BADPB", bridge_env_set))
-                trap_badpb(&rc, pc, op);
+            if (!pc_diags_off) {
+                if (env_once(&s_c2watch, "CORVANE_C2WATCH", bridge_env_set))
+                    c2_watch(&rc, pc);
+                if (env_once(&s_trap_badpb, "CORVANE_TRAP_BADPB", bridge_env_set))
+                    trap_badpb(&rc, pc, op);
+            }
 
             bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
 
             s_interp_bus_master = 0;
             s_interp_bus_cycles = 0;
             g_interp_wlog_pc24 = pc;
-            if (env_once(&s_wlog_state, "CORVANE_WLOG_STATE", bridge_env_set))
+            if (!pc_diags_off && env_once(&s_wlog_state, "CORVANE_WLOG_STATE", bridge_env_set))
                 sync_interp_to_cpu(&r, cpu);
             s_interp_bus_timing_active = 1;
             cpu->master_prev = cpu->master_cycles;
@@ -1069,6 +1133,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 g_interp_bridge_pc_hook(pc, r.flag_m, r.flag_x);
             uint16_t d_before = r.dp, s_before = r.sp;
             int cycles = interp816_runOpcode(&r);
+            bridge_rom_table_check_end();
             if (pc_trace_step)
                 std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)rc.step, cycles,
                              r.pb, r.pc);
@@ -1092,13 +1157,17 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             }
             bridge_apu_debt_add(cpu, delta);
 
-            if (range_holds(&cyc_watch, "CORVANE_CYC_WATCH", pc))
-                std::fprintf(stderr,
-                             "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "
-                             "master_delta=%llu\n",
-                             snes_frame_counter, pc, op, (int)c, s_interp_bus_cycles,
-                             (unsigned long long)s_interp_bus_master,
-                             c > s_interp_bus_cycles ? c - s_interp_bus_cycles : 0u, (unsigned long long)delta);
+            if (!pc_diags_off) {
+                if (range_holds(&cyc_watch, "CORVANE_CYC_WATCH", pc))
+                    std::fprintf(stderr,
+                                 "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "
+                                 "master_delta=%llu\n",
+                                 snes_frame_counter, pc, op, (int)c, s_interp_bus_cycles,
+                                 (unsigned long long)s_interp_bus_master,
+                                 c > s_interp_bus_cycles ? c - s_interp_bus_cycles : 0u, (unsigned long long)delta);
+                // All four switches have been read by now.
+                pc_diags_off = s_c2watch == 0 && s_trap_badpb == 0 && s_wlog_state == 0 && cyc_watch.state == 0;
+            }
 
             uint32_t now_pc = core_pc(&r);
             if (quiescent_mode) {
@@ -1295,6 +1364,7 @@ void interp_bridge_reset_run_state()
     s_sched_yield_flag_addr = 0;
     s_sched_yield_flag_value = 0;
     s_interp_bus_timing_active = 0;
+    bridge_rom_table_check_end();
     s_pre_opcode_redirect_valid = 0;
     g_interp_apu_driving = 0;
     g_interp_wlog_pc24 = 0;

@@ -100,12 +100,22 @@ struct RomChunkCache {
     const uint8_t *base[256 * 16];
 };
 static RomChunkCache s_rom_chunks;
+// 1 while the run core executes one instruction with the table checked against the cartridge at its start:
+// nothing an instruction does reaches a cartridge load, so its accesses need not check again.
+static int32_t s_rom_table_checked = 0;
 
-static const uint8_t *rom_chunk(Cart *cart, uint8_t bank, uint16_t offset)
+static bool rom_chunk_table_current(const Cart *cart)
+{
+    const RomChunkCache &c = s_rom_chunks;
+    return c.cart == cart && c.rom == cart->rom && c.rom_size == cart->romSize && c.sram_size == cart->sramSize &&
+           c.type == cart->type;
+}
+
+// Looks at one chunk the first time it is asked for; the table is reset when the cartridge changed.
+static __attribute__((noinline)) const uint8_t *rom_chunk_fill(Cart *cart, uint8_t bank, uint16_t offset)
 {
     RomChunkCache &c = s_rom_chunks;
-    if (c.cart != cart || c.rom != cart->rom || c.rom_size != cart->romSize || c.sram_size != cart->sramSize ||
-        c.type != cart->type) {
+    if (!rom_chunk_table_current(cart)) {
         std::memset(c.known, 0, sizeof(c.known));
         c.cart = cart;
         c.rom = cart->rom;
@@ -132,6 +142,16 @@ static const uint8_t *rom_chunk(Cart *cart, uint8_t bank, uint16_t offset)
     c.known[index] = 1;
     c.base[index] = p;
     return p;
+}
+
+// The hot path: a chunk already known to be ROM, on the cartridge the table was built for.
+static inline const uint8_t *rom_chunk(Cart *cart, uint8_t bank, uint16_t offset)
+{
+    const RomChunkCache &c = s_rom_chunks;
+    uint32_t index = (uint32_t)bank << 4 | offset >> 12;
+    if (c.known[index] == 1 && rom_chunk_table_current(cart))
+        return c.base[index];
+    return rom_chunk_fill(cart, bank, offset);
 }
 
 static inline void charge_timing(uint32_t addr24)
@@ -197,13 +217,11 @@ static inline uint8_t rom_read(CpuState *cpu, uint8_t bank, uint16_t offset)
     return cpu_read8(cpu, bank, offset);
 }
 
-uint8_t bridge_bus_read(void *owner, uint32_t addr24)
+// Everything but a byte of a known ROM chunk: the classes of reads the idle detectors count.
+static __attribute__((noinline)) uint8_t bus_read_classified(CpuState *cpu, uint32_t addr24)
 {
-    CpuState *cpu = static_cast<CpuState *>(owner);
-    addr24 &= 0xFFFFFF;
     uint8_t bank = (uint8_t)(addr24 >> 16);
     uint16_t offset = (uint16_t)addr24;
-    charge_timing(addr24);
     if (bank == 0x7E || bank == 0x7F)
         return cart_is_sdd1() ? dynamic_read(cpu, addr24) : cpu_read8(cpu, bank, offset);
     if (!(bank & 0x40)) {
@@ -229,6 +247,57 @@ uint8_t bridge_bus_read(void *owner, uint32_t addr24)
         s_interp_volatile_read_epoch++;
     return dynamic_read(cpu, addr24);
 }
+
+// A byte of a ROM chunk already in the table, where the read would reach rom_read: null otherwise.
+static inline const uint8_t *known_rom_byte(uint32_t addr24)
+{
+    uint8_t bank = (uint8_t)(addr24 >> 16);
+    uint16_t offset = (uint16_t)addr24;
+    if ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && offset < 0x8000))
+        return nullptr;
+    const RomChunkCache &c = s_rom_chunks;
+    uint32_t index = (uint32_t)bank << 4 | offset >> 12;
+    if (c.known[index] != 1)
+        return nullptr;
+    if (!s_rom_table_checked) {
+        Cart *cart = machine_cart();
+        if (!cart || !rom_chunk_table_current(cart))
+            return nullptr;
+    }
+    return c.base[index] + (offset & 0x0FFF);
+}
+
+void bridge_rom_table_check_begin()
+{
+    Cart *cart = machine_cart();
+    s_rom_table_checked = cart && rom_chunk_table_current(cart) ? 1 : 0;
+}
+
+void bridge_rom_table_check_end() { s_rom_table_checked = 0; }
+
+uint8_t bridge_rom_table_check_begin_peek(uint32_t pc24, bool *known)
+{
+    bridge_rom_table_check_begin();
+    const uint8_t *p = known_rom_byte(pc24 & 0xFFFFFF);
+    *known = p != nullptr;
+    return p ? *p : 0;
+}
+
+uint8_t bridge_bus_read(void *owner, uint32_t addr24)
+{
+    CpuState *cpu = static_cast<CpuState *>(owner);
+    addr24 &= 0xFFFFFF;
+    charge_timing(addr24);
+    if (const uint8_t *p = known_rom_byte(addr24)) {
+        // Exactly what rom_read does for a byte of a known chunk.
+        uint8_t value = *p;
+        cart_note_cpu_bus(g_snes->cart, (uint8_t)(addr24 >> 16), (uint16_t)addr24);
+        cpu->open_bus = value;
+        return value;
+    }
+    return bus_read_classified(cpu, addr24);
+}
+
 
 static void sync_apu_after_port_write()
 {

@@ -29,6 +29,13 @@ extern uint64_t s_interp_dynamic_progress_epoch;
 extern BridgeDynamicSlot s_bridge_dynamic_values[64];
 extern uint64_t s_apu_pending_master;
 
+// Around one instruction (its fetch and execution): checks the ROM chunk table against the cartridge once,
+// so the accesses in between skip that check. Nothing between begin and end may load or free a cartridge.
+void bridge_rom_table_check_begin();
+void bridge_rom_table_check_end();
+// Begin, then the byte at pc24 when it lies in a ROM chunk the bus already knows, read without touching the
+// bus (*known false otherwise): for an opcode that the interpreter fetches again through the bus right after.
+uint8_t bridge_rom_table_check_begin_peek(uint32_t pc24, bool *known);
 int64_t bridge_apu_flush_threshold();
 // After an instruction: add its master-clock delta to the debt and pay it once it reaches the threshold.
 void bridge_apu_debt_add(CpuState *cpu, uint64_t delta);
