@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/spc.h"
 #include "console/cpu.h"
 #include "console/dma.h"
 #include "console/joypad.h"
@@ -322,6 +323,10 @@ TEST_F(SnesTest, GeneralDmaChargesWholeTransferBeforeItRuns)
 
 TEST_F(SnesTest, ApuPortReadsTheAudioUnitOutputPorts)
 {
+    // A port read first catches the audio unit up, and without a timeline that catch-up follows the
+    // wall clock: a running SPC700 (the boot ROM writes $AA/$BB) could replace the planted values under a
+    // loaded machine. A stopped SPC700 keeps them, so the read shows exactly the bus path.
+    snes->apu->spc->stopped = 1;
     snes->apu->smpPorts[0] = 0x5A;
     snes->apu->smpPorts[1] = 0xA5;
     EXPECT_EQ(rd(0x002140), 0x5A);
