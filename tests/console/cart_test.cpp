@@ -17,7 +17,7 @@
 
 namespace {
 
-using machinetest::HeaderSpec;
+using machinetest::HeaderFields;
 using machinetest::image_byte;
 using machinetest::make_image;
 using machinetest::write_header;
@@ -70,7 +70,7 @@ TEST_F(CartTest, TooSmallImageIsRefusedWithItsMessage)
 TEST_F(CartTest, CopierHeaderIsDroppedWhenItsCandidateWins)
 {
     std::vector<uint8_t> image = make_image(0x8200, 0x81C0);
-    HeaderSpec weak;
+    HeaderFields weak;
     weak.goodChecksum = false;
     weak.resetVector = 0x0000;  // reset vector below $8000: -20
     write_header(image, 0x7FC0, weak);
@@ -85,19 +85,19 @@ TEST_F(CartTest, ScoreTiesPreferTheLowerOffsetAndTheFirstCandidateCountsAtLeastZ
 {
     // Identical headers at $7FC0 and $FFC0: the LoROM candidate wins.
     std::vector<uint8_t> image = make_image(0x10000, 0x7FC0);
-    write_header(image, 0xFFC0, HeaderSpec{});
+    write_header(image, 0xFFC0, HeaderFields{});
     ASSERT_TRUE(load(image));
     EXPECT_EQ(cart()->type, kCartLoRom);
 
     // A hopeless $7FC0 header still counts 0, so a $FFC0 header scoring below 0 loses to it...
-    HeaderSpec bad;
+    HeaderFields bad;
     bad.mapMode = 0x2F;
     bad.cartType = 0xDF;
     bad.region = 0x40;
     bad.goodChecksum = false;
     bad.resetVector = 0x0000;
     bad.firstOpcode = 0x00;
-    HeaderSpec weak_hirom = bad;
+    HeaderFields weak_hirom = bad;
     weak_hirom.mapMode = 0x21;
     weak_hirom.cartType = 0x00;
     std::vector<uint8_t> image2 = make_image(0x10000, 0x7FC0, bad);
@@ -109,7 +109,7 @@ TEST_F(CartTest, ScoreTiesPreferTheLowerOffsetAndTheFirstCandidateCountsAtLeastZ
     EXPECT_EQ(cart()->type, kCartLoRom);
 
     // ...and one scoring above 0 wins.
-    HeaderSpec hirom;
+    HeaderFields hirom;
     hirom.mapMode = 0x21;
     std::vector<uint8_t> image3 = make_image(0x10000, 0x7FC0, bad);
     write_header(image3, 0xFFC0, hirom);
@@ -119,11 +119,11 @@ TEST_F(CartTest, ScoreTiesPreferTheLowerOffsetAndTheFirstCandidateCountsAtLeastZ
 
 TEST_F(CartTest, HeaderFieldsAndScore)
 {
-    HeaderSpec spec;
-    spec.title = "A\x01" "B";
-    spec.mapMode = 0x30;
-    spec.region = 2;
-    std::vector<uint8_t> image = make_image(0x8000, 0x7FC0, spec);
+    HeaderFields fields;
+    fields.title = "A\x01" "B";
+    fields.mapMode = 0x30;
+    fields.region = 2;
+    std::vector<uint8_t> image = make_image(0x8000, 0x7FC0, fields);
     image[0x7FC0 + 20] = 0;  // title byte 20 is 0: header version 2, sub-type read
     image[0x7FBF] = 0x77;
     CartHeader h{};
@@ -150,10 +150,10 @@ TEST_F(CartTest, ImageIsMirroredToAPowerOfTwo)
 
 TEST_F(CartTest, LoRomMap)
 {
-    HeaderSpec spec;
-    spec.cartType = 0x02;
-    spec.ramSizeByte = 0x05;  // 32 KiB
-    ASSERT_TRUE(load(make_image(0x40000, 0x7FC0, spec)));
+    HeaderFields fields;
+    fields.cartType = 0x02;
+    fields.ramSizeByte = 0x05;  // 32 KiB
+    ASSERT_TRUE(load(make_image(0x40000, 0x7FC0, fields)));
     ASSERT_EQ(cart()->sramSize, 32768u);
     EXPECT_EQ(cart_read(cart(), 0x00, 0x8000), 0x78);  // the reset vector's opcode at file offset 0
     EXPECT_EQ(cart_read(cart(), 0x80, 0x8000), 0x78);
@@ -176,11 +176,11 @@ TEST_F(CartTest, LoRomMap)
 
 TEST_F(CartTest, HiRomMap)
 {
-    HeaderSpec spec;
-    spec.mapMode = 0x21;
-    spec.cartType = 0x02;
-    spec.ramSizeByte = 0x03;  // 8 KiB
-    ASSERT_TRUE(load(make_image(0x20000, 0xFFC0, spec)));
+    HeaderFields fields;
+    fields.mapMode = 0x21;
+    fields.cartType = 0x02;
+    fields.ramSizeByte = 0x03;  // 8 KiB
+    ASSERT_TRUE(load(make_image(0x20000, 0xFFC0, fields)));
     ASSERT_EQ(cart()->type, kCartHiRom);
     EXPECT_EQ(cart_read(cart(), 0xC0, 0x0000), image_byte(0));
     EXPECT_EQ(cart_read(cart(), 0x40, 0x1234), image_byte(0x1234));
@@ -215,14 +215,14 @@ TEST_F(CartTest, BoardTypesFromTheHeader)
         {"CUSTOM", 0x20, 0xF3, 0x33, 0x00, true, kCartLoRom, 1024},  // unmodelled: warns, keeps LoROM
     };
     for (const Case &c : cases) {
-        HeaderSpec spec;
-        spec.title = c.title;
-        spec.mapMode = c.mapMode;
-        spec.cartType = c.cartType;
-        spec.maker = c.maker;
-        spec.ramSizeByte = c.ramSizeByte;
+        HeaderFields fields;
+        fields.title = c.title;
+        fields.mapMode = c.mapMode;
+        fields.cartType = c.cartType;
+        fields.maker = c.maker;
+        fields.ramSizeByte = c.ramSizeByte;
         std::string err;
-        EXPECT_EQ(load(make_image(0x20000, 0x7FC0, spec), &err), c.loads) << c.title;
+        EXPECT_EQ(load(make_image(0x20000, 0x7FC0, fields), &err), c.loads) << c.title;
         if (!c.loads) {
             EXPECT_EQ(err, "Failed to load rom: unsupported NEC DSP board (map=31, cartridge type=05)\n");
             continue;
@@ -244,11 +244,11 @@ TEST_F(CartTest, BoardTypesFromTheHeader)
 
 TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
 {
-    HeaderSpec spec;
-    spec.cartType = 0x15;
-    spec.ramSizeByte = 0x05;
+    HeaderFields fields;
+    fields.cartType = 0x15;
+    fields.ramSizeByte = 0x05;
     std::string err;
-    ASSERT_TRUE(load(make_image(0x20000, 0x7FC0, spec), &err));
+    ASSERT_TRUE(load(make_image(0x20000, 0x7FC0, fields), &err));
     EXPECT_EQ(cart()->type, kCartSuperFx);
     EXPECT_EQ(cart()->superfx, nullptr);
     EXPECT_NE(err.find("superfx chip is not built yet"), std::string::npos) << err;
@@ -258,9 +258,9 @@ TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
     EXPECT_EQ(cart_read(cart(), 0x70, 0x0000), 0);
 
     // A CX4 board has no SRAM: writes to $70:0000 are dropped.
-    spec.cartType = 0xF3;
-    spec.maker = 0x33;
-    std::vector<uint8_t> image = make_image(0x20000, 0x7FC0, spec);
+    fields.cartType = 0xF3;
+    fields.maker = 0x33;
+    std::vector<uint8_t> image = make_image(0x20000, 0x7FC0, fields);
     image[0x7FBF] = 0x10;
     ASSERT_TRUE(load(image));
     EXPECT_EQ(cart()->type, kCartCx4);
@@ -273,16 +273,16 @@ TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
 TEST_F(CartTest, HostileSizesAreRefusedWithAClearLine)
 {
     std::string err;
-    HeaderSpec spec;
-    spec.cartType = 0x02;
-    spec.ramSizeByte = 0x0B;  // 2 MiB of SRAM
-    EXPECT_FALSE(load(make_image(0x8000, 0x7FC0, spec), &err));
+    HeaderFields fields;
+    fields.cartType = 0x02;
+    fields.ramSizeByte = 0x0B;  // 2 MiB of SRAM
+    EXPECT_FALSE(load(make_image(0x8000, 0x7FC0, fields), &err));
     EXPECT_EQ(err, "Failed to load rom: save RAM too large (2097152 bytes, at most 1048576)\n");
-    spec.ramSizeByte = 0x1F;  // 1024 << 31: far beyond 32 bits
-    EXPECT_FALSE(load(make_image(0x8000, 0x7FC0, spec), &err));
+    fields.ramSizeByte = 0x1F;  // 1024 << 31: far beyond 32 bits
+    EXPECT_FALSE(load(make_image(0x8000, 0x7FC0, fields), &err));
     EXPECT_EQ(err, "Failed to load rom: save RAM too large (2199023255552 bytes, at most 1048576)\n");
-    spec.ramSizeByte = 0x0A;  // exactly 1 MiB is accepted
-    EXPECT_TRUE(load(make_image(0x8000, 0x7FC0, spec), &err));
+    fields.ramSizeByte = 0x0A;  // exactly 1 MiB is accepted
+    EXPECT_TRUE(load(make_image(0x8000, 0x7FC0, fields), &err));
     EXPECT_EQ(cart()->sramSize, 1048576u);
 
     std::vector<uint8_t> huge = make_image(kCartMaxImageSize + 1);
@@ -295,10 +295,10 @@ TEST_F(CartTest, HostileSizesAreRefusedWithAClearLine)
 
 TEST_F(CartTest, SaveBlockIsTheSram)
 {
-    HeaderSpec spec;
-    spec.cartType = 0x02;
-    spec.ramSizeByte = 0x01;
-    ASSERT_TRUE(load(make_image(0x8000, 0x7FC0, spec)));
+    HeaderFields fields;
+    fields.cartType = 0x02;
+    fields.ramSizeByte = 0x01;
+    ASSERT_TRUE(load(make_image(0x8000, 0x7FC0, fields)));
     for (uint32_t k = 0; k < cart()->sramSize; k++)
         cart()->sram[k] = (uint8_t)(k * 3);
     std::vector<uint8_t> block(2048);

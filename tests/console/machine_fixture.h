@@ -17,7 +17,7 @@
 
 namespace machinetest {
 
-struct HeaderSpec {
+struct HeaderFields {
     std::string title = "CORVANE TEST";
     uint8_t mapMode = 0x20;
     uint8_t cartType = 0x00;
@@ -32,38 +32,38 @@ struct HeaderSpec {
 
 // Writes a header whose base is at file offset `base` (the $xxC0 of its bank) and the first instruction
 // the reset vector points at.
-inline void write_header(std::vector<uint8_t> &image, size_t base, const HeaderSpec &spec)
+inline void write_header(std::vector<uint8_t> &image, size_t base, const HeaderFields &fields)
 {
     uint8_t *h = image.data() + base;
     std::memset(h, ' ', 21);
-    std::memcpy(h, spec.title.data(), std::min<size_t>(spec.title.size(), 21));
-    h[21] = spec.mapMode;
-    h[22] = spec.cartType;
-    h[23] = spec.romSizeByte;
-    h[24] = spec.ramSizeByte;
-    h[25] = spec.region;
-    h[26] = spec.maker;
+    std::memcpy(h, fields.title.data(), std::min<size_t>(fields.title.size(), 21));
+    h[21] = fields.mapMode;
+    h[22] = fields.cartType;
+    h[23] = fields.romSizeByte;
+    h[24] = fields.ramSizeByte;
+    h[25] = fields.region;
+    h[26] = fields.maker;
     h[27] = 0;
     uint16_t checksum = 0x1234;
-    uint16_t complement = spec.goodChecksum ? (uint16_t)(0xFFFF - checksum) : 0x0000;
+    uint16_t complement = fields.goodChecksum ? (uint16_t)(0xFFFF - checksum) : 0x0000;
     h[28] = (uint8_t)complement;
     h[29] = (uint8_t)(complement >> 8);
     h[30] = (uint8_t)checksum;
     h[31] = (uint8_t)(checksum >> 8);
-    h[60] = (uint8_t)spec.resetVector;
-    h[61] = (uint8_t)(spec.resetVector >> 8);
-    size_t first = base - 0x7FC0 + (spec.resetVector & 0x7FFF);
+    h[60] = (uint8_t)fields.resetVector;
+    h[61] = (uint8_t)(fields.resetVector >> 8);
+    size_t first = base - 0x7FC0 + (fields.resetVector & 0x7FFF);
     if (first < image.size())
-        image[first] = spec.firstOpcode;
+        image[first] = fields.firstOpcode;
 }
 
 // An image of `size` bytes whose byte at file offset k is a recognisable function of k, with one header.
-inline std::vector<uint8_t> make_image(size_t size, size_t header_base = 0x7FC0, const HeaderSpec &spec = {})
+inline std::vector<uint8_t> make_image(size_t size, size_t header_base = 0x7FC0, const HeaderFields &fields = {})
 {
     std::vector<uint8_t> image(size);
     for (size_t k = 0; k < size; k++)
         image[k] = (uint8_t)((k >> 8) ^ (k >> 16) ^ k ^ 0x5A);
-    write_header(image, header_base, spec);
+    write_header(image, header_base, fields);
     return image;
 }
 
@@ -95,10 +95,10 @@ protected:
 
     void SetUp() override
     {
-        HeaderSpec spec;
-        spec.ramSizeByte = 0x03;   // 8 KiB SRAM
-        spec.cartType = 0x02;      // ROM + RAM + battery
-        bring_up(make_image(0x40000, 0x7FC0, spec));
+        HeaderFields fields;
+        fields.ramSizeByte = 0x03;   // 8 KiB SRAM
+        fields.cartType = 0x02;      // ROM + RAM + battery
+        bring_up(make_image(0x40000, 0x7FC0, fields));
     }
 
     void TearDown() override

@@ -239,11 +239,11 @@ class HiRomCpuStateTest : public machinetest::MachineTest {
 protected:
     void SetUp() override
     {
-        machinetest::HeaderSpec spec;
-        spec.mapMode = 0x21;
-        spec.cartType = 0x02;
-        spec.ramSizeByte = 0x01;  // 2 KiB
-        bring_up(machinetest::make_image(0x20000, 0xFFC0, spec));
+        machinetest::HeaderFields fields;
+        fields.mapMode = 0x21;
+        fields.cartType = 0x02;
+        fields.ramSizeByte = 0x01;  // 2 KiB
+        bring_up(machinetest::make_image(0x20000, 0xFFC0, fields));
     }
 };
 

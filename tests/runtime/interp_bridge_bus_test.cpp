@@ -20,11 +20,11 @@ protected:
     void SetUp() override
     {
         (void)s_env_ready;
-        machinetest::HeaderSpec spec;
-        spec.mapMode = 0x21;
-        spec.cartType = 0x02;
-        spec.ramSizeByte = 0x01;
-        bring_up(machinetest::make_image(0x20000, 0xFFC0, spec));
+        machinetest::HeaderFields fields;
+        fields.mapMode = 0x21;
+        fields.cartType = 0x02;
+        fields.ramSizeByte = 0x01;
+        bring_up(machinetest::make_image(0x20000, 0xFFC0, fields));
         interp_bridge_reset_dynamic_cache();
         s_apu_pending_master = 0;
         s_interp_bus_timing_active = 0;

@@ -55,11 +55,11 @@ class BridgeFastPathTest : public machinetest::MachineTest {
 protected:
     std::vector<uint8_t> image_with(uint8_t value, size_t size)
     {
-        machinetest::HeaderSpec spec;
-        spec.mapMode = 0x21;
-        spec.cartType = 0x02;
-        spec.ramSizeByte = 0x01;
-        std::vector<uint8_t> image = machinetest::make_image(size, 0xFFC0, spec);
+        machinetest::HeaderFields fields;
+        fields.mapMode = 0x21;
+        fields.cartType = 0x02;
+        fields.ramSizeByte = 0x01;
+        std::vector<uint8_t> image = machinetest::make_image(size, 0xFFC0, fields);
         const uint8_t code[] = {0xA9, value,  // LDA #value
                                 0x85, 0x10,   // STA $10
                                 0xEA,         // NOP

@@ -189,11 +189,11 @@ protected:
     void SetUp() override
     {
         (void)s_env_ready;
-        machinetest::HeaderSpec spec;
-        spec.mapMode = 0x21;
-        spec.cartType = 0x02;
-        spec.ramSizeByte = 0x01;
-        std::vector<uint8_t> image = machinetest::make_image(0x20000, 0xFFC0, spec);
+        machinetest::HeaderFields fields;
+        fields.mapMode = 0x21;
+        fields.cartType = 0x02;
+        fields.ramSizeByte = 0x01;
+        std::vector<uint8_t> image = machinetest::make_image(0x20000, 0xFFC0, fields);
         for (const Code &c : kProgram)
             std::memcpy(&image[c.addr], c.bytes.data(), c.bytes.size());
         bring_up(image);
