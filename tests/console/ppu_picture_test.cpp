@@ -1,0 +1,309 @@
+// The public picture cartridges and the self-checking ones' final screens, rendered through the whole
+// machine (SnesInit, RtlRunFrame, the draw hook) and compared with the author's captures beside them:
+// picture cartridges in 5-bit colour space within 1, self-checking ones binarised (backdrop or not).
+// Every rendered frame is written as a PNG under the build folder (picture-frames/) for a person to
+// look at. Skipped when ../shared/testroms is absent. Single-threaded.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "console/ppu.h"
+#include "console/ppu_render.h"
+#include "console/snes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kWidth = 256;
+constexpr int32_t kHeight = 224;
+
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB
+};
+
+bool load_png(const fs::path &path, Picture *out)
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t *data = stbi_load(path.string().c_str(), &w, &h, &n, 3);
+    if (!data)
+        return false;
+    out->width = w;
+    out->height = h;
+    out->pixels.resize((size_t)w * h);
+    for (size_t k = 0; k < out->pixels.size(); k++)
+        out->pixels[k] = (uint32_t)data[3 * k] << 16 | (uint32_t)data[3 * k + 1] << 8 | data[3 * k + 2];
+    stbi_image_free(data);
+    return true;
+}
+
+void save_png(const fs::path &path, const std::vector<uint32_t> &pixels)
+{
+    std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
+    for (size_t k = 0; k < (size_t)kWidth * kHeight; k++) {
+        rgb[3 * k] = (uint8_t)(pixels[k] >> 16);
+        rgb[3 * k + 1] = (uint8_t)(pixels[k] >> 8);
+        rgb[3 * k + 2] = (uint8_t)pixels[k];
+    }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    EXPECT_NE(stbi_write_png(path.string().c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3), 0)
+        << "cannot write " << path;
+}
+
+// The folder the rendered frames go to: beside the assembled cartridges, in the build folder.
+fs::path frames_dir()
+{
+    return testsupport::cartridge_dir().parent_path() / "picture-frames";
+}
+
+struct CartRun {
+    std::vector<uint32_t> pixels;
+    bool ok = false;
+};
+
+// Loads the image, runs `frames` frames (pulsing a reset that keeps the memories at `reset_at`, when
+// not negative) and draws each through the draw hook; returns the last frame.
+CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_at = -1)
+{
+    CartRun run;
+    std::vector<uint8_t> image = testsupport::read_file(image_path);
+    EXPECT_FALSE(image.empty()) << "cannot read " << image_path;
+    if (image.empty())
+        return run;
+    RtlRegisterGame(snes_generic_frame_driver_game_info("picturecheck"));
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    EXPECT_NE(SnesInit(image.data(), image.size()), nullptr) << image_path;
+    if (!g_snes)
+        return run;
+    run.pixels.assign((size_t)kWidth * kHeight, 0);
+    for (int32_t frame = 0; frame < frames; frame++) {
+        if (frame == reset_at)
+            RtlReset(kRtlResetKeepSram);
+        RtlRunFrame(0);
+        PpuBeginDrawing(g_ppu, run.pixels.data(), kWidth * 4, 1);
+        PpuBindFrameBufferSize(g_ppu, run.pixels.data(), run.pixels.size() * sizeof(uint32_t));
+        g_rtl_game_info->draw_ppu_frame();
+    }
+    run.ok = true;
+    return run;
+}
+
+void shut_down()
+{
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_snes_cpu = nullptr;
+    g_ppu = nullptr;
+    g_dma = nullptr;
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    RtlRegisterGame(nullptr);
+}
+
+class PpuPicture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testsupport::testroms_dir();
+        if (root.empty() || !fs::is_directory(root))
+            GTEST_SKIP() << "the public test cartridges (../shared/testroms) are absent: picture checks skipped";
+    }
+    void TearDown() override { shut_down(); }
+    fs::path root;
+};
+
+// Pixels of the capture farther than 1 from ours in some 5-bit component. Capture row y is compared with
+// output row y + shift. The captures' first row is scanline 1, and so is our output row 0 (line 0 draws
+// nothing), so the two line up with shift 0; the count with shift 1 goes into failure messages to make
+// a one-line slip obvious.
+int32_t five_bit_mismatches(const Picture &capture, const std::vector<uint32_t> &ours, int32_t shift,
+                            std::string *first)
+{
+    int32_t bad = 0;
+    for (int32_t y = 0; y + shift < kHeight && y < capture.height; y++) {
+        for (int32_t x = 0; x < kWidth; x++) {
+            uint32_t a = capture.pixels[(size_t)y * capture.width + x];
+            uint32_t b = ours[(size_t)(y + shift) * kWidth + x];
+            for (int32_t c = 0; c < 3; c++) {
+                int32_t ca = (int32_t)((a >> (8 * c)) & 0xFF) >> 3;
+                int32_t cb = (int32_t)((b >> (8 * c)) & 0xFF) >> 3;
+                if (ca - cb > 1 || cb - ca > 1) {
+                    if (bad == 0 && first) {
+                        char text[160];
+                        std::snprintf(text, sizeof text, "first at capture (%d,%d): capture %06X, ours %06X", x,
+                                      y, a, b);
+                        *first = text;
+                    }
+                    bad++;
+                    break;
+                }
+            }
+        }
+    }
+    return bad;
+}
+
+// The most frequent colour stands for the backdrop; every other colour is ink.
+std::vector<uint8_t> binarise(const uint32_t *pixels, int32_t width, int32_t height)
+{
+    std::map<uint32_t, int32_t> counts;
+    for (int32_t k = 0; k < width * height; k++)
+        counts[pixels[k]]++;
+    uint32_t backdrop = 0;
+    int32_t most = -1;
+    for (const auto &[colour, count] : counts)
+        if (count > most)
+            backdrop = colour, most = count;
+    std::vector<uint8_t> ink((size_t)width * height);
+    for (int32_t k = 0; k < width * height; k++)
+        ink[k] = pixels[k] != backdrop;
+    return ink;
+}
+
+int32_t binary_mismatches(const std::vector<uint8_t> &capture, const std::vector<uint8_t> &ours, int32_t shift)
+{
+    int32_t bad = 0;
+    for (int32_t y = 0; y + shift < kHeight; y++)
+        for (int32_t x = 0; x < kWidth; x++)
+            bad += capture[(size_t)y * kWidth + x] != ours[(size_t)(y + shift) * kWidth + x];
+    return bad;
+}
+
+struct PictureCase {
+    const char *sfc;     // below the test-cartridge folder
+    const char *capture; // the author's capture beside it
+};
+
+const PictureCase kPictures[] = {
+    {"HelloWorld/HelloWorld.sfc", "HelloWorld/HelloWorld.png"},
+    {"PPU/GreenSpace/GreenSpace.sfc", "PPU/GreenSpace/GreenSpace.png"},
+    {"PPU/HDMA/RedSpaceHDMA/RedSpaceHDMA.sfc", "PPU/HDMA/RedSpaceHDMA/RedspaceHDMA.png"},
+    {"PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.sfc",
+     "PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.png"},
+    {"PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.sfc",
+     "PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.png"},
+    {"PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.sfc",
+     "PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.png"},
+    {"PPU/Blend/HiColor/HiColor3840/HiColor3840.sfc", "PPU/Blend/HiColor/HiColor3840/HiColor3840.png"},
+};
+
+TEST_F(PpuPicture, PictureCartridgesMatchTheirCapturesInFiveBitColour)
+{
+    for (const PictureCase &c : kPictures) {
+        SCOPED_TRACE(c.sfc);
+        Picture capture;
+        ASSERT_TRUE(load_png(root / c.capture, &capture)) << "cannot decode " << c.capture;
+        ASSERT_EQ(capture.width, kWidth);
+        ASSERT_GE(capture.height, kHeight - 1);
+        CartRun run = run_cartridge(root / c.sfc, 60);
+        ASSERT_TRUE(run.ok);
+        save_png(frames_dir() / (fs::path(c.sfc).stem().string() + ".png"), run.pixels);
+        std::string first;
+        int32_t bad = five_bit_mismatches(capture, run.pixels, 0, &first);
+        int32_t shifted = five_bit_mismatches(capture, run.pixels, 1, nullptr);
+        EXPECT_EQ(bad, 0) << bad << " pixels differ by more than 1 in 5-bit colour (" << shifted
+                          << " with the capture one line lower); " << first;
+        shut_down();
+    }
+}
+
+// A rectangle of the screen left out of a comparison, in tilemap cells (all zero: none).
+struct CellBox {
+    int32_t row, col, rows, cols;
+};
+
+struct SelfCheckCase {
+    const char *path; // below the test-cartridge folder, without .sfc
+    int32_t frames;
+    CellBox excepted;
+};
+
+// CPUMSC stops its CPU with STP after about 10 frames and writes row 12's PASS only after a reset that
+// keeps VRAM and the PPU registers. This machine's reset clears the PPU (VRAM and the display registers
+// included; the screen stays blank after it), so its final screen is judged at the stop, before the
+// reset, with the cells of that one verdict (row 12, columns 25-28) left out.
+const SelfCheckCase kSelfChecks[] = {
+    {"CPUTest/CPU/ADC/CPUADC", 300, {}},
+    {"CPUTest/CPU/AND/CPUAND", 300, {}},
+    {"CPUTest/CPU/ASL/CPUASL", 300, {}},
+    {"CPUTest/CPU/BIT/CPUBIT", 300, {}},
+    {"CPUTest/CPU/BRA/CPUBRA", 300, {}},
+    {"CPUTest/CPU/CMP/CPUCMP", 300, {}},
+    {"CPUTest/CPU/DEC/CPUDEC", 300, {}},
+    {"CPUTest/CPU/JMP/CPUJMP", 300, {}},
+    {"CPUTest/CPU/LDR/CPULDR", 300, {}},
+    {"CPUTest/CPU/MOV/CPUMOV", 300, {}},
+    {"CPUTest/CPU/MSC/CPUMSC", 20, {12, 25, 1, 4}},
+    {"CPUTest/CPU/PHL/CPUPHL", 300, {}},
+    {"CPUTest/CPU/PSR/CPUPSR", 300, {}},
+    {"CPUTest/CPU/ROL/CPUROL", 300, {}},
+    {"CPUTest/CPU/TRN/CPUTRN", 300, {}},
+    {"BANK/HiROMFastROM/BANKHiROMFastROM", 120, {}},
+    {"BANK/LoROMSlowROM/BANKLoROMSlowROM", 120, {}},
+    {"BANK/WRAM/BANKWRAM", 120, {}},
+};
+
+// The SPC700 ones need 1,100 to 1,900 frames each: a test of their own so that ctest runs it beside
+// the others.
+const SelfCheckCase kSpcSelfChecks[] = {
+    {"CPUTest/SPC700/ADC/SPC700ADC", 1800, {}},
+    {"CPUTest/SPC700/AND/SPC700AND", 1900, {}},
+    {"CPUTest/SPC700/DEC/SPC700DEC", 1100, {}},
+    {"CPUTest/SPC700/EOR/SPC700EOR", 1800, {}},
+};
+
+void check_final_screen(const fs::path &root, const SelfCheckCase &c)
+{
+    SCOPED_TRACE(c.path);
+    Picture capture;
+    ASSERT_TRUE(load_png(root / (std::string(c.path) + ".png"), &capture)) << "cannot decode the capture";
+    ASSERT_EQ(capture.width, kWidth);
+    ASSERT_GE(capture.height, kHeight);
+    CartRun run = run_cartridge(root / (std::string(c.path) + ".sfc"), c.frames);
+    ASSERT_TRUE(run.ok);
+    save_png(frames_dir() / (fs::path(c.path).filename().string() + ".png"), run.pixels);
+    std::vector<uint8_t> theirs = binarise(capture.pixels.data(), kWidth, kHeight);
+    std::vector<uint8_t> ours = binarise(run.pixels.data(), kWidth, kHeight);
+    // Blank the excepted cells in both (cell row r spans output rows 8r-1 .. 8r+6: the first output row
+    // is scanline 1).
+    for (int32_t y = 8 * c.excepted.row - 1; y < 8 * (c.excepted.row + c.excepted.rows) - 1; y++)
+        for (int32_t x = 8 * c.excepted.col; x < 8 * (c.excepted.col + c.excepted.cols); x++)
+            if (y >= 0 && y < kHeight && x < kWidth)
+                theirs[(size_t)y * kWidth + x] = ours[(size_t)y * kWidth + x] = 0;
+    int32_t ink = 0;
+    for (uint8_t v : theirs)
+        ink += v;
+    EXPECT_GT(ink, 0) << "the capture shows nothing but backdrop";
+    int32_t bad = binary_mismatches(theirs, ours, 0);
+    int32_t shifted = binary_mismatches(theirs, ours, 1);
+    EXPECT_EQ(bad, 0) << bad << " pixels differ binarised (" << shifted << " with the capture one line lower)";
+    shut_down();
+}
+
+TEST_F(PpuPicture, SelfCheckingCartridgesFinalScreensMatchTheirCapturesBinarised)
+{
+    for (const SelfCheckCase &c : kSelfChecks)
+        check_final_screen(root, c);
+}
+
+TEST_F(PpuPicture, Spc700CartridgesFinalScreensMatchTheirCapturesBinarised)
+{
+    for (const SelfCheckCase &c : kSpcSelfChecks)
+        check_final_screen(root, c);
+}
+
+} // namespace
