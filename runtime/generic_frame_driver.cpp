@@ -79,6 +79,12 @@ uint32_t snes_generic_frame_driver_resume_pc()
     return s_resume_pc;
 }
 
+void snes_generic_frame_driver_restore_resume(uint32_t resume_pc, bool stopped)
+{
+    s_resume_pc = resume_pc & 0xFFFFFF;
+    s_stopped = stopped;
+}
+
 bool snes_generic_frame_driver_cpu_stopped()
 {
     return s_stopped;

@@ -53,6 +53,8 @@ uint32_t snes_generic_frame_driver_resume_pc();
 // The guest executed STP: it stays stopped, frame after frame, until a console reset.
 bool snes_generic_frame_driver_cpu_stopped();
 void snes_generic_frame_driver_clear_stop();
+// Puts the guest's resume address (24-bit; 0 = boot) and the STP state back, as a snapshot load does.
+void snes_generic_frame_driver_restore_resume(uint32_t resume_pc, bool stopped);
 // Bridge rounds the last run_frame used (1-64; 0 while stopped).
 uint32_t snes_generic_frame_driver_last_rounds();
 
