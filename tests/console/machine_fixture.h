@@ -113,4 +113,20 @@ protected:
     }
 };
 
+// Native mode, 8-bit A/X/Y, IRQs masked, D = DB = 0, running in bank $C0 with the stack at $1FF0 over a
+// caller's return frame: an RTS at that S returns to $C0:1234.
+inline void enter_native_at_c0_with_return_frame()
+{
+    g_cpu.e = 0;
+    g_cpu.m = 1;
+    g_cpu.x = 1;
+    g_cpu.i = 1;
+    g_cpu.S = 0x1FF0;
+    g_cpu.D = 0;
+    g_cpu.DB = 0;
+    g_cpu.PB = 0xC0;
+    g_ram[0x1FF1] = 0x33;
+    g_ram[0x1FF2] = 0x12;
+}
+
 }  // namespace machinetest

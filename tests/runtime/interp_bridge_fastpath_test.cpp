@@ -78,19 +78,7 @@ protected:
         prepare_cpu();
     }
 
-    void prepare_cpu()
-    {
-        g_cpu.e = 0;
-        g_cpu.m = 1;
-        g_cpu.x = 1;
-        g_cpu.i = 1;
-        g_cpu.S = 0x1FF0;
-        g_cpu.D = 0;
-        g_cpu.DB = 0;
-        g_cpu.PB = 0xC0;
-        g_ram[0x1FF1] = 0x33;
-        g_ram[0x1FF2] = 0x12;
-    }
+    void prepare_cpu() { machinetest::enter_native_at_c0_with_return_frame(); }
 
     int32_t run_code()
     {

@@ -201,17 +201,7 @@ protected:
         interp_bridge_reset_run_state();
         interp_bridge_set_master_deadline(0);
         cpu_select_program(kTable, sizeof(kTable) / sizeof(kTable[0]), nullptr, 0);
-        g_cpu.e = 0;
-        g_cpu.m = 1;
-        g_cpu.x = 1;
-        g_cpu.i = 1;
-        g_cpu.S = 0x1FF0;
-        g_cpu.D = 0;
-        g_cpu.DB = 0;
-        g_cpu.PB = 0xC0;
-        // The caller's return frame: an RTS at the exit S returns to $C0:1234.
-        g_ram[0x1FF1] = 0x33;
-        g_ram[0x1FF2] = 0x12;
+        machinetest::enter_native_at_c0_with_return_frame();
         std::memset(s_seen_hrv, 0, sizeof(s_seen_hrv));
         interp_bridge_lle_took_wai();
         interp_bridge_lle_took_quiescent();
