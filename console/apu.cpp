@@ -464,10 +464,33 @@ void apu_port_sched_save(const Apu *apu, ApuPortSchedState *dest)
     dest->timeBaseValid = apu->timeBaseValid;
 }
 
-void apu_port_sched_restore(Apu *apu, const ApuPortSchedState *src)
+bool apu_port_sched_valid(const ApuPortSchedState *state)
 {
-    if (!apu || !src)
-        return;
+    if (!state || state->timeBaseValid > 1)
+        return false;
+    uint32_t depth = state->queueTail - state->queueHead;
+    if (depth > kApuPortQueueSize)
+        return false;
+    if (state->lastDue > state->apuClock + kApuPortSchedSlack || state->apuClock > UINT64_MAX - kApuPortSchedSlack)
+        return false;
+    if (state->anchorApu > state->apuClock)
+        return false;
+    // The unit applies writes head first and stops at the first one not yet due: a later write
+    // due earlier, or one due after lastDue, could never have been queued.
+    uint64_t previous = 0;
+    for (uint32_t k = 0; k < depth; k++) {
+        uint64_t due = state->slots[(state->queueHead + k) & (kApuPortQueueSize - 1)].due;
+        if (due < previous || due > state->lastDue)
+            return false;
+        previous = due;
+    }
+    return true;
+}
+
+bool apu_port_sched_restore(Apu *apu, const ApuPortSchedState *src)
+{
+    if (!apu || !src || !apu_port_sched_valid(src))
+        return false;
     for (uint32_t k = 0; k < kApuPortQueueSize; k++) {
         apu->portQueue[k].due = src->slots[k].due;
         apu->portQueue[k].port = src->slots[k].port & 3;  // a port index never leaves 0-3
@@ -481,6 +504,7 @@ void apu_port_sched_restore(Apu *apu, const ApuPortSchedState *src)
     apu->lastGuest = src->lastGuest;
     apu->lastDue = src->lastDue;
     apu->timeBaseValid = src->timeBaseValid;
+    return true;
 }
 
 static void apu_packTail(const Apu *apu, uint8_t *tail)

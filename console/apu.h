@@ -16,7 +16,10 @@ struct Dsp;
 enum : uint32_t {
     kApuPortQueueSize = 1024,      // ring slots; cursors are masked with size - 1
     kApuSaveBlockSize = 65576,     // Apu part of the machine state
-    kApuPortSchedStateSize = 16440 // rollback copy of the queue and time base
+    kApuPortSchedStateSize = 16440, // rollback copy of the queue and time base
+    // Most APU cycles a restored copy may owe: its last due time lies at most this far ahead of
+    // its apuClock (a running unit lags the CPU by about one frame, 17,088 cycles).
+    kApuPortSchedSlack = 262144
 };
 
 struct ApuTimer {
@@ -128,7 +131,12 @@ int apu_finishHleTransfer(Apu *apu, uint16_t entry, uint32_t budget);
 
 // Rollback copy of the queue and time base; both do nothing for a null record or buffer.
 void apu_port_sched_save(const Apu *apu, ApuPortSchedState *dest);
-void apu_port_sched_restore(Apu *apu, const ApuPortSchedState *src);
+// A copy from outside is self-consistent when no more writes are pending than the queue holds, the
+// pending due times rise from head to tail and none passes lastDue, lastDue lies within
+// kApuPortSchedSlack cycles of apuClock, the anchor is not ahead of apuClock and the flag is 0 or 1.
+bool apu_port_sched_valid(const ApuPortSchedState *state);
+// False, with the record unchanged, for a null record or buffer or a copy that is not valid.
+bool apu_port_sched_restore(Apu *apu, const ApuPortSchedState *src);
 
 // Machine-state block: the 65,576-byte Apu block, then the Dsp block, then the Spc block. The
 // stream decides the direction.

@@ -5,6 +5,8 @@
 // machine pass holds the APU lock, because the audio thread drains the S-DSP ring it contains.
 #include "runtime/snapshot.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,10 +99,14 @@ void rtl_snapshot_cpu_image(uint8_t out[kSnapshotCpuImageSize])
 
 // Guest state layout (offsets in the block): 0 tag, 4 version, 8 CpuState image, 64 u32 resume
 // address, 68 stopped, 72 u64 APU pace estimate, 80 u64 last sync cycles, 88 u64 last sync master,
-// 96 u64 frame start master, 104 u64 main CPU cycles estimate, 116 frame timeline valid, 117 MEMSEL,
-// 118 HDMA pending-init mask, 120 u64 DRAM refresh phase, 128 u64 refresh charged up to, 136 the APU
-// frame clock (32 bytes), 168 the interpreter bridge's "SRBI" block (1,024-byte slot), 1,192 the
-// port-write queue and its time base.
+// 96 u64 frame start master, 104 u64 main CPU cycles estimate, 112 u32 frame counter, 116 frame
+// timeline valid, 117 MEMSEL, 118 HDMA pending-init mask, 120 u64 DRAM refresh phase, 128 u64 refresh
+// charged up to, 136 the APU frame clock (32 bytes), 168 the interpreter bridge's "SRBI" block
+// (1,024-byte slot), 1,192 the port-write queue and its time base.
+// The frame counter travels because the APU timeline maps guest time onto the audio unit's clock
+// through it (frame n ends at APU cycle n * 17,088): a unit clock brought back without it would be
+// caught up by every frame between the snapshot and the load. Version 1 blocks lacked it and are
+// refused (the whole snapshot with them).
 static_assert(kSnapshotGuestSchedAt + sizeof(ApuPortSchedState) == kSnapshotGuestStateSize);
 static_assert(kInterpBridgeRbStateSize <= kSnapshotGuestBridgeSize);
 static_assert(sizeof(ApuFrameClock) == 32);
@@ -118,6 +124,7 @@ static void guest_state_capture(uint8_t *block)
     put64(block + 88, g_apu_last_sync_master);
     put64(block + 96, g_apu_frame_start_master);
     put64(block + 104, g_main_cpu_cycles_estimate);
+    put32(block + 112, (uint32_t)snes_frame_counter);
     block[116] = g_apu_frame_time_valid ? 1 : 0;
     block[117] = g_memsel & 1;
     block[118] = dma_hdma_pending_init_get(g_snes->dma);
@@ -129,29 +136,33 @@ static void guest_state_capture(uint8_t *block)
     put64(block + 144, g_apu_frame_clock.start_apu);
     put64(block + 152, g_apu_frame_clock.end_apu);
     put64(block + 160, g_apu_frame_clock.last_frame_apu);
-    ApuPortSchedState sched;
-    std::memset(&sched, 0, sizeof(sched));
-    apu_port_sched_save(g_snes->apu, &sched);
-    std::memcpy(block + kSnapshotGuestSchedAt, &sched, sizeof(sched));
+    auto sched = std::make_unique<ApuPortSchedState>();
+    apu_port_sched_save(g_snes->apu, sched.get());
+    std::memcpy(block + kSnapshotGuestSchedAt, sched.get(), sizeof(*sched));
     interp_bridge_rb_state_save(block + kSnapshotGuestFixedSize);
 }
 
-// A block from outside: its version must be ours and the port queue's cursors no further apart than
-// the queue holds (the audio unit drains from head to tail).
+static ApuFrameClock guest_state_frame_clock(const uint8_t *block)
+{
+    return ApuFrameClock{get64(block + 136), get64(block + 144), get64(block + 152), get64(block + 160)};
+}
+
+// A block from outside: its version must be ours, the port queue consistent (cursors no further apart
+// than the queue holds, due times in order) and the audio unit's clock in reach of the guest's time.
 static bool guest_state_valid(const uint8_t *block)
 {
     if (std::memcmp(block, kGuestTag, 4) != 0 || get32(block + 4) != kSnapshotGuestStateVersion)
         return false;
-    ApuPortSchedState sched;
-    std::memcpy(&sched, block + kSnapshotGuestSchedAt, sizeof(sched));
-    return sched.queueTail - sched.queueHead <= kApuPortQueueSize;
+    auto sched = std::make_unique<ApuPortSchedState>();
+    std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
+    ApuFrameClock clock = guest_state_frame_clock(block);
+    return rtl_time_base_acceptable(sched.get(), get32(block + 112), &clock);
 }
 
 // Registers, flags, widths and clocks come back; the work-RAM pointer stays live. Flags arrive as 0/1
 // and the widths hold, as the CPU itself would keep them.
-static void guest_state_apply(const uint8_t *block)
+void rtl_snapshot_cpu_image_apply(const uint8_t *p)
 {
-    const uint8_t *p = block + kSnapshotGuestTagSize;
     g_cpu.A = get16(p + 0);
     g_cpu.X = get16(p + 2);
     g_cpu.Y = get16(p + 4);
@@ -183,23 +194,45 @@ static void guest_state_apply(const uint8_t *block)
         g_cpu.X &= 0xFF;
         g_cpu.Y &= 0xFF;
     }
+}
+
+bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_counter, const ApuFrameClock *clock)
+{
+    if (!sched || !clock || !apu_port_sched_valid(sched) || frame_counter >= (uint32_t)INT32_MAX)
+        return false;
+    if (rtl_apu_extended_frame_timing() && clock->end_apu > sched->apuClock + kApuPortSchedSlack)
+        return false;
+    if (!sched->timeBaseValid)
+        return true;  // the next sync anchors the unit at the guest's time, whatever it is
+    // The guest cycle at which the next frame ends, mapped through the anchor onto the unit's clock,
+    // must lie within the slack of where the unit stands; further would make every sync of that
+    // frame run its whole budget and time out. The guest's past writes cannot lie after it either.
+    uint64_t frame_end = rtl_apu_extended_frame_timing() ? clock->end_apu + kApuCyclesPerFrame
+                                                         : ((uint64_t)frame_counter + 1) * kApuCyclesPerFrame;
+    if (sched->anchorGuest > frame_end || sched->lastGuest > frame_end)
+        return false;
+    uint64_t reach = sched->apuClock + kApuPortSchedSlack - sched->anchorApu;
+    return frame_end - sched->anchorGuest <= reach;
+}
+
+static void guest_state_apply(const uint8_t *block)
+{
+    rtl_snapshot_cpu_image_apply(block + kSnapshotGuestTagSize);
     snes_generic_frame_driver_restore_resume(get32(block + 64) & 0xFFFFFF, block[68] != 0);
     g_apu_pace_cycles_estimate = get64(block + 72);
     g_apu_last_sync_cycles = get64(block + 80);
     g_apu_last_sync_master = get64(block + 88);
     g_apu_frame_start_master = get64(block + 96);
     g_main_cpu_cycles_estimate = get64(block + 104);
+    snes_frame_counter = (int32_t)get32(block + 112);
     g_apu_frame_time_valid = block[116] & 1;
     g_memsel = block[117] & 1;
     dma_hdma_pending_init_set(g_snes->dma, block[118]);
     snes_refresh_state_set(get64(block + 120), get64(block + 128));
-    g_apu_frame_clock.start_master = get64(block + 136);
-    g_apu_frame_clock.start_apu = get64(block + 144);
-    g_apu_frame_clock.end_apu = get64(block + 152);
-    g_apu_frame_clock.last_frame_apu = get64(block + 160);
-    ApuPortSchedState sched;
-    std::memcpy(&sched, block + kSnapshotGuestSchedAt, sizeof(sched));
-    apu_port_sched_restore(g_snes->apu, &sched);
+    g_apu_frame_clock = guest_state_frame_clock(block);
+    auto sched = std::make_unique<ApuPortSchedState>();
+    std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
+    apu_port_sched_restore(g_snes->apu, sched.get());  // checked by guest_state_valid
     interp_bridge_rb_state_load(block + kSnapshotGuestFixedSize);
 }
 
@@ -366,6 +399,9 @@ uint64_t RtlSnapshotGuestSize(uint32_t *out_version)
 // ---------------------------------------------------------------------------------------------------
 // Load
 
+// A rollback load does not count as a load: it leaves the state generation alone.
+static bool s_loading_for_rollback = false;
+
 static void post_load(uint32_t version)
 {
     g_snes->masterClock = g_cpu.master_cycles;
@@ -374,7 +410,8 @@ static void post_load(uint32_t version)
     const RtlGameInfo *info = g_rtl_game_info;
     if (info && info->after_load)
         info->after_load(version);
-    rtl_state_generation_bump();
+    if (!s_loading_for_rollback)
+        rtl_state_generation_bump();
 }
 
 static bool header_acceptable(const uint8_t *payload, uint64_t length, uint32_t *version_out)
@@ -451,6 +488,14 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *data, uint64_t length)
     if (info && info->snapshot_validate && !info->snapshot_validate(payload, (size_t)payload_length))
         return false;
     return load_payload(payload, payload_length, version);
+}
+
+bool rtl_snapshot_load_for_rollback(const uint8_t *data, uint64_t length)
+{
+    s_loading_for_rollback = true;
+    bool loaded = RtlLoadSnapshotFromMemory(data, length);
+    s_loading_for_rollback = false;
+    return loaded;
 }
 
 // The whole file, or false when it cannot be read or is implausibly large.

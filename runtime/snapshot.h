@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/apu.h"
+#include "runtime/apu_sync.h"
+
 enum : uint32_t {
     kSnapshotHeaderSize = 8,
     kSnapshotVersion = 10,
@@ -20,7 +23,7 @@ enum : uint32_t {
     kSnapshotGuestBridgeSize = 1024,
     kSnapshotGuestSchedAt = kSnapshotGuestFixedSize + kSnapshotGuestBridgeSize,
     kSnapshotGuestStateSize = kSnapshotGuestSchedAt + 16440,
-    kSnapshotGuestStateVersion = 1,
+    kSnapshotGuestStateVersion = 2,
 };
 
 // Bytes written, or the bytes needed when the buffer is null; 0 on failure (nothing past capacity is
@@ -32,8 +35,18 @@ bool RtlSaveSnapshot(const char *path);
 // False (machine unchanged) for anything that is not a whole, acceptable snapshot.
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, uint64_t length);
 bool RtlLoadSnapshot(const char *path);
+// RtlLoadSnapshotFromMemory for the rollback path: the same load, without raising the state generation.
+bool rtl_snapshot_load_for_rollback(const uint8_t *data, uint64_t length);
 // "SLTR" header plus the version-10 machine block; 10 to out_version when given; 0 if counting failed.
 uint64_t RtlSnapshotGuestSize(uint32_t *out_version);
 
-// The CpuState image as it travels in snapshots: little-endian, work-RAM pointer zeroed.
+// The CpuState image as it travels in snapshots and rollback residues: little-endian, work-RAM
+// pointer zeroed. Apply puts it into g_cpu with flags masked to 0/1, the widths the flags imply and
+// the live work-RAM pointer kept.
 void rtl_snapshot_cpu_image(uint8_t out[kSnapshotCpuImageSize]);
+void rtl_snapshot_cpu_image_apply(const uint8_t in[kSnapshotCpuImageSize]);
+
+// The audio unit's port queue and time base as a snapshot or rollback residue restores them, beside
+// the frame counter and frame clock that relate the unit's clock to the guest's: true when the queue
+// is consistent and the unit would reach the end of the next frame within kApuPortSchedSlack cycles.
+bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_counter, const ApuFrameClock *clock);

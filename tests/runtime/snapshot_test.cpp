@@ -275,9 +275,9 @@ TEST_F(SnapshotTest, RunAfterRestoreRepeatsFingerprintsRegistersAndPictures)
     EXPECT_GT(audio_frames, 0u) << "the S-DSP produced output after the restore";
 }
 
-// Known open fault: the first frame after a restore fills the S-DSP ring (the audio unit catches up
-// far more than one frame), so the audio after a restore does not yet repeat.
-TEST_F(SnapshotTest, DISABLED_AudioAfterRestoreRepeats)
+// The audio unit's clock only means something beside the frame counter it was paced against: a
+// restore that brought the clock back without it made the first frame catch up many frames at once.
+TEST_F(SnapshotTest, AudioAfterRestoreRepeats)
 {
     constexpr int K = 45, M = 10;
     run(0, K);
@@ -287,8 +287,15 @@ TEST_F(SnapshotTest, DISABLED_AudioAfterRestoreRepeats)
         first.push_back(step(K + k));
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
     dsp_advance(g_snes->apu->dsp, dsp_available(g_snes->apu->dsp));
-    for (int k = 0; k < M; k++)
-        ASSERT_TRUE(step(K + k).audio == first[k].audio) << "audio of frame " << K + k;
+    size_t sounding = 0;
+    for (int k = 0; k < M; k++) {
+        Frame again = step(K + k);
+        ASSERT_TRUE(again.audio == first[k].audio) << "audio of frame " << K + k;
+        ASSERT_GT(again.audio.size(), 2u * 500) << "about 534 S-DSP frames per video frame";
+        for (int16_t sample : again.audio)
+            sounding += sample != 0;
+    }
+    EXPECT_GT(sounding, 0u) << "the comparison is about real sound";
 }
 
 TEST_F(SnapshotTest, RegistersComeBackFromTheSnapshotAndLegacyFilesKeepThem)
@@ -395,7 +402,11 @@ protected:
         ASSERT_LE(dsp->ringWrite - dsp->ringRead, (uint32_t)kDspRingFrames) << what;
         ASSERT_LE(g_cpu.m | g_cpu.x | g_cpu.e | g_cpu.c | g_cpu.z | g_cpu.n | g_cpu.v | g_cpu.i | g_cpu.d, 1) << what;
         ASSERT_LE(snes_generic_frame_driver_resume_pc(), 0xFFFFFFu) << what;
+        // A clock out of reach would make every sync of the frame run its whole budget and give up.
+        testing::internal::CaptureStderr();
         step(200);
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(log.find("timed out"), std::string::npos) << what << ": " << log.substr(0, 200);
         ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size())) << what;
     }
 };
@@ -452,10 +463,9 @@ TEST_F(HostileSnapshotTest, OlderVersionsCutPartWayLeaveTheMachineAsItWas)
         attempt(std::vector<uint8_t>(v9.begin(), v9.begin() + n), "v9 cut at " + std::to_string(n));
 }
 
-// Open: a flipped clock in the Apu block or the guest state sends the APU's guest-clock sync into
-// timeouts frame after frame; the run does not crash but takes far too long to finish. Disabled until
-// restored clocks are range-checked.
-TEST_F(HostileSnapshotTest, DISABLED_BitFlipsAtStructuralOffsetsAndASeededSample)
+// Flips in the guest state's clocks and the port queue's time base included: each is refused, or its
+// relation to the guest's time stays within reach, so the next frame runs without a sync time-out.
+TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
 {
     uint64_t block_end = RtlSnapshotGuestSize(nullptr);
     std::vector<size_t> offsets;
@@ -478,12 +488,20 @@ TEST_F(HostileSnapshotTest, DISABLED_BitFlipsAtStructuralOffsetsAndASeededSample
         offsets.push_back(block_end - kTailV10 - 4 - 131072 - 96 + k);  // machine registers
     for (size_t k = 0; k < kTailV10 + 4; k++)
         offsets.push_back(block_end - kTailV10 - 4 + k);  // wramAddress, pads, joypad, NMI flag
-    // The guest state's clocks are taken as they are (see the report on restored clocks): flips
-    // there are covered by the flag and queue-cursor checks only.
-    for (size_t k : {8u, 12u, 14u, 15u, 16u, 22u, 23u, 24u, 72u, 116u, 117u, 118u})
+    // Guest state: tag and version, the register image's widths, flags and clocks, the resume
+    // address, every clock and timeline field, and the bridge block's head, resume address and deadline.
+    for (size_t k = 0; k < 8; k++)
         offsets.push_back(block_end + k);
-    for (size_t k = 16384; k < 16392; k++)
-        offsets.push_back(block_end + kSnapshotGuestSchedAt + k);  // port queue cursors
+    for (size_t k = 8 + 6; k < 8 + 24; k++)
+        offsets.push_back(block_end + k);
+    for (size_t k = 8 + 32; k < kSnapshotGuestFixedSize + 8; k++)
+        offsets.push_back(block_end + k);
+    for (size_t k = kSnapshotGuestFixedSize + 56; k < kSnapshotGuestFixedSize + 72; k++)
+        offsets.push_back(block_end + k);
+    for (size_t k = 16384; k < 16440; k++)
+        offsets.push_back(block_end + kSnapshotGuestSchedAt + k);  // port queue cursors and time base
+    for (size_t k : {0u, 8u, 16u, 24u})
+        offsets.push_back(block_end + kSnapshotGuestSchedAt + 16 * ((good[block_end + kSnapshotGuestSchedAt + 16384] + 1023) & 1023) + k);
     std::mt19937 rng(20261214);
     std::uniform_int_distribution<size_t> anywhere(0, block_end - 1);
     for (int k = 0; k < 150; k++)
