@@ -6,8 +6,9 @@
 ;   update_boot  loads the font, the text, the ball tiles and the palettes into VRAM/CGRAM, moves all
 ;                sprites but the ball off the picture, uploads the SPC700 program through the boot
 ;                protocol on $2140-$2143, counts this start-up in battery RAM and prepares the digits;
-;   draw_boot    marks the frame ready and enables NMI, the V-IRQ and the auto-joypad read; the first
-;                NMI then uploads OAM and turns the display on. The state becomes STATE_PLAY.
+;   draw_boot    marks the frame ready and enables NMI and the auto-joypad read (the frame loop turns
+;                the V-IRQ on each time it sleeps); the first NMI then uploads OAM and turns the
+;                display on. The state becomes STATE_PLAY.
 ; STATE_PLAY, every later pass:
 ;   update_play  when a tone was requested this frame, counts it in battery RAM and its digits;
 ;   draw_play    marks the frame ready for the NMI.
@@ -68,9 +69,8 @@ draw_boot:
         lda #$01
         sta z:frame_ready
         lda RDNMI                       ; drop a stale NMI flag so the first NMI comes at the next vblank
-        lda #$A1                        ; NMI, V-IRQ, auto-joypad read
-        sta NMITIMEN
-        cli
+        lda #$81                        ; NMI, auto-joypad read; the frame loop enables the
+        sta NMITIMEN                    ; V-IRQ and clears I only while it sleeps
         rts
 
 .a8

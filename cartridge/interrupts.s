@@ -8,7 +8,8 @@
 ; Both handlers can interrupt code of any width, so each begins with REP #$30 and saves A, X and Y at
 ; 16 bits together with D and DB, then sets D = $0000 and DB = $00; RTI restores P and so the widths.
 ;
-; NMI ($C0:01AD): acknowledges, counts the NMI and, when the frame loop has finished a frame
+; NMI ($C0:01AD): acknowledges, masks the V-IRQ (the frame loop enables it again when it goes to
+; sleep, so the split never interrupts a frame's work), counts the NMI and, when the frame loop has finished a frame
 ; (frame_ready), copies the OAM shadow to OAM by DMA and writes INIDISP (the first such NMI turns the
 ; display on). It resets the fixed colour so the top of the picture is untinted, then with 8-bit A
 ; and index calls $C0:2BC8 from $C0:0403 to rewrite changed counter digits in VRAM, and returns by RTI.
@@ -40,6 +41,9 @@ nmi_entry:                              ; $C0:01AD, entered with any widths
         pha
         plb                             ; DB = $00 (A's low byte is 0)
         lda RDNMI                       ; acknowledge
+        lda #$81                        ; V-IRQ off until the frame loop sleeps again; the
+        sta NMITIMEN                    ; loop works with I set, and a split request left
+        lda TIMEUP                      ; pending now would run when it next clears I
         inc z:nmi_count
         lda z:frame_ready
         beq @frame_not_ready            ; nothing complete to show: upload nothing

@@ -182,11 +182,20 @@ after_update:
         pha
         rts                             ; $C0:0108
 after_draw:
-        ; Sleep until the NMI. An IRQ (the split) also ends WAI, so wait again until the NMI count
-        ; has moved.
+        ; Sleep until the NMI. The split IRQ is taken only here, asleep: the NMI masks the V-IRQ
+        ; and the loop works with interrupts disabled, so no IRQ ever lands in the middle of a
+        ; frame's work (where it would run at a point that depends on how long the work took).
+        ; The V-IRQ is enabled (and any request the enabling raised acknowledged) with I set; the
+        ; split wakes WAI, CLI lets it run, SEI masks again. The NMI is taken whatever I is.
+        sei
+        lda #$A1                        ; NMI, V-IRQ, auto-joypad read
+        sta NMITIMEN
+        lda TIMEUP
         lda z:nmi_count
 @sleep:
         wai
+        cli
+        sei
         cmp z:nmi_count
         beq @sleep
         jmp .loword(main_loop)

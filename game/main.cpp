@@ -1,13 +1,8 @@
-// voltaris: program entry. Until the desktop host and the translated game module are built, the entry
-// says plainly what exists and exits with a failure status: it never pretends to run the game.
-#include <cstdio>
+// voltaris: the process entry. Everything happens in voltaris_main (game/voltaris_main.cpp), which is
+// part of the game library, so test programs that link the libraries never see a second `main`.
+#include "game/voltaris_main.h"
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr,
-                 "voltaris: the console runtime, the demo cartridge and the desktop host are not built yet.\n"
-                 "voltaris: this build holds the foundation only (build, dependencies, tests); nothing to run.\n");
-    return 1;
+    return voltaris_main(argc, argv);
 }

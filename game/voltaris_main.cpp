@@ -1,0 +1,39 @@
+// Program entry of Voltaris: the game descriptor and the hand-over to the desktop host.
+// Threading: main thread only, once per process.
+#include "game/voltaris_main.h"
+
+#include <cstring>
+
+#include "game/demo_rom_digest.h"
+#include "host/descriptor.h"
+#include "host/host_main.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+#include "runtime/interp_bridge.h"
+
+void voltaris_fill_descriptor(DesktopGameDescriptor *desc)
+{
+    std::memset(desc, 0, sizeof *desc);
+    desc->display_name = "Voltaris";
+    desc->window_title = "Voltaris (Tirvoed)";
+    desc->region = "USA";
+    desc->rom_filename = "Voltaris (USA).sfc";
+    // The same image the translated module was made from (its expected_rom_sha256).
+    desc->rom_sha256 = kDemoRomSha256Hex;
+    desc->rom_crc32 = kDemoRomCrc32Hex;
+    desc->build_tag = "dev";
+    desc->player_count = 1;
+    desc->frame_width = 256;
+    desc->frame_height = 224;
+    // The driver keeps one record for the whole run; the host may fill its remaining hooks.
+    desc->game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("voltaris"));
+}
+
+int voltaris_main(int argc, char **argv)
+{
+    // The game's code relies on PEA #$C2AE clearing Y in the interpreter, whichever image runs.
+    interp_bridge_set_pea_c2ae_clears_y(1);
+    DesktopGameDescriptor desc;
+    voltaris_fill_descriptor(&desc);
+    return corvane_desktop_main(&desc, argc, argv);
+}
