@@ -15,8 +15,15 @@ release: setup
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON
 	cmake --build build/release -j $(JOBS)
 
+# With no ARGS and no game image beside the program, the demo cartridge is what runs.
+DEMO_ROM = $(CURDIR)/build/release/cartridges/demo.sfc
 run: release
-	build/release/game/voltaris $(ARGS)
+	@if [ -n "$(ARGS)" ] || ls build/release/game/*.sfc build/release/game/*.smc >/dev/null 2>&1; then \
+	  build/release/game/voltaris $(ARGS); \
+	else \
+	  echo "[run] no game image beside build/release/game/voltaris: starting the demo cartridge"; \
+	  build/release/game/voltaris "$(DEMO_ROM)"; \
+	fi
 
 test: setup
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON

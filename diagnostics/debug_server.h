@@ -1,7 +1,9 @@
 // Debug server hooks: what the machine and the runtime tell the loopback debug server (frames, register,
-// VRAM, OAM and work-RAM writes, PPU line records, the block-entry hook, the routine profiler).
-// Stand-in until the debug server is built: every hook accepts its arguments and records nothing.
-// Threading: called on the emulation thread only.
+// VRAM, OAM and work-RAM writes, PPU line records, the block-entry hook, the routine profiler), and the
+// host's side of its lifecycle (start on a port, the work RAM, park, queued slot requests, controller bits).
+// Stand-in until the debug server is built: the hooks record nothing; start binds a loopback listener
+// that accepts no command (so "ready" is true of the port), and nothing is ever pending.
+// Threading: the hooks are called on the emulation thread only; the lifecycle calls on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +36,26 @@ void debug_server_on_ppu_line_drawn(uint32_t line, uint32_t path, uint8_t bg_mod
 // Window spans of one line and layer (0-5): edges, span count (1-7), one inside-bit per span.
 void debug_server_on_ppu_window(uint32_t line, uint32_t layer, const int16_t *edges, uint32_t span_count,
                                 uint32_t span_bits);
+
+// ---- Lifecycle, called by the host's start-up and main loop ----
+// Listens on 127.0.0.1:port. True when the port is bound; false (nothing listening) otherwise.
+bool debug_server_start(int32_t port);
+// Closes the listener; safe without a start.
+void debug_server_stop();
+// The machine's 128 KiB of work RAM, once the machine exists.
+void debug_server_set_wram(uint8_t *wram);
+// Holds the guest before its next frame (--paused). False when no client could ever release it, in
+// which case nothing is held.
+bool debug_server_park();
+// Blocks while the guest is parked; returns the seconds spent waiting (0 when not parked).
+double debug_server_wait_while_parked();
+// Queued slot requests for the frame boundary: true once per request with the slot in *slot.
+bool debug_server_take_load_slot_request(int32_t *slot);
+bool debug_server_take_save_slot_request(int32_t *slot);
+// Controller bits the debug client holds for the next frame, and the players it declares present
+// (frame-input bits 30 and 31).
+uint32_t debug_server_controller_bits();
+uint32_t debug_server_controller_presence();
+// The composed host frame of the presentation in progress (null pixels: no frame this time); true when the
+// server kept a copy for a pending capture.
+bool debug_server_note_composed_frame(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height);

@@ -2,6 +2,8 @@
 // with the profile accumulators and the frame-timing records. Main thread only.
 #include "host/host_main.h"
 
+#include "runtime/apu_sync.h"
+
 #include <cstring>
 
 const char *g_program_path;
@@ -27,6 +29,8 @@ uint8_t g_open_launcher_hotkey;
 uint32_t g_input_state;
 uint32_t g_pad_buttons;
 uint32_t g_overlay_release_mask;
+bool g_volume_changed;
+bool g_fullscreen_changed;
 
 const char *const kHostProfileStageNames[kProfileStageCount] = {
     "guest", "raster-capture", "surface-acquire", "compose",   "upload-present",
@@ -54,12 +58,16 @@ void corvane_host_profile_add(HostProfileStage stage, double seconds)
 
 void corvane_host_frame_timing_record(double now)
 {
-    if (!g_frame_timing || g_frame_timing_count >= (uint32_t)kFrameTimingMax)
+    // Records start with profiling: a run that never reached the profile start frame writes the header only.
+    if (!g_frame_timing || !g_host_profiling || g_frame_timing_count >= (uint32_t)kFrameTimingMax)
         return;
+    if (g_frame_timing_count == 0)
+        std::memset(s_last_record_totals, 0, sizeof(s_last_record_totals));
     FrameTimingRecord &rec = g_frame_timing[g_frame_timing_count++];
     std::memset(&rec, 0, sizeof(rec));
     rec.frame = g_present_frame;
     rec.time = now;
+    rec.guest_periods = RtlLastFramePeriods();
     for (int32_t i = 0; i < kProfileStageCount; i++) {
         rec.stage_seconds[i] = g_host_profile[i].total_seconds - s_last_record_totals[i];
         s_last_record_totals[i] = g_host_profile[i].total_seconds;

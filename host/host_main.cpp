@@ -1,21 +1,753 @@
-// The desktop host's entry. Placeholder until start-up, the main loop and shutdown are built: it says
-// plainly that the host cannot run yet and fails.
+// The desktop host's entry: corvane_desktop_main runs the start-up sequence (descriptor, crash capture,
+// run report, arguments, configuration, launcher decision, ROM, debug server, SDL, window, renderer,
+// machine, audio, saves, diagnostics switches, pacing clock), then the main loop (host_loop.cpp) and the
+// shutdown (host_shutdown.cpp). A return before the loop skips the shutdown entirely: nothing is saved.
+// Threading: main thread only.
 #include "host/host_main.h"
 
+#include "console/cart.h"
+#include "console/msu1.h"
+#include "console/snes.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/post_mortem.h"
+#include "host/audio_output.h"
+#include "host/descriptor.h"
+#include "host/die.h"
+#include "host/gamepad.h"
+#include "host/host_args.h"
+#include "host/host_paths.h"
+#include "host/host_relaunch.h"
+#include "host/input_script.h"
+#include "host/keybinds.h"
+#include "host/keymap.h"
+#include "host/launcher.h"
+#include "host/opengl.h"
+#include "host/present.h"
+#include "host/qrv_config.h"
+#include "host/renderer.h"
+#include "host/rom_image_verify.h"
+#include "host/tirvo_frame_blend.h"
+#include "host/util.h"
+#include "launcher/launcher.h"
+#include "overlays/osd.h"
+#include "overlays/rewind.h"
+#include "overlays/runahead.h"
+#include "overlays/savestate_menu.h"
+#include "platform/platform_paths.h"
+#include "platform/platform_process.h"
+#include "runtime/apu_sync.h"
+#include "runtime/battery_save.h"
+#include "runtime/common_rtl.h"
+#include "runtime/snapshot.h"
+#include "runtime/tier2_capture.h"
+
+#include <SDL3/SDL.h>
+#define SDL_MAIN_HANDLED 1  // the game owns main; only SDL_SetMainReady is wanted here
+#include <SDL3/SDL_main.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+
+enum : int32_t {
+    kStdioBufferSize = 4096,
+    kCwdMax = 4063,
+    kExeDirMax = 1011,
+};
+
+static char s_stdout_buffer[kStdioBufferSize];
+static char s_stderr_buffer[kStdioBufferSize];
+static bool s_stdio_buffered;
+static HostCmdArgs s_args;
+static char s_resolved_rom[kHostRomPathMax];
+static SDL_Joystick *s_selftest_pad;
+
+static double (*s_time_source)();
+static void (*s_sleep_source)(uint32_t);
+
+void corvane_host_set_time_source(double (*now)(), void (*sleep_ms)(uint32_t))
+{
+    s_time_source = now;
+    s_sleep_source = sleep_ms;
+}
+
+void corvane_host_sleep_ms(uint32_t ms)
+{
+    if (s_sleep_source)
+        s_sleep_source(ms);
+    else
+        SDL_Delay(ms);
+}
+
+double corvane_host_now()
+{
+    if (s_time_source)
+        return s_time_source();
+    static double s_inverse_frequency;
+    if (s_inverse_frequency == 0.0)
+        s_inverse_frequency = 1.0 / (double)SDL_GetPerformanceFrequency();
+    return (double)SDL_GetPerformanceCounter() * s_inverse_frequency;
+}
+
+int32_t corvane_desktop_frame_width()
+{
+    return g_snes_width > 0 ? g_snes_width : kDefaultFrameWidth;
+}
+
+int32_t corvane_desktop_frame_height()
+{
+    return g_snes_height > 0 ? g_snes_height : kDefaultFrameHeight;
+}
+
+void corvane_desktop_request_clock_reset()
+{
+    g_reset_clock = true;
+}
+
+void corvane_desktop_set_widescreen(int flag)
+{
+    g_config.Widescreen = flag != 0;
+    WriteConfigFile(g_active_config_file);
+}
+
+int MkDir(const char *path)
+{
+    return mkdir(path, 0755);
+}
+
+void corvane_host_state_changed()
+{
+    if (g_game && g_game->on_state_changed)
+        g_game->on_state_changed();
+    if (g_blend)
+        tirvo_frame_blend_reset(g_blend);
+    g_blend_frame = 0;
+    g_reset_clock = true;
+}
+
+double corvane_host_display_hz()
+{
+    if (!g_window)
+        return 60.0;
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
+    if (!mode || !(mode->refresh_rate > 0.0f))
+        return 60.0;
+    return (double)mode->refresh_rate;
+}
+
+double corvane_host_presentation_rate_for(double display_hz)
+{
+    if (g_game && g_game->presentation_rate) {
+        double rate = g_game->presentation_rate(display_hz);
+        if (rate > 0.0)
+            return rate;
+    }
+    return g_simulation_hz;
+}
+
+// ---- small helpers ------------------------------------------------------------------------------------
+
+static bool hm_file_readable(const char *path)
+{
+    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// An integer in C notation (decimal, 0x hexadecimal, leading-0 octal) with nothing after it.
+static bool hm_parse_c_integer(const char *text, long long *out)
+{
+    if (!text || !text[0])
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 0);
+    if (errno != 0 || end == text || *end != 0)
+        return false;
+    *out = value;
+    return true;
+}
+
+// A decimal number as the environment switches are read (atoi-like: leading digits, else 0).
+static long long hm_env_decimal(const char *name, long long fallback)
+{
+    const char *text = HostGetenv(name);
+    if (!text)
+        return fallback;
+    return std::strtoll(text, nullptr, 10);
+}
+
+static bool hm_write_text_file(const char *path, const char *text)
+{
+    return rtl_file_write_replace(path, (const uint8_t *)text, std::strlen(text));
+}
+
+// ---- start-up steps -----------------------------------------------------------------------------------
+
+static void hm_buffer_stdio()
+{
+    if (s_stdio_buffered)
+        return;
+    s_stdio_buffered = true;
+    std::setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof(s_stdout_buffer));
+    std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
+}
+
+// Cuts path at its last "/" or "\"; false when it has none (the root keeps its separator).
+static bool hm_cut_to_parent(char *path)
+{
+    char *cut = std::strrchr(path, '/');
+    char *cut2 = std::strrchr(path, '\\');
+    if (cut2 && (!cut || cut2 > cut))
+        cut = cut2;
+    if (!cut)
+        return false;
+    if (cut == path)
+        cut[1] = 0;
+    else
+        *cut = 0;
+    return true;
+}
+
+// Without --config and without an anchor: config.ini in the working directory or one of its two parents.
+static void hm_find_config_upwards()
+{
+    char cwd[kCwdMax + 1];
+    if (!platform_get_cwd(cwd, sizeof(cwd)))
+        return;
+    char dir[kCwdMax + 1];
+    std::snprintf(dir, sizeof(dir), "%s", cwd);
+    for (int level = 0; level < 3; level++) {
+        char candidate[kCwdMax + 16];
+        std::snprintf(candidate, sizeof(candidate), "%s/config.ini", dir);
+        if (hm_file_readable(candidate)) {
+            if (level > 0) {
+                std::printf("Found config.ini in %s\n", dir);
+                platform_chdir(dir);
+            }
+            return;
+        }
+        if (!hm_cut_to_parent(dir))
+            return;
+    }
+}
+
+static void hm_generate_config(const DesktopGameDescriptor *desc)
+{
+    if (hm_file_readable("config.ini"))
+        return;
+    char *text = ConfigDefaultText(desc->default_config, desc->state_menu_keys != 0);
+    if (hm_write_text_file("config.ini", text)) {
+        std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+        std::free(text);
+        return;
+    }
+    const char *program = g_program_path;
+    const char *sep = program ? std::strrchr(program, '/') : nullptr;
+    const char *sep2 = program ? std::strrchr(program, '\\') : nullptr;
+    if (sep2 && (!sep || sep2 > sep))
+        sep = sep2;
+    if (sep) {
+        size_t dir_length = (size_t)(sep - program);
+        if (dir_length > (size_t)kExeDirMax)
+            dir_length = kExeDirMax;
+        char dir[kExeDirMax + 1];
+        std::memcpy(dir, program, dir_length);
+        dir[dir_length] = 0;
+        char path[kExeDirMax + 16];
+        std::snprintf(path, sizeof(path), "%s/config.ini", dir);
+        if (hm_write_text_file(path, text)) {
+            std::printf("[config.ini] Generated %s\n", path);
+            if (!platform_chdir(dir))
+                std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+        } else {
+            std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+        }
+    }
+    std::free(text);
+}
+
+static void hm_keymap_dump()
+{
+    if (!HostGetenv("KEYMAP_DUMP"))
+        return;
+    struct Probe {
+        uint16_t command;
+        const char *name;
+    };
+    static const Probe kCommands[] = {
+        {kCmdVolumeUp, "VolumeUp"}, {kCmdVolumeDown, "VolumeDown"}, {kCmdSaveStateMenu, "SaveStateMenu"},
+        {kCmdRewind, "Rewind"},     {kCmdScreenshot, "Screenshot"}, {kCmdDisplayPerf, "DisplayPerf"},
+        {kCmdPause, "Pause"},       {kCmdReset, "Reset"},           {kCmdOpenLauncher, "OpenLauncher"},
+    };
+    static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11,   SDLK_F12, SDLK_F, SDLK_P,
+                                        SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,    SDLK_F8,  SDLK_R, SDLK_L};
+    static const uint16_t kMods[] = {SDL_KMOD_NONE, SDL_KMOD_SHIFT, SDL_KMOD_CTRL};
+    static const char *const kModNames[] = {"", "Shift+", "Ctrl+"};
+    for (const Probe &probe : kCommands) {
+        char found[128] = "";
+        for (SDL_Keycode key : kKeys) {
+            for (int m = 0; m < 3; m++) {
+                if (FindCmdForSdlKey((uint32_t)key, kMods[m]) == probe.command)
+                    std::snprintf(found, sizeof(found), "%s%s", kModNames[m], SDL_GetKeyName(key));
+            }
+        }
+        std::fprintf(stderr, "[keymap] %s = %s\n", probe.name, found[0] ? found : "(unbound among the probed keys)");
+    }
+}
+
+static void hm_read_configuration(const DesktopGameDescriptor *desc)
+{
+    if (!s_args.config_path) {
+        bool anchored = corvane_anchor_to_exe_dir() != 0;
+        if (!anchored)
+            hm_find_config_upwards();
+        hm_generate_config(desc);
+        char cwd[kCwdMax + 1];
+        bool have_cwd = platform_get_cwd(cwd, sizeof(cwd));
+        host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", have_cwd ? cwd : "(unknown)",
+                               anchored ? "ok" : "declined");
+    }
+    if (desc->state_menu_keys)
+        ConfigUseStateMenuDefaults();
+    if (desc->ingame_launcher)
+        ConfigUseInGameLauncherDefaults();
+    keymap_install_config_sink();
+    ParseConfigFile(s_args.config_path);
+    g_active_config_file = s_args.config_path;
+    if (hm_file_readable("config.local.ini"))
+        ParseConfigFile("config.local.ini");
+    if (desc->offers_rewind)
+        ConfigEnableRewindKeys();
+    if (desc->on_config_loaded)
+        desc->on_config_loaded();
+    int32_t volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
+    g_config.Volume = volume;
+    g_sdl_audio_mixer_volume = (volume * 128 + 50) / 100;
+    hm_keymap_dump();
+    if (ConfigKeyMapMigrated()) {
+        host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - "
+                               "(rewriting config.ini)");
+        WriteConfigFile(s_args.config_path);
+    }
+    if (ConfigDeadzoneMigrated()) {
+        host_report_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) "
+                               "(rewriting config.ini)",
+                               3277);
+        WriteConfigFile(s_args.config_path);
+    }
+    host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                           g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
+                           g_config.EnableAudio, g_config.AudioFreq, g_config.AudioSamples);
+    PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+    if (desc->ingame_launcher)
+        PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
+                            "LauncherGesture");
+    tier2_capture_configure(s_args.expose_coverage_mod ? 1 : (g_config.ExposeCoverageMod ? 1 : 0),
+                            g_config.CoverageCapture, s_args.coverage_capture);
+}
+
+// The ROM the game ships under its own name, beside the executable or in the working directory.
+static const char *hm_default_rom(const DesktopGameDescriptor *desc, char *buf, size_t size)
+{
+    if (!desc->rom_filename || !desc->rom_filename[0])
+        return nullptr;
+    if (corvane_exe_dir_path(desc->rom_filename, buf, size) && hm_file_readable(buf))
+        return buf;
+    if (hm_file_readable(desc->rom_filename)) {
+        std::snprintf(buf, size, "%s", desc->rom_filename);
+        return buf;
+    }
+    return nullptr;
+}
+
+enum HmLauncherDecision { kHmNoLauncher, kHmLauncher, kHmCachedRom };
+
+static HmLauncherDecision hm_launcher_decision(char *cached, size_t size)
+{
+    if (s_args.framedump_dir || s_args.script_path || s_args.paused)
+        return kHmNoLauncher;
+    const char *video = std::getenv("SDL_VIDEODRIVER");
+    if (video && std::strcmp(video, "dummy") == 0)
+        return kHmNoLauncher;
+    const char *no_launcher = std::getenv("CORVANE_NO_LAUNCHER");
+    if (s_args.no_launcher || (no_launcher && no_launcher[0]))
+        return kHmNoLauncher;
+    if (s_args.launcher)
+        return kHmLauncher;
+    if (s_args.rom_path)
+        return kHmNoLauncher;
+    if (g_config.SkipLauncher && corvane_rom_cache_read(cached, size) && hm_file_readable(cached))
+        return kHmCachedRom;
+    return kHmLauncher;
+}
+
+// Resolves the ROM without the launcher; false after the usage and the ownership line.
+static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const char *named, char *out, size_t size)
+{
+    const char *program = g_program_path ? g_program_path : "corvane";
+    char *vector[3] = {const_cast<char *>(program), const_cast<char *>(named ? named : ""), nullptr};
+    const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
+    if (corvane_launcher_resolve_rom_sha256(2, vector, out, size, expected))
+        return true;
+    corvane_host_args_usage(g_program_path, nullptr);
+    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
+    return false;
+}
+
+// Steps 20 to 25. Returns -1 to go on (ROM in s_resolved_rom), else the exit status.
+static int hm_resolve_rom(const DesktopGameDescriptor *desc)
+{
+    corvane_descriptor_decode_identity(desc);
+    char default_rom[kHostRomPathMax];
+    const char *fallback = hm_default_rom(desc, default_rom, sizeof(default_rom));
+    const char *named = s_args.rom_path ? s_args.rom_path : fallback;
+    char cached[kHostRomPathMax];
+    HmLauncherDecision decision = hm_launcher_decision(cached, sizeof(cached));
+    bool resolved = false;
+    if (decision == kHmCachedRom) {
+        host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+        std::snprintf(s_resolved_rom, sizeof(s_resolved_rom), "%s", cached);
+        resolved = true;
+    } else if (decision == kHmLauncher) {
+        host_report_breadcrumb("launcher: opening GUI");
+        static LauncherSettings settings;
+        static TirvoLauncherCDescriptor model;
+        BuildLauncherModel(&settings, &model, s_args.config_path, 0);
+        const char *initial = named;
+        char cache_entry[kHostRomPathMax];
+        if (!initial && corvane_rom_cache_read(cache_entry, sizeof(cache_entry)))
+            initial = cache_entry;
+        char rom_out[kHostRomPathMax] = "";
+        int32_t action =
+            tirvo_launcher_run_window(g_launcher_title, &settings, &model, ".", initial, rom_out, sizeof(rom_out));
+        host_report_breadcrumb("launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(none)");
+        if (model.handoff)
+            model.handoff(0);
+        if (action == kLauncherActionQuit) {
+            ApplyLauncherSettings(&settings, s_args.config_path);
+            host_report_breadcrumb("exit: player quit from the launcher");
+            return 0;
+        }
+        if (action == kLauncherActionPlay) {
+            ApplyLauncherSettings(&settings, s_args.config_path);
+            if (!rom_out[0]) {
+                std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                             settings.netplay_matched ? " (netplay match)" : "");
+                return 1;
+            }
+            corvane_rom_cache_write(rom_out);
+            std::snprintf(s_resolved_rom, sizeof(s_resolved_rom), "%s", rom_out);
+            resolved = true;
+        } else if (action != kLauncherActionClosed) {
+            ApplyLauncherSettings(&settings, s_args.config_path);
+        }
+    }
+    if (!resolved && !hm_resolve_without_launcher(desc, named, s_resolved_rom, sizeof(s_resolved_rom)))
+        return 1;
+    host_report_breadcrumb("rom resolved: %s", s_resolved_rom);
+    std::snprintf(g_rom_path, sizeof(g_rom_path), "%s", s_resolved_rom);
+    return -1;
+}
+
+static void hm_start_debug_server(const DesktopGameDescriptor *desc)
+{
+    int32_t port = corvane_descriptor_debug_port(desc);
+    const char *env = std::getenv("CORVANE_DEBUG_PORT");
+    if (env && env[0]) {
+        long long value = 0;
+        if (hm_parse_c_integer(env, &value) && value >= 1 && value <= 65535)
+            port = (int32_t)value;
+        else
+            std::fprintf(stderr, "[main] Ignoring invalid CORVANE_DEBUG_PORT='%s'\n", env);
+    }
+    if (debug_server_start(port))
+        std::fprintf(stderr, "[main] Debug server ready on port %d\n", port);
+    else
+        std::fprintf(stderr, "[main] Debug server failed to bind port %d\n", port);
+    // The stand-in server cannot release a parked guest, so it refuses the park and the line is not printed.
+    if (s_args.paused && debug_server_park())
+        std::fprintf(stderr, "[main] Started paused \xE2\x80\x94 send 'step N' or 'continue' via TCP\n");
+}
+
+static void hm_settings_before_window(const DesktopGameDescriptor *desc)
+{
+    GamepadSlotsInit();
+    if (desc->widescreen) {
+        g_ws_extra = corvane_widescreen_extra_columns(g_snes_width);
+        g_ws_active = g_ws_extra != 0;
+    } else {
+        g_ws_extra = 0;
+        g_ws_active = false;
+    }
+    g_ppu_render_flags = (g_config.NoSpriteLimits ? 8u : 0u) + (g_config.NewRenderer ? 1u : 0u);
+    g_win_flags = SDL_WINDOW_RESIZABLE;
+    if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
+        g_win_flags |= SDL_WINDOW_FULLSCREEN;
+    int32_t scale = g_config.WindowScale;
+    g_current_window_scale = scale == 0 ? 2 : scale > 10 ? 10 : scale;
+    if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000)
+        g_config.AudioFreq = 44100;
+    if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2)
+        g_config.AudioChannels = 2;
+    uint32_t samples = g_config.AudioSamples;
+    if (samples == 0 || (samples & (samples - 1)) != 0)
+        g_config.AudioSamples = 2048;
+}
+
+static bool hm_init_sdl()
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetMainReady();
+    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+        std::printf("Failed to init SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    const char *video = SDL_GetCurrentVideoDriver();
+    const char *audio = SDL_GetCurrentAudioDriver();
+    host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+    return true;
+}
+
+static void hm_window_size(int32_t *width, int32_t *height)
+{
+    if (g_config.WindowWidth != 0 && g_config.WindowHeight != 0) {
+        *width = g_config.WindowWidth;
+        *height = g_config.WindowHeight;
+        return;
+    }
+    int32_t base_w = 0, base_h = 0;
+    corvane_window_base_size(corvane_desktop_frame_width(), &base_w, &base_h);
+    *width = base_w * g_current_window_scale;
+    *height = base_h * g_current_window_scale;
+}
+
+// Steps 41 to 44: the ROM bytes, the game's registration and the machine.
+static void hm_build_machine(const DesktopGameDescriptor *desc)
+{
+    size_t length = 0;
+    bool too_large = false;
+    uint8_t *bytes = (uint8_t *)ReadWholeFileAtMost(g_rom_path, kCartMaxFileSize, &length, &too_large);
+    if (!bytes) {
+        if (too_large)
+            std::fprintf(stderr, "rom: %s is larger than any cartridge (%u bytes at most)\n", g_rom_path,
+                         (unsigned)kCartMaxFileSize);
+        Die("unable to load rom");
+    }
+    host_report_breadcrumb("rom loaded: %u bytes", (unsigned)length);
+    if (desc->on_rom_loaded)
+        desc->on_rom_loaded(bytes, (uint32_t)length);
+    RtlRegisterGame(desc->game_info);
+    msu1_set_rom_path(g_rom_path);
+    Snes *machine = SnesInit(bytes, length);
+    std::free(bytes);
+    if (!machine) {
+        host_report_breadcrumb("SnesInit: %s", "FAILED");
+        Die("unable to load rom");
+    }
+    host_report_breadcrumb("SnesInit: %s", "ok");
+    debug_server_set_wram(g_ram);
+    FrameBlendConfigure();
+    snes_runahead_set_frames(g_config.RunAhead);
+    snes_runahead_configure();
+}
+
+static bool hm_open_window()
+{
+    int32_t width = 0, height = 0;
+    hm_window_size(&width, &height);
+    g_window = SDL_CreateWindow(g_window_title, width, height, (SDL_WindowFlags)g_win_flags);
+    if (!g_window) {
+        host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+        std::printf("Failed to create window: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+    host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, (unsigned)g_win_flags);
+    if (!g_renderer_funcs.Init || !g_renderer_funcs.Init(g_window)) {
+        host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+        return false;
+    }
+    host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
+                                                        : g_config.OutputMethod == 1 ? "sdl-software"
+                                                                                     : "sdl");
+    return true;
+}
+
+static bool hm_open_audio(const DesktopGameDescriptor *desc, HostRun *run)
+{
+    if (desc->create_spc_player)
+        g_spc_player = desc->create_spc_player();
+    run->audio_rate = 0;
+    if (!g_config.EnableAudio) {
+        host_report_breadcrumb("audio disabled in config");
+        return true;
+    }
+    if (!corvane_audio_open(g_config.AudioFreq))
+        return false;
+    run->audio_rate = (uint32_t)corvane_audio_stream_rate();
+    return true;
+}
+
+static void hm_attach_selftest_pad()
+{
+    const char *text = HostGetenv("OVERLAY_SELFTEST_PAD");
+    long long frame = -1;
+    if (!text || !hm_parse_c_integer(text, &frame) || frame < 0)
+        return;
+    SDL_VirtualJoystickDesc pad;
+    SDL_INIT_INTERFACE(&pad);
+    pad.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    pad.naxes = 6;
+    pad.nbuttons = 15;
+    pad.name = "corvane self-test pad";
+    SDL_JoystickID id = SDL_AttachVirtualJoystick(&pad);
+    if (id)
+        s_selftest_pad = SDL_OpenJoystick(id);
+    std::fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", id ? "attached" : "FAILED to attach");
+}
+
+// Steps 50 to 58: saves, resume state, script, rewind and frame timing.
+static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *run)
+{
+    PreparePpuFrame();
+    MkDir("saves");
+    RtlReadSram();
+    hm_attach_selftest_pad();
+    OpenAllGamepads();
+    if (g_config.Autosave) {
+        RtlSaveLoad(0, 0);
+        corvane_host_state_changed();
+    }
+    if (s_args.resume_state_path) {
+        const char *path = s_args.resume_state_path;
+        if (RtlLoadSnapshot(path)) {
+            corvane_host_state_changed();
+            host_report_breadcrumb("resume state %s: %s", path, "loaded");
+            std::remove(path);
+        } else {
+            host_report_breadcrumb("resume state %s: %s", path, "FAILED to load (kept)");
+        }
+    }
+    if (s_args.script_path)
+        LoadScript(s_args.script_path);
+    if (s_args.framedump_dir)
+        std::fprintf(stderr, "[framedump] frame dumps are not available in this build; %s stays empty\n",
+                     s_args.framedump_dir);
+    if (desc->offers_rewind)
+        snes_rewind_set_defaults(g_config.RewindEnabled ? 1 : 0, g_config.RewindDepth, g_config.RewindInterval);
+    RtlEnableExtendedFrameTiming();
+    snes_runahead_set_capture(RunaheadCapture, &run->frame_counter);
+}
+
+static void hm_diagnostics_switches(HostRun *run)
+{
+    long long frames = hm_env_decimal("RUN_FRAMES", 0);
+    run->run_frames = frames > 0 && frames <= 0xFFFFFFFFll ? (uint32_t)frames : 0;
+    if (const char *path = HostGetenv("STATE_TRACE"))
+        run->state_trace = std::fopen(path, "w");
+    run->profile_requested = false;
+    if (HostGetenv("FRAME_TIMING")) {
+        g_frame_timing = (FrameTimingRecord *)std::calloc(kFrameTimingMax, sizeof(FrameTimingRecord));
+        g_frame_timing_count = 0;
+        run->profile_requested = g_frame_timing != nullptr;
+    }
+    if (!run->profile_requested && hm_env_decimal("HOST_PROFILE", 0) != 0)
+        run->profile_requested = true;
+    long long start = hm_env_decimal("HOST_PROFILE_START_FRAME", 1);
+    run->profile_start_frame = start <= 0 ? 1u : start > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)start;
+}
+
+static void hm_start_clock(HostRun *run)
+{
+    run->t0 = corvane_host_now();
+    run->cpu_start = platform_process_cpu_seconds();
+    run->presentation_hz = corvane_host_presentation_rate_for(corvane_host_display_hz());
+    run->next_display_check = 0.0;
+    snes_host_clock_reset(&run->clock, run->t0, g_simulation_hz, run->presentation_hz);
+    snes_rewind_configure();
+    snes_osd_set_fps_visible(hm_env_decimal("OSD_FPS", 0) != 0 ? 1 : 0);
+    g_state_generation = (uint32_t)RtlStateGeneration();
+    snes_savestate_menu_set_compose(ComposeStateThumbnail);
+    host_report_breadcrumb("entering main loop");
+    run->exit_reason = "loop ended";
+    run->running = true;
+    run->last_paused = true;  // the first pause check resumes the stream
+}
+
+static void hm_reset_run_state(HostRun *run)
+{
+    std::memset(run, 0, sizeof(*run));
+    run->cpu_start = -1.0;
+    g_present_frame = 0;
+    g_present_alpha = 1.0;
+    g_paused = false;
+    g_turbo = false;
+    g_savestate_menu_hotkey = 0;
+    g_rewind_hotkey = 0;
+    g_open_launcher_hotkey = 0;
+    g_input_state = 0;
+    g_pad_buttons = 0;
+    g_overlay_release_mask = 0;
+    g_volume_changed = false;
+    g_fullscreen_changed = false;
+    g_reset_clock = false;
+    g_host_profiling = false;
+    std::memset(g_host_profile, 0, sizeof(g_host_profile));
+    std::memset(&g_relaunch_request, 0, sizeof(g_relaunch_request));
+}
 
 int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **argv)
 {
-    (void)desc;
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "corvane: the desktop host is not built yet.\n");
-    return 1;
-}
+    // Descriptor and crash capture
+    int status = corvane_descriptor_check(desc);
+    if (status != 0)
+        return status;
+    corvane_descriptor_apply(desc);
+    corvane_opengl_set_viewport(desc->compute_viewport);
+    post_mortem_install_crash_capture();
+    hm_buffer_stdio();
+    host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
 
-int32_t corvane_desktop_frame_width() { return 256; }
-int32_t corvane_desktop_frame_height() { return 224; }
-void corvane_desktop_request_clock_reset() { g_reset_clock = true; }
-void corvane_desktop_set_widescreen(int flag) { (void)flag; }
-int MkDir(const char *path) { return mkdir(path, 0755); }
-void corvane_host_state_changed() { g_reset_clock = true; }
+    // Arguments
+    static HostRun s_run;
+    HostRun *run = &s_run;
+    hm_reset_run_state(run);
+    g_program_path = argc > 0 && argv ? argv[0] : nullptr;
+    std::memset(&s_args, 0, sizeof(s_args));
+    status = corvane_host_args_startup(&argc, &argv, &s_args);
+    if (status >= 0)
+        return status;
+
+    hm_read_configuration(desc);
+    status = hm_resolve_rom(desc);
+    if (status >= 0)
+        return status;
+    hm_start_debug_server(desc);
+    hm_settings_before_window(desc);
+
+    if (!hm_init_sdl())
+        return 1;
+    keybinds_init(g_program_path);
+    corvane_renderer_select();
+    hm_build_machine(desc);
+    if (!hm_open_window())
+        return 1;
+    if (!hm_open_audio(desc, run))
+        return 1;
+    hm_saves_and_services(desc, run);
+    hm_diagnostics_switches(run);
+    hm_start_clock(run);
+
+    corvane_host_run_loop(run);
+    status = corvane_host_shutdown(run);
+    s_selftest_pad = nullptr;  // closed when SDL shut down
+    return status;
+}

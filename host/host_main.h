@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/host_clock.h"
+
 struct DesktopGameDescriptor;
 struct SDL_Window;
 
@@ -51,6 +53,10 @@ extern uint8_t g_open_launcher_hotkey;
 extern uint32_t g_input_state;            // keyboard pad bits, player 2 shifted by 12
 extern uint32_t g_pad_buttons;            // gamepad pad bits of both players
 extern uint32_t g_overlay_release_mask;   // held when an overlay closed; hidden until released
+// Set by the host commands (and the volume demo) when the player changed the volume or the fullscreen
+// state during the run; shutdown then rewrites the active configuration file.
+extern bool g_volume_changed;
+extern bool g_fullscreen_changed;
 
 // The state-change procedure after any load that replaces the machine state: the descriptor's
 // on_state_changed hook, frame-blend reset, blend frame count 0, clock reset requested.
@@ -93,3 +99,45 @@ extern FrameTimingRecord *g_frame_timing;  // null unless FRAME_TIMING is in eff
 extern uint32_t g_frame_timing_count;
 // Appends a record for a presentation at the given time (no-op when full or off).
 void corvane_host_frame_timing_record(double now);
+
+// ---- The run: state shared by start-up (host_main.cpp), the loop (host_loop.cpp) and the shutdown
+// (host_shutdown.cpp). One instance, owned by corvane_desktop_main. ---------------------------------------
+struct HostRun {
+    HostClock clock;
+    uint32_t frame_counter;          // simulated frames (published as g_present_frame)
+    uint64_t presentation_counter;
+    double t0;                       // clock origin, seconds
+    double cpu_start;                // process CPU seconds at the origin; -1 when unknown
+    uint32_t run_frames;             // RUN_FRAMES; 0 = no limit
+    FILE *state_trace;               // STATE_TRACE file, or null
+    bool profile_requested;
+    uint32_t profile_start_frame;    // at least 1
+    double profile_start_time;
+    uint32_t profile_first_frame;
+    uint32_t audio_rate;             // of the opened stream; 0 when audio is off
+    double presentation_hz;
+    double next_display_check;
+    bool running;
+    const char *exit_reason;
+    bool last_paused;                // the pause state the audio stream was last set to
+    bool launcher_gesture_latched;
+    bool rewind_gesture_latched;
+};
+
+// Seconds of SDL's performance counter (or of the time source a test installed).
+double corvane_host_now();
+// The loop's sleep in milliseconds (0 yields).
+void corvane_host_sleep_ms(uint32_t ms);
+// Replaces the host's time and sleep with a test's own (both null: the real ones again), so a test can
+// run the pacing logic on a clock that does not depend on how busy the machine is.
+void corvane_host_set_time_source(double (*now)(), void (*sleep_ms)(uint32_t));
+// The loop until it ends (the exit reason is left in run->exit_reason).
+void corvane_host_run_loop(HostRun *run);
+// Everything after the loop; returns the exit status (0, 1 for a failed relaunch or a failed write of the
+// player's data, 3 for a failed input script).
+int corvane_host_shutdown(HostRun *run);
+// The display's refresh rate for the game window (60 when unknown).
+double corvane_host_display_hz();
+// The presentation rate for a display rate: the descriptor's presentation_rate hook when it answers
+// above 0, else the simulation rate.
+double corvane_host_presentation_rate_for(double display_hz);

@@ -1,0 +1,152 @@
+// Shutdown after the main loop, in a fixed order: timing reports, the player's data (slot 0 autosave,
+// config.ini when volume or fullscreen changed, the battery save), the services, the game's hook, audio,
+// renderer, window and SDL; then the relaunch the in-game launcher asked for, and the exit status.
+// A failed write of the player's data is reported and makes the exit status 1: the run did not end well.
+// Threading: main thread only.
+#include "host/host_main.h"
+
+#include "diagnostics/debug_server.h"
+#include "diagnostics/host_report.h"
+#include "host/audio_output.h"
+#include "host/descriptor.h"
+#include "host/input_script.h"
+#include "host/host_relaunch.h"
+#include "host/present.h"
+#include "host/qrv_config.h"
+#include "host/renderer.h"
+#include "overlays/rewind.h"
+#include "overlays/runahead.h"
+#include "platform/platform_process.h"
+#include "runtime/battery_save.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+
+static void shutdown_write_frame_timing(const HostRun *run)
+{
+    if (!g_frame_timing)
+        return;
+    const char *path = HostGetenv("FRAME_TIMING");
+    FILE *file = path ? std::fopen(path, "w") : nullptr;
+    if (!file) {
+        host_report_breadcrumb("could not write frame timing file: %s", path ? path : "(null)");
+    } else {
+        std::fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
+                   "trace_ms,hook_ms,events_ms,wait_ms\n",
+                   file);
+        for (uint32_t i = 0; i < g_frame_timing_count; i++) {
+            const FrameTimingRecord &rec = g_frame_timing[i];
+            std::fprintf(file, "%u,%.9f,%.6f", rec.frame, rec.time - run->profile_start_time, rec.guest_periods);
+            for (int32_t stage = 0; stage < kProfileStageCount; stage++)
+                std::fprintf(file, ",%.6f", rec.stage_seconds[stage] * 1000.0);
+            std::fputc('\n', file);
+        }
+        std::fclose(file);
+    }
+    std::free(g_frame_timing);
+    g_frame_timing = nullptr;
+    g_frame_timing_count = 0;
+}
+
+static void shutdown_report(const HostRun *run, double end_time)
+{
+    host_report_breadcrumb("exit: %s after %u frames", run->exit_reason, run->frame_counter);
+    double seconds = end_time - run->t0;
+    host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", run->frame_counter,
+                           (unsigned long long)run->presentation_counter, seconds);
+    double cpu_end = platform_process_cpu_seconds();
+    double cpu = run->cpu_start < 0.0 || cpu_end < 0.0 ? -1.0 : cpu_end - run->cpu_start;
+    double fps = end_time > run->t0 ? (double)run->frame_counter / seconds : 0.0;
+    host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE",
+                           seconds, fps, cpu);
+    if (!g_host_profiling)
+        return;
+    host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
+                           run->profile_first_frame, run->frame_counter, end_time - run->profile_start_time,
+                           g_host_profile[kProfileUploadPresent].count);
+    for (int32_t stage = 0; stage < kProfileStageCount; stage++) {
+        const HostProfileAccumulator &acc = g_host_profile[stage];
+        double total_ms = acc.total_seconds * 1000.0;
+        host_report_breadcrumb("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",
+                               kHostProfileStageNames[stage], acc.count, total_ms,
+                               acc.count ? total_ms / acc.count : 0.0, acc.longest_seconds * 1000.0,
+                               acc.longest_frame);
+    }
+}
+
+// Steps 7 to 9: what the player asked to keep. False when any of it could not be written.
+static bool shutdown_save_player_data()
+{
+    bool ok = true;
+    if (g_config.Autosave && !RtlSaveLoad(1, 0)) {
+        host_report_breadcrumb("shutdown: saving slot 0 FAILED");
+        ok = false;
+    }
+    if ((g_volume_changed || g_fullscreen_changed) && !WriteConfigFile(g_active_config_file)) {
+        host_report_breadcrumb("shutdown: rewriting %s FAILED", g_active_config_file ? g_active_config_file : "config.ini");
+        ok = false;
+    }
+    if (!RtlWriteSram()) {
+        host_report_breadcrumb("shutdown: writing the battery save FAILED");
+        ok = false;
+    }
+    return ok;
+}
+
+static void shutdown_teardown()
+{
+    snes_rewind_shutdown();
+    snes_runahead_shutdown();
+    corvane_present_shutdown();
+    if (g_game && g_game->on_shutdown)
+        g_game->on_shutdown();
+    corvane_audio_close();
+    if (g_renderer_funcs.Destroy)
+        g_renderer_funcs.Destroy();
+    if (g_window)
+        SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    SDL_Quit();
+    debug_server_stop();
+}
+
+static bool shutdown_relaunch()
+{
+    const char *args[7];
+    int count = 0;
+    args[count++] = "--no-launcher";
+    if (g_active_config_file) {
+        args[count++] = "--config";
+        args[count++] = g_active_config_file;
+    }
+    if (g_relaunch_request.resume_state) {
+        args[count++] = "--resume-state";
+        args[count++] = g_relaunch_request.resume_path;
+    }
+    args[count++] = "--rom";
+    args[count++] = g_relaunch_request.rom_path;
+    if (corvane_host_relaunch(count, args)) {
+        host_report_breadcrumb("in-game launcher: restarted");
+        return true;
+    }
+    host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+    return false;
+}
+
+int corvane_host_shutdown(HostRun *run)
+{
+    double end_time = corvane_host_now();
+    if (run->state_trace)
+        std::fclose(run->state_trace);
+    run->state_trace = nullptr;
+    shutdown_write_frame_timing(run);
+    shutdown_report(run, end_time);
+    bool saved = shutdown_save_player_data();
+    shutdown_teardown();
+    if (g_relaunch_request.requested && !shutdown_relaunch())
+        return 1;
+    if (g_script_failed)
+        return 3;
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,574 @@
+// Command maps and hotkeys: the key map and the gamepad chord map, their default bindings, the
+// [KeyMap]/[GamepadMap] value syntax handed over by the configuration reader, and HandleCommand.
+// Main thread only: the maps are built while config files are read and looked up from the event pump.
+#include "host/keymap.h"
+
+#include "diagnostics/host_report.h"
+#include "host/audio_output.h"
+#include "host/descriptor.h"
+#include "host/die.h"
+#include "host/host_main.h"
+#include "host/opengl.h"
+#include "host/present.h"
+#include "host/qrv_config.h"
+#include "host/renderer.h"
+#include "host/util.h"
+#include "overlays/osd.h"
+#include "runtime/battery_save.h"
+#include "runtime/common_rtl.h"
+
+#include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_keycode.h>
+#include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+KeyMapHashEnt *keymap_hash;
+uint16_t keymap_hash_first[kKeyMapHashHeads];
+int32_t keymap_hash_size;
+
+JoyMapEnt *joymap_ents;
+uint16_t joymap_first[kPadMapKeys];
+int32_t joymap_size;
+
+enum : int {
+    kGroupNull = 0,
+    kGroupControls = 1,
+    kGroupControlsP2 = 2,
+    kGroupLoad = 3,
+    kGroupVolumeUp = 12,
+    kGroupVolumeDown = 13,
+    kKeyMapGrowth = 256,
+    kJoyMapGrowth = 64,
+};
+
+// Groups the reads since the last reload gave; the reload adds the defaults of the others.
+static uint8_t s_seen_key_group[kKeyGroupCount];
+static uint8_t s_seen_pad_players;
+static bool s_have_screenshot_time;
+static double s_last_screenshot_time;
+
+// ---- Default bindings -----------------------------------------------------------------------------------
+
+static uint16_t base_default_key(uint16_t command)
+{
+    static const uint16_t kPad1[12] = {0x252, 0x251, 0x250, 0x24F, 0x2E5, 0x00D,
+                                       0x078, 0x07A, 0x073, 0x061, 0x063, 0x076};
+    if (command >= kCmdControls && command < kCmdControlsP2)
+        return kPad1[command - kCmdControls];
+    if (command >= kCmdLoad && command < kCmdLoad + 10)
+        return (uint16_t)(0x23A + (command - kCmdLoad));   // F1..F10
+    if (command >= kCmdSave && command < kCmdSave + 10)
+        return (uint16_t)(0xA3A + (command - kCmdSave));   // Shift+F1..Shift+F10
+    switch (command) {
+    case kCmdFullscreen: return 0x40D;       // Alt+Return
+    case kCmdReset: return 0x1072;           // Ctrl+R
+    case kCmdPause: return 0x870;            // Shift+P
+    case kCmdPauseDimmed: return 0x070;      // P
+    case kCmdTurbo: return 0x009;            // Tab
+    case kCmdDisplayPerf: return 0x066;      // F
+    case kCmdToggleRenderer: return 0x072;   // R
+    case kCmdToggleWidescreen: return 0x477; // Alt+W
+    case kCmdVolumeUp: return 0x257;         // Keypad +
+    case kCmdVolumeDown: return 0x256;       // Keypad -
+    case kCmdSaveStateMenu: return 0x244;    // F11
+    case kCmdRewind: return 0x245;           // F12
+    default: return 0;
+    }
+}
+
+uint16_t KeyMapDefaultKey(uint16_t command)
+{
+    if (ConfigStateMenuDefaults()) {
+        switch (command) {
+        case kCmdLoad + 6: return 0x244;     // F11
+        case kCmdLoad + 7: return 0x245;     // F12
+        case kCmdSaveStateMenu: return 0x240; // F7
+        case kCmdRewind: return 0x241;       // F8
+        default: break;
+        }
+    }
+    if (command == kCmdOpenLauncher && ConfigInGameLauncherDefaults())
+        return 0x106C;                       // Ctrl+L
+    return base_default_key(command);
+}
+
+// Button that plays each pad command by default: the d-pad, Back, Start, and the face buttons crossed
+// over so that the SNES layout (A east, B south, X north, Y west) lands where the pad prints it.
+static const uint8_t kDefaultGamepadCmds[12] = {
+    kPadDpadUp, kPadDpadDown, kPadDpadLeft, kPadDpadRight, kPadBack, kPadStart,
+    kPadB, kPadA, kPadY, kPadX, kPadL1, kPadR1,
+};
+
+static void add_default_keys(const uint8_t *has_keynameid)
+{
+    for (int group = 1; group < kKeyGroupCount; group++) {
+        if (has_keynameid[group])
+            continue;
+        const KeyNameId &g = kKeyNameId[group];
+        for (uint32_t i = 0; i < g.count; i++) {
+            uint16_t command = (uint16_t)(g.first_command + i);
+            if (uint16_t key = KeyMapDefaultKey(command))
+                KeyMapHash_Add(key, command);
+        }
+    }
+}
+
+static void add_default_pad(uint8_t has_assigned_joypad_controls)
+{
+    for (int player = 0; player < 2; player++) {
+        if (has_assigned_joypad_controls & (1u << player))
+            continue;
+        for (int i = 0; i < 12; i++)
+            GamepadMap_Add(kDefaultGamepadCmds[i] + 17 * player, 0, (uint16_t)(kCmdControls + 12 * player + i));
+    }
+}
+
+void KeyMapAddDefaults(const uint8_t *has_keynameid, uint8_t has_assigned_joypad_controls)
+{
+    add_default_keys(has_keynameid);
+    add_default_pad(has_assigned_joypad_controls);
+}
+
+// ---- Key map --------------------------------------------------------------------------------------------
+
+uint16_t KeyMapCode(uint32_t sdl_keycode, uint16_t modifier_bits)
+{
+    uint16_t code = (uint16_t)(sdl_keycode & 0x1FF);
+    if (sdl_keycode & SDLK_SCANCODE_MASK)
+        code |= kKeyCodeScancode;
+    return (uint16_t)(code | (modifier_bits & (kKeyCodeAlt | kKeyCodeShift | kKeyCodeCtrl)));
+}
+
+static bool is_slot_command(uint16_t command)
+{
+    return command >= kCmdLoad && command < kCmdFullscreen;
+}
+
+static bool is_overlay_command(uint16_t command)
+{
+    return command == kCmdSaveStateMenu || command == kCmdRewind;
+}
+
+bool KeyMapHash_Add(uint16_t key_code, uint16_t command)
+{
+    if ((keymap_hash_size & (kKeyMapGrowth - 1)) == 0) {
+        if (keymap_hash_size >= kKeyMapMaxEntries)
+            Die("Too many keys");
+        void *grown = realloc(keymap_hash, sizeof(KeyMapHashEnt) * (size_t)(keymap_hash_size + kKeyMapGrowth));
+        if (!grown)
+            Die("realloc failure");
+        keymap_hash = (KeyMapHashEnt *)grown;
+    }
+    uint16_t *link = &keymap_hash_first[key_code % kKeyMapHashHeads];
+    while (*link) {
+        KeyMapHashEnt &e = keymap_hash[*link - 1];
+        if (e.key == key_code) {
+            // The overlay keys (F11/F12 by default) sit where old configurations listed slot keys: the
+            // overlay takes the key over, and a slot binding arriving after it leaves it alone.
+            if (is_overlay_command(command) && is_slot_command(e.cmd)) {
+                e.cmd = command;
+                return true;
+            }
+            return is_overlay_command(e.cmd) && is_slot_command(command);
+        }
+        link = &e.next;
+    }
+    KeyMapHashEnt &added = keymap_hash[keymap_hash_size++];
+    added.key = key_code;
+    added.cmd = command;
+    added.next = 0;
+    *link = (uint16_t)keymap_hash_size;
+    return true;
+}
+
+uint16_t FindCmdForSdlKey(uint32_t sdl_keycode, uint16_t sdl_modifiers)
+{
+    if (sdl_keycode & ~(uint32_t)(0x1FF | SDLK_SCANCODE_MASK))
+        return 0;
+    // A modifier key's own bit is not counted, so a bare Shift, Ctrl or Alt key can be bound.
+    uint16_t bits = 0;
+    if ((sdl_modifiers & SDL_KMOD_CTRL) && sdl_keycode != SDLK_LCTRL && sdl_keycode != SDLK_RCTRL)
+        bits |= kKeyCodeCtrl;
+    if ((sdl_modifiers & SDL_KMOD_SHIFT) && sdl_keycode != SDLK_LSHIFT && sdl_keycode != SDLK_RSHIFT)
+        bits |= kKeyCodeShift;
+    if ((sdl_modifiers & SDL_KMOD_ALT) && sdl_keycode != SDLK_LALT && sdl_keycode != SDLK_RALT)
+        bits |= kKeyCodeAlt;
+    uint16_t code = KeyMapCode(sdl_keycode, bits);
+    for (uint16_t i = keymap_hash_first[code % kKeyMapHashHeads]; i; i = keymap_hash[i - 1].next)
+        if (keymap_hash[i - 1].key == code)
+            return keymap_hash[i - 1].cmd;
+    return 0;
+}
+
+void KeyMapClear()
+{
+    free(keymap_hash);
+    keymap_hash = nullptr;
+    keymap_hash_size = 0;
+    memset(keymap_hash_first, 0, sizeof keymap_hash_first);
+    memset(s_seen_key_group, 0, sizeof s_seen_key_group);
+}
+
+// ---- Gamepad map ----------------------------------------------------------------------------------------
+
+void GamepadMap_Add(int button, uint32_t modifiers, uint16_t command)
+{
+    if (button < 0 || button >= kPadMapKeys)
+        return;
+    if ((joymap_size & (kJoyMapGrowth - 1)) == 0) {
+        if (joymap_size >= kJoyMapMaxEntries)
+            Die("Too many joypad keys");
+        void *grown = realloc(joymap_ents, sizeof(JoyMapEnt) * (size_t)(joymap_size + kJoyMapGrowth));
+        if (!grown)
+            Die("realloc failure");
+        joymap_ents = (JoyMapEnt *)grown;
+    }
+    int count = __builtin_popcount(modifiers);
+    uint16_t *link = &joymap_first[button];
+    // Chords holding more buttons first; among equal ones the newest first.
+    while (*link && __builtin_popcount(joymap_ents[*link - 1].modifiers) > count)
+        link = &joymap_ents[*link - 1].next;
+    JoyMapEnt &added = joymap_ents[joymap_size++];
+    added.modifiers = modifiers;
+    added.cmd = command;
+    added.next = *link;
+    *link = (uint16_t)joymap_size;
+}
+
+uint16_t FindCmdForGamepadButton(int button, uint32_t held_mask)
+{
+    if (button < 0 || button >= kPadMapKeys)
+        return 0;
+    for (uint16_t i = joymap_first[button]; i; i = joymap_ents[i - 1].next)
+        if ((joymap_ents[i - 1].modifiers & ~held_mask) == 0)
+            return joymap_ents[i - 1].cmd;
+    return 0;
+}
+
+void GamepadMapClear()
+{
+    free(joymap_ents);
+    joymap_ents = nullptr;
+    joymap_size = 0;
+    memset(joymap_first, 0, sizeof joymap_first);
+    s_seen_pad_players = 0;
+}
+
+// ---- [KeyMap] and [GamepadMap] values ----------------------------------------------------------------
+
+// Command of the element at a position, or -1 when the position is past the group.
+static int32_t command_at(int group, uint32_t position)
+{
+    const KeyNameId &g = kKeyNameId[group];
+    if (group == kGroupNull)
+        return kCmdNull;
+    if (g.count == 1)
+        return g.first_command;
+    return position < g.count ? (int32_t)(g.first_command + position) : -1;
+}
+
+static bool is_unbound_element(const char *element)
+{
+    return element[0] == 0 || StringEqualsNoCase(element, "None") || StringEqualsNoCase(element, "(unbound)");
+}
+
+static uint16_t substitute_key_code(int group, int32_t command, uint16_t modifiers, const char *name)
+{
+    // Configurations written for the slot keys F1..F10 plus F7/F8 as slots 6 and 7 moved those two
+    // slots to F11/F12 when the overlays took F7/F8.
+    if (ConfigStateMenuDefaults() && modifiers == 0 && group == kGroupLoad) {
+        if (command == kCmdLoad + 6 && StringEqualsNoCase(name, "F7"))
+            return 0x244;
+        if (command == kCmdLoad + 7 && StringEqualsNoCase(name, "F8"))
+            return 0x245;
+    }
+    // The former volume keys Shift+= and Shift+- collided with the game's own keys.
+    if (modifiers == kKeyCodeShift && group == kGroupVolumeUp && strcmp(name, "=") == 0)
+        return 0x257;
+    if (modifiers == kKeyCodeShift && group == kGroupVolumeDown && strcmp(name, "-") == 0)
+        return 0x256;
+    return 0;
+}
+
+static void bind_key_element(int group, int32_t command, const char *element)
+{
+    uint16_t modifiers = 0;
+    const char *name = element;
+    for (;;) {
+        if (const char *rest = StringStartsWithNoCase(name, "Shift+")) {
+            modifiers |= kKeyCodeShift;
+            name = rest;
+        } else if (const char *rest2 = StringStartsWithNoCase(name, "Ctrl+")) {
+            modifiers |= kKeyCodeCtrl;
+            name = rest2;
+        } else if (const char *rest3 = StringStartsWithNoCase(name, "Alt+")) {
+            modifiers |= kKeyCodeAlt;
+            name = rest3;
+        } else {
+            break;
+        }
+    }
+    uint16_t code = substitute_key_code(group, command, modifiers, name);
+    if (code == 0) {
+        SDL_Keycode key = SDL_GetKeyFromName(name);
+        if (key == SDLK_UNKNOWN) {
+            fprintf(stderr, "Unknown key: '%s'\n", name);
+            return;
+        }
+        code = KeyMapCode(key, modifiers);
+    }
+    if (code == 0 || !KeyMapHash_Add(code, (uint16_t)command))
+        fprintf(stderr, "Duplicate key: '%s'\n", name);
+}
+
+void KeyMapApplyValue(int group, char *value)
+{
+    if (group < 0 || group >= kKeyGroupCount || !value)
+        return;
+    s_seen_key_group[group] = 1;
+    char *cursor = value;
+    uint32_t position = 0;
+    while (char *element = NextDelim(&cursor, ',')) {
+        int32_t command = command_at(group, position++);
+        if (command < 0)
+            break;
+        if (!is_unbound_element(element))
+            bind_key_element(group, command, element);
+    }
+}
+
+struct PadButtonName {
+    const char *name;
+    uint8_t id;
+};
+// Matched by prefix in this order, so "Back" is found before "B".
+static const PadButtonName kPadButtonNames[] = {
+    {"Back", kPadBack},         {"Guide", kPadGuide},       {"Start", kPadStart},         {"L3", kPadL3},
+    {"R3", kPadR3},             {"L1", kPadL1},             {"R1", kPadR1},               {"DpadUp", kPadDpadUp},
+    {"DpadDown", kPadDpadDown}, {"DpadLeft", kPadDpadLeft}, {"DpadRight", kPadDpadRight}, {"L2", kPadL2},
+    {"R2", kPadR2},             {"Lb", kPadL1},             {"Rb", kPadR1},               {"A", kPadA},
+    {"B", kPadB},               {"X", kPadX},               {"Y", kPadY},
+};
+
+// Parses "Name+Name+...+Name": true with the firing button and the mask of the others.
+static bool parse_chord(const char *element, int *button, uint32_t *modifiers)
+{
+    const char *p = element;
+    *modifiers = 0;
+    for (;;) {
+        const char *rest = nullptr;
+        uint8_t id = 0;
+        for (const PadButtonName &n : kPadButtonNames) {
+            if ((rest = StringStartsWithNoCase(p, n.name))) {
+                id = n.id;
+                break;
+            }
+        }
+        if (!rest)
+            return false;
+        while (*rest == ' ' || *rest == '\t')
+            rest++;
+        if (*rest == 0) {
+            *button = id;
+            return true;
+        }
+        if (*rest != '+')
+            return false;
+        *modifiers |= 1u << id;
+        p = rest + 1;
+    }
+}
+
+void GamepadMapApplyValue(int group, char *value)
+{
+    if (group < 0 || group >= kKeyGroupCount || !value)
+        return;
+    if (group == kGroupControls)
+        s_seen_pad_players |= 1;
+    if (group == kGroupControlsP2)
+        s_seen_pad_players |= 2;
+    char *cursor = value;
+    uint32_t position = 0;
+    while (char *element = NextDelim(&cursor, ',')) {
+        int32_t command = command_at(group, position);
+        if (command < 0 || (kKeyNameId[group].count == 1 && position > 0))
+            break;
+        position++;
+        if (element[0] == 0)
+            continue;
+        int button = 0;
+        uint32_t modifiers = 0;
+        if (!parse_chord(element, &button, &modifiers)) {
+            fprintf(stderr, "Unknown gamepad button: '%s'\n", element);
+            continue;
+        }
+        GamepadMap_Add(button + (group == kGroupControlsP2 ? kPadButtonCount : 0), modifiers, (uint16_t)command);
+    }
+}
+
+void keymap_install_config_sink()
+{
+    static const ConfigBindingSink kSink = {KeyMapApplyValue, GamepadMapApplyValue, KeyMapAddDefaults};
+    ConfigSetBindingSink(&kSink);
+}
+
+void ConfigReloadKeyMap(const char *path)
+{
+    KeyMapClear();
+    keymap_install_config_sink();
+    ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
+    add_default_keys(s_seen_key_group);
+}
+
+void ConfigReloadGamepadMap(const char *path)
+{
+    GamepadMapClear();
+    keymap_install_config_sink();
+    ReloadSection(path, "[GamepadMap]", kSectionGamepadMap, true);
+    add_default_pad(s_seen_pad_players);
+}
+
+// ---- Commands -------------------------------------------------------------------------------------------
+
+void keymap_reset_screenshot_throttle()
+{
+    s_have_screenshot_time = false;
+    s_last_screenshot_time = 0.0;
+}
+
+static double now_seconds()
+{
+    return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
+}
+
+static bool window_is_resizable_by_scale()
+{
+    if (!g_window)
+        return false;
+    SDL_WindowFlags flags = SDL_GetWindowFlags(g_window);
+    return (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) == 0;
+}
+
+static void change_volume(int32_t delta)
+{
+    int32_t volume = g_config.Volume + delta;
+    volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+    corvane_audio_set_volume(volume);
+    g_volume_changed = true;
+    snes_osd_note_volume(g_config.Volume);
+}
+
+static void request_screenshot()
+{
+    double now = now_seconds();
+    if (s_have_screenshot_time && now - s_last_screenshot_time < 0.5)
+        return;
+    s_have_screenshot_time = true;
+    s_last_screenshot_time = now;
+    if (g_config.OutputMethod == 2)
+        OpenGLRenderer_RequestScreenshot();
+    else
+        fprintf(stderr, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+                        "limitation).\n");
+}
+
+static void toggle_renderer()
+{
+    g_ppu_render_flags ^= 1;
+    uint32_t bit = g_ppu_render_flags & 1;
+    printf("New renderer = %x\n", bit);
+    // Widescreen columns exist only in the new renderer, so it stays on while they are in use.
+    g_new_ppu = g_ws_active ? 1 : (uint8_t)bit;
+}
+
+static void handle_pad_command(uint16_t command, bool pressed)
+{
+    uint32_t bit = command <= 12 ? kKbdRemap[command - 1] : kKbdRemap[command - 13] + 12u;
+    if (pressed)
+        g_input_state |= 1u << bit;
+    else
+        g_input_state &= ~(1u << bit);
+}
+
+void HandleCommand(uint16_t command, bool pressed)
+{
+    if (command >= kCmdControls && command < kCmdLoad) {
+        handle_pad_command(command, pressed);
+        return;
+    }
+    if (command == kCmdTurbo) {
+        g_turbo = pressed;
+        return;
+    }
+    if (!pressed)
+        return;
+    if (command >= kCmdLoad && command < kCmdSave) {
+        RtlSaveLoad(0, command - kCmdLoad);
+        corvane_host_state_changed();
+        return;
+    }
+    if (command >= kCmdSave && command < kCmdFullscreen) {
+        RtlSaveLoad(1, command - kCmdSave);
+        return;
+    }
+    switch (command) {
+    case kCmdFullscreen:
+        corvane_toggle_fullscreen();
+        g_fullscreen_changed = true;
+        break;
+    case kCmdReset:
+        host_report_breadcrumb("console reset");
+        RtlReset(kRtlResetKeepSram);
+        corvane_host_state_changed();
+        break;
+    case kCmdPause:
+        g_paused = !g_paused;
+        break;
+    case kCmdPauseDimmed:
+        g_paused = !g_paused;
+        if (g_paused)
+            SdlRenderer_DimAndPresent();
+        break;
+    case kCmdWindowBigger:
+    case kCmdWindowSmaller:
+        if (window_is_resizable_by_scale())
+            ChangeWindowScale(command == kCmdWindowBigger ? 1 : -1);
+        break;
+    case kCmdDisplayPerf:
+        snes_osd_toggle_fps();
+        break;
+    case kCmdToggleRenderer:
+        toggle_renderer();
+        break;
+    case kCmdToggleWidescreen:
+        printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+        break;
+    case kCmdVolumeUp:
+        change_volume(5);
+        break;
+    case kCmdVolumeDown:
+        change_volume(-5);
+        break;
+    case kCmdSaveStateMenu:
+        g_savestate_menu_hotkey = 1;
+        break;
+    case kCmdRewind:
+        g_rewind_hotkey = 1;
+        break;
+    case kCmdScreenshot:
+        request_screenshot();
+        break;
+    case kCmdOpenLauncher:
+        if (g_game && g_game->ingame_launcher)
+            g_open_launcher_hotkey = 1;
+        break;
+    default:
+        break;
+    }
+}

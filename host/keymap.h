@@ -1,0 +1,114 @@
+// Command numbers shared by the keyboard map, the gamepad map and the host's command handler; the 13-bit
+// key code; the key map (hash chains over 255 heads) and the gamepad chord map with their default bindings;
+// the [KeyMap]/[GamepadMap] value syntax (fed by the configuration reader through ConfigBindingSink); and
+// HandleCommand, which carries a command out on the host's state. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum HostCommand : uint16_t {
+    kCmdNull = 0,
+    kCmdControls = 1,        // pad 1: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
+    kCmdControlsP2 = 13,     // pad 2 in the same order
+    kCmdLoad = 25,           // load save slot 0..19
+    kCmdSave = 45,           // save to slot 0..19
+    kCmdFullscreen = 65,
+    kCmdReset = 66,
+    kCmdPause = 67,
+    kCmdPauseDimmed = 68,
+    kCmdTurbo = 69,
+    kCmdWindowBigger = 70,
+    kCmdWindowSmaller = 71,
+    kCmdDisplayPerf = 72,
+    kCmdToggleRenderer = 73,
+    kCmdToggleWidescreen = 74,
+    kCmdVolumeUp = 75,
+    kCmdVolumeDown = 76,
+    kCmdSaveStateMenu = 77,
+    kCmdRewind = 78,
+    kCmdScreenshot = 79,
+    kCmdOpenLauncher = 80,
+    kCmdCount = 81,
+};
+
+// Frame-input bit of each pad command (Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R); pad 2 adds 12.
+extern const uint8_t kKbdRemap[12];
+
+// Key code bits above the 9 low bits of the SDL keycode.
+enum : uint16_t {
+    kKeyCodeScancode = 0x200,
+    kKeyCodeAlt = 0x400,
+    kKeyCodeShift = 0x800,
+    kKeyCodeCtrl = 0x1000,
+};
+
+// Gamepad button ids of the chord map (player 2 adds 17 where a map key is concerned).
+enum : uint8_t {
+    kPadA = 0, kPadB, kPadX, kPadY, kPadBack, kPadGuide, kPadStart, kPadL3, kPadR3, kPadL1, kPadR1,
+    kPadDpadUp, kPadDpadDown, kPadDpadLeft, kPadDpadRight, kPadL2, kPadR2,
+    kPadButtonCount = 17,
+    kPadMapKeys = 34,
+};
+
+// The key map: entries appended in the order added, chained per code mod 255 (1-based links, 0 ends).
+struct KeyMapHashEnt {
+    uint16_t key;
+    uint16_t cmd;
+    uint16_t next;
+};
+static_assert(sizeof(KeyMapHashEnt) == 6, "three 16-bit fields");
+enum : int32_t { kKeyMapHashHeads = 255, kKeyMapMaxEntries = 10240, kJoyMapMaxEntries = 1024 };
+extern KeyMapHashEnt *keymap_hash;
+extern uint16_t keymap_hash_first[kKeyMapHashHeads];
+extern int32_t keymap_hash_size;
+
+// The gamepad map: per button id, entries in descending order of modifier count (newest first on ties).
+struct JoyMapEnt {
+    uint32_t modifiers;  // bit n: button n of the same pad must be held
+    uint16_t cmd;
+    uint16_t next;
+};
+static_assert(sizeof(JoyMapEnt) == 8, "32-bit mask, two 16-bit fields");
+extern JoyMapEnt *joymap_ents;
+extern uint16_t joymap_first[kPadMapKeys];
+extern int32_t joymap_size;
+
+// The key code of an SDL keycode with modifier bits already in code form (0x400 Alt, 0x800 Shift,
+// 0x1000 Ctrl): low 9 bits, plus 0x200 for a scancode-derived keycode.
+uint16_t KeyMapCode(uint32_t sdl_keycode, uint16_t modifier_bits);
+// Adds one key binding. False for a duplicate (the first binding stays), except that SaveStateMenu and
+// Rewind take a key over from a Load/Save binding and a later Load/Save binding of theirs is dropped quietly.
+// "Too many keys" (Die) past kKeyMapMaxEntries.
+bool KeyMapHash_Add(uint16_t key_code, uint16_t command);
+// The command bound to an SDL key with an SDL modifier state, 0 when none.
+uint16_t FindCmdForSdlKey(uint32_t sdl_keycode, uint16_t sdl_modifiers);
+// Adds one chord binding ("Too many joypad keys" through Die past kJoyMapMaxEntries).
+void GamepadMap_Add(int button, uint32_t modifiers, uint16_t command);
+// The command of the first chord for the button whose modifiers are all held, 0 when none.
+uint16_t FindCmdForGamepadButton(int button, uint32_t held_mask);
+
+// Empties both maps and the module's record of groups seen.
+void KeyMapClear();
+void GamepadMapClear();
+
+// The binding sink of the configuration reader; start-up installs it before the first ParseConfigFile.
+void keymap_install_config_sink();
+// One [KeyMap] / [GamepadMap] value for a group (index into kKeyNameId); the text is split in place.
+void KeyMapApplyValue(int group, char *value);
+void GamepadMapApplyValue(int group, char *value);
+// Adds the default keys of groups not given and the default pad bindings of players not given.
+void KeyMapAddDefaults(const uint8_t *has_keynameid, uint8_t has_assigned_joypad_controls);
+// The default key code of a command (0 = none), with the save-state-menu and in-game-launcher key sets
+// when the configuration reader selected them.
+uint16_t KeyMapDefaultKey(uint16_t command);
+
+// Rebuild a map from path (null: "config.ini") and config.local.ini after the settings changed.
+void ConfigReloadKeyMap(const char *path);
+void ConfigReloadGamepadMap(const char *path);
+
+// Carries out a command: pressed is 1 for a press (auto-repeats included) and 0 for a release. Pad commands
+// and Turbo act on both edges, every other command on a press only. Command 0 is never passed.
+void HandleCommand(uint16_t command, bool pressed);
+
+// Forgets the time of the last screenshot request, so the next one passes the 0.5 s throttle.
+void keymap_reset_screenshot_throttle();

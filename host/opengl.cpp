@@ -1,0 +1,459 @@
+// OpenGL renderer: a 3.3 core context, one frame texture uploaded as BGRA 8-8-8-8-reversed (the host's
+// 0xAARRGGBB value), a full-window quad drawn into the output rectangle, BMP screenshots read from the
+// back buffer before the flash, and the 0.15 s white flash that confirms one.
+// Threading: main thread only.
+#include "host/opengl.h"
+
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/die.h"
+#include "host/qrv_config.h"
+#include "host/renderer.h"
+
+// ---- entry points, loaded once the context exists -------------------------------------------------------
+#define CORVANE_GL_CORE11(X)                                                                                  \
+    X(glGetString) X(glClear) X(glClearColor) X(glViewport) X(glGenTextures) X(glBindTexture) X(glTexImage2D) \
+    X(glTexSubImage2D) X(glTexParameteri) X(glReadPixels) X(glPixelStorei) X(glEnable) X(glDisable)           \
+    X(glBlendFunc) X(glDrawArrays)
+#define CORVANE_GL_LATER(X)                                                                                   \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer)                                \
+    X(PFNGLBUFFERDATAPROC, glBufferData) X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                      \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)    \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray) X(PFNGLCREATESHADERPROC, glCreateShader) \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                      \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                  \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                      \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                          \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) X(PFNGLDELETESHADERPROC, glDeleteShader)              \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram) X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                \
+    X(PFNGLUNIFORM4FPROC, glUniform4f) X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
+
+static struct GlFuncs {
+#define CORVANE_GL_MEMBER11(name) decltype(&::name) name;
+#define CORVANE_GL_MEMBER(type, name) type name;
+    CORVANE_GL_CORE11(CORVANE_GL_MEMBER11)
+    CORVANE_GL_LATER(CORVANE_GL_MEMBER)
+#undef CORVANE_GL_MEMBER11
+#undef CORVANE_GL_MEMBER
+} gl;
+
+static bool load_gl_functions()
+{
+    bool ok = true;
+#define CORVANE_GL_LOAD11(name)                                                     \
+    gl.name = reinterpret_cast<decltype(gl.name)>(SDL_GL_GetProcAddress(#name)); \
+    ok = ok && gl.name;
+#define CORVANE_GL_LOAD(type, name)                                   \
+    gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
+    ok = ok && gl.name;
+    CORVANE_GL_CORE11(CORVANE_GL_LOAD11)
+    CORVANE_GL_LATER(CORVANE_GL_LOAD)
+#undef CORVANE_GL_LOAD11
+#undef CORVANE_GL_LOAD
+    return ok;
+}
+
+// ---- state ----------------------------------------------------------------------------------------------
+struct GlTexture {
+    GLuint name;
+    uint16_t width;
+    uint16_t height;
+};
+
+static SDL_Window *g_window_gl = nullptr;
+static SDL_GLContext g_context = nullptr;
+static GlTexture g_texture;
+static GLuint g_VAO;
+static GLuint g_program;
+static GLuint g_flash_program;
+static uint32_t *g_screen_buffer = nullptr;
+static size_t g_screen_buffer_size = 0;  // pixels
+static int32_t g_draw_width;
+static int32_t g_draw_height;
+static char g_shader_path[1024];
+static bool g_shader_resolved = false;
+static OpenGLViewportFn g_compute_viewport = nullptr;
+static bool g_vsync_set = false;
+static int32_t g_vsync_override = 1;
+static bool g_want_screenshot = false;
+static double g_screenshot_flash_start_time = -1.0;
+// Set when OpenGL is not offered at all: the SDL back end fills the table instead.
+static bool s_sdl_fallback = false;
+
+static const float kQuad[4 * 5] = {
+    -1.0f, 1.0f,  0.0f, 0.0f, 0.0f,  // top left: texture row 0, the frame's top row
+    -1.0f, -1.0f, 0.0f, 0.0f, 1.0f,
+    1.0f,  1.0f,  0.0f, 1.0f, 0.0f,
+    1.0f,  -1.0f, 0.0f, 1.0f, 1.0f,
+};
+
+static const char *const kVertexShader = "#version 330 core\n"
+                                         "layout (location = 0) in vec3 aPos;\n"
+                                         "layout (location = 1) in vec2 aTexCoord;\n"
+                                         "out vec2 TexCoord;\n"
+                                         "void main() {\n"
+                                         "    gl_Position = vec4(aPos, 1.0);\n"
+                                         "    TexCoord = aTexCoord;\n"
+                                         "}\n";
+static const char *const kFragmentShader = "#version 330 core\n"
+                                           "in vec2 TexCoord;\n"
+                                           "out vec4 FragColor;\n"
+                                           "uniform sampler2D texture1;\n"
+                                           "void main() {\n"
+                                           "    FragColor = texture(texture1, TexCoord);\n"
+                                           "}\n";
+static const char *const kFlashShader = "#version 330 core\n"
+                                        "out vec4 FragColor;\n"
+                                        "uniform vec4 color;\n"
+                                        "void main() {\n"
+                                        "    FragColor = color;\n"
+                                        "}\n";
+
+static double seconds_now()
+{
+    return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
+}
+
+// ---- creation -------------------------------------------------------------------------------------------
+
+void OpenGLRenderer_Create(RendererFuncs *funcs)
+{
+    if (!SDL_GL_LoadLibrary(nullptr)) {
+        // No OpenGL in this video driver (the dummy driver, for one): keep a working picture.
+        std::fprintf(stderr, "[video] OpenGL is not available (%s); drawing with the SDL renderer\n",
+                     SDL_GetError());
+        s_sdl_fallback = true;
+        SdlRenderer_Create(funcs);
+        return;
+    }
+    SDL_GL_UnloadLibrary();  // only a probe: the OpenGL window loads it again and owns that load
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    funcs->Init = OpenGLRenderer_Init;
+    funcs->Destroy = OpenGLRenderer_Destroy;
+    funcs->GetOutputSize = OpenGLRenderer_GetOutputSize;
+    funcs->BeginDraw = OpenGLRenderer_BeginDraw;
+    funcs->EndDraw = OpenGLRenderer_EndDraw;
+    funcs->Reconfigure = OpenGLRenderer_Reconfigure;
+}
+
+void corvane_opengl_set_viewport(OpenGLViewportFn hook)
+{
+    g_compute_viewport = hook;
+}
+
+void corvane_opengl_set_vsync(int32_t interval)
+{
+    g_vsync_set = true;
+    g_vsync_override = interval;
+}
+
+static void apply_swap_interval()
+{
+    if (g_vsync_set) {
+        if (!SDL_GL_SetSwapInterval(g_vsync_override) && g_vsync_override < 0)
+            SDL_GL_SetSwapInterval(1);  // adaptive refused by the driver
+        return;
+    }
+    SDL_GL_SetSwapInterval(g_config.DisableFrameDelay ? 0 : 1);
+}
+
+// Compiles one shader; a failure prints the info log (at most 512 bytes) on stdout and goes on.
+static GLuint compile_shader(GLenum type, const char *source)
+{
+    GLuint shader = gl.glCreateShader(type);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512];
+        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        std::printf("%s\n", log);
+    }
+    return shader;
+}
+
+static GLuint link_program(GLuint vertex, GLuint fragment)
+{
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[512];
+        gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        std::printf("%s\n", log);
+    }
+    return program;
+}
+
+static bool context_is_33_or_newer()
+{
+    const char *version = (const char *)gl.glGetString(GL_VERSION);
+    int major = 0;
+    int minor = 0;
+    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > 3 || (major == 3 && minor >= 3);
+}
+
+bool OpenGLRenderer_Init(SDL_Window *window)
+{
+    g_window_gl = window;
+    g_context = SDL_GL_CreateContext(window);
+    if (!g_context) {
+        std::printf("Failed to create OpenGL context: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_MakeCurrent(window, g_context);
+    apply_swap_interval();
+    if (!load_gl_functions() || !context_is_33_or_newer())
+        Die("You need OpenGL 3.3");
+
+    gl.glGenTextures(1, &g_texture.name);
+    g_texture.width = 0;
+    g_texture.height = 0;
+    GLuint vbo = 0;
+    gl.glGenVertexArrays(1, &g_VAO);
+    gl.glGenBuffers(1, &vbo);
+    gl.glBindVertexArray(g_VAO);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)0);
+    gl.glEnableVertexAttribArray(0);
+    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)(3 * sizeof(float)));
+    gl.glEnableVertexAttribArray(1);
+
+    GLuint vertex = compile_shader(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint flash = compile_shader(GL_FRAGMENT_SHADER, kFlashShader);
+    g_program = link_program(vertex, fragment);
+    g_flash_program = link_program(vertex, flash);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(fragment);
+    gl.glDeleteShader(flash);
+
+    ReloadShaderIfChanged();
+    return true;
+}
+
+void OpenGLRenderer_Destroy()
+{
+    // The GL objects go with the context; SDL does not end a context with its window, so end it here.
+    if (g_context)
+        SDL_GL_DestroyContext(g_context);
+    g_context = nullptr;
+    g_window_gl = nullptr;
+    std::free(g_screen_buffer);
+    g_screen_buffer = nullptr;
+    g_screen_buffer_size = 0;
+}
+
+bool OpenGLRenderer_GetOutputSize(int32_t *width, int32_t *height)
+{
+    int w = 0;
+    int h = 0;
+    bool ok = g_window_gl && SDL_GetWindowSizeInPixels(g_window_gl, &w, &h);
+    *width = w;
+    *height = h;
+    return ok;
+}
+
+void OpenGLRenderer_BeginDraw(int32_t width, int32_t height, uint32_t **pixels, int32_t *pitch)
+{
+    size_t need = (size_t)(width > 0 ? width : 0) * (size_t)(height > 0 ? height : 0);
+    if (need > g_screen_buffer_size) {
+        std::free(g_screen_buffer);
+        g_screen_buffer = (uint32_t *)std::malloc(need * sizeof(uint32_t));
+        g_screen_buffer_size = g_screen_buffer ? need : 0;
+    }
+    g_draw_width = width;
+    g_draw_height = height;
+    *pixels = g_screen_buffer;
+    *pitch = width * 4;
+}
+
+// ---- screenshots ----------------------------------------------------------------------------------------
+
+static void put_u16(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+static void put_u32(uint8_t *p, uint32_t v)
+{
+    put_u16(p, v & 0xFFFF);
+    put_u16(p + 2, v >> 16);
+}
+
+bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, int32_t w, int32_t h)
+{
+    FILE *file = std::fopen(path, "wb");
+    if (!file) {
+        std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+        return false;
+    }
+    uint32_t image_size = (uint32_t)w * (uint32_t)h * 4u;
+    uint8_t header[54] = {'B', 'M'};
+    put_u32(header + 2, 54 + image_size);
+    put_u32(header + 10, 54);
+    put_u32(header + 14, 40);
+    put_u32(header + 18, (uint32_t)w);
+    put_u32(header + 22, (uint32_t)h);  // positive: rows run bottom to top
+    put_u16(header + 26, 1);
+    put_u16(header + 28, 32);
+    put_u32(header + 34, image_size);
+    std::fwrite(header, 1, sizeof(header), file);
+    std::fwrite(bgra_bottom_up, 1, image_size, file);
+    std::fclose(file);
+    return true;
+}
+
+static void save_screenshot(int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    uint8_t *pixels = (uint8_t *)std::malloc((size_t)w * (size_t)h * 4u);
+    if (!pixels)
+        return;
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    mkdir("screenshots", 0777);
+    time_t now = std::time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local))
+        std::memset(&local, 0, sizeof(local));  // year 1900, month 1, the rest 0
+    int year = local.tm_year + 1900;
+    int month = local.tm_mon + 1;
+    char path[96];
+    std::snprintf(path, sizeof(path), "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp", year, month,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (corvane_opengl_write_bmp(path, pixels, w, h)) {
+        std::printf("Screenshot saved: %s\n", path);
+        g_screenshot_flash_start_time = seconds_now();
+    }
+    std::free(pixels);
+}
+
+float corvane_opengl_flash_alpha(double t)
+{
+    if (t >= 0.15)
+        return -1.0f;
+    return (1.0f - (float)t / 0.15f) * 0.5f;
+}
+
+void OpenGLRenderer_RequestScreenshot()
+{
+    if (s_sdl_fallback) {
+        std::fprintf(stderr, "[video] screenshots need OpenGL, which this video driver does not offer\n");
+        return;
+    }
+    g_want_screenshot = true;
+}
+
+// ---- drawing --------------------------------------------------------------------------------------------
+
+static void upload_frame()
+{
+    if (!g_screen_buffer || g_draw_width <= 0 || g_draw_height <= 0)
+        return;  // no CPU buffer this frame: the previous texture contents are shown
+    gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
+    if (g_texture.width == g_draw_width && g_texture.height == g_draw_height) {
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g_draw_width, g_draw_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                           g_screen_buffer);
+    } else {
+        g_texture.width = (uint16_t)g_draw_width;
+        g_texture.height = (uint16_t)g_draw_height;
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g_draw_width, g_draw_height, 0, GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, g_screen_buffer);
+    }
+}
+
+static void draw_flash(int32_t ow, int32_t oh)
+{
+    if (g_screenshot_flash_start_time < 0.0)
+        return;
+    gl.glViewport(0, 0, ow, oh);
+    float alpha = corvane_opengl_flash_alpha(seconds_now() - g_screenshot_flash_start_time);
+    if (alpha < 0.0f) {
+        g_screenshot_flash_start_time = -1.0;
+        return;
+    }
+    gl.glEnable(GL_BLEND);
+    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glUseProgram(g_flash_program);
+    gl.glUniform4f(gl.glGetUniformLocation(g_flash_program, "color"), 1.0f, 1.0f, 1.0f, alpha);
+    gl.glBindVertexArray(g_VAO);
+    gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl.glDisable(GL_BLEND);
+}
+
+void OpenGLRenderer_EndDraw()
+{
+    if (!g_context)
+        return;
+    int32_t ow = 0;
+    int32_t oh = 0;
+    OpenGLRenderer_GetOutputSize(&ow, &oh);
+    int32_t rect[4];
+    corvane_output_rect_plain(g_draw_width, g_draw_height, ow, oh, rect);
+    if (g_compute_viewport)
+        g_compute_viewport(g_draw_width, g_draw_height, ow, oh, rect);
+
+    upload_frame();
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    // GL's viewport counts y from the bottom; the rectangle counts it from the top.
+    gl.glViewport(rect[0], oh - rect[1] - rect[3], rect[2], rect[3]);
+    gl.glUseProgram(g_program);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
+    gl.glUniform1i(gl.glGetUniformLocation(g_program, "texture1"), 0);
+    GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl.glBindVertexArray(g_VAO);
+    gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+
+    if (g_want_screenshot) {
+        g_want_screenshot = false;
+        save_screenshot(ow, oh);
+    }
+    draw_flash(ow, oh);
+    SDL_GL_SwapWindow(g_window_gl);
+}
+
+void OpenGLRenderer_Reconfigure()
+{
+    if (g_context)
+        SDL_GL_MakeCurrent(g_window_gl, g_context);
+    apply_swap_interval();
+    ReloadShaderIfChanged();
+}
+
+void ReloadShaderIfChanged()
+{
+    const char *path = g_config.Shader ? g_config.Shader : "";
+    if (g_shader_resolved && std::strcmp(path, g_shader_path) == 0)
+        return;
+    std::snprintf(g_shader_path, sizeof(g_shader_path), "%s", path);
+    g_shader_resolved = true;
+    // Presets are not built yet: a configured one leaves the plain quad, as a preset that fails to load.
+    if (g_shader_path[0])
+        std::fprintf(stderr, "[video] shader presets are not available in this build; '%s' not loaded\n",
+                     g_shader_path);
+}

@@ -1,0 +1,354 @@
+// The main loop in-process: corvane_desktop_main runs the demo cartridge with a test descriptor whose
+// frame hooks push SDL key events, so pause, slot save/load and the volume keys travel through the real
+// event pump, FindCmdForSdlKey and HandleCommand. Each test works in its own directory.
+#include <gtest/gtest.h>
+
+#include "console/snes.h"
+#include "diagnostics/host_report.h"
+#include "host/descriptor.h"
+#include "host/host_main.h"
+#include "host/host_relaunch.h"
+#include "host/keymap.h"
+#include "host/qrv_config.h"
+#include "host_child.h"
+#include "platform/platform_paths.h"
+#include "runtime/common_rtl.h"
+#include "runtime/generic_frame_driver.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recording {
+    std::vector<double> frame_time;       // seconds since start, per simulated frame
+    std::vector<uint64_t> wram_hash;      // after each frame
+    std::vector<uint64_t> picture_hash;   // of each drawn frame
+    std::function<void(uint32_t frame)> at_frame;
+};
+Recording *s_recording;
+
+// A clock that does not depend on how busy the machine is: every reading costs 0.1 ms and a sleep moves it
+// on by exactly what was asked (a yield by 0.05 ms). Timing tests run on it, so they are exact.
+double s_fake_time;
+std::function<void(uint32_t ms)> s_on_fake_sleep;
+double fake_now()
+{
+    s_fake_time += 0.0001;
+    return s_fake_time;
+}
+void fake_sleep(uint32_t ms)
+{
+    s_fake_time += ms ? ms / 1000.0 : 0.00005;
+    if (s_on_fake_sleep)
+        s_on_fake_sleep(ms);
+}
+void use_fake_clock()
+{
+    s_fake_time = 1000.0;
+    corvane_host_set_time_source(fake_now, fake_sleep);
+}
+
+void on_frame_done(const FrameReport *report)
+{
+    s_recording->frame_time.push_back(report->seconds_since_start);
+    s_recording->wram_hash.push_back(rtl_fnv1a64(g_ram, sizeof(g_ram)));
+    if (s_recording->at_frame)
+        s_recording->at_frame(report->frames_simulated);
+}
+
+void after_frame_draw(uint32_t *pixels, int32_t)
+{
+    // The frame as the PPU drew it: 224 rows of 256 pixels, rows 800 pixels apart in the render target.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int32_t y = 0; y < 224; y++)
+        for (int32_t x = 0; x < 256; x++) {
+            hash ^= pixels[y * 800 + x];
+            hash *= 0x100000001b3ull;
+        }
+    s_recording->picture_hash.push_back(hash);
+}
+
+void push_key_edge(SDL_Keycode key, SDL_Keymod mod, bool down)
+{
+    SDL_Event event = {};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.key = key;
+    event.key.mod = mod;
+    event.key.down = down;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+// The breadcrumbs of the run so far that begin with prefix.
+std::vector<std::string> breadcrumbs_starting(const std::string &prefix)
+{
+    std::vector<std::string> found;
+    uint32_t held = std::min<uint32_t>(host_report_breadcrumb_count(), kHostReportRingSize);
+    for (uint32_t i = 0; i < held; i++) {
+        Breadcrumb b;
+        if (host_report_breadcrumb_at(i, &b) && std::string(b.msg).rfind(prefix, 0) == 0)
+            found.push_back(b.msg);
+    }
+    return found;
+}
+
+void push_key(SDL_Keycode key, SDL_Keymod mod)
+{
+    for (bool down : {true, false}) {
+        SDL_Event event = {};
+        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        event.key.key = key;
+        event.key.mod = mod;
+        event.key.down = down;
+        ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+    }
+}
+
+class HostLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        program_ = (dir_ / "host").string();
+        platform_paths_override_module_file_name(program_.c_str());
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ConfigReset();
+        host_report_reset();
+        KeyMapClear();
+        GamepadMapClear();
+        s_recording = &recording_;
+        desc_.display_name = "Voltaris";
+        desc_.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("hostloop"));
+        desc_.on_frame_done = on_frame_done;
+        desc_.after_frame_draw = after_frame_draw;
+    }
+    void TearDown() override
+    {
+        unsetenv("CORVANE_RUN_FRAMES");
+        corvane_host_set_time_source(nullptr, nullptr);
+        s_on_fake_sleep = nullptr;
+        platform_paths_override_module_file_name(nullptr);
+        fs::current_path(old_cwd_);
+        s_recording = nullptr;
+    }
+    void write_config(const std::string &replace_from = "", const std::string &replace_to = "")
+    {
+        char *text = ConfigDefaultText(nullptr, false);
+        std::string config = text;
+        std::free(text);
+        if (!replace_from.empty())
+            config.replace(config.find(replace_from), replace_from.size(), replace_to);
+        testsupport::write_file(dir_ / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    }
+    int run_demo(int frames)
+    {
+        setenv("CORVANE_RUN_FRAMES", std::to_string(frames).c_str(), 1);
+        std::string config = (dir_ / "config.ini").string();
+        std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+        std::vector<char *> argv = {program_.data(), const_cast<char *>("--config"), config.data(), rom.data(),
+                                    nullptr};
+        return corvane_desktop_main(&desc_, 4, argv.data());
+    }
+
+    testsupport::TempDir dir_;
+    fs::path old_cwd_;
+    std::string program_;
+    DesktopGameDescriptor desc_ = {};
+    Recording recording_;
+};
+
+TEST_F(HostLoop, PushedKeyPausesTheGuestAndAnotherResumesIt)
+{
+    write_config();
+    use_fake_clock();
+    static int paused_sleeps;
+    paused_sleeps = 0;
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 5)
+            push_key(SDLK_P, SDL_KMOD_LSHIFT);  // Pause = Shift+p
+    };
+    // While paused the loop sleeps 16 ms per pass; after 20 passes (0.32 s) the player presses Pause again.
+    s_on_fake_sleep = [](uint32_t ms) {
+        if (g_paused && ms == 16 && ++paused_sleeps == 20)
+            push_key(SDLK_P, SDL_KMOD_LSHIFT);
+    };
+    ASSERT_EQ(run_demo(12), 0);
+    ASSERT_EQ(recording_.frame_time.size(), 12u);
+    EXPECT_FALSE(g_paused);
+    EXPECT_EQ(paused_sleeps, 20);
+    // No frame ran while paused; the clock restarted on resume, so the paused time was not caught up.
+    double gap = recording_.frame_time[5] - recording_.frame_time[4];
+    EXPECT_GE(gap, 0.32);
+    EXPECT_LT(gap, 0.32 + 0.05);
+    // Paced again after the resume: one period per frame, not a burst catching up the pause.
+    double mean = (recording_.frame_time[11] - recording_.frame_time[5]) / 6.0;
+    EXPECT_NEAR(mean, 1.0 / 60.098811862, 0.001);
+}
+
+TEST_F(HostLoop, LoadingASlotReplaysTheFramesThatFollowedItsSave)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    constexpr uint32_t save_after = 10, load_after = 25, total = 45;
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == save_after)
+            push_key(SDLK_F1, SDL_KMOD_LSHIFT);  // Save slot 0 = Shift+F1
+        if (frame == load_after)
+            push_key(SDLK_F1, SDL_KMOD_NONE);  // Load slot 0 = F1
+    };
+    ASSERT_EQ(run_demo(total), 0);
+    ASSERT_EQ(recording_.wram_hash.size(), total);
+    ASSERT_EQ(recording_.picture_hash.size(), total);
+    // Frames save_after + 1 .. load_after ran from the saved state once; the frames after the load run
+    // from it again, with the same (empty) input.
+    const uint32_t replayed = load_after - save_after;
+    static_assert(total >= load_after + replayed);
+    bool wram_moves = false;
+    for (uint32_t i = 0; i < replayed; i++) {
+        // Frame load_after + 1 + i runs from the state saved after frame save_after.
+        EXPECT_EQ(recording_.wram_hash[load_after + i], recording_.wram_hash[save_after + i]) << i;
+        EXPECT_EQ(recording_.picture_hash[load_after + i], recording_.picture_hash[save_after + i]) << i;
+        wram_moves |= recording_.wram_hash[save_after + i] != recording_.wram_hash[save_after];
+    }
+    EXPECT_TRUE(wram_moves) << "the demo's work RAM should change from frame to frame";
+    EXPECT_NE(recording_.wram_hash[load_after], recording_.wram_hash[load_after - 1]);
+}
+
+TEST_F(HostLoop, VolumeChangeRewritesTheConfigurationAtExit)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 3)
+            push_key(SDLK_KP_MINUS, SDL_KMOD_NONE);  // VolumeDown = Keypad -
+    };
+    ASSERT_EQ(run_demo(6), 0);
+    std::string config = hostchild::read_text(dir_ / "config.ini");
+    EXPECT_TRUE(hostchild::contains(config, "Volume = 95\n")) << config;
+}
+
+TEST_F(HostLoop, RunWithoutSettingChangesLeavesTheConfigurationUntouched)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    std::string before = hostchild::read_text(dir_ / "config.ini");
+    ASSERT_EQ(run_demo(6), 0);
+    EXPECT_EQ(hostchild::read_text(dir_ / "config.ini"), before);
+    EXPECT_EQ(recording_.frame_time.size(), 6u);
+}
+
+TEST_F(HostLoop, TurboPresentsOnlyEverySixteenthFrame)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 1)
+            push_key_edge(SDLK_TAB, SDL_KMOD_NONE, true);  // Turbo = Tab, held to the end
+    };
+    ASSERT_EQ(run_demo(33), 0);
+    EXPECT_TRUE(g_turbo);
+    // Frame 1 ran before the key; with turbo held only frames 16 and 32 are presented.
+    std::vector<std::string> totals = breadcrumbs_starting("video totals: ");
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0].rfind("video totals: simulations=33 presentations=3 ", 0), 0u) << totals[0];
+    EXPECT_EQ(recording_.picture_hash.size(), 33u) << "every frame is still drawn";
+}
+
+TEST_F(HostLoop, WindowCloseEndsTheRunAndAutosavesSlot0)
+{
+    write_config("Autosave = 0", "Autosave = 1");
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 4) {
+            SDL_Event quit = {};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    ASSERT_EQ(run_demo(100), 0);
+    EXPECT_EQ(recording_.frame_time.size(), 4u);
+    EXPECT_EQ(breadcrumbs_starting("exit: SDL_QUIT event after 4 frames").size(), 1u);
+    EXPECT_EQ(breadcrumbs_starting("savestate save: ").size(), 1u);
+    bool slot_written = false;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "saves"))
+        slot_written |= e.path().extension() == ".sav";
+    EXPECT_TRUE(slot_written);
+}
+
+double third_rate(double)
+{
+    return 20.0;
+}
+
+TEST_F(HostLoop, DecoupledPresentationRunsAtTheGamesRate)
+{
+    write_config();
+    desc_.presentation_rate = third_rate;
+    use_fake_clock();
+    ASSERT_EQ(run_demo(31), 0);
+    std::vector<std::string> totals = breadcrumbs_starting("video totals: simulations=31 presentations=");
+    ASSERT_EQ(totals.size(), 1u);
+    unsigned presentations = 0;
+    ASSERT_EQ(std::sscanf(totals[0].c_str(), "video totals: simulations=31 presentations=%u", &presentations), 1);
+    // 31 frames at 60.1 Hz last about half a second: about 11 presentations at 20 Hz, the last frame
+    // included (the clock is the test's own, so the count does not depend on the machine's load).
+    EXPECT_GE(presentations, 10u);
+    EXPECT_LE(presentations, 12u);
+}
+
+// Stands in for this executable when the run restarts: records its arguments beside itself.
+void write_argument_recorder(const fs::path &path)
+{
+    std::string text = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\nmv \"$(dirname \"$0\")/args.tmp\" "
+                       "\"$(dirname \"$0\")/args.txt\"\n";
+    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST_F(HostLoop, RestartRequestRelaunchesWithTheSameConfigurationAndTheChosenRom)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    write_argument_recorder(program_);
+    static std::string resume;
+    resume = (dir_ / "saves" / "resume.sav").string();
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 3) {
+            g_relaunch_request.requested = true;
+            g_relaunch_request.resume_state = true;
+            std::snprintf(g_relaunch_request.rom_path, sizeof(g_relaunch_request.rom_path), "%s", "/roms/other game.sfc");
+            std::snprintf(g_relaunch_request.resume_path, sizeof(g_relaunch_request.resume_path), "%s", resume.c_str());
+        }
+    };
+    ASSERT_EQ(run_demo(100), 0);
+    EXPECT_EQ(recording_.frame_time.size(), 3u);
+    EXPECT_EQ(breadcrumbs_starting("in-game launcher: restarted").size(), 1u);
+    fs::path args = dir_ / "args.txt";
+    for (int i = 0; i < 500 && !fs::exists(args); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(hostchild::read_text(args), "--no-launcher\n--config\n" + (dir_ / "config.ini").string() +
+                                              "\n--resume-state\n" + resume + "\n--rom\n/roms/other game.sfc\n");
+}
+
+TEST_F(HostLoop, FailedRestartEndsWithStatus1)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    // No program at the executable's path: the new process cannot start.
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 2) {
+            g_relaunch_request.requested = true;
+            std::snprintf(g_relaunch_request.rom_path, sizeof(g_relaunch_request.rom_path), "%s", "/roms/x.sfc");
+        }
+    };
+    testing::internal::CaptureStderr();
+    int status = run_demo(100);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("[relaunch] CreateProcess failed ("), std::string::npos) << err;
+    EXPECT_EQ(breadcrumbs_starting("in-game launcher: restart FAILED; start the game again").size(), 1u);
+}
+
+}  // namespace

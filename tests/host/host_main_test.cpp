@@ -1,0 +1,218 @@
+// Start-up of the desktop host, end to end: the test host (a descriptor of its own whose digests belong to
+// no real cartridge) is copied into a fresh directory and run as a child process under SDL's dummy drivers.
+#include <gtest/gtest.h>
+
+#include "host/descriptor.h"
+#include "host/host_main.h"
+#include "host/qrv_config.h"
+#include "host_child.h"
+#include "runtime/generic_frame_driver.h"
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path frameloop_rom()
+{
+    return testsupport::cartridge_dir() / "frameloop.sfc";
+}
+
+std::string default_config_text()
+{
+    char *text = ConfigDefaultText(nullptr, false);
+    std::string result = text;
+    std::free(text);
+    return result;
+}
+
+TEST(HostStartupEndToEnd, NoArgumentsGeneratesTheDefaultConfigBesideTheExecutableAndAsksForTheGame)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work");
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir / "bin");
+    hostchild::Result r = hostchild::run(exe, {}, dir / "work", {});
+    EXPECT_EQ(r.status, 1) << r.err;
+    // Anchored beside the executable, not in the directory it was started from.
+    EXPECT_EQ(hostchild::read_text(dir / "bin" / "config.ini"), default_config_text());
+    EXPECT_FALSE(fs::exists(dir / "work" / "config.ini"));
+    EXPECT_TRUE(hostchild::contains(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
+    // The dummy video driver has no file dialog: the picker reports cancelled.
+    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No ROM selected - exiting.\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "usage: " + exe.string() + " [options] [<rom>]")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "\nYou must legally own a copy of Voltaris.\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] host_report: Voltaris test-host\n")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "SDL init ok")) << "no SDL before a ROM is resolved";
+}
+
+TEST(HostStartupEndToEnd, UnwritableExecutableDirectoryFindsConfigInAParent)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "a" / "b");
+    // A directory where the write probe goes: the executable's directory cannot take the probe file.
+    fs::create_directories(dir / "bin" / ".corvane_write_probe");
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir / "bin");
+    const std::string config = "[General]\nAutosave = 0\n";
+    testsupport::write_file(dir / "a" / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "a" / "b", {{"CORVANE_RUN_FRAMES", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string parent = fs::canonical(dir / "a").string();
+    EXPECT_TRUE(hostchild::contains(r.out, "Found config.ini in " + parent + "\n")) << r.out;
+    EXPECT_TRUE(hostchild::contains(r.err, "] config dir anchored: " + parent + " (exe-dir anchor: declined)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bin" / "config.ini"));
+    EXPECT_FALSE(fs::exists(dir / "a" / "b" / "config.ini"));
+    EXPECT_TRUE(fs::exists(dir / "a" / "saves")) << "the run works in the directory that holds config.ini";
+}
+
+TEST(HostStartupEndToEnd, ForeignCartridgeIsWarnedAboutThenRuns)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir.path(), {{"CORVANE_RUN_FRAMES", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t warning = r.err.find("[Launcher] ROM SHA-256 mismatch.");
+    size_t init = r.err.find("] SnesInit: ok\n");
+    ASSERT_NE(warning, std::string::npos) << r.err;
+    ASSERT_NE(init, std::string::npos) << r.err;
+    EXPECT_LT(warning, init);
+    EXPECT_TRUE(hostchild::contains(r.err, "] rom resolved: " + frameloop_rom().string() + "\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 3 frames\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] entering main loop\n")) << r.err;
+}
+
+TEST(HostStartupEndToEnd, BadCommandLinesEndWithStatus2AndHelpWith0)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    hostchild::Result bad = hostchild::run(exe, {"--bogus"}, dir.path(), {});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(hostchild::contains(bad.err, "unknown option: --bogus\n\nusage: ")) << bad.err;
+    hostchild::Result help = hostchild::run(exe, {"--help"}, dir.path(), {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(hostchild::contains(help.err, "usage: ")) << help.err;
+    EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
+}
+
+TEST(HostStartupEndToEnd, DebugPortFromTheEnvironment)
+{
+    struct Case {
+        const char *value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"0x1000", "port 4096\n"},
+        {"70000", "[main] Ignoring invalid CORVANE_DEBUG_PORT='70000'\n"},
+        {"12ab", "[main] Ignoring invalid CORVANE_DEBUG_PORT='12ab'\n"},
+        {"-5", "[main] Ignoring invalid CORVANE_DEBUG_PORT='-5'\n"},
+    };
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    for (const Case &c : cases) {
+        hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir.path(),
+                                             {{"CORVANE_RUN_FRAMES", "1"}, {"CORVANE_DEBUG_PORT", c.value}});
+        EXPECT_EQ(r.status, 0) << c.value << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, c.expected)) << c.value << "\n" << r.err;
+        if (c.expected[0] == '[') {  // an invalid value keeps the descriptor's port
+            EXPECT_TRUE(hostchild::contains(r.err, "port 4377\n")) << r.err;
+        }
+    }
+}
+
+TEST(HostStartupEndToEnd, ConfigOptionNeverGeneratesAFile)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    fs::path missing = dir / "nowhere.ini";
+    hostchild::Result r = hostchild::run(exe, {"--config", missing.string(), frameloop_rom().string()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(dir / "config.ini"));
+    EXPECT_FALSE(hostchild::contains(r.err, "config dir anchored")) << r.err;
+}
+
+TEST(HostStartupEndToEnd, ResumeStateIsDeletedOnceLoadedAndKeptWhenItDoesNotLoad)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    std::string rom = frameloop_rom().string();
+    // A state that cannot load stays on disk and the run goes on from power-on.
+    testsupport::write_file(dir / "broken.sav", {'n', 'o', 'p', 'e'});
+    hostchild::Result broken = hostchild::run(exe, {"--resume-state", (dir / "broken.sav").string(), rom}, dir.path(),
+                                              {{"CORVANE_RUN_FRAMES", "2"}});
+    EXPECT_EQ(broken.status, 0) << broken.err;
+    EXPECT_TRUE(fs::exists(dir / "broken.sav"));
+    EXPECT_TRUE(hostchild::contains(broken.err, "broken.sav: FAILED to load (kept)\n")) << broken.err;
+
+    // Autosave writes slot 0 at exit; that file then serves as a resume state and is deleted after loading.
+    std::string config = default_config_text();
+    config.replace(config.find("Autosave = 0"), 12, "Autosave = 1");
+    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    hostchild::Result saving = hostchild::run(exe, {rom}, dir.path(), {{"CORVANE_RUN_FRAMES", "5"}});
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    fs::path slot;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir / "saves"))
+        if (e.is_regular_file() && e.path().extension() == ".sav")
+            slot = e.path();
+    ASSERT_FALSE(slot.empty()) << saving.err;
+    fs::path resume = dir / "resume.sav";
+    fs::copy_file(slot, resume);
+    hostchild::Result resumed = hostchild::run(exe, {"--resume-state", resume.string(), rom}, dir.path(),
+                                               {{"CORVANE_RUN_FRAMES", "2"}});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(hostchild::contains(resumed.err, "resume.sav: loaded\n")) << resumed.err;
+    EXPECT_FALSE(fs::exists(resume));
+}
+
+TEST(HostStartupEndToEnd, KeymapDumpNamesWhereTheHostCommandsAreBound)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "1"}, {"TESTHOST_KEYMAP_DUMP", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Read through the game's own prefix as well; the default config.ini's bindings.
+    for (const char *line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                             "[keymap] SaveStateMenu = F11\n", "[keymap] Rewind = F12\n",
+                             "[keymap] DisplayPerf = F\n", "[keymap] Pause = Shift+P\n", "[keymap] Reset = Ctrl+R\n",
+                             "[keymap] Screenshot = (unbound among the probed keys)\n",
+                             "[keymap] OpenLauncher = (unbound among the probed keys)\n"})
+        EXPECT_TRUE(hostchild::contains(r.err, line)) << line << r.err;
+}
+
+TEST(HostStartup, DescriptorWithoutNameOrGameInfoIsRefusedWithStatus2)
+{
+    DesktopGameDescriptor no_name = {};
+    no_name.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("t"));
+    DesktopGameDescriptor no_info = {};
+    no_info.display_name = "Voltaris";
+    char program[] = "host";
+    char *argv[] = {program, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_desktop_main(&no_name, 1, argv), 2);
+    EXPECT_EQ(corvane_desktop_main(&no_info, 1, argv), 2);
+    EXPECT_EQ(corvane_desktop_main(nullptr, 1, argv), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hostchild::contains(err, "descriptor needs display_name and game_info")) << err;
+}
+
+TEST(HostStartup, FrameSizeFallsBackTo256By224)
+{
+    g_snes_width = 0;
+    g_snes_height = -3;
+    EXPECT_EQ(corvane_desktop_frame_width(), 256);
+    EXPECT_EQ(corvane_desktop_frame_height(), 224);
+    g_snes_width = 320;
+    g_snes_height = 240;
+    EXPECT_EQ(corvane_desktop_frame_width(), 320);
+    EXPECT_EQ(corvane_desktop_frame_height(), 240);
+    g_reset_clock = false;
+    corvane_desktop_request_clock_reset();
+    EXPECT_TRUE(g_reset_clock);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Whole runs of the demo cartridge through the desktop host as a child process (executable copied into its
+// own directory, SDL's dummy drivers): the frame limit and its exit breadcrumb, the one-shot screenshot
+// against a golden picture, the timing and state-trace files, and a failed battery save at shutdown.
+#include <gtest/gtest.h>
+
+#include "host_child.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program that runs the demo: the game's own executable when it runs the host, else the test host.
+std::string demo_exe()
+{
+#ifdef CORVANE_VOLTARIS_EXE
+    if (const char *which = std::getenv("CORVANE_TEST_DEMO_WITH_TEST_HOST"); !which || !which[0])
+        return CORVANE_VOLTARIS_EXE;
+#endif
+    return CORVANE_TEST_HOST_EXE;
+}
+
+std::string demo_rom()
+{
+    return (testsupport::cartridge_dir() / "demo.sfc").string();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(HostRunEndToEnd, SixHundredFramesEndWithTheExitBreadcrumbAndStatus0)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), {{"CORVANE_RUN_FRAMES", "600"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 600 frames\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] video totals: simulations=600 presentations=600 ")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] first frame simulated\n")) << r.err;
+    // The breadcrumb echo format: "[host +S.mmms] text".
+    size_t at = r.err.find("] frame service: implementation=HLE seconds=");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    size_t line_start = r.err.rfind('\n', at) + 1;
+    unsigned seconds = 0, millis = 0;
+    char close = 0;
+    double service_seconds = 0, fps = 0, cpu = 0;
+    EXPECT_EQ(std::sscanf(r.err.c_str() + line_start, "[host +%u.%3us%c frame service: implementation=HLE seconds=%lf fps=%lf cpu_seconds=%lf",
+                          &seconds, &millis, &close, &service_seconds, &fps, &cpu),
+              6)
+        << r.err.substr(line_start, 120);
+    EXPECT_EQ(close, ']');
+    EXPECT_GT(fps, 0.0);
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_TRUE(fs::exists(dir / "saves")) << "the battery save is written at exit";
+}
+
+TEST(HostRunEndToEnd, ScreenshotAtFrame16EqualsTheGoldenPicture)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r = hostchild::run(
+        exe, {demo_rom()}, dir.path(),
+        {{"CORVANE_RUN_FRAMES", "20"}, {"CORVANE_SCREENSHOT", "shot.ppm"}, {"CORVANE_SCREENSHOT_FRAME", "0x10"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] screenshot: wrote shot.ppm (256x224) at frame 16\n")) << r.err;
+    std::vector<uint8_t> shot = testsupport::read_file(dir / "shot.ppm");
+    const std::string header = "P6\n256 224\n255\n";
+    ASSERT_EQ(shot.size(), header.size() + 256u * 224u * 3u);
+    ASSERT_EQ(std::string(shot.begin(), shot.begin() + (long)header.size()), header);
+
+    int w = 0, h = 0, channels = 0;
+    std::string golden = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
+    uint8_t *pixels = stbi_load(golden.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << golden;
+    ASSERT_EQ(w, 256);
+    ASSERT_EQ(h, 224);
+    size_t differing = 0;
+    for (size_t i = 0; i < 256u * 224u * 3u; i++)
+        differing += shot[header.size() + i] != pixels[i];
+    stbi_image_free(pixels);
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(HostRunEndToEnd, StateTraceAndFrameTimingFiles)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "8"},
+                                          {"CORVANE_STATE_TRACE", "trace.csv"},
+                                          {"CORVANE_FRAME_TIMING", "timing.csv"},
+                                          {"CORVANE_HOST_PROFILE_START_FRAME", "3"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> trace = lines_of(hostchild::read_text(dir / "trace.csv"));
+    ASSERT_EQ(trace.size(), 8u);
+    for (size_t i = 0; i < trace.size(); i++) {
+        unsigned frame = 0, crc = 0, a = 0, x = 0, y = 0, sp = 0, d = 0, db = 0, pb = 0, p = 0;
+        ASSERT_EQ(std::sscanf(trace[i].c_str(), "%u,%8x,%4x,%4x,%4x,%4x,%4x,%2x,%2x,%2x", &frame, &crc, &a, &x, &y, &sp,
+                              &d, &db, &pb, &p),
+                  10)
+            << trace[i];
+        EXPECT_EQ(frame, i + 1);
+        // Fixed widths: frame, 8 hex digits, five of 4 and three of 2, separated by commas.
+        EXPECT_EQ(trace[i].size(), std::to_string(frame).size() + 1 + 8 + 5 * 5 + 3 * 3) << trace[i];
+    }
+    std::vector<std::string> timing = lines_of(hostchild::read_text(dir / "timing.csv"));
+    ASSERT_FALSE(timing.empty());
+    EXPECT_EQ(timing[0], "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,"
+                         "present_ms,trace_ms,hook_ms,events_ms,wait_ms");
+    // Profiling starts at frame 3: one record per presentation from there, frames 3 to 8.
+    ASSERT_EQ(timing.size(), 7u) << hostchild::read_text(dir / "timing.csv");
+    for (size_t i = 1; i < timing.size(); i++) {
+        unsigned frame = 0;
+        double present = 0, periods = 0, stage[9] = {};
+        ASSERT_EQ(std::sscanf(timing[i].c_str(), "%u,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &frame, &present,
+                              &periods, &stage[0], &stage[1], &stage[2], &stage[3], &stage[4], &stage[5], &stage[6],
+                              &stage[7], &stage[8]),
+                  12)
+            << timing[i];
+        EXPECT_EQ(frame, i + 2);
+        EXPECT_GE(present, 0.0);
+        EXPECT_EQ(periods, 1.0);
+        // "%.9f" for the time, "%.6f" for every other column.
+        size_t first_comma = timing[i].find(',');
+        size_t second_comma = timing[i].find(',', first_comma + 1);
+        EXPECT_EQ(timing[i].substr(first_comma + 1, second_comma - first_comma - 1).find('.') + 10,
+                  second_comma - first_comma - 1)
+            << timing[i];
+    }
+    EXPECT_TRUE(hostchild::contains(r.err, "] video profile window: first=3 last=8 ")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] video profile: stage=deadline-wait count=")) << r.err;
+}
+
+TEST(HostRunEndToEnd, FrameTimingBeforeProfilingStartsHoldsTheHeaderOnly)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "3"},
+                                          {"CORVANE_FRAME_TIMING", "timing.csv"},
+                                          {"CORVANE_HOST_PROFILE_START_FRAME", "1000"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(hostchild::read_text(dir / "timing.csv")).size(), 1u);
+    EXPECT_FALSE(hostchild::contains(r.err, "video profile")) << r.err;
+}
+
+TEST(HostRunEndToEnd, FailedBatterySaveAtShutdownIsReportedWithStatus1)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    // A file where the save directory should be: nothing can be written under it.
+    testsupport::write_file(dir / "saves", {'x'});
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), {{"CORVANE_RUN_FRAMES", "2"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 2 frames\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+}
+
+TEST(HostRunEndToEnd, OversizedCachedRomDiesWithTheFatalText)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    // SkipLauncher takes the rom.cfg entry without any check, so the host's own read meets the file first:
+    // larger than any cartridge, it is refused before a byte of it is loaded, and the run stops through Die.
+    fs::path huge = dir / "huge.sfc";
+    { std::ofstream(huge.string()).put('x'); }
+    fs::resize_file(huge, 32u << 20);
+    const std::string rom_cfg = huge.string() + "\n";
+    testsupport::write_file(dir / "rom.cfg", std::vector<uint8_t>(rom_cfg.begin(), rom_cfg.end()));
+    const std::string config = "[General]\nSkipLauncher = 1\n";
+    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    hostchild::Result r = hostchild::run(exe, {}, dir.path(), {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] launcher skipped (SkipLauncher=1, cached rom)\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "is larger than any cartridge")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] FATAL: unable to load rom\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "SnesInit")) << r.err;
+}
+
+TEST(HostRunEndToEnd, ScriptThatCannotRunEndsWithStatus3)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    testsupport::write_file(dir / "script.txt", {'p', 'r', 'e', 's', 's', ' ', 'a', '\n'});
+    hostchild::Result r = hostchild::run(exe, {"--script", (dir / "script.txt").string(), demo_rom()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "50"}});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: script until timed out after 0 frames\n")) << r.err;
+}
+
+}  // namespace

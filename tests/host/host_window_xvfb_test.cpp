@@ -1,0 +1,200 @@
+// The demo in a real X11 window with the SDL renderer, under the Xvfb fixture: the window's pixels are read
+// back from the X server (XGetImage, not the host's own dump) and compared with the golden title picture
+// placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
+// the run like the window's close button.
+#include <gtest/gtest.h>
+
+#include "host/renderer.h"
+#include "host_child.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Window find_window(Display *display, Window root, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, root, &name) && name) {
+        bool match = std::strstr(name, title) != nullptr;
+        XFree(name);
+        if (match)
+            return root;
+    }
+    Window parent_unused, root_unused, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++)
+        found = find_window(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB
+    uint32_t at(int x, int y) const { return pixels[(size_t)y * (size_t)width + (size_t)x]; }
+};
+
+Capture capture(Display *display, Window window)
+{
+    Capture c;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return c;
+    XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height,
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return c;
+    c.width = attributes.width;
+    c.height = attributes.height;
+    c.pixels.resize((size_t)c.width * (size_t)c.height);
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            c.pixels[(size_t)y * (size_t)c.width + (size_t)x] = (uint32_t)XGetPixel(image, x, y) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return c;
+}
+
+// Centre of the red ball (strong red, little green and blue) in window pixels; false when none is seen.
+bool ball_centre(const Capture &c, double *x, double *y)
+{
+    double sx = 0, sy = 0, n = 0;
+    for (int py = 0; py < c.height; py++)
+        for (int px = 0; px < c.width; px++) {
+            uint32_t p = c.at(px, py);
+            if (((p >> 16) & 255) > 180 && ((p >> 8) & 255) < 90 && (p & 255) < 90) {
+                sx += px;
+                sy += py;
+                n += 1;
+            }
+        }
+    if (n == 0)
+        return false;
+    *x = sx / n;
+    *y = sy / n;
+    return true;
+}
+
+int ignore_x_errors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event_base, &error_base, &major, &minor));
+    // A window that goes away between the search and a request must not end the test program.
+    XSetErrorHandler(ignore_x_errors);
+
+    testsupport::TempDir dir;
+    // The game's own executable: its digests match the demo, so no "Wrong ROM" box (a real, modal one
+    // under X11) stops the start-up.
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path());
+    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+    // The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports
+    // without a usable stack; the host's own leaks are checked by the dummy-driver runs.
+    hostchild::Running child = hostchild::start(exe, {rom}, dir.path(),
+                                                {{"SDL_VIDEODRIVER", "x11"},
+                                                 {"SDL_VIDEO_DRIVER", "x11"},
+                                                 {"DISPLAY", std::getenv("DISPLAY")},
+                                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_GT(child.pid, 0);
+
+    // The renderer may recreate the window while it starts: look for it once the loop runs.
+    Window window = 0;
+    for (int i = 0; i < 1500 && !window; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
+            window = find_window(display, DefaultRootWindow(display), "Voltaris");
+    }
+    if (!window) {
+        kill(child.pid, SIGKILL);
+        hostchild::Result r = hostchild::finish(child);
+        FAIL() << "no window appeared\n" << r.err;
+    }
+    // Well past frame 16: the title picture is up and nothing has moved yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Capture before = capture(display, window);
+    ASSERT_GT(before.width, 0);
+
+    // Where the output rectangle puts the 256 x 224 frame in this window.
+    int32_t rect[4] = {};
+    corvane_output_rect(256, 224, before.width, before.height, rect);
+    ASSERT_GT(rect[2], 0);
+    ASSERT_GT(rect[3], 0);
+    int w = 0, h = 0, channels = 0;
+    std::string golden = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
+    uint8_t *pixels = stbi_load(golden.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, 256);
+    ASSERT_EQ(h, 224);
+    // Compare at the centre of every source pixel, where nearest-neighbour scaling cannot be ambiguous.
+    // Lines 215 and below are the demo's pulsing band (a colour split at its V-IRQ line): they differ
+    // from frame to frame by design and are left out.
+    size_t differing = 0;
+    for (int y = 0; y < 215; y++)
+        for (int x = 0; x < 256; x++) {
+            int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
+            int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
+            const uint8_t *g = pixels + ((size_t)y * 256 + (size_t)x) * 3;
+            uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
+            differing += before.at(wx, wy) != expected;
+        }
+    stbi_image_free(pixels);
+    EXPECT_EQ(differing, 0u) << "window " << before.width << "x" << before.height << ", rect " << rect[0] << ","
+                             << rect[1] << " " << rect[2] << "x" << rect[3];
+
+    double x0 = 0, y0 = 0;
+    ASSERT_TRUE(ball_centre(before, &x0, &y0));
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XRaiseWindow(display, window);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KeyCode right = XKeysymToKeycode(display, XK_Right);
+    XTestFakeKeyEvent(display, right, True, CurrentTime);
+    XFlush(display);
+    // Hold Right until the ball has moved well to the right (a busy machine runs the paced game slower, so
+    // the hold is not a fixed time), at most 10 s.
+    double x1 = 0, y1 = 0;
+    for (int i = 0; i < 100; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Capture now = capture(display, window);
+        if (ball_centre(now, &x1, &y1) && x1 > x0 + 10.0)
+            break;
+    }
+    XTestFakeKeyEvent(display, right, False, CurrentTime);
+    XFlush(display);
+    EXPECT_GT(x1, x0 + 10.0) << "the ball should move right while Right is held";
+    EXPECT_NEAR(y1, y0, 2.0);
+
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 60);
+    XCloseDisplay(display);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: SDL_QUIT event after ")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] SDL init ok: video=x11 ")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: sdl\n")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// keybinds.ini with real files in a temporary directory: creation with the defaults, the file's exact
+// text, the reading rules (trimming, sections, aliases, unknown keys), the path rules, the pad words from
+// a keyboard state, and writes that go through a temporary file renamed over the old one.
+#include "host/keybinds.h"
+
+#include "support/test_support.h"
+
+#include <SDL3/SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDefaultFile[] =
+    "# SNES Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n"
+    "[player1]\n"
+    "a       = X\n"
+    "b       = Z\n"
+    "x       = S\n"
+    "y       = A\n"
+    "l       = C\n"
+    "r       = V\n"
+    "start   = Return\n"
+    "select  = Right Shift\n"
+    "up      = Up\n"
+    "down    = Down\n"
+    "left    = Left\n"
+    "right   = Right\n"
+    "\n"
+    "[player2]\n"
+    "a       = X\n"
+    "b       = Z\n"
+    "x       = S\n"
+    "y       = A\n"
+    "l       = C\n"
+    "r       = V\n"
+    "start   = Return\n"
+    "select  = Right Shift\n"
+    "up      = Up\n"
+    "down    = Down\n"
+    "left    = Left\n"
+    "right   = Right\n"
+    "\n";
+
+const int32_t kDefaults[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
+
+std::string text_of(const fs::path &path)
+{
+    std::vector<uint8_t> bytes = testsupport::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void put(const fs::path &path, const std::string &text)
+{
+    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+class Keybinds : public testing::Test {
+protected:
+    // keybinds_init with a program path inside the temporary directory; returns stdout.
+    std::string init()
+    {
+        testing::internal::CaptureStdout();
+        keybinds_init(program_.c_str());
+        return testing::internal::GetCapturedStdout();
+    }
+    testsupport::TempDir dir_;
+    std::string program_ = (dir_ / "corvane").string();
+    fs::path ini_ = dir_ / "keybinds.ini";
+};
+
+TEST_F(Keybinds, MissingFileIsCreatedWithTheDefaults)
+{
+    EXPECT_EQ(init(), "[Keybinds] Wrote " + ini_.string() + "\n");
+    EXPECT_EQ(keybinds_path(), ini_.string());
+    EXPECT_EQ(text_of(ini_), kDefaultFile);
+    EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp"));
+    for (int player : {1, 2})
+        for (int32_t i = 0; i < kKeybindButtons; i++)
+            EXPECT_EQ(keybinds_get_button(player, i), kDefaults[i]) << player << " " << i;
+
+    // Read back: the same bindings, reported as loaded.
+    EXPECT_EQ(init(), "[Keybinds] Loaded " + ini_.string() + "\n");
+    EXPECT_EQ(keybinds_get_button(2, 7), 229);
+}
+
+TEST_F(Keybinds, ReadingRules)
+{
+    put(ini_, "a = Q\n"                      // before any section: ignored
+              "[player1]\n"
+              "   A   =   enter   \n"         // trimmed, key lower-cased, alias
+              "b=ENTER\n"
+              "x = None\n"
+              "y =\n"
+              "l = Left Shift\n"
+              "r = esc\n"
+              "start = Nosuchkey\n"
+              "l2 = F1\n"                     // unknown button: passed over
+              "select\n"                      // no "=": passed over
+              "; up = W\n"
+              "# down = W\n"
+              "left = backslash\n"
+              "[Player1]\n"                   // not a player section
+              "right = Q\n"
+              "[player2]\n"
+              "right = rctrl\n"
+              "up = Keypad +\n"
+              "[player2 ]\n"
+              "down = Q\n");
+    init();
+    struct Case {
+        int player;
+        int32_t index;
+        int32_t scancode;
+    } cases[] = {
+        {1, 0, 40},  {1, 1, 40},  {1, 2, 0},  {1, 3, 0},   {1, 4, 225}, {1, 5, 41}, {1, 6, 0},  {1, 7, 229},
+        {1, 8, 82},  {1, 9, 81},  {1, 10, 49}, {1, 11, 79}, {2, 0, 27},  {2, 11, 228},
+        {2, 8, SDL_SCANCODE_KP_PLUS}, {2, 9, 81},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(keybinds_get_button(c.player, c.index), c.scancode) << c.player << " " << keybinds_button_name(c.index);
+}
+
+TEST_F(Keybinds, LongLinesContinueAsTheNextLine)
+{
+    // 255 characters of comment, then "b = Q" as the rest of the same physical line.
+    std::string line = "#" + std::string(254, '-') + "b = Q\n";
+    put(ini_, "[player1]\n" + line);
+    init();
+    EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_Q);
+}
+
+TEST_F(Keybinds, PathRules)
+{
+    // Every program path names a directory that is missing or inside the temporary directory, so the
+    // files that keybinds_init may create stay there.
+    struct Case {
+        std::string program;
+        std::string path;
+    } cases[] = {
+        {"corvane", "keybinds.ini"},
+        {"", "keybinds.ini"},
+        {"/nonexistent-corvane-dir/game/corvane", "/nonexistent-corvane-dir/game/keybinds.ini"},
+        {"sub\\corvane.exe", "sub\\keybinds.ini"},
+        {"a\\b/c\\corvane", "a\\b/c\\keybinds.ini"},
+        {std::string(497, 'd') + "/x", std::string(497, 'd') + "/keybinds.ini"},
+        {std::string(498, 'd') + "/x", "keybinds.ini"},
+    };
+    fs::path saved = fs::current_path();
+    fs::current_path(dir_.path());
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        keybinds_init(c.program.c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(keybinds_path(), c.path) << c.program.size();
+    }
+    testing::internal::CaptureStdout();
+    keybinds_init(nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+    fs::current_path(saved);
+}
+
+TEST_F(Keybinds, PadWordsFromTheKeyboardState)
+{
+    init();
+    bool state[SDL_SCANCODE_COUNT] = {};
+    EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0u);
+    EXPECT_EQ(keybinds_read_player(nullptr, 1), 0u);
+    struct Case {
+        SDL_Scancode key;
+        uint32_t runner, reg;
+    } cases[] = {
+        {SDL_SCANCODE_Z, 0x001, 0x800},      {SDL_SCANCODE_A, 0x002, 0x400},    {SDL_SCANCODE_RSHIFT, 0x004, 0x200},
+        {SDL_SCANCODE_RETURN, 0x008, 0x100}, {SDL_SCANCODE_UP, 0x010, 0x080},   {SDL_SCANCODE_DOWN, 0x020, 0x040},
+        {SDL_SCANCODE_LEFT, 0x040, 0x020},   {SDL_SCANCODE_RIGHT, 0x080, 0x010}, {SDL_SCANCODE_X, 0x100, 0x008},
+        {SDL_SCANCODE_S, 0x200, 0x004},      {SDL_SCANCODE_C, 0x400, 0x002},    {SDL_SCANCODE_V, 0x800, 0x001},
+        {SDL_SCANCODE_Q, 0, 0},
+    };
+    for (const Case &c : cases) {
+        state[c.key] = true;
+        // Both players default to the same keys: one key press is seen on both pads.
+        EXPECT_EQ(keybinds_read_player_runner(state, 1), c.runner) << c.key;
+        EXPECT_EQ(keybinds_read_player_runner(state, 2), c.runner) << c.key;
+        EXPECT_EQ(keybinds_read_player(state, 1), c.reg) << c.key;
+        state[c.key] = false;
+    }
+    keybinds_set_button(2, 0, 0);  // unbound: never pressed, even with scancode 0 "held"
+    state[0] = true;
+    state[SDL_SCANCODE_X] = true;
+    EXPECT_EQ(keybinds_read_player_runner(state, 2), 0u);
+    EXPECT_EQ(keybinds_read_player_runner(state, 7), 0x100u) << "any other player number is player 1";
+    keybinds_set_button(1, 0, 100000);  // a stored value outside the state array is never read
+    EXPECT_EQ(keybinds_read_player_runner(state, 1), 0u);
+}
+
+TEST_F(Keybinds, AccessorsAndReset)
+{
+    init();
+    EXPECT_EQ(keybinds_button_count(), 12);
+    EXPECT_STREQ(keybinds_button_name(0), "a");
+    EXPECT_STREQ(keybinds_button_name(11), "right");
+    EXPECT_STREQ(keybinds_button_name(12), "?");
+    EXPECT_STREQ(keybinds_button_name(-1), "?");
+    EXPECT_EQ(keybinds_get_button(1, 12), 0);
+    keybinds_set_button(1, 12, 5);  // ignored
+    keybinds_set_button(2, 3, SDL_SCANCODE_F5);
+    EXPECT_EQ(keybinds_get()[1][3], SDL_SCANCODE_F5);
+    keybinds_reset_player(2);
+    EXPECT_EQ(keybinds_get()[1][3], 4);
+}
+
+TEST_F(Keybinds, SaveReplacesTheFileThroughATemporaryFile)
+{
+    init();
+    struct stat before {};
+    ASSERT_EQ(stat(ini_.c_str(), &before), 0);
+    keybinds_set_button(1, 0, SDL_SCANCODE_K);
+    keybinds_set_button(2, 11, 0);
+    keybinds_set_button(2, 10, 511);  // a scancode SDL has no name for
+    testing::internal::CaptureStdout();
+    keybinds_save();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + ini_.string() + "\n");
+    struct stat after {};
+    ASSERT_EQ(stat(ini_.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one, not a rewrite in place";
+    EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp"));
+    std::string text = text_of(ini_);
+    EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("left    = None\nright   = None\n\n"), std::string::npos) << text;
+
+    // Read back after a reset to the defaults.
+    keybinds_reset_player(1);
+    init();
+    EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_K);
+    EXPECT_EQ(keybinds_get_button(2, 11), 0);
+    EXPECT_EQ(keybinds_get_button(2, 10), 0);
+
+    // The temporary file cannot be made: the old file stays as it was and nothing is reported.
+    std::string old_text = text_of(ini_);
+    fs::create_directory(dir_ / "keybinds.ini.tmp");
+    keybinds_set_button(1, 0, SDL_SCANCODE_J);
+    testing::internal::CaptureStdout();
+    keybinds_save();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(text_of(ini_), old_text);
+    EXPECT_TRUE(fs::is_directory(dir_ / "keybinds.ini.tmp"));
+}
+
+TEST_F(Keybinds, UnwritableDirectoryLeavesTheDefaultsInForce)
+{
+    program_ = (dir_ / "no" / "such" / "dir" / "corvane").string();
+    EXPECT_EQ(init(), "");
+    EXPECT_EQ(keybinds_get_button(1, 6), 40);
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+}  // namespace
