@@ -46,43 +46,21 @@ static bool s_loaded_execution_valid = false;
 static bool s_loaded_execution_keeps_clock = false;
 
 // ---------------------------------------------------------------------------------------------------
-// Little-endian fields
-
-static void put32(uint8_t *p, uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        p[k] = (uint8_t)(v >> (8 * k));
-}
-
-static void put64(uint8_t *p, uint64_t v)
-{
-    for (int k = 0; k < 8; k++)
-        p[k] = (uint8_t)(v >> (8 * k));
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint64_t get64(const uint8_t *p)
-{
-    return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
-}
+// Frame clock fields
 
 static ApuFrameClock residue_frame_clock(const uint8_t *b)
 {
     const uint8_t *c = b + kRbResFrameClock;
-    return ApuFrameClock{get64(c), get64(c + 8), get64(c + 16), get64(c + 24)};
+    return ApuFrameClock{rtl_get64(c), rtl_get64(c + 8), rtl_get64(c + 16), rtl_get64(c + 24)};
 }
 
 static void put_frame_clock(uint8_t *b, const ApuFrameClock &clock)
 {
     uint8_t *c = b + kRbResFrameClock;
-    put64(c, clock.start_master);
-    put64(c + 8, clock.start_apu);
-    put64(c + 16, clock.end_apu);
-    put64(c + 24, clock.last_frame_apu);
+    rtl_put64(c, clock.start_master);
+    rtl_put64(c + 8, clock.start_apu);
+    rtl_put64(c + 16, clock.end_apu);
+    rtl_put64(c + 24, clock.last_frame_apu);
 }
 
 static std::unique_ptr<ApuPortSchedState> residue_sched(const uint8_t *b)
@@ -102,19 +80,19 @@ void rtl_rb_residue_capture(RollbackResidue *residue)
     uint8_t *b = residue->bytes;
     std::memset(b, 0, sizeof(residue->bytes));
     std::memcpy(b + kRbResMagic, kResidueMagic, 4);
-    put32(b + kRbResVersion, kRollbackResidueVersion);
+    rtl_put32(b + kRbResVersion, kRollbackResidueVersion);
     // The image never carries the work-RAM pointer: it is a host address.
     rtl_snapshot_cpu_image(b + kRbResCpu);
     auto sched = std::make_unique<ApuPortSchedState>();
     apu_port_sched_save(g_snes->apu, sched.get());
     std::memcpy(b + kRbResSched, sched.get(), sizeof(*sched));
-    put64(b + kRbResMasterClock, g_snes->masterClock);
-    put64(b + kRbResPaceEstimate, g_apu_pace_cycles_estimate);
-    put64(b + kRbResLastSyncCycles, g_apu_last_sync_cycles);
-    put64(b + kRbResLastSyncMaster, g_apu_last_sync_master);
-    put64(b + kRbResFrameStartMaster, g_apu_frame_start_master);
-    put64(b + kRbResMainCpuEstimate, g_main_cpu_cycles_estimate);
-    put32(b + kRbResFrameCounter, (uint32_t)snes_frame_counter);
+    rtl_put64(b + kRbResMasterClock, g_snes->masterClock);
+    rtl_put64(b + kRbResPaceEstimate, g_apu_pace_cycles_estimate);
+    rtl_put64(b + kRbResLastSyncCycles, g_apu_last_sync_cycles);
+    rtl_put64(b + kRbResLastSyncMaster, g_apu_last_sync_master);
+    rtl_put64(b + kRbResFrameStartMaster, g_apu_frame_start_master);
+    rtl_put64(b + kRbResMainCpuEstimate, g_main_cpu_cycles_estimate);
+    rtl_put32(b + kRbResFrameCounter, (uint32_t)snes_frame_counter);
     b[kRbResFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
     interp_bridge_rb_state_save(b + kRbResBridge);
     b[kRbResMemsel] = g_memsel & 1;
@@ -122,8 +100,8 @@ void rtl_rb_residue_capture(RollbackResidue *residue)
     b[kRbResApuDriving] = g_interp_apu_driving != 0 ? 1 : 0;
     uint64_t phase = 0, charged = 0;
     snes_refresh_state_get(&phase, &charged);
-    put64(b + kRbResRefreshPhase, phase);
-    put64(b + kRbResRefreshCharged, charged);
+    rtl_put64(b + kRbResRefreshPhase, phase);
+    rtl_put64(b + kRbResRefreshCharged, charged);
     b[kRbResHdmaPending] = dma_hdma_pending_init_get(g_snes->dma);
     PpuRbResidue ppu;
     std::memset(&ppu, 0, sizeof(ppu));
@@ -139,12 +117,12 @@ bool rtl_rb_residue_acceptable(const RollbackResidue *residue)
     const uint8_t *b = residue->bytes;
     auto sched = residue_sched(b);
     ApuFrameClock clock = residue_frame_clock(b);
-    if (!rtl_time_base_acceptable(sched.get(), get32(b + kRbResFrameCounter), &clock))
+    if (!rtl_time_base_acceptable(sched.get(), rtl_get32(b + kRbResFrameCounter), &clock))
         return false;
     // The machine's clock catches up to the CPU's beam piece by beam piece: one far behind it would
     // stall the first access after the load.
-    uint64_t cpu_master = get64(b + kRbResCpu + 40);
-    uint64_t machine_master = get64(b + kRbResMasterClock);
+    uint64_t cpu_master = rtl_get64(b + kRbResCpu + 40);
+    uint64_t machine_master = rtl_get64(b + kRbResMasterClock);
     return cpu_master <= machine_master || cpu_master - machine_master <= kSnesMasterClocksPerFrame;
 }
 
@@ -153,19 +131,19 @@ static void residue_apply_checked(const uint8_t *b)
     rtl_snapshot_cpu_image_apply(b + kRbResCpu);
     auto sched = residue_sched(b);
     apu_port_sched_restore(g_snes->apu, sched.get());
-    g_snes->masterClock = get64(b + kRbResMasterClock);
-    g_apu_pace_cycles_estimate = get64(b + kRbResPaceEstimate);
-    g_apu_last_sync_cycles = get64(b + kRbResLastSyncCycles);
-    g_apu_last_sync_master = get64(b + kRbResLastSyncMaster);
-    g_apu_frame_start_master = get64(b + kRbResFrameStartMaster);
-    g_main_cpu_cycles_estimate = get64(b + kRbResMainCpuEstimate);
-    snes_frame_counter = (int32_t)get32(b + kRbResFrameCounter);
+    g_snes->masterClock = rtl_get64(b + kRbResMasterClock);
+    g_apu_pace_cycles_estimate = rtl_get64(b + kRbResPaceEstimate);
+    g_apu_last_sync_cycles = rtl_get64(b + kRbResLastSyncCycles);
+    g_apu_last_sync_master = rtl_get64(b + kRbResLastSyncMaster);
+    g_apu_frame_start_master = rtl_get64(b + kRbResFrameStartMaster);
+    g_main_cpu_cycles_estimate = rtl_get64(b + kRbResMainCpuEstimate);
+    snes_frame_counter = (int32_t)rtl_get32(b + kRbResFrameCounter);
     g_apu_frame_time_valid = b[kRbResFrameTimeValid] & 1;
     interp_bridge_rb_state_load(b + kRbResBridge);
     g_memsel = b[kRbResMemsel] & 1;
     g_corvane_last_hdmaen = b[kRbResLastHdmaen];
     g_interp_apu_driving = b[kRbResApuDriving] & 1;
-    snes_refresh_state_set(get64(b + kRbResRefreshPhase), get64(b + kRbResRefreshCharged));
+    snes_refresh_state_set(rtl_get64(b + kRbResRefreshPhase), rtl_get64(b + kRbResRefreshCharged));
     dma_hdma_pending_init_set(g_snes->dma, b[kRbResHdmaPending]);
     PpuRbResidue ppu;
     std::memcpy(&ppu, b + kRbResPpu, sizeof(ppu));
@@ -183,7 +161,7 @@ bool rtl_rb_residue_apply(const RollbackResidue *residue)
 
 static bool residue_header_is(const uint8_t *b, uint32_t version)
 {
-    return std::memcmp(b + kRbResMagic, kResidueMagic, 4) == 0 && get32(b + kRbResVersion) == version;
+    return std::memcmp(b + kRbResMagic, kResidueMagic, 4) == 0 && rtl_get32(b + kRbResVersion) == version;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -214,7 +192,7 @@ uint64_t RtlRollbackSaveToMemory(uint8_t *buffer, uint64_t capacity)
         if (extra == 0 || extra > room || extra > UINT32_MAX)
             return 0;
     }
-    put32(buffer + size + extra, (uint32_t)extra);
+    rtl_put32(buffer + size + extra, (uint32_t)extra);
     auto residue = std::make_unique<RollbackResidue>();
     RtlApuLock();
     rtl_rb_residue_capture(residue.get());
@@ -245,7 +223,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, uint64_t length)
     if (!data || !g_snes || length <= kRollbackTailSize)
         return false;
     const uint8_t *residue_bytes = data + length - kRollbackResidueSize;
-    uint64_t extra = get32(residue_bytes - 4);
+    uint64_t extra = rtl_get32(residue_bytes - 4);
     if (!residue_header_is(residue_bytes, kRollbackResidueVersion) || extra > length - kRollbackTailSize)
         return false;
     const RtlGameInfo *info = g_rtl_game_info;
@@ -275,7 +253,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, uint64_t length)
 
     bool loaded = rollback_blob_apply(data, length, extra);
     if (!loaded && !backup.empty())
-        rollback_blob_apply(backup.data(), backup.size(), get32(backup.data() + backup.size() - kRollbackTailSize));
+        rollback_blob_apply(backup.data(), backup.size(), rtl_get32(backup.data() + backup.size() - kRollbackTailSize));
 
     // The host keeps playing what it had buffered, whatever the blob held.
     RtlApuLock();

@@ -66,3 +66,32 @@ template <typename T> inline void stream_transfer(SaveLoadStream *stream, T *fie
 {
     stream->func(stream, field, sizeof(T));
 }
+
+// Little-endian fields of fixed-layout blocks (snapshot headers, guest-state and rollback records).
+inline void rtl_put16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+inline void rtl_put32(uint8_t *p, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        p[k] = (uint8_t)(v >> (8 * k));
+}
+inline void rtl_put64(uint8_t *p, uint64_t v)
+{
+    for (int k = 0; k < 8; k++)
+        p[k] = (uint8_t)(v >> (8 * k));
+}
+inline uint16_t rtl_get16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+inline uint32_t rtl_get32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline uint64_t rtl_get64(const uint8_t *p)
+{
+    return (uint64_t)rtl_get32(p) | (uint64_t)rtl_get32(p + 4) << 32;
+}

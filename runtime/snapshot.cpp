@@ -38,52 +38,16 @@ static const uint64_t kMaxSnapshotFileSize = 64ull << 20;
 
 
 // ---------------------------------------------------------------------------------------------------
-// Little-endian helpers
-
-static void put16(uint8_t *p, uint16_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-static void put32(uint8_t *p, uint32_t v)
-{
-    for (int k = 0; k < 4; k++)
-        p[k] = (uint8_t)(v >> (8 * k));
-}
-
-static void put64(uint8_t *p, uint64_t v)
-{
-    for (int k = 0; k < 8; k++)
-        p[k] = (uint8_t)(v >> (8 * k));
-}
-
-static uint16_t get16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | p[1] << 8);
-}
-
-static uint32_t get32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint64_t get64(const uint8_t *p)
-{
-    return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32;
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Runtime guest state
 
 void rtl_snapshot_cpu_image(uint8_t out[kSnapshotCpuImageSize])
 {
     std::memset(out, 0, kSnapshotCpuImageSize);
-    put16(out + 0, g_cpu.A);
-    put16(out + 2, g_cpu.X);
-    put16(out + 4, g_cpu.Y);
-    put16(out + 6, g_cpu.S);
-    put16(out + 8, g_cpu.D);
+    rtl_put16(out + 0, g_cpu.A);
+    rtl_put16(out + 2, g_cpu.X);
+    rtl_put16(out + 4, g_cpu.Y);
+    rtl_put16(out + 6, g_cpu.S);
+    rtl_put16(out + 8, g_cpu.D);
     out[10] = g_cpu.DB;
     out[11] = g_cpu.PB;
     out[12] = g_cpu.hrv;
@@ -92,9 +56,9 @@ void rtl_snapshot_cpu_image(uint8_t out[kSnapshotCpuImageSize])
     std::memcpy(out + 14, flags, sizeof(flags));
     out[23] = g_cpu.open_bus;
     // 24-31: the work-RAM pointer, a host address: always written as zero.
-    put64(out + 32, g_cpu.cpu_cycles);
-    put64(out + 40, g_cpu.master_cycles);
-    put64(out + 48, g_cpu.master_prev);
+    rtl_put64(out + 32, g_cpu.cpu_cycles);
+    rtl_put64(out + 40, g_cpu.master_cycles);
+    rtl_put64(out + 48, g_cpu.master_prev);
 }
 
 // Guest state layout (offsets in the block): 0 tag, 4 version, 8 CpuState image, 64 u32 resume
@@ -115,27 +79,27 @@ static void guest_state_capture(uint8_t *block)
 {
     std::memset(block, 0, kSnapshotGuestStateSize);
     std::memcpy(block, kGuestTag, 4);
-    put32(block + 4, kSnapshotGuestStateVersion);
+    rtl_put32(block + 4, kSnapshotGuestStateVersion);
     rtl_snapshot_cpu_image(block + kSnapshotGuestTagSize);
-    put32(block + 64, snes_generic_frame_driver_resume_pc() & 0xFFFFFF);
+    rtl_put32(block + 64, snes_generic_frame_driver_resume_pc() & 0xFFFFFF);
     block[68] = snes_generic_frame_driver_cpu_stopped() ? 1 : 0;
-    put64(block + 72, g_apu_pace_cycles_estimate);
-    put64(block + 80, g_apu_last_sync_cycles);
-    put64(block + 88, g_apu_last_sync_master);
-    put64(block + 96, g_apu_frame_start_master);
-    put64(block + 104, g_main_cpu_cycles_estimate);
-    put32(block + 112, (uint32_t)snes_frame_counter);
+    rtl_put64(block + 72, g_apu_pace_cycles_estimate);
+    rtl_put64(block + 80, g_apu_last_sync_cycles);
+    rtl_put64(block + 88, g_apu_last_sync_master);
+    rtl_put64(block + 96, g_apu_frame_start_master);
+    rtl_put64(block + 104, g_main_cpu_cycles_estimate);
+    rtl_put32(block + 112, (uint32_t)snes_frame_counter);
     block[116] = g_apu_frame_time_valid ? 1 : 0;
     block[117] = g_memsel & 1;
     block[118] = dma_hdma_pending_init_get(g_snes->dma);
     uint64_t phase = 0, charged = 0;
     snes_refresh_state_get(&phase, &charged);
-    put64(block + 120, phase);
-    put64(block + 128, charged);
-    put64(block + 136, g_apu_frame_clock.start_master);
-    put64(block + 144, g_apu_frame_clock.start_apu);
-    put64(block + 152, g_apu_frame_clock.end_apu);
-    put64(block + 160, g_apu_frame_clock.last_frame_apu);
+    rtl_put64(block + 120, phase);
+    rtl_put64(block + 128, charged);
+    rtl_put64(block + 136, g_apu_frame_clock.start_master);
+    rtl_put64(block + 144, g_apu_frame_clock.start_apu);
+    rtl_put64(block + 152, g_apu_frame_clock.end_apu);
+    rtl_put64(block + 160, g_apu_frame_clock.last_frame_apu);
     auto sched = std::make_unique<ApuPortSchedState>();
     apu_port_sched_save(g_snes->apu, sched.get());
     std::memcpy(block + kSnapshotGuestSchedAt, sched.get(), sizeof(*sched));
@@ -144,30 +108,30 @@ static void guest_state_capture(uint8_t *block)
 
 static ApuFrameClock guest_state_frame_clock(const uint8_t *block)
 {
-    return ApuFrameClock{get64(block + 136), get64(block + 144), get64(block + 152), get64(block + 160)};
+    return ApuFrameClock{rtl_get64(block + 136), rtl_get64(block + 144), rtl_get64(block + 152), rtl_get64(block + 160)};
 }
 
 // A block from outside: its version must be ours, the port queue consistent (cursors no further apart
 // than the queue holds, due times in order) and the audio unit's clock in reach of the guest's time.
 static bool guest_state_valid(const uint8_t *block)
 {
-    if (std::memcmp(block, kGuestTag, 4) != 0 || get32(block + 4) != kSnapshotGuestStateVersion)
+    if (std::memcmp(block, kGuestTag, 4) != 0 || rtl_get32(block + 4) != kSnapshotGuestStateVersion)
         return false;
     auto sched = std::make_unique<ApuPortSchedState>();
     std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
     ApuFrameClock clock = guest_state_frame_clock(block);
-    return rtl_time_base_acceptable(sched.get(), get32(block + 112), &clock);
+    return rtl_time_base_acceptable(sched.get(), rtl_get32(block + 112), &clock);
 }
 
 // Registers, flags, widths and clocks come back; the work-RAM pointer stays live. Flags arrive as 0/1
 // and the widths hold, as the CPU itself would keep them.
 void rtl_snapshot_cpu_image_apply(const uint8_t *p)
 {
-    g_cpu.A = get16(p + 0);
-    g_cpu.X = get16(p + 2);
-    g_cpu.Y = get16(p + 4);
-    g_cpu.S = get16(p + 6);
-    g_cpu.D = get16(p + 8);
+    g_cpu.A = rtl_get16(p + 0);
+    g_cpu.X = rtl_get16(p + 2);
+    g_cpu.Y = rtl_get16(p + 4);
+    g_cpu.S = rtl_get16(p + 6);
+    g_cpu.D = rtl_get16(p + 8);
     g_cpu.DB = p[10];
     g_cpu.PB = p[11];
     g_cpu.hrv = p[12];
@@ -182,9 +146,9 @@ void rtl_snapshot_cpu_image_apply(const uint8_t *p)
     g_cpu.i = p[21] & 1;
     g_cpu.d = p[22] & 1;
     g_cpu.open_bus = p[23];
-    g_cpu.cpu_cycles = get64(p + 32);
-    g_cpu.master_cycles = get64(p + 40);
-    g_cpu.master_prev = get64(p + 48);
+    g_cpu.cpu_cycles = rtl_get64(p + 32);
+    g_cpu.master_cycles = rtl_get64(p + 40);
+    g_cpu.master_prev = rtl_get64(p + 48);
     if (g_cpu.e) {
         g_cpu.m = 1;
         g_cpu.x = 1;
@@ -218,17 +182,17 @@ bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_cou
 static void guest_state_apply(const uint8_t *block)
 {
     rtl_snapshot_cpu_image_apply(block + kSnapshotGuestTagSize);
-    snes_generic_frame_driver_restore_resume(get32(block + 64) & 0xFFFFFF, block[68] != 0);
-    g_apu_pace_cycles_estimate = get64(block + 72);
-    g_apu_last_sync_cycles = get64(block + 80);
-    g_apu_last_sync_master = get64(block + 88);
-    g_apu_frame_start_master = get64(block + 96);
-    g_main_cpu_cycles_estimate = get64(block + 104);
-    snes_frame_counter = (int32_t)get32(block + 112);
+    snes_generic_frame_driver_restore_resume(rtl_get32(block + 64) & 0xFFFFFF, block[68] != 0);
+    g_apu_pace_cycles_estimate = rtl_get64(block + 72);
+    g_apu_last_sync_cycles = rtl_get64(block + 80);
+    g_apu_last_sync_master = rtl_get64(block + 88);
+    g_apu_frame_start_master = rtl_get64(block + 96);
+    g_main_cpu_cycles_estimate = rtl_get64(block + 104);
+    snes_frame_counter = (int32_t)rtl_get32(block + 112);
     g_apu_frame_time_valid = block[116] & 1;
     g_memsel = block[117] & 1;
     dma_hdma_pending_init_set(g_snes->dma, block[118]);
-    snes_refresh_state_set(get64(block + 120), get64(block + 128));
+    snes_refresh_state_set(rtl_get64(block + 120), rtl_get64(block + 128));
     g_apu_frame_clock = guest_state_frame_clock(block);
     auto sched = std::make_unique<ApuPortSchedState>();
     std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
@@ -339,7 +303,7 @@ uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity)
     stream.position = header_at;
     uint8_t header[kSnapshotHeaderSize];
     std::memcpy(header, kMagic, 4);
-    put32(header + 4, kSnapshotVersion);
+    rtl_put32(header + 4, kSnapshotVersion);
     stream.base.func(&stream.base, header, sizeof(header));
 
     RtlApuLock();
@@ -418,7 +382,7 @@ static bool header_acceptable(const uint8_t *payload, uint64_t length, uint32_t 
 {
     if (length < kSnapshotHeaderSize || std::memcmp(payload, kMagic, 4) != 0)
         return false;
-    uint32_t version = get32(payload + 4);
+    uint32_t version = rtl_get32(payload + 4);
     const RtlGameInfo *info = g_rtl_game_info;
     uint32_t minimum = info ? info->min_snapshot_version : 0;
     if (version < kSnapshotMinVersion || version > kSnapshotVersion || version < minimum)
