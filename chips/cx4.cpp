@@ -2,6 +2,11 @@
 // reads answer 0. Threading: emulation thread only.
 #include "chips/cx4.h"
 
+bool cx4_built()
+{
+    return false;
+}
+
 Cx4 *cx4_create(const uint8_t *, size_t, uint8_t *, size_t)
 {
     return nullptr;

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 struct SaveLoadStream;
+
+// True once this chip is built in the program (false while the entries are the stand-ins).
+bool cx4_built();
 struct Cx4;
 
 // Null when memory runs out (and always, until the chip is built).

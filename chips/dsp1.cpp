@@ -2,6 +2,11 @@
 // reads answer 0. Threading: emulation thread only.
 #include "chips/dsp1.h"
 
+bool dsp1_built()
+{
+    return false;
+}
+
 Dsp1 *dsp1_create()
 {
     return nullptr;

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 struct SaveLoadStream;
+
+// True once this chip is built in the program (false while the entries are the stand-ins).
+bool dsp1_built();
 struct Dsp1;
 
 // Null when memory runs out (and always, until the chip is built).

@@ -2,6 +2,11 @@
 // answer the open-bus byte or null. Threading: emulation thread only.
 #include "chips/sa1.h"
 
+bool sa1_built()
+{
+    return false;
+}
+
 Sa1 *sa1_create(const uint8_t *, size_t, uint8_t *, size_t)
 {
     return nullptr;

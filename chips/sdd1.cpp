@@ -2,6 +2,11 @@
 // reads answer 0 and no stream is ever open. Threading: emulation thread only.
 #include "chips/sdd1.h"
 
+bool sdd1_built()
+{
+    return false;
+}
+
 Sdd1 *sdd1_create(const uint8_t *, size_t, uint8_t *, size_t)
 {
     return nullptr;

@@ -2,6 +2,11 @@
 // and reads answer 0. Threading: emulation thread only.
 #include "chips/superfx.h"
 
+bool superfx_built()
+{
+    return false;
+}
+
 SuperFx *superfx_create(const uint8_t *, size_t, uint8_t *, size_t)
 {
     return nullptr;

@@ -9,6 +9,9 @@
 
 struct SaveLoadStream;
 
+// True once this chip is built in the program (false while the entries are the stand-ins).
+bool superfx_built();
+
 // Until the GSU exists the record holds only the IRQ latch that the runtime reads directly (non-zero:
 // the GSU stopped with its IRQ enabled; cleared by an S-CPU read of the status register high byte).
 struct SuperFx {

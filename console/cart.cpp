@@ -340,7 +340,7 @@ void cart_reset(Cart *cart)
     sdd1_reset(cart->sdd1);
 }
 
-// Creates the chip of the board; false when it could not be created although chips are built.
+// Creates the chip of the board; false when it could not be created although that chip is built.
 static bool create_chip(Cart *cart)
 {
     bool wanted = true;
@@ -375,7 +375,7 @@ static bool create_chip(Cart *cart)
     }
     if (wanted)
         return true;
-    if (chips_subsystem_built())
+    if (chips_type_built(cart->type))
         return false;
     std::fprintf(stderr, "[snes_load] warning: the %s chip is not built yet; its windows read 0\n",
                  cart_type_name(cart->type));
