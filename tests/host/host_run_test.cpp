@@ -1,7 +1,7 @@
 // Whole runs of the demo cartridge through the desktop host as a child process (executable copied into its
 // own directory, SDL's dummy drivers): the frame limit and its exit breadcrumb, the one-shot screenshot
-// against a golden picture, the timing and state-trace files, a failed battery save at shutdown, and
-// keybinds.ini beside a program started by a relative path.
+// against a golden picture, the timing and state-trace files, a failed battery save at shutdown, ROM
+// files too short to be a cartridge, and keybinds.ini beside a program started by a relative path.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -190,6 +190,25 @@ TEST(HostRunEndToEnd, OversizedCachedRomDiesWithTheFatalText)
     EXPECT_TRUE(hostchild::contains(r.err, "] FATAL: unable to load rom\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "SnesInit")) << r.err;
+}
+
+TEST(HostRunEndToEnd, RomFilesShorterThanACartridgeAreRefusedAlike)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    // 0 bytes included: an empty file is a short image, not "no cartridge".
+    for (size_t size : {0u, 1u, 32767u}) {
+        fs::path rom = dir / ("short" + std::to_string(size) + ".sfc");
+        testsupport::write_file(rom, std::vector<uint8_t>(size, 0xEA));
+        hostchild::Result r = hostchild::run(exe, {rom.string()}, dir.path(), {{"CORVANE_RUN_FRAMES", "2"}});
+        EXPECT_EQ(r.status, 1) << size << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "Failed to load rom: rom to small (" + std::to_string(size) +
+                                                   " bytes)\n"))
+            << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] SnesInit: FAILED\n")) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
+        EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << r.err;
+    }
 }
 
 // The real program in tmp/sub, started from tmp as "sub/voltaris", the way `make run` starts it.
