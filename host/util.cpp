@@ -147,8 +147,8 @@ bool ParseBool(const char *text, bool *out)
     return true;
 }
 
-// A file that opened but cannot be read (a directory, an I/O error) is not a missing file: the caller
-// would go on as if it were empty or absent, so the run stops and says which file it was.
+// A file that opened but cannot be read (an I/O error) is not a missing file: the caller would go on as
+// if it were empty or absent, so the run stops and says which file it was.
 [[noreturn]] static void read_failed(const char *path, FILE *f, char *buffer)
 {
     fprintf(stderr, "%s: %s\n", path, strerror(errno));
@@ -164,10 +164,18 @@ char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bo
     FILE *f = path ? fopen(path, "rb") : nullptr;
     if (!f)
         return nullptr;
+    // A directory opens here but not on the program's home platform: it is a file that cannot be
+    // opened, which callers handle, not a read error.
+    struct stat st;
+    bool have_stat = fstat(fileno(f), &st) == 0;
+    if (have_stat && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
     // The size is only a hint: the file may be a pipe or change while it is read, so read to the end.
     size_t capacity = 4096, size = 0;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0)
         capacity = static_cast<size_t>(st.st_size) < max_bytes ? static_cast<size_t>(st.st_size) + 1 : max_bytes + 1;
     char *buffer = static_cast<char *>(malloc(capacity + 1));
     if (!buffer)

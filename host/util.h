@@ -31,8 +31,9 @@ const char *SkipPrefix(const char *text, const char *prefix);
 bool ParseBool(const char *text, bool *out);
 
 // The whole file as a new NUL-terminated buffer (free it with free), length in *length when asked; null
-// when the file cannot be opened. Bytes, no line-end translation. A file that opens but cannot be read
-// (a directory, an I/O error) ends the program through Die("fread failed"), as does running out of memory.
+// (errno set) when the file cannot be opened or is a directory. Bytes, no line-end translation. A file
+// that opens but cannot be read (an I/O error) ends the program through Die("fread failed"), as does
+// running out of memory.
 char *ReadWholeFile(const char *path, size_t *length);
 // Same, but a file of more than max_bytes is refused (null, *too_large set) without being read whole.
 char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bool *too_large);

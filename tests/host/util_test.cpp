@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -179,15 +180,20 @@ namespace {
 
 TEST(Util, AFileThatOpensButCannotBeReadStopsTheRun)
 {
-    // A directory opens for reading but every read fails: that is no missing file and no empty one.
-    testsupport::TempDir dir;
-    const std::string path = dir.path().string();
+    // The kernel's view of the process's own memory opens as a file, and reading its first page (never
+    // mapped) fails with an I/O error: a read error, not a missing or an empty file.
     size_t length = 0;
-    EXPECT_EXIT(ReadWholeFile(path.c_str(), &length), testing::ExitedWithCode(1),
-                ": Is a directory\n(.|\n)*Error: fread failed\n");
+    EXPECT_EXIT(ReadWholeFile("/proc/self/mem", &length), testing::ExitedWithCode(1),
+                "/proc/self/mem: Input/output error\n(.|\n)*Error: fread failed\n");
     bool too_large = false;
-    EXPECT_EXIT(ReadWholeFileAtMost(path.c_str(), 100, &length, &too_large), testing::ExitedWithCode(1),
+    EXPECT_EXIT(ReadWholeFileAtMost("/proc/self/mem", 100, &length, &too_large), testing::ExitedWithCode(1),
                 "Error: fread failed\n");
+
+    // A directory is a file that cannot be opened (as on the program's home platform), not a read error.
+    testsupport::TempDir dir;
+    errno = 0;
+    EXPECT_EQ(ReadWholeFile(dir.path().c_str(), &length), nullptr);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 void put_number(std::vector<uint8_t> &v, uint64_t data)
