@@ -30,8 +30,15 @@ test: setup
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Every benchmark program runs even after one fails; any failure fails the target.
+BENCH_DIR ?= build/release/bench
 bench: release
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=""; \
+	for b in $(BENCH_DIR)/bench_*; do \
+	  [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $$(basename "$$b")"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "[bench] failed:$$failed" >&2; exit 1; fi
 
 clean:
 	rm -rf build

@@ -529,6 +529,15 @@ static void hm_window_size(int32_t *width, int32_t *height)
     *height = base_h * g_current_window_scale;
 }
 
+// keybinds.ini lives beside the executable, in the directory the working directory was anchored to.
+// It is found from the executable's own file name, never from argv[0]: a relative argv[0] names the
+// directory the program was started from, which is no longer the working directory once anchored.
+static void hm_init_keybinds()
+{
+    char path[kHostPathMax];
+    keybinds_init(corvane_exe_dir_path("keybinds.ini", path, sizeof(path)) ? path : "keybinds.ini");
+}
+
 // Steps 41 to 44: the ROM bytes, the game's registration and the machine.
 static void hm_build_machine(const DesktopGameDescriptor *desc)
 {
@@ -735,7 +744,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
 
     if (!hm_init_sdl())
         return 1;
-    keybinds_init(g_program_path);
+    hm_init_keybinds();
     corvane_renderer_select();
     hm_build_machine(desc);
     if (!hm_open_window())

@@ -7,9 +7,12 @@
 #include <SDL3/SDL_scancode.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
 
 static const char *const s_buttons[kKeybindButtons] = {
     "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right",
@@ -20,7 +23,7 @@ static const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 4
 static const uint8_t kRunnerBit[kKeybindButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
 
 static int32_t s_binds[2][kKeybindButtons];
-static char s_ini_path[kKeybindPathMax + 1] = "keybinds.ini";
+static std::string s_ini_path = "keybinds.ini";
 
 static const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -37,23 +40,6 @@ static const char kHeader[] =
 static int row_of(int player)
 {
     return player == 2 ? 1 : 0;
-}
-
-static void set_path(const char *program_path)
-{
-    snprintf(s_ini_path, sizeof s_ini_path, "%s", "keybinds.ini");
-    if (!program_path)
-        return;
-    const char *slash = strrchr(program_path, '/');
-    const char *backslash = strrchr(program_path, '\\');
-    const char *sep = slash > backslash ? slash : backslash;
-    if (!sep)
-        return;
-    size_t dir_length = (size_t)(sep - program_path) + 1;
-    if ((size_t)(sep - program_path) + 14 > kKeybindPathMax)
-        return;
-    memcpy(s_ini_path, program_path, dir_length);
-    snprintf(s_ini_path + dir_length, sizeof s_ini_path - dir_length, "%s", "keybinds.ini");
 }
 
 static char *trim(char *text)
@@ -123,11 +109,25 @@ static int section_row(const char *line)
     return -1;
 }
 
-static bool read_file()
+enum KeybindsRead { kKeybindsLoaded, kKeybindsMissing, kKeybindsUnreadable };
+
+// Only a file that is not there at all counts as missing: anything else that cannot be opened (a
+// permission, a symbolic link that leads nowhere) is the user's file and must not be replaced.
+static bool file_is_missing()
 {
-    FILE *file = fopen(s_ini_path, "r");
-    if (!file)
-        return false;
+    struct stat st;
+    return lstat(s_ini_path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Applies the file over the bindings in s_binds; *error gets errno when the file cannot be read.
+static KeybindsRead read_file(int *error)
+{
+    errno = 0;
+    FILE *file = fopen(s_ini_path.c_str(), "r");
+    if (!file) {
+        *error = errno;
+        return file_is_missing() ? kKeybindsMissing : kKeybindsUnreadable;
+    }
     // Lines longer than the buffer continue as the next line, as the format allows.
     char buffer[256];
     int row = -1;
@@ -142,8 +142,10 @@ static bool read_file()
         if (row >= 0)
             apply_line(row, line);
     }
+    bool failed = ferror(file) != 0;
+    *error = errno;
     fclose(file);
-    return true;
+    return failed ? kKeybindsUnreadable : kKeybindsLoaded;
 }
 
 static std::string file_text()
@@ -165,44 +167,67 @@ static std::string file_text()
 }
 
 // The whole text goes to "<path>.tmp" in the same directory and is renamed over the old file.
-static bool write_file()
+// *error gets errno of the step that failed.
+static bool write_file(int *error)
 {
     std::string text = file_text();
-    std::string temp = std::string(s_ini_path) + ".tmp";
+    std::string temp = s_ini_path + ".tmp";
     FILE *file = fopen(temp.c_str(), "w");
-    if (!file)
+    if (!file) {
+        *error = errno;
         return false;
+    }
+    errno = 0;
     bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = fflush(file) == 0 && ok;
     ok = fclose(file) == 0 && ok;
-    if (ok && rename(temp.c_str(), s_ini_path) == 0)
+    if (ok && rename(temp.c_str(), s_ini_path.c_str()) == 0)
         return true;
+    *error = errno ? errno : EIO;
     remove(temp.c_str());
     return false;
 }
 
-void keybinds_init(const char *program_path)
+static void write_and_report(const char *after_failure)
 {
-    set_path(program_path);
+    int error = 0;
+    if (write_file(&error))
+        printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
+    else
+        fprintf(stderr, "[keybinds] cannot write %s (%s)%s\n", s_ini_path.c_str(), strerror(error), after_failure);
+}
+
+void keybinds_init(const char *ini_path)
+{
+    s_ini_path = ini_path && ini_path[0] ? ini_path : "keybinds.ini";
     keybinds_reset_player(1);
     keybinds_reset_player(2);
-    if (read_file()) {
-        printf("[Keybinds] Loaded %s\n", s_ini_path);
+    int error = 0;
+    switch (read_file(&error)) {
+    case kKeybindsLoaded:
+        printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
+        return;
+    case kKeybindsMissing:
+        write_and_report("; the default keys are in use");
+        return;
+    case kKeybindsUnreadable:
+        // Whatever the file holds is the user's: keep it as it is and play with the defaults.
+        keybinds_reset_player(1);
+        keybinds_reset_player(2);
+        fprintf(stderr, "[keybinds] cannot read %s (%s); the default keys are in use and the file is left as it is\n",
+                s_ini_path.c_str(), strerror(error));
         return;
     }
-    if (write_file())
-        printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 
 void keybinds_save()
 {
-    if (write_file())
-        printf("[Keybinds] Wrote %s\n", s_ini_path);
+    write_and_report("");
 }
 
 const char *keybinds_path()
 {
-    return s_ini_path;
+    return s_ini_path.c_str();
 }
 
 static bool pressed(const bool *state, int32_t scancode)

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
-enum : int32_t { kKeybindButtons = 12, kKeybindPathMax = 511 };
+enum : int32_t { kKeybindButtons = 12 };
 
-// Sets the file's path from the program path, stores the defaults for both players and reads the file;
-// a file that cannot be read is created with the defaults.
-void keybinds_init(const char *program_path);
-// Writes the current bindings ("keybinds.ini" when keybinds_init never ran).
+// Uses ini_path as the file (null or empty: "keybinds.ini" in the working directory), stores the
+// defaults for both players and reads the file over them. A missing file is created with the defaults.
+// A file that exists but cannot be read is never written over: the defaults stay in force. Each failure
+// to read or write is one "[keybinds] ..." line on stderr. The caller gives a path that does not depend
+// on the working directory (the program's own directory), as the working directory may move.
+void keybinds_init(const char *ini_path);
+// Writes the current bindings ("keybinds.ini" when keybinds_init never ran); a failure is reported on
+// stderr and leaves the old file as it was.
 void keybinds_save();
 // The path in use.
 const char *keybinds_path();

@@ -1,4 +1,4 @@
-// Text and file routines of the host. Any thread; allocation failures go through Die.
+// Text and file routines of the host. Any thread; allocation failures and read errors go through Die.
 #include "host/util.h"
 
 #include "host/die.h"
@@ -147,6 +147,16 @@ bool ParseBool(const char *text, bool *out)
     return true;
 }
 
+// A file that opened but cannot be read (an I/O error) is not a missing file: the caller would go on as
+// if it were empty or absent, so the run stops and says which file it was.
+[[noreturn]] static void read_failed(const char *path, FILE *f, char *buffer)
+{
+    fprintf(stderr, "%s: %s\n", path, strerror(errno));
+    free(buffer);
+    fclose(f);
+    Die("fread failed");
+}
+
 char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bool *too_large)
 {
     if (too_large)
@@ -154,10 +164,18 @@ char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bo
     FILE *f = path ? fopen(path, "rb") : nullptr;
     if (!f)
         return nullptr;
+    // A directory opens here but not on the program's home platform: it is a file that cannot be
+    // opened, which callers handle, not a read error.
+    struct stat st;
+    bool have_stat = fstat(fileno(f), &st) == 0;
+    if (have_stat && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
     // The size is only a hint: the file may be a pipe or change while it is read, so read to the end.
     size_t capacity = 4096, size = 0;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0)
         capacity = static_cast<size_t>(st.st_size) < max_bytes ? static_cast<size_t>(st.st_size) + 1 : max_bytes + 1;
     char *buffer = static_cast<char *>(malloc(capacity + 1));
     if (!buffer)
@@ -171,6 +189,8 @@ char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bo
             buffer = grown;
         }
         size_t got = fread(buffer + size, 1, capacity - size, f);
+        if (got == 0 && ferror(f))
+            read_failed(path, f, buffer);
         size += got;
         if (size > max_bytes) {
             free(buffer);
@@ -183,14 +203,7 @@ char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bo
         if (got == 0)
             break;
     }
-    bool failed = ferror(f) != 0;
-    int read_errno = errno;
     fclose(f);
-    if (failed) {
-        free(buffer);
-        errno = read_errno;  // callers report why the read failed
-        return nullptr;
-    }
     buffer[size] = '\0';
     if (length)
         *length = size;
@@ -331,7 +344,8 @@ uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *pa
     uint64_t source_size = bps_number(&r);
     uint64_t target_size = bps_number(&r);
     uint64_t metadata_size = bps_number(&r);
-    if (r.bad || source_size != source_length || metadata_size > r.end - r.pos || target_size > SIZE_MAX - 1)
+    // The sizes are checked before anything is allocated: the target size is the patch's own claim.
+    if (r.bad || source_size != source_length || metadata_size > r.end - r.pos || target_size > kBpsMaxTargetSize)
         return nullptr;
     r.pos += static_cast<size_t>(metadata_size);
     uint8_t *target = static_cast<uint8_t *>(malloc(static_cast<size_t>(target_size) + 1));

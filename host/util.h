@@ -31,7 +31,9 @@ const char *SkipPrefix(const char *text, const char *prefix);
 bool ParseBool(const char *text, bool *out);
 
 // The whole file as a new NUL-terminated buffer (free it with free), length in *length when asked; null
-// when the file cannot be opened or read. Bytes, no line-end translation. Out of memory: Die.
+// (errno set) when the file cannot be opened or is a directory. Bytes, no line-end translation. A file
+// that opens but cannot be read (an I/O error) ends the program through Die("fread failed"), as does
+// running out of memory.
 char *ReadWholeFile(const char *path, size_t *length);
 // Same, but a file of more than max_bytes is refused (null, *too_large set) without being read whole.
 char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bool *too_large);
@@ -50,9 +52,14 @@ void ByteArray_Resize(ByteArray *array, size_t size);
 void ByteArray_AppendData(ByteArray *array, const void *data, size_t size);
 void ByteArray_Destroy(ByteArray *array);
 
+// The largest target a patch may declare: well above any cartridge image, far below what a made-up size
+// field could ask the allocator for.
+enum : size_t { kBpsMaxTargetSize = size_t{64} << 20 };
+
 // Applies a patch in the BPS format to source and returns the new target (free it with free) with its
 // length in *target_length, or null when the patch is malformed, does not belong to the source (size or
-// CRC-32), would read or write outside source, patch or target, or leaves the target short.
+// CRC-32), declares a target larger than kBpsMaxTargetSize, would read or write outside source, patch or
+// target, or leaves the target short. Nothing is allocated for a patch whose declared sizes are refused.
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                   size_t *target_length);
 

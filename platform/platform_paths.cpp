@@ -75,8 +75,10 @@ static bool lexical_full_path(const char *path, std::string *out)
     out->clear();
     for (const std::string &part : parts)
         *out += "/" + part;
+    // The root is appended, not assigned: assigning a literal over the string goes through std::string's
+    // general replace, which g++ 12 at -O3 inlines here and misreads as a huge overlapping copy.
     if (out->empty())
-        *out = "/";
+        *out += '/';
     // A trailing separator names a directory; keep it as the caller wrote it.
     if (joined.size() > 1 && joined.back() == '/' && out->back() != '/')
         *out += '/';

@@ -186,7 +186,9 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_clear_stop();
 
-    if (length > 0) {
+    // Only a null image means "no cartridge": an image of 0 bytes is one that is too short, and the
+    // cartridge loader refuses it like any other.
+    if (rom) {
         if (!snes_loadRom(g_snes, rom, length))
             return nullptr;
         Cart *cart = g_snes->cart;

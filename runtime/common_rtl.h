@@ -68,7 +68,8 @@ void RtlRegisterGame(const RtlGameInfo *info);
 const char *rtl_game_title();
 
 // Brings the machine up over the ROM image and returns it; null when the image does not load (the
-// machine stays allocated). A length of 0 gives a machine with 2 KiB of SRAM and no ROM.
+// machine stays allocated). A null rom gives a machine with 2 KiB of SRAM and no ROM; a non-null rom
+// of length 0 is an image too short to load.
 Snes *SnesInit(const uint8_t *rom, size_t length);
 // The machine's register record in native mode: E off, S $01FF, D 0, I set, D/X/M clear.
 void SnesEnterNativeMode();

@@ -34,6 +34,14 @@ APT_PACKAGES=(
 )
 
 say()  { printf '[setup] %s\n' "$*"; }
+# run_logged LOG FILTER CMD...: runs CMD with all its output in LOG while the lines that match the
+# extended regular expression FILTER also reach the terminal, so a long step shows it is alive.
+# Returns CMD's status.
+run_logged() {
+  local log=$1 filter=$2
+  shift 2
+  "$@" 2>&1 | tee "$log" | { grep --line-buffered -E "$filter" || true; }
+}
 warn() { printf '\n[setup] WARNING: %s\n\n' "$*" >&2; }
 die()  { printf '[setup] ERROR: %s\n' "$*" >&2; exit 1; }
 
@@ -163,8 +171,9 @@ build_sdl3() {
   local dsc=$1 src=$DEPS_DIR/build/sdl3-src bld=$DEPS_DIR/build/sdl3-build
   unpack_source "$dsc" "$src"
   rm -rf "$bld" "$DEPS_DIR/prefix"
-  say "configuring SDL3"
-  cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  say "configuring SDL3 (CMake's checks follow; the whole output is in $DEPS_DIR/build/sdl3-configure.log)"
+  run_logged "$DEPS_DIR/build/sdl3-configure.log" '^-- ' \
+    cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS_DIR/prefix" -DCMAKE_INSTALL_LIBDIR=lib \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON \
     -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_DOCS=OFF \
@@ -174,7 +183,7 @@ build_sdl3() {
     -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_PIPEWIRE=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_OSS=OFF \
     -DSDL_IBUS=OFF -DSDL_LIBURING=OFF -DSDL_HIDAPI_LIBUSB=OFF \
     -DSDL_CAMERA=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RENDER_GPU=OFF \
-    > "$DEPS_DIR/build/sdl3-configure.log" 2>&1 || { tail -n 40 "$DEPS_DIR/build/sdl3-configure.log"; die "SDL3 configure failed"; }
+    || { tail -n 40 "$DEPS_DIR/build/sdl3-configure.log"; die "SDL3 configure failed"; }
 
   # SDL's configure silently drops a back end whose headers are missing: check the ones we rely on.
   local cfg d missing=()
@@ -185,8 +194,9 @@ build_sdl3() {
   done
   [ ${#missing[@]} -eq 0 ] || die "SDL3 lost back ends (missing: ${missing[*]}); are the -dev packages installed?"
 
-  say "building SDL3 with $JOBS jobs"
-  cmake --build "$bld" -j"$JOBS" > "$DEPS_DIR/build/sdl3-build.log" 2>&1 || { tail -n 40 "$DEPS_DIR/build/sdl3-build.log"; die "SDL3 build failed"; }
+  say "building SDL3 with $JOBS jobs (ninja's progress follows; the whole output is in $DEPS_DIR/build/sdl3-build.log)"
+  run_logged "$DEPS_DIR/build/sdl3-build.log" '^\[[0-9]+/[0-9]+\] ' cmake --build "$bld" -j"$JOBS" \
+    || { tail -n 40 "$DEPS_DIR/build/sdl3-build.log"; die "SDL3 build failed"; }
   cmake --install "$bld" > /dev/null || die "SDL3 install failed"
   [ -f "$DEPS_DIR/prefix/lib/cmake/SDL3/SDL3Config.cmake" ] || die "SDL3 installed no CMake package"
   rm -rf "$src" "$bld"

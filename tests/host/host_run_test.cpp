@@ -1,6 +1,7 @@
 // Whole runs of the demo cartridge through the desktop host as a child process (executable copied into its
 // own directory, SDL's dummy drivers): the frame limit and its exit breadcrumb, the one-shot screenshot
-// against a golden picture, the timing and state-trace files, and a failed battery save at shutdown.
+// against a golden picture, the timing and state-trace files, a failed battery save at shutdown, ROM
+// files too short to be a cartridge, and keybinds.ini beside a program started by a relative path.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -189,6 +190,51 @@ TEST(HostRunEndToEnd, OversizedCachedRomDiesWithTheFatalText)
     EXPECT_TRUE(hostchild::contains(r.err, "] FATAL: unable to load rom\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "SnesInit")) << r.err;
+}
+
+TEST(HostRunEndToEnd, RomFilesShorterThanACartridgeAreRefusedAlike)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    // 0 bytes included: an empty file is a short image, not "no cartridge".
+    for (size_t size : {0u, 1u, 32767u}) {
+        fs::path rom = dir / ("short" + std::to_string(size) + ".sfc");
+        testsupport::write_file(rom, std::vector<uint8_t>(size, 0xEA));
+        hostchild::Result r = hostchild::run(exe, {rom.string()}, dir.path(), {{"CORVANE_RUN_FRAMES", "2"}});
+        EXPECT_EQ(r.status, 1) << size << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "Failed to load rom: rom to small (" + std::to_string(size) +
+                                                   " bytes)\n"))
+            << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] SnesInit: FAILED\n")) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
+        EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << r.err;
+    }
+}
+
+// The real program in tmp/sub, started from tmp as "sub/voltaris", the way `make run` starts it.
+TEST(HostRunEndToEnd, StartedByARelativePathKeybindsIniIsCreatedBesideTheProgram)
+{
+#ifndef CORVANE_VOLTARIS_EXE
+    GTEST_SKIP() << "the voltaris executable is not part of this build";
+#else
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "sub");
+    hostchild::install(CORVANE_VOLTARIS_EXE, dir / "sub", "voltaris");
+    hostchild::Result r = hostchild::run(fs::path("sub") / "voltaris", {demo_rom()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "2"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path ini = fs::canonical(dir / "sub") / "keybinds.ini";
+    EXPECT_TRUE(hostchild::contains(r.out, "[Keybinds] Wrote " + ini.string() + "\n")) << r.out;
+    EXPECT_FALSE(hostchild::contains(r.err, "[keybinds]")) << r.err;
+    EXPECT_TRUE(hostchild::contains(hostchild::read_text(ini), "[player1]\na       = X\n"));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "config.ini")) << "anchored beside the program";
+    EXPECT_FALSE(fs::exists(dir / "keybinds.ini"));
+
+    // A second run reads the file it left.
+    r = hostchild::run(fs::path("sub") / "voltaris", {demo_rom()}, dir.path(), {{"CORVANE_RUN_FRAMES", "2"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.out, "[Keybinds] Loaded " + ini.string() + "\n")) << r.out;
+#endif
 }
 
 TEST(HostRunEndToEnd, ScriptThatCannotRunEndsWithStatus3)

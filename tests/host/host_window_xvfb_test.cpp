@@ -1,7 +1,8 @@
 // The demo in a real X11 window with the SDL renderer, under the Xvfb fixture: the window's pixels are read
 // back from the X server (XGetImage, not the host's own dump) and compared with the golden title picture
 // placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
-// the run like the window's close button.
+// the run like the window's close button. A program started by a relative path reads the keybinds.ini
+// beside it: the key bound there moves the sprite.
 #include <gtest/gtest.h>
 
 #include "host/renderer.h"
@@ -96,6 +97,51 @@ int ignore_x_errors(Display *, XErrorEvent *)
     return 0;
 }
 
+// The program's window once its loop runs (the renderer may recreate the window while it starts); 0
+// when none appeared within 30 s.
+Window await_window(Display *display, const hostchild::Running &child)
+{
+    Window window = 0;
+    for (int i = 0; i < 1500 && !window; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
+            window = find_window(display, DefaultRootWindow(display), "Voltaris");
+    }
+    return window;
+}
+
+// Holds the key until the ball has moved well to the right of x0 (a busy machine runs the paced game
+// slower, so the hold is not a fixed time), at most 10 s; the ball's last centre in *x1, *y1.
+void hold_key_while_the_ball_moves_right(Display *display, Window window, KeySym key, double x0, double *x1,
+                                         double *y1)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XRaiseWindow(display, window);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XFlush(display);
+    for (int i = 0; i < 100; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Capture now = capture(display, window);
+        if (ball_centre(now, x1, y1) && *x1 > x0 + 10.0)
+            break;
+    }
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports
+// without a usable stack; the host's own leaks are checked by the dummy-driver runs.
+std::map<std::string, std::string> x11_environment()
+{
+    return {{"SDL_VIDEODRIVER", "x11"},
+            {"SDL_VIDEO_DRIVER", "x11"},
+            {"DISPLAY", std::getenv("DISPLAY")},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
 TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
 {
     std::string why;
@@ -112,22 +158,10 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     // under X11) stops the start-up.
     fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path());
     std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-    // The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports
-    // without a usable stack; the host's own leaks are checked by the dummy-driver runs.
-    hostchild::Running child = hostchild::start(exe, {rom}, dir.path(),
-                                                {{"SDL_VIDEODRIVER", "x11"},
-                                                 {"SDL_VIDEO_DRIVER", "x11"},
-                                                 {"DISPLAY", std::getenv("DISPLAY")},
-                                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
+    hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
     ASSERT_GT(child.pid, 0);
 
-    // The renderer may recreate the window while it starts: look for it once the loop runs.
-    Window window = 0;
-    for (int i = 0; i < 1500 && !window; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
-            window = find_window(display, DefaultRootWindow(display), "Voltaris");
-    }
+    Window window = await_window(display, child);
     if (!window) {
         kill(child.pid, SIGKILL);
         hostchild::Result r = hostchild::finish(child);
@@ -167,24 +201,8 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
 
     double x0 = 0, y0 = 0;
     ASSERT_TRUE(ball_centre(before, &x0, &y0));
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XRaiseWindow(display, window);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    KeyCode right = XKeysymToKeycode(display, XK_Right);
-    XTestFakeKeyEvent(display, right, True, CurrentTime);
-    XFlush(display);
-    // Hold Right until the ball has moved well to the right (a busy machine runs the paced game slower, so
-    // the hold is not a fixed time), at most 10 s.
     double x1 = 0, y1 = 0;
-    for (int i = 0; i < 100; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Capture now = capture(display, window);
-        if (ball_centre(now, &x1, &y1) && x1 > x0 + 10.0)
-            break;
-    }
-    XTestFakeKeyEvent(display, right, False, CurrentTime);
-    XFlush(display);
+    hold_key_while_the_ball_moves_right(display, window, XK_Right, x0, &x1, &y1);
     EXPECT_GT(x1, x0 + 10.0) << "the ball should move right while Right is held";
     EXPECT_NEAR(y1, y0, 2.0);
 
@@ -195,6 +213,49 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: SDL_QUIT event after ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] SDL init ok: video=x11 ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: sdl\n")) << r.err;
+}
+
+TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprite)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+
+    // tmp/sub/voltaris started from tmp as "sub/voltaris", as `make run` starts the program; the user
+    // has moved player 1's Right to D.
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "sub");
+    hostchild::install(CORVANE_VOLTARIS_EXE, dir / "sub", "voltaris");
+    const std::string keys = "[player1]\nright = D\n";
+    testsupport::write_file(dir / "sub" / "keybinds.ini", std::vector<uint8_t>(keys.begin(), keys.end()));
+    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+    hostchild::Running child =
+        hostchild::start(fs::path("sub") / "voltaris", {rom}, dir.path(), x11_environment());
+    ASSERT_GT(child.pid, 0);
+
+    Window window = await_window(display, child);
+    if (!window) {
+        kill(child.pid, SIGKILL);
+        hostchild::Result r = hostchild::finish(child);
+        FAIL() << "no window appeared\n" << r.err;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(ball_centre(capture(display, window), &x0, &y0));
+    hold_key_while_the_ball_moves_right(display, window, XK_d, x0, &x1, &y1);
+    EXPECT_GT(x1, x0 + 10.0) << "the ball should move right while D, bound in keybinds.ini, is held";
+    EXPECT_NEAR(y1, y0, 2.0);
+
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 60);
+    XCloseDisplay(display);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path ini = fs::canonical(dir / "sub") / "keybinds.ini";
+    EXPECT_TRUE(hostchild::contains(r.out, "[Keybinds] Loaded " + ini.string() + "\n")) << r.out;
+    EXPECT_FALSE(hostchild::contains(r.err, "[keybinds]")) << r.err;
+    EXPECT_EQ(hostchild::read_text(ini), keys) << "a file that was read is not rewritten";
 }
 
 }  // namespace

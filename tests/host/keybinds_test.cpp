@@ -1,6 +1,7 @@
 // keybinds.ini with real files in a temporary directory: creation with the defaults, the file's exact
-// text, the reading rules (trimming, sections, aliases, unknown keys), the path rules, the pad words from
-// a keyboard state, and writes that go through a temporary file renamed over the old one.
+// text, the reading rules (trimming, sections, aliases, unknown keys), the path rules, files that exist
+// but cannot be read (never written over), the pad words from a keyboard state, and writes that go
+// through a temporary file renamed over the old one, with every failure reported on stderr.
 #include "host/keybinds.h"
 
 #include "support/test_support.h"
@@ -73,16 +74,18 @@ void put(const fs::path &path, const std::string &text)
 
 class Keybinds : public testing::Test {
 protected:
-    // keybinds_init with a program path inside the temporary directory; returns stdout.
+    // keybinds_init over ini_; returns stdout, stderr goes to err_.
     std::string init()
     {
         testing::internal::CaptureStdout();
-        keybinds_init(program_.c_str());
+        testing::internal::CaptureStderr();
+        keybinds_init(ini_.c_str());
+        err_ = testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout();
     }
     testsupport::TempDir dir_;
-    std::string program_ = (dir_ / "corvane").string();
     fs::path ini_ = dir_ / "keybinds.ini";
+    std::string err_;
 };
 
 TEST_F(Keybinds, MissingFileIsCreatedWithTheDefaults)
@@ -148,33 +151,49 @@ TEST_F(Keybinds, LongLinesContinueAsTheNextLine)
 
 TEST_F(Keybinds, PathRules)
 {
-    // Every program path names a directory that is missing or inside the temporary directory, so the
-    // files that keybinds_init may create stay there.
-    struct Case {
-        std::string program;
-        std::string path;
-    } cases[] = {
-        {"corvane", "keybinds.ini"},
-        {"", "keybinds.ini"},
-        {"/nonexistent-corvane-dir/game/corvane", "/nonexistent-corvane-dir/game/keybinds.ini"},
-        {"sub\\corvane.exe", "sub\\keybinds.ini"},
-        {"a\\b/c\\corvane", "a\\b/c\\keybinds.ini"},
-        {std::string(497, 'd') + "/x", std::string(497, 'd') + "/keybinds.ini"},
-        {std::string(498, 'd') + "/x", "keybinds.ini"},
-    };
+    // The path is used as given; null or empty means keybinds.ini in the working directory.
     fs::path saved = fs::current_path();
     fs::current_path(dir_.path());
-    for (const Case &c : cases) {
+    for (const char *path : {static_cast<const char *>(nullptr), ""}) {
         testing::internal::CaptureStdout();
-        keybinds_init(c.program.c_str());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(keybinds_path(), c.path) << c.program.size();
+        keybinds_init(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote keybinds.ini\n");
+        EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+        EXPECT_TRUE(fs::exists(ini_));
+        fs::remove(ini_);
     }
-    testing::internal::CaptureStdout();
-    keybinds_init(nullptr);
-    testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(keybinds_path(), "keybinds.ini");
     fs::current_path(saved);
+}
+
+TEST_F(Keybinds, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    // Each is there but gives no text: a link that loops, a link to nothing, a directory.
+    struct Case {
+        const char *name;
+        void (*make)(const fs::path &ini);
+        bool (*still_there)(const fs::path &ini);
+    } cases[] = {
+        {"looping link", [](const fs::path &ini) { fs::create_symlink(ini.filename(), ini); },
+         [](const fs::path &ini) { return fs::is_symlink(ini) && fs::read_symlink(ini) == ini.filename(); }},
+        {"dangling link", [](const fs::path &ini) { fs::create_symlink("missing.ini", ini); },
+         [](const fs::path &ini) { return fs::is_symlink(ini) && !fs::exists(ini.parent_path() / "missing.ini"); }},
+        {"directory", [](const fs::path &ini) { fs::create_directory(ini); },
+         [](const fs::path &ini) { return fs::is_directory(ini) && fs::is_empty(ini); }},
+    };
+    for (const Case &c : cases) {
+        c.make(ini_);
+        keybinds_set_button(1, 0, SDL_SCANCODE_K);  // left from an earlier run: the defaults replace it
+        EXPECT_EQ(init(), "") << c.name;
+        EXPECT_TRUE(err_.find("[keybinds] cannot read " + ini_.string() + " (") == 0) << c.name << ": " << err_;
+        EXPECT_NE(err_.find("the default keys are in use and the file is left as it is\n"), std::string::npos)
+            << err_;
+        EXPECT_TRUE(c.still_there(ini_)) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp")) << c.name;
+        for (int player : {1, 2})
+            for (int32_t i = 0; i < kKeybindButtons; i++)
+                EXPECT_EQ(keybinds_get_button(player, i), kDefaults[i]) << c.name << " " << player << " " << i;
+        fs::remove(ini_);
+    }
 }
 
 TEST_F(Keybinds, PadWordsFromTheKeyboardState)
@@ -252,21 +271,26 @@ TEST_F(Keybinds, SaveReplacesTheFileThroughATemporaryFile)
     EXPECT_EQ(keybinds_get_button(2, 11), 0);
     EXPECT_EQ(keybinds_get_button(2, 10), 0);
 
-    // The temporary file cannot be made: the old file stays as it was and nothing is reported.
+    // The temporary file cannot be made: the old file stays as it was and the failure is reported.
     std::string old_text = text_of(ini_);
     fs::create_directory(dir_ / "keybinds.ini.tmp");
     keybinds_set_button(1, 0, SDL_SCANCODE_J);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     keybinds_save();
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err, "[keybinds] cannot write " + ini_.string() + " (Is a directory)\n");
     EXPECT_EQ(text_of(ini_), old_text);
     EXPECT_TRUE(fs::is_directory(dir_ / "keybinds.ini.tmp"));
 }
 
 TEST_F(Keybinds, UnwritableDirectoryLeavesTheDefaultsInForce)
 {
-    program_ = (dir_ / "no" / "such" / "dir" / "corvane").string();
+    ini_ = dir_ / "no" / "such" / "dir" / "keybinds.ini";
     EXPECT_EQ(init(), "");
+    EXPECT_EQ(err_, "[keybinds] cannot write " + ini_.string() +
+                        " (No such file or directory); the default keys are in use\n");
     EXPECT_EQ(keybinds_get_button(1, 6), 40);
     EXPECT_FALSE(fs::exists(dir_ / "no"));
 }

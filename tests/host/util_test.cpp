@@ -1,11 +1,12 @@
-// Text and file routines: in-place tokenising, comparisons, booleans, whole-file reads with a cap,
-// path replacement and the byte array.
+// Text and file routines: in-place tokenising, comparisons, booleans, whole-file reads with a cap and a
+// fatal stop on a read error, path replacement, the byte array, BPS patches and packed blocks.
 #include "host/util.h"
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -177,6 +178,24 @@ TEST(Util, StrSetAndByteArray)
 
 namespace {
 
+TEST(Util, AFileThatOpensButCannotBeReadStopsTheRun)
+{
+    // The kernel's view of the process's own memory opens as a file, and reading its first page (never
+    // mapped) fails with an I/O error: a read error, not a missing or an empty file.
+    size_t length = 0;
+    EXPECT_EXIT(ReadWholeFile("/proc/self/mem", &length), testing::ExitedWithCode(1),
+                "/proc/self/mem: Input/output error\n(.|\n)*Error: fread failed\n");
+    bool too_large = false;
+    EXPECT_EXIT(ReadWholeFileAtMost("/proc/self/mem", 100, &length, &too_large), testing::ExitedWithCode(1),
+                "Error: fread failed\n");
+
+    // A directory is a file that cannot be opened (as on the program's home platform), not a read error.
+    testsupport::TempDir dir;
+    errno = 0;
+    EXPECT_EQ(ReadWholeFile(dir.path().c_str(), &length), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+}
+
 void put_number(std::vector<uint8_t> &v, uint64_t data)
 {
     for (;;) {
@@ -216,11 +235,11 @@ struct BpsBuilder {
         put_number(actions, static_cast<uint64_t>(relative < 0 ? -relative : relative) << 1 | (relative < 0));
     }
     std::vector<uint8_t> build(const std::string &source, const std::string &target, const std::string &meta = "",
-                               uint64_t source_size_field = UINT64_MAX) const
+                               uint64_t source_size_field = UINT64_MAX, uint64_t target_size_field = UINT64_MAX) const
     {
         std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
         put_number(p, source_size_field == UINT64_MAX ? source.size() : source_size_field);
-        put_number(p, target.size());
+        put_number(p, target_size_field == UINT64_MAX ? target.size() : target_size_field);
         put_number(p, meta.size());
         p.insert(p.end(), meta.begin(), meta.end());
         p.insert(p.end(), actions.begin(), actions.end());
@@ -307,6 +326,33 @@ TEST(UtilBps, RejectsPatchesThatDoNotFitOrDoNotBelong)
         apply(c.source, c.patch, &ok);
         EXPECT_FALSE(ok) << c.name;
     }
+}
+
+TEST(UtilBps, DeclaredTargetSizeIsCappedBeforeAnythingIsAllocated)
+{
+    // Every other part of these patches is in order (both CRCs included): only the size they claim is
+    // wrong. A petabyte cannot be allocated at all, so refusing it without dying shows the claim was
+    // checked before any allocation.
+    BpsBuilder fill;
+    fill.target_read("A");
+    fill.target_copy(1000, 0);
+    const std::string filled(1001, 'A');
+    struct Case {
+        const char *name;
+        uint64_t target_size;
+    } cases[] = {
+        {"a petabyte", uint64_t{1} << 50},
+        {"one byte over the cap", uint64_t{kBpsMaxTargetSize} + 1},
+        {"the largest number the format holds", UINT64_MAX - 1},
+    };
+    for (const Case &c : cases) {
+        bool ok = true;
+        apply(kSource, fill.build(kSource, filled, "", UINT64_MAX, c.target_size), &ok);
+        EXPECT_FALSE(ok) << c.name;
+    }
+    bool ok = false;
+    EXPECT_EQ(apply(kSource, fill.build(kSource, filled), &ok), filled);
+    EXPECT_TRUE(ok);
 }
 
 std::vector<uint8_t> le16s(std::initializer_list<uint32_t> words)

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -39,8 +41,20 @@ TEST(PlatformPaths, OverrideStandsInForTheModuleName)
     char buf[64];
     EXPECT_EQ(platform_module_file_name(buf, sizeof buf), 16u);
     EXPECT_STREQ(buf, "/some/where/game");
+
+    // A name longer than the buffer: the full length comes back and buf holds a terminated prefix, so
+    // the length is never a count of bytes to read from buf.
+    const std::string long_name = "/" + std::string(100, 'x') + "/game";
+    platform_paths_override_module_file_name(long_name.c_str());
+    EXPECT_EQ(platform_module_file_name(buf, sizeof buf), long_name.size());
+    EXPECT_EQ(std::string(buf), long_name.substr(0, sizeof buf - 1));
+
     platform_paths_override_module_file_name(nullptr);
-    EXPECT_NE(std::string(buf, platform_module_file_name(buf, sizeof buf)), "/some/where/game");
+    std::vector<char> real(PATH_MAX + 1);
+    size_t n = platform_module_file_name(real.data(), real.size());
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, real.size());
+    EXPECT_EQ(std::string(real.data(), n), fs::canonical("/proc/self/exe").string());
 }
 
 TEST(PlatformPaths, FullPathOfExistingAndMissingFiles)

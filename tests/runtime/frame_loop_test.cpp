@@ -262,6 +262,9 @@ TEST_F(FrameLoopTest, SnesInitRefusesAnImageThatDoesNotLoad)
     std::vector<uint8_t> tiny(100, 0xEA);
     EXPECT_EQ(SnesInit(tiny.data(), tiny.size()), nullptr);
     EXPECT_NE(g_snes, nullptr) << "the machine stays allocated";
+    // An empty image (a 0-byte file read whole) is too short like any other, not the absence of one.
+    shut_down();
+    EXPECT_EQ(SnesInit(tiny.data(), 0), nullptr);
 }
 
 TEST_F(FrameLoopTest, ResetSendsTheGuestBackToItsResetVector)
