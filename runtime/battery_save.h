@@ -52,10 +52,10 @@ void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 // For the game's own image in the default root only: when "saves/<title>.srm" exists and
-// "saves/save.srm" does not, copies the first to the second through a temporary file (every write
-// checked, flushed and committed) renamed into place once whole. The old file is kept. False, with a
-// line on stderr and no save.srm left behind, when the copy was needed and failed: the next call tries
-// again. True when nothing had to be copied.
+// "saves/save.srm" does not (or holds only the start of the old file, as an interrupted copy leaves it),
+// copies the first to the second through a temporary file (every write checked, flushed and committed)
+// renamed into place once whole. The old file is kept. False, with a line on stderr and no new save.srm
+// left behind, when the copy was needed and failed: the next call tries again. True otherwise.
 bool RtlMigrateLegacySram(const char *title);
 
 // Writes the bytes to "<path>.tmp", flushes and commits it, then renames it over path. False (the old
