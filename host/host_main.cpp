@@ -401,7 +401,7 @@ static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const
     return false;
 }
 
-// Steps 20 to 25. Returns -1 to go on (ROM in s_resolved_rom), else the exit status.
+// The ROM: launcher, cached entry or resolver. Returns -1 to go on (ROM in s_resolved_rom), else the exit status.
 static int hm_resolve_rom(const DesktopGameDescriptor *desc)
 {
     corvane_descriptor_decode_identity(desc);
@@ -538,7 +538,21 @@ static void hm_init_keybinds()
     keybinds_init(corvane_exe_dir_path("keybinds.ini", path, sizeof(path)) ? path : "keybinds.ini");
 }
 
-// Steps 41 to 44: the ROM bytes, the game's registration and the machine.
+// A cartridge other than the game's keeps its battery save and state slots in a folder of its own: playing
+// it after the "Wrong ROM" warning must never replace the game's saves.
+static void hm_choose_save_folder(const uint8_t *bytes, size_t length)
+{
+    const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
+    if (corvane_rom_bytes_match_sha256(bytes, length, expected)) {
+        RtlSetImageSaveFolder(nullptr);
+        return;
+    }
+    RtlSetImageSaveFolder(g_rom_path);
+    std::fprintf(stderr, "[saves] %s is not the game's image: its battery save and save states go to %s/\n",
+                 g_rom_path, RtlSaveDir());
+}
+
+// The ROM bytes, the game's registration and the machine.
 static void hm_build_machine(const DesktopGameDescriptor *desc)
 {
     size_t length = 0;
@@ -551,6 +565,7 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
         Die("unable to load rom");
     }
     host_report_breadcrumb("rom loaded: %u bytes", (unsigned)length);
+    hm_choose_save_folder(bytes, length);
     if (desc->on_rom_loaded)
         desc->on_rom_loaded(bytes, (uint32_t)length);
     RtlRegisterGame(desc->game_info);
@@ -623,7 +638,7 @@ static void hm_attach_selftest_pad()
     std::fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", id ? "attached" : "FAILED to attach");
 }
 
-// Steps 50 to 58: saves, resume state, script, rewind and frame timing.
+// Saves, resume state, script, rewind and frame timing.
 static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *run)
 {
     PreparePpuFrame();

@@ -18,6 +18,7 @@
 #include "overlays/runahead.h"
 #include "platform/platform_process.h"
 #include "runtime/battery_save.h"
+#include "runtime/program_module.h"
 
 #include <SDL3/SDL.h>
 
@@ -58,7 +59,10 @@ static void shutdown_report(const HostRun *run, double end_time)
     double cpu_end = platform_process_cpu_seconds();
     double cpu = run->cpu_start < 0.0 || cpu_end < 0.0 ? -1.0 : cpu_end - run->cpu_start;
     double fps = end_time > run->t0 ? (double)run->frame_counter / seconds : 0.0;
-    host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE",
+    // "HLE" while the module's translated routines run; "interpreter" when the image did not match the module
+    // and every routine went through the interpreter.
+    const char *implementation = cpu_translated_routines_enabled() ? "HLE" : "interpreter";
+    host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", implementation,
                            seconds, fps, cpu);
     if (!g_host_profiling)
         return;
@@ -75,7 +79,7 @@ static void shutdown_report(const HostRun *run, double end_time)
     }
 }
 
-// Steps 7 to 9: what the player asked to keep. False when any of it could not be written.
+// What the player asked to keep. False when any of it could not be written.
 static bool shutdown_save_player_data()
 {
     bool ok = true;

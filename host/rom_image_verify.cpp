@@ -12,6 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// Bytes of a copier header in front of an image of this file length: 512 when length % 1024 is 512.
+static size_t copier_header_bytes(size_t length)
+{
+    return length % 1024 == kCartCopierHeaderSize ? size_t{kCartCopierHeaderSize} : size_t{0};
+}
+
 int rom_image_load(const char *path, RomImage *image)
 {
     memset(image, 0, sizeof *image);
@@ -33,7 +39,7 @@ int rom_image_load(const char *path, RomImage *image)
         free(bytes);
         return 0;
     }
-    size_t skip = length % 1024 == kCartCopierHeaderSize ? size_t{kCartCopierHeaderSize} : size_t{0};
+    size_t skip = copier_header_bytes(length);
     image->allocation = bytes;
     image->data = reinterpret_cast<const uint8_t *>(bytes) + skip;
     image->size = static_cast<uint32_t>(length - skip);
@@ -111,6 +117,18 @@ int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
              got_hex);
     report_wrong_rom(text);
     return 0;
+}
+
+int corvane_rom_bytes_match_sha256(const uint8_t *bytes, size_t length, const uint8_t *expected)
+{
+    if (!expected)
+        return 1;
+    if (!bytes || length == 0)
+        return 0;
+    size_t skip = copier_header_bytes(length);
+    uint8_t got[32];
+    sha256_compute(bytes + skip, length - skip, got);
+    return memcmp(got, expected, 32) == 0 ? 1 : 0;
 }
 
 int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count)

@@ -1,21 +1,33 @@
 // Battery save, save roots and slot files. save.srm is replaced through save.srm.tmp with the previous
 // file kept as save.srm.bak, so one complete battery save is on disk at every moment; slot files and
-// other snapshots go through rtl_file_write_replace (temporary file + rename).
+// other snapshots go through rtl_file_write_replace (temporary file + rename). A cartridge image other
+// than the game's gets a folder of its own below the roots, so its files never replace the game's.
 // Threading: emulation thread only, between frames.
 #include "runtime/battery_save.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 #include "diagnostics/host_report.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
 
+enum : uint32_t {
+    kSaveDirSize = kSaveRootMax + 1 + kSaveFolderMax + 1,
+};
+
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
+static char s_image_folder[kSaveFolderMax + 1] = "";  // empty for the game's own image
+// The roots joined with the image's folder: where the files of the running image go.
+static char s_save_dir[kSaveDirSize] = "saves";
+static char s_quick_dir[kSaveDirSize] = "saves";
 static int64_t s_write_fault = -1;
 
 static void copy_root(char *dest, const char *path)
@@ -30,18 +42,37 @@ static void copy_root(char *dest, const char *path)
         dest[--n] = 0;
 }
 
-void RtlSetSaveRoot(const char *path)
+static void join_dir(char *dest, const char *root, const char *folder)
 {
-    if (!path || !path[0]) {
-        std::strcpy(s_save_root, "saves");
+    if (!folder[0]) {
+        std::snprintf(dest, kSaveDirSize, "%s", root);
         return;
     }
-    copy_root(s_save_root, path);
+    size_t n = std::strlen(root);
+    // Only a bare "/" or "\" root still ends in a separator.
+    bool has_separator = n > 0 && (root[n - 1] == '/' || root[n - 1] == '\\');
+    std::snprintf(dest, kSaveDirSize, "%s%s%s", root, has_separator ? "" : "/", folder);
+}
+
+static void update_dirs()
+{
+    join_dir(s_save_dir, s_save_root, s_image_folder);
+    join_dir(s_quick_dir, s_quick_save_root[0] ? s_quick_save_root : s_save_root, s_image_folder);
+}
+
+void RtlSetSaveRoot(const char *path)
+{
+    if (!path || !path[0])
+        std::strcpy(s_save_root, "saves");
+    else
+        copy_root(s_save_root, path);
+    update_dirs();
 }
 
 void RtlSetQuickSaveRoot(const char *path)
 {
     copy_root(s_quick_save_root, path);
+    update_dirs();
 }
 
 const char *RtlSaveRoot()
@@ -54,32 +85,9 @@ const char *RtlQuickSaveRoot()
     return s_quick_save_root;
 }
 
-static const char *quick_root()
+const char *RtlSaveDir()
 {
-    return s_quick_save_root[0] ? s_quick_save_root : s_save_root;
-}
-
-static void make_dir(const char *path)
-{
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
-}
-
-static bool under_saves(const char *root)
-{
-    return std::strncmp(root, "saves/", 6) == 0 || std::strncmp(root, "saves\\", 6) == 0;
-}
-
-void RtlEnsureSaveDir()
-{
-    if (under_saves(s_save_root))
-        make_dir("saves");
-    make_dir(s_save_root);
-    if (s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0) {
-        if (under_saves(s_quick_save_root))
-            make_dir("saves");
-        make_dir(s_quick_save_root);
-    }
+    return s_save_dir;
 }
 
 static int format_path(char *buffer, size_t size, const char *format, ...)
@@ -96,6 +104,92 @@ static int format_path(char *buffer, size_t size, const char *format, ...)
     return n;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The folder of a foreign image
+
+// ASCII letters and digits, '-' and '_': no separator, no dot, nothing a file system reads specially.
+static bool folder_char_is_safe(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Names that Windows gives to devices in every folder, whatever the case: no file or folder can take one.
+static bool is_device_name(const char *name)
+{
+    char upper[5] = {};
+    size_t n = std::strlen(name);
+    if (n < 3 || n > 4)
+        return false;
+    for (size_t k = 0; k < n; k++)
+        upper[k] = (char)std::toupper((unsigned char)name[k]);
+    static const char *const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char *device : kDeviceNames)
+        if (std::strcmp(upper, device) == 0)
+            return true;
+    bool numbered = std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0;
+    return numbered && upper[3] >= '1' && upper[3] <= '9';
+}
+
+size_t RtlImageSaveFolderName(const char *image_path, char *buffer, size_t size)
+{
+    const char *name = image_path ? image_path : "";
+    for (const char *p = name; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const char *dot = std::strrchr(name, '.');
+    size_t stem_length = dot && dot != name ? (size_t)(dot - name) : std::strlen(name);
+    if (stem_length > kSaveFolderMax)
+        stem_length = kSaveFolderMax;
+    char folder[kSaveFolderMax + 2];
+    for (size_t k = 0; k < stem_length; k++)
+        folder[k] = folder_char_is_safe(name[k]) ? name[k] : '_';
+    folder[stem_length] = 0;
+    if (!folder[0])
+        std::strcpy(folder, "image");
+    if (is_device_name(folder))
+        std::strcat(folder, "_");
+    return (size_t)format_path(buffer, size, "%s", folder);
+}
+
+void RtlSetImageSaveFolder(const char *image_path)
+{
+    if (image_path)
+        RtlImageSaveFolderName(image_path, s_image_folder, sizeof(s_image_folder));
+    else
+        s_image_folder[0] = 0;
+    update_dirs();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Directories and slot paths
+
+static void make_dir(const char *path)
+{
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+}
+
+static bool under_saves(const char *root)
+{
+    return std::strncmp(root, "saves/", 6) == 0 || std::strncmp(root, "saves\\", 6) == 0;
+}
+
+static void ensure_dir(const char *root, const char *dir)
+{
+    if (under_saves(root))
+        make_dir("saves");
+    make_dir(root);
+    if (std::strcmp(dir, root) != 0)
+        make_dir(dir);
+}
+
+void RtlEnsureSaveDir()
+{
+    ensure_dir(s_save_root, s_save_dir);
+    if (s_quick_save_root[0] && std::strcmp(s_quick_dir, s_save_dir) != 0)
+        ensure_dir(s_quick_save_root, s_quick_dir);
+}
+
 int RtlSaveSlotPath(int slot, char *buffer, size_t size)
 {
     const RtlGameInfo *info = g_rtl_game_info;
@@ -103,21 +197,21 @@ int RtlSaveSlotPath(int slot, char *buffer, size_t size)
     const char *title = info && info->title && info->title[0] ? info->title : nullptr;
     if (slot == kSaveQuickSlot) {
         if (prefix)
-            return format_path(buffer, size, "%s/%squick.sav", quick_root(), prefix);
+            return format_path(buffer, size, "%s/%squick.sav", s_quick_dir, prefix);
         if (title)
-            return format_path(buffer, size, "%s/%s_quick.sav", quick_root(), title);
-        return format_path(buffer, size, "%s/quick.sav", quick_root());
+            return format_path(buffer, size, "%s/%s_quick.sav", s_quick_dir, title);
+        return format_path(buffer, size, "%s/quick.sav", s_quick_dir);
     }
     if (prefix)
-        return format_path(buffer, size, "%s/%s%d.sav", s_save_root, prefix, slot);
+        return format_path(buffer, size, "%s/%s%d.sav", s_save_dir, prefix, slot);
     if (title)
-        return format_path(buffer, size, "%s/%s_save%d.sav", s_save_root, title, slot);
-    return format_path(buffer, size, "%s/save%d.sav", s_save_root, slot);
+        return format_path(buffer, size, "%s/%s_save%d.sav", s_save_dir, title, slot);
+    return format_path(buffer, size, "%s/save%d.sav", s_save_dir, slot);
 }
 
 int RtlSramFilePath(char *buffer, size_t size)
 {
-    return format_path(buffer, size, "%s/save.srm", s_save_root);
+    return format_path(buffer, size, "%s/save.srm", s_save_dir);
 }
 
 bool RtlSaveLoad(int mode, int slot)
@@ -265,22 +359,20 @@ bool RtlTryWriteSram()
     return RtlWriteSram();
 }
 
-void RtlReadSram()
+// The whole file, or false when it cannot be opened or read to its end.
+static bool read_whole_file(const char *path, std::vector<uint8_t> *bytes)
 {
-    if (!has_sram())
-        return;
-    RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
-    char path[kSavePathSize];
-    int n = RtlSramFilePath(path, sizeof(path));
-    if (n < 0 || n >= (int)sizeof(path))
-        return;
     FILE *file = std::fopen(path, "rb");
     if (!file)
-        return;
-    size_t got = std::fread(g_sram, 1, g_sram_size, file);
-    if (got != g_sram_size)
-        std::fprintf(stderr, "Error reading %s\n", path);
+        return false;
+    bytes->clear();
+    uint8_t piece[4096];
+    size_t got;
+    while ((got = std::fread(piece, 1, sizeof(piece), file)) > 0)
+        bytes->insert(bytes->end(), piece, piece + got);
+    bool ok = !std::ferror(file);
     std::fclose(file);
+    return ok;
 }
 
 // The title names a file under "saves": one with a separator or a parent step would reach elsewhere.
@@ -289,32 +381,72 @@ static bool title_is_plain(const char *title)
     return !std::strchr(title, '/') && !std::strchr(title, '\\') && !std::strstr(title, "..");
 }
 
-void RtlMigrateLegacySram(const char *title)
+static const char kMigratedSramPath[] = "saves/save.srm";
+
+// "saves/<title>.srm" for the game's own image in the default root; false when there is no such name.
+static bool legacy_sram_path(const char *title, char *path, size_t size)
 {
-    if (!title || !title[0] || std::strcmp(s_save_root, "saves") != 0 || !title_is_plain(title))
-        return;
-    const char *new_path = "saves/save.srm";
-    if (file_exists(new_path))
-        return;
+    if (!title || !title[0] || std::strcmp(s_save_dir, "saves") != 0 || !title_is_plain(title))
+        return false;
+    int n = std::snprintf(path, size, "saves/%s.srm", title);
+    return n >= 0 && (size_t)n < size && std::strcmp(path, kMigratedSramPath) != 0;
+}
+
+// An earlier version copied without checking its writes: a save.srm shorter than the old file and equal
+// to its beginning (an empty one included) is what such a copy left when the disk filled, not a save.
+static bool is_interrupted_copy(const std::vector<uint8_t> &copy, const std::vector<uint8_t> &old)
+{
+    return copy.size() < old.size() && std::equal(copy.begin(), copy.end(), old.begin());
+}
+
+bool RtlMigrateLegacySram(const char *title)
+{
     char old_path[64];
-    int n = std::snprintf(old_path, sizeof(old_path), "saves/%s.srm", title);
-    if (n < 0 || (size_t)n >= sizeof(old_path) || std::strcmp(old_path, new_path) == 0)
-        return;
-    FILE *in = std::fopen(old_path, "rb");
-    if (!in)
-        return;
+    if (!legacy_sram_path(title, old_path, sizeof(old_path)))
+        return true;
+    if (!file_exists(old_path))
+        return true;
+    std::vector<uint8_t> old_bytes, new_bytes;
+    bool have_new = file_exists(kMigratedSramPath);
+    if (have_new && !read_whole_file(kMigratedSramPath, &new_bytes))
+        return true;
+    if (!read_whole_file(old_path, &old_bytes)) {
+        std::fprintf(stderr, "[saves] could not read legacy %s; it is kept as it is\n", old_path);
+        return !have_new;
+    }
+    if (have_new && !is_interrupted_copy(new_bytes, old_bytes))
+        return true;
     RtlEnsureSaveDir();
-    FILE *out = std::fopen(new_path, "wb");
-    if (!out) {
-        std::fclose(in);
+    if (!rtl_file_write_replace(kMigratedSramPath, old_bytes.data(), old_bytes.size())) {
+        std::fprintf(stderr,
+                     "[saves] could not migrate legacy %s -> %s (the copy could not be written whole); %s is kept "
+                     "and read in place, and a later run tries the copy again\n",
+                     old_path, kMigratedSramPath, old_path);
+        return false;
+    }
+    std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", old_path, kMigratedSramPath);
+    return true;
+}
+
+void RtlReadSram()
+{
+    if (!has_sram())
+        return;
+    const char *title = g_rtl_game_info ? g_rtl_game_info->title : nullptr;
+    char path[kSavePathSize];
+    if (RtlMigrateLegacySram(title)) {
+        int n = RtlSramFilePath(path, sizeof(path));
+        if (n < 0 || n >= (int)sizeof(path))
+            return;
+    } else if (!legacy_sram_path(title, path, sizeof(path))) {
         return;
     }
-    uint8_t piece[4096];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof(piece), in)) > 0)
-        if (std::fwrite(piece, 1, got, out) != got)
-            break;
-    std::fclose(in);
-    std::fclose(out);
-    std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", old_path, new_path);
+    // After a failed migration the old file is read where it is: the run goes on from the player's save.
+    FILE *file = std::fopen(path, "rb");
+    if (!file)
+        return;
+    size_t got = std::fread(g_sram, 1, g_sram_size, file);
+    if (got != g_sram_size)
+        std::fprintf(stderr, "Error reading %s\n", path);
+    std::fclose(file);
 }

@@ -1,6 +1,7 @@
-// Battery save (save.srm with its .tmp/.bak rotation), the save root and quick-save root, save-slot
-// file names and the slot save/load entry of the host's hotkeys. Also the careful file writer that the
-// snapshot files use: temporary file in the same directory, flush, commit, rename over the old file.
+// Battery save (save.srm with its .tmp/.bak rotation), the save root and quick-save root, the folder that
+// keeps a foreign cartridge's files apart from the game's, save-slot file names and the slot save/load
+// entry of the host's hotkeys. Also the careful file writer that the snapshot files use: temporary file in
+// the same directory, flush, commit, rename over the old file.
 // Threading: emulation thread only, between frames.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 enum : uint32_t {
     kSaveRootMax = 95,
+    kSaveFolderMax = 48,
     kSavePathSize = 128,
     kSaveAuxPathSize = 140,
     kSaveQuickSlot = 12,
@@ -21,19 +23,40 @@ void RtlSetSaveRoot(const char *path);
 void RtlSetQuickSaveRoot(const char *path);
 const char *RtlSaveRoot();
 const char *RtlQuickSaveRoot();
-// Creates "saves" (when a root lives under it), the save root and the quick root; failures are silent.
+// Null: the running image is the game's own, and its files live directly in the roots. Otherwise the
+// battery save and every state slot go into a folder below the save root (and below the quick root when
+// one is set) named by RtlImageSaveFolderName from this image path, so that another cartridge never
+// replaces the game's files. Stays in force until the next call.
+void RtlSetImageSaveFolder(const char *image_path);
+// The folder name for a cartridge image: the last component of the path up to its last '.', every
+// character other than A-Z, a-z, 0-9, '-' and '_' replaced by '_', cut to kSaveFolderMax characters,
+// "image" when that leaves nothing, and '_' appended to a name Windows reserves for a device (CON, NUL,
+// COM1, ...). So it is never empty, never "." or "..", and never holds a separator. Formats it into the
+// buffer (truncated, always terminated) and returns its full length.
+size_t RtlImageSaveFolderName(const char *image_path, char *buffer, size_t size);
+// The directory that the battery save and the numbered slots of the running image go to: the save root,
+// or the image's folder below it.
+const char *RtlSaveDir();
+// Creates "saves" (when a root lives under it), the save root, the quick root and the image's folder
+// below each; failures are silent.
 void RtlEnsureSaveDir();
 // Formats the path into the buffer (truncated, always terminated); returns the full path's length.
 int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 int RtlSramFilePath(char *buffer, size_t size);
 // Mode 1 saves the slot, any other mode loads it.
 bool RtlSaveLoad(int mode, int slot);
-// Reads save.srm into the cartridge SRAM; a missing file leaves it as it is.
+// Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing file leaves it as it
+// is. When the migration failed, the old-name file is read instead, so the run still starts from it.
 void RtlReadSram();
 // Writes the SRAM through save.srm.tmp, keeps the previous file as save.srm.bak; true without SRAM.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
-void RtlMigrateLegacySram(const char *title);
+// For the game's own image in the default root only: when "saves/<title>.srm" exists and
+// "saves/save.srm" does not (or holds only the start of the old file, as an interrupted copy leaves it),
+// copies the first to the second through a temporary file (every write checked, flushed and committed)
+// renamed into place once whole. The old file is kept. False, with a line on stderr and no new save.srm
+// left behind, when the copy was needed and failed: the next call tries again. True otherwise.
+bool RtlMigrateLegacySram(const char *title);
 
 // Writes the bytes to "<path>.tmp", flushes and commits it, then renames it over path. False (the old
 // file untouched, the temporary file removed) on any failure.

@@ -366,6 +366,14 @@ const CpuDispatchEntry *cpu_select_interpreted_program()
     return s_empty_dispatch;
 }
 
+bool cpu_translated_routines_enabled()
+{
+    const CpuDispatchEntry *table;
+    uint32_t count;
+    dispatch_table(&table, &count);
+    return table && count > 0;
+}
+
 bool snes_program_module_bind_rom(const uint8_t *image, size_t length)
 {
     const ProgramModule *module = s_active_module ? s_active_module : snes_program_module_find("main");

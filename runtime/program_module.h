@@ -80,6 +80,10 @@ void cpu_select_program(const CpuDispatchEntry *dispatch, uint32_t dispatch_coun
                         uint32_t guard_count);
 // Selects an empty table (count 0), so no translated routine is found. Returns that table.
 const CpuDispatchEntry *cpu_select_interpreted_program();
+// True when the dispatch table that lookups use (the selected one, else the built-in one) has a row, so
+// translated routines can run; false when every routine runs in the interpreter, as after a ROM that did
+// not match the module.
+bool cpu_translated_routines_enabled();
 
 // Start-up identity check of the loaded cartridge (the image without a copier header): the active module,
 // else the one registered as "main", must match it by snes_program_module_rom_matches. On a match that

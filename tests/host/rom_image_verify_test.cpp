@@ -239,6 +239,22 @@ TEST_F(RomResolution, VerifyFunctionsAndTheirBoxes)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Cannot open 'missing.sfc'\n");
 }
 
+// The start-up check of the loaded bytes compares the image proper, copier header dropped, quietly.
+TEST_F(RomResolution, BytesMatchTheDigestWithoutTheCopierHeader)
+{
+    std::vector<uint8_t> headed(512, 0xEE);
+    headed.insert(headed.end(), good_.begin(), good_.end());
+    ASSERT_EQ(headed.size() % 1024, 512u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_rom_bytes_match_sha256(good_.data(), good_.size(), good_sha_), 1);
+    EXPECT_EQ(corvane_rom_bytes_match_sha256(headed.data(), headed.size(), good_sha_), 1);
+    EXPECT_EQ(corvane_rom_bytes_match_sha256(bad_.data(), bad_.size(), good_sha_), 0);
+    EXPECT_EQ(corvane_rom_bytes_match_sha256(bad_.data(), bad_.size(), nullptr), 1);  // no identity: no check
+    EXPECT_EQ(corvane_rom_bytes_match_sha256(nullptr, 0, good_sha_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(script_.boxes.empty());
+}
+
 TEST_F(RomResolution, RomCfgTrimmingAndLocation)
 {
     struct Case {

@@ -1,9 +1,13 @@
 // Battery save and save slots with real files in a temporary working directory: root settings, slot
-// names, the save.srm .tmp/.bak rotation, short files, legacy migration, slot save/load through
-// snapshot files, and fault injection (a write that fails half-way keeps the previous files intact).
+// names, the folder of a foreign image, the save.srm .tmp/.bak rotation, short files, legacy migration
+// (and its failure on a write that stops short), slot save/load through snapshot files, and fault
+// injection (a write that fails half-way keeps the previous files intact).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@ protected:
         fs::current_path(dir.path());
         RtlSetSaveRoot(nullptr);
         RtlSetQuickSaveRoot(nullptr);
+        RtlSetImageSaveFolder(nullptr);
         old_sram = g_sram;
         old_size = g_sram_size;
         rtl_save_set_write_fault(-1);
@@ -45,6 +50,7 @@ protected:
         g_sram_size = old_size;
         RtlSetSaveRoot(nullptr);
         RtlSetQuickSaveRoot(nullptr);
+        RtlSetImageSaveFolder(nullptr);
         RtlRegisterGame(nullptr);
         fs::current_path(old_cwd);
     }
@@ -61,6 +67,20 @@ protected:
         char buffer[kSavePathSize];
         RtlSaveSlotPath(slot, buffer, sizeof(buffer));
         return buffer;
+    }
+
+    static std::string sram_path()
+    {
+        char buffer[kSavePathSize];
+        RtlSramFilePath(buffer, sizeof(buffer));
+        return buffer;
+    }
+
+    static void use_title(const char *title)
+    {
+        static RtlGameInfo titled{};
+        titled.title = title;
+        RtlRegisterGame(&titled);
     }
 };
 
@@ -118,6 +138,122 @@ TEST_F(BatterySaveTest, EnsureSaveDirCreatesNestedRoots)
     EXPECT_TRUE(fs::is_directory("saves"));
     EXPECT_TRUE(fs::is_directory("saves/p2"));
     EXPECT_TRUE(fs::is_directory("quick"));
+}
+
+TEST(ImageSaveFolder, NamesAreSafeStems)
+{
+    struct Case {
+        const char *path;
+        const char *folder;
+    } cases[] = {
+        {"/roms/Super Game (USA).sfc", "Super_Game__USA_"},
+        {"C:\\roms\\hack.v1.2.smc", "hack_v1_2"},
+        {"mixed/dirs\\Game-2_b.SFC", "Game-2_b"},
+        {"plain", "plain"},
+        {"/roms/Pok\xC3\xA9mon.sfc", "Pok__mon"},
+        {"/roms/.sfc", "_sfc"},   // a leading dot starts the name, not an extension
+        {"/roms/..sfc", "_"},     // stem "." must not name the folder itself
+        {"/roms/..", "_"},
+        {"/roms/.", "_"},
+        {"/roms/", "image"},
+        {".sfc/", "image"},
+        {"", "image"},
+        {nullptr, "image"},
+        {"/roms/con.sfc", "con_"},
+        {"NUL", "NUL_"},
+        {"/roms/LPT1.smc", "LPT1_"},
+        {"/roms/com9.sfc", "com9_"},
+        {"/roms/COM10.sfc", "COM10"},
+        {"/roms/CONSOLE.sfc", "CONSOLE"},
+        {"/roms/COM0.sfc", "COM0"},
+    };
+    for (const Case &c : cases) {
+        char folder[kSaveFolderMax + 2];
+        size_t n = RtlImageSaveFolderName(c.path, folder, sizeof(folder));
+        EXPECT_STREQ(folder, c.folder) << (c.path ? c.path : "(null)");
+        EXPECT_EQ(n, std::strlen(c.folder));
+    }
+
+    std::string long_name = "/roms/" + std::string(200, 'a') + ".sfc";
+    char folder[kSaveFolderMax + 2];
+    EXPECT_EQ(RtlImageSaveFolderName(long_name.c_str(), folder, sizeof(folder)), (size_t)kSaveFolderMax);
+    EXPECT_EQ(std::string(folder), std::string(kSaveFolderMax, 'a'));
+    char small[4];
+    EXPECT_EQ(RtlImageSaveFolderName("/roms/abcdef.sfc", small, sizeof(small)), 6u);
+    EXPECT_STREQ(small, "abc");
+
+    // Whatever the bytes of the name, the folder is one plain, non-empty component of safe characters.
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; round++) {
+        std::string name(random() % 12, 0);
+        for (char &ch : name)
+            ch = (char)(1 + random() % 255);
+        char out[kSaveFolderMax + 2];
+        RtlImageSaveFolderName(name.c_str(), out, sizeof(out));
+        std::string got = out;
+        EXPECT_FALSE(got.empty());
+        EXPECT_NE(got, ".");
+        EXPECT_NE(got, "..");
+        for (char ch : got)
+            EXPECT_TRUE(std::isalnum((unsigned char)ch) || ch == '-' || ch == '_') << got;
+    }
+}
+
+TEST_F(BatterySaveTest, ForeignImageKeepsItsFilesInItsOwnFolder)
+{
+    use_title("voltaris");
+    use_sram(2048, 0x11);
+    ASSERT_TRUE(RtlWriteSram());
+    std::vector<uint8_t> game_save = testsupport::read_file("saves/save.srm");
+    ASSERT_EQ(game_save.size(), 2048u);
+
+    RtlSetImageSaveFolder("/roms/Other Cart (E).sfc");
+    EXPECT_STREQ(RtlSaveDir(), "saves/Other_Cart__E_");
+    EXPECT_EQ(sram_path(), "saves/Other_Cart__E_/save.srm");
+    EXPECT_EQ(slot_path(3), "saves/Other_Cart__E_/voltaris_save3.sav");
+    EXPECT_EQ(slot_path(kSaveQuickSlot), "saves/Other_Cart__E_/voltaris_quick.sav");
+
+    // Its battery save goes through the same .tmp/.bak rotation, in its folder; the game's stays as it was.
+    use_sram(2048, 0x22);
+    ASSERT_TRUE(RtlWriteSram());
+    use_sram(2048, 0x33);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(testsupport::read_file("saves/Other_Cart__E_/save.srm"), std::vector<uint8_t>(2048, 0x33));
+    EXPECT_EQ(testsupport::read_file("saves/Other_Cart__E_/save.srm.bak"), std::vector<uint8_t>(2048, 0x22));
+    EXPECT_FALSE(fs::exists("saves/Other_Cart__E_/save.srm.tmp"));
+    EXPECT_EQ(testsupport::read_file("saves/save.srm"), game_save);
+    EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
+    use_sram(2048, 0);
+    RtlReadSram();
+    EXPECT_EQ(sram, std::vector<uint8_t>(2048, 0x33)) << "it reads back its own battery save";
+
+    // A quick root gets the image's folder below it as well.
+    RtlSetQuickSaveRoot("quick");
+    EXPECT_EQ(slot_path(kSaveQuickSlot), "quick/Other_Cart__E_/voltaris_quick.sav");
+    RtlEnsureSaveDir();
+    EXPECT_TRUE(fs::is_directory("quick/Other_Cart__E_"));
+
+    // The game's own image again: the files are where they always were.
+    RtlSetImageSaveFolder(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    EXPECT_STREQ(RtlSaveDir(), "saves");
+    EXPECT_EQ(sram_path(), "saves/save.srm");
+    EXPECT_EQ(slot_path(kSaveQuickSlot), "saves/voltaris_quick.sav");
+    RtlReadSram();
+    EXPECT_EQ(sram, game_save);
+}
+
+TEST_F(BatterySaveTest, ForeignImageNeverTakesTheGamesLegacyFile)
+{
+    use_title("voltaris");
+    use_sram(64, 0);
+    fs::create_directory("saves");
+    testsupport::write_file("saves/voltaris.srm", std::vector<uint8_t>(64, 0x66));
+    RtlSetImageSaveFolder("/roms/other.sfc");
+    RtlReadSram();
+    EXPECT_EQ(sram, std::vector<uint8_t>(64, 0));
+    EXPECT_FALSE(fs::exists("saves/save.srm"));
+    EXPECT_FALSE(fs::exists("saves/other/save.srm"));
 }
 
 TEST_F(BatterySaveTest, WritesRotateThroughBakAndReadsFillTheSram)
@@ -190,6 +326,72 @@ TEST_F(BatterySaveTest, LegacyFileIsMigratedOnce)
     testsupport::write_file("escape.srm", std::vector<uint8_t>(64, 0x77));
     RtlMigrateLegacySram(titled.title);
     EXPECT_FALSE(fs::exists("saves/save.srm"));
+}
+
+TEST_F(BatterySaveTest, FailedMigrationKeepsTheOldFileAndIsTriedAgain)
+{
+    use_title("voltaris");
+    use_sram(64, 0);
+    fs::create_directory("saves");
+    std::vector<uint8_t> legacy(64);
+    for (size_t k = 0; k < legacy.size(); k++)
+        legacy[k] = (uint8_t)(k * 7 + 1);
+    testsupport::write_file("saves/voltaris.srm", legacy);
+
+    // The copy stops after 10 bytes, as on a disk that fills up.
+    rtl_save_set_write_fault(10);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[saves] could not migrate legacy saves/voltaris.srm -> saves/save.srm"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("migrated"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists("saves/save.srm")) << "no partial copy is left to stop the next try";
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(testsupport::read_file("saves/voltaris.srm"), legacy);
+    EXPECT_EQ(sram, legacy) << "the run still starts from the player's save";
+
+    // The next run copies it.
+    rtl_save_set_write_fault(-1);
+    use_sram(64, 0);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[saves] migrated legacy saves/voltaris.srm -> saves/save.srm"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::read_file("saves/save.srm"), legacy);
+    EXPECT_EQ(testsupport::read_file("saves/voltaris.srm"), legacy);
+    EXPECT_EQ(sram, legacy);
+}
+
+// What an earlier, unchecked copy left on a full disk (nothing, or the start of the old file) is copied
+// over; any other save.srm is the player's and stays.
+TEST_F(BatterySaveTest, InterruptedCopyFromAnEarlierRunIsRedone)
+{
+    std::vector<uint8_t> legacy(64);
+    for (size_t k = 0; k < legacy.size(); k++)
+        legacy[k] = (uint8_t)(0x80 + k);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> existing;
+        bool redone;
+    } cases[] = {
+        {"empty", {}, true},
+        {"first 10 bytes", std::vector<uint8_t>(legacy.begin(), legacy.begin() + 10), true},
+        {"short but different", std::vector<uint8_t>(10, 0x01), false},
+        {"whole and different", std::vector<uint8_t>(64, 0x02), false},
+        {"longer", std::vector<uint8_t>(128, 0x80), false},
+    };
+    use_title("voltaris");
+    fs::create_directory("saves");
+    testsupport::write_file("saves/voltaris.srm", legacy);
+    for (const Case &c : cases) {
+        testsupport::write_file("saves/save.srm", c.existing);
+        testing::internal::CaptureStderr();
+        RtlMigrateLegacySram("voltaris");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testsupport::read_file("saves/save.srm"), c.redone ? legacy : c.existing) << c.what;
+        EXPECT_EQ(err.find("migrated legacy") != std::string::npos, c.redone) << c.what << ": " << err;
+    }
 }
 
 // Slots over a running machine: save, load back, and a slot write that fails half-way.

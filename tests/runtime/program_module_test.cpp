@@ -401,6 +401,7 @@ TEST_F(DispatchTest, TranslatedRoutinesRunOnlyForTheModulesOwnRom)
     EXPECT_TRUE(snes_program_module_bind_rom(image.data(), image.size()));
     EXPECT_EQ(snes_program_module_active(), &module);
     EXPECT_TRUE(cpu_dispatch_has_entry(&cpu, 0xC00000));
+    EXPECT_TRUE(cpu_translated_routines_enabled());
 
     std::vector<uint8_t> other = image;
     other[100] = 0;
@@ -412,6 +413,9 @@ TEST_F(DispatchTest, TranslatedRoutinesRunOnlyForTheModulesOwnRom)
     EXPECT_FALSE(cpu_dispatch_has_entry(&cpu, 0xC00000));
     EXPECT_EQ(cpu_dispatch_pc_paired(&cpu, 0xC00000, 2), 0u);
     EXPECT_EQ(s_ran_count, 0);
+    // The module stays the active one, yet nothing of it runs: what runs is only the interpreter.
+    EXPECT_EQ(snes_program_module_active(), &module);
+    EXPECT_FALSE(cpu_translated_routines_enabled());
 }
 
 TEST_F(DispatchTest, SelectionFallsBackToTheBuiltInTables)
@@ -419,11 +423,14 @@ TEST_F(DispatchTest, SelectionFallsBackToTheBuiltInTables)
     std::vector<CpuDispatchEntry> rows = {row(0xC00000, nullptr, nullptr, nullptr, routine<1, 0>)};
     select(rows);
     EXPECT_TRUE(cpu_dispatch_has_entry(&cpu, 0xC00000));
+    EXPECT_TRUE(cpu_translated_routines_enabled());
     const CpuDispatchEntry *empty = cpu_select_interpreted_program();
     EXPECT_NE(empty, nullptr);
     EXPECT_FALSE(cpu_dispatch_has_entry(&cpu, 0xC00000));
+    EXPECT_FALSE(cpu_translated_routines_enabled());
     snes_program_module_select(nullptr);
     EXPECT_EQ(snes_program_module_active(), nullptr);
+    EXPECT_EQ(cpu_translated_routines_enabled(), g_dispatch_table_count > 0);
     // Back on the built-in tables, which hold nothing for this address.
     bool builtin_has = false;
     for (uint32_t k = 0; k < g_dispatch_table_count; k++)
