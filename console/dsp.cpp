@@ -203,7 +203,7 @@ void write_global_register(Dsp *dsp, uint8_t reg, uint8_t value)
     }
 }
 
-// Step 1: the pitch step, scaled by the previous voice's output when pitch modulation is on.
+// The pitch step, scaled by the previous voice's output when pitch modulation is on.
 uint16_t voice_step(const Dsp *dsp, int v)
 {
     const DspVoice &voice = dsp->voices[v];
@@ -230,7 +230,7 @@ inline int32_t brr_filter(int32_t d, int filter, int32_t old, int32_t older)
     }
 }
 
-// Step 2: moves the decode window on by one 9-byte BRR block.
+// Moves the decode window on by one 9-byte BRR block.
 void decode_block(Dsp *dsp, int v)
 {
     DspVoice &voice = dsp->voices[v];
@@ -385,7 +385,7 @@ void key_events(Dsp *dsp, DspVoice &voice)
     std::memset(voice.decodeBuffer, 0, sizeof voice.decodeBuffer);
 }
 
-// Step 5: returns the envelope level for this sample.
+// Returns the envelope level for this sample.
 uint16_t envelope(Dsp *dsp, DspVoice &voice)
 {
     if (dsp->evenCycle)
@@ -437,7 +437,7 @@ void run_voice(Dsp *dsp, int v, Mix &mix)
     }
 }
 
-// Step 11: coefficient 0 weighs the oldest history entry, 7 the newest (at `index`).
+// Coefficient 0 weighs the oldest history entry, 7 the newest (at `index`).
 inline int32_t fir_output(const int16_t *history, const int8_t *fir, uint8_t index)
 {
     int32_t sum = 0;
@@ -448,7 +448,7 @@ inline int32_t fir_output(const int16_t *history, const int8_t *fir, uint8_t ind
     return clamp16(sum) & ~1;
 }
 
-// Steps 10-14: reads this entry of the echo buffer, filters it and writes the new echo back.
+// Reads this entry of the echo buffer, filters it and writes the new echo back.
 void run_echo(Dsp *dsp, const Mix &mix, int32_t *echo_left, int32_t *echo_right)
 {
     uint16_t address = static_cast<uint16_t>(dsp->echoBufferAdr + dsp->echoBufferIndex * 4);

@@ -160,7 +160,7 @@ static void loop_serve_debug_requests()
         g_reset_clock = true;
 }
 
-// Steps 20 to 22: the in-game launcher, the rewind filmstrip and the save-state browser.
+// The in-game launcher, the rewind filmstrip and the save-state browser.
 static void loop_overlays(HostRun *run, uint32_t raw_inputs, uint32_t guest_bits)
 {
     ModalLoopContext context = {&run->running, &run->exit_reason};
@@ -228,7 +228,7 @@ static void loop_state_trace(HostRun *run)
                  g_cpu.P);
 }
 
-// Steps 24 to 39 of an iteration: one guest frame, drawn and presented. False when the loop must end.
+// One guest frame of an iteration, drawn and presented. False when the loop must end.
 static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t guest_bits)
 {
     uint32_t script_bits = TickScript();
