@@ -1,6 +1,7 @@
 // Snapshot stream and files over the demo cartridge (HiROM, battery RAM) brought up and running: exact
 // sizes, byte-identical save/load/save, older block versions, refused versions, determinism through a
-// snapshot (fingerprints, registers, pictures, S-DSP output), all-or-nothing loads and hostile files.
+// snapshot (fingerprints, registers, pictures, S-DSP output), all-or-nothing loads and hostile files
+// (a huge DMA wait among them).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/cpu.h"
+#include "console/dma.h"
 #include "console/dsp.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
@@ -515,6 +517,32 @@ TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
                 return;
         }
     }
+}
+
+// A DMA block whose dmaWait is patched huge would make the next MDMAEN spin for half of it: the load
+// cuts it, and a transfer and a whole frame after the load take bounded work.
+TEST_F(HostileSnapshotTest, HugeDmaWaitIsCutOnLoad)
+{
+    constexpr size_t kDmaWaitAt = 8 + 99279 + 210;
+    std::vector<uint8_t> bytes = good;
+    for (size_t k = 0; k < 4; k++)
+        bytes[kDmaWaitAt + k] = 0xFF;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(bytes.data(), bytes.size()));
+    EXPECT_LE(g_dma->dmaWait, kDmaMaxWait);
+
+    DmaChannel saved = g_dma->channel[7];
+    g_dma->channel[7].mode = 0;
+    g_dma->channel[7].size = 1;
+    dma_startDma(g_dma, 0x80, 0);
+    uint32_t steps = 0;
+    while (steps < 100000 && dma_cycle(g_dma))
+        steps++;
+    ASSERT_LE(steps, 64u) << "one byte after the load";
+    g_dma->channel[7] = saved;
+
+    uint64_t clock = g_cpu.master_cycles;
+    step(200);
+    EXPECT_GT(g_cpu.master_cycles, clock);
 }
 
 }  // namespace
