@@ -1,9 +1,10 @@
 // Snapshot stream and files over the demo cartridge (HiROM, battery RAM) brought up and running: exact
 // sizes, byte-identical save/load/save, older block versions, refused versions, determinism through a
 // snapshot (fingerprints, registers, pictures, S-DSP output), all-or-nothing loads and hostile files
-// (a huge DMA wait among them).
+// (a guest sent off the rails, a huge DMA wait).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/saveload_stream.h"
 #include "runtime/snapshot.h"
 #include "support/test_support.h"
@@ -334,6 +336,34 @@ TEST_F(SnapshotTest, RegistersComeBackFromTheSnapshotAndLegacyFilesKeepThem)
     EXPECT_EQ(g_cpu.x, 1);
     EXPECT_EQ(g_cpu.X, 0x34);
     EXPECT_EQ(g_cpu.c, 0);
+}
+
+// A saved CPU image with the emulation flag set sends the demo's handlers off the rails: NMI and V-IRQ
+// handlers that never return. Each handler may use one frame of master clocks and the rounds end at the
+// frame's deadline, so a frame and its draw cost at most about three frames of clocks, and an
+// instruction is charged at least one cycle of 6 clocks: far below one step cap (2,000,000 steps),
+// which each wild handler used to reach.
+TEST_F(SnapshotTest, EmulationFlagInTheCpuImageStillEndsEveryFrameAtBoundedCost)
+{
+    run(0, 30);
+    std::vector<uint8_t> snap = save();
+    const size_t image_at = RtlSnapshotGuestSize(nullptr) + kSnapshotGuestTagSize;
+    snap[image_at + offsetof(CpuState, e)] = 1;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+    ASSERT_EQ(g_cpu.e, 1);
+
+    const uint64_t bound = 3ull * kSnesMasterClocksPerFrame / 6;
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 6; k++) {
+        const uint64_t steps = g_interp_bridge_steps;
+        step(30 + k);
+        const uint64_t used = g_interp_bridge_steps - steps;
+        if (used > bound) {
+            testing::internal::GetCapturedStderr();
+            FAIL() << "frame " << k << " took " << used << " interpreter steps";
+        }
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(SnapshotTest, GateAndMinimumVersionRefuseWithNothingChanged)
