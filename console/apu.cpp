@@ -68,9 +68,12 @@ static const uint8_t bootRom[64] = {
     0xAB, 0x01, 0x7E, 0xF4, 0xF0, 0xF1, 0x10, 0xFA, 0x7E, 0xF4, 0x10, 0xF6, 0x2F, 0xD6, 0xC0, 0xFF,
 };
 
-// Diagnostic line budgets per run.
+// Diagnostic line budgets per run, and their switches: read once when a unit is made, since the
+// port-read and RAM-write paths they guard run millions of times a second.
 static uint32_t s_spc_port_trace_lines;
 static uint32_t s_ram_write_trace_lines;
+static bool s_spc_port_trace_on;
+static bool s_ram_write_trace_on;
 enum : uint32_t { kSpcPortTraceLineLimit = 2000000, kRamWriteTraceLineLimit = 4000000 };
 
 // Size of the register part of the Apu block that follows the 64 KiB of RAM.
@@ -85,6 +88,8 @@ Apu *apu_init()
     Apu *apu = new (std::nothrow) Apu();
     if (!apu)
         return nullptr;
+    s_spc_port_trace_on = getenv("CORVANE_SPC_PORT_TRACE") != nullptr;
+    s_ram_write_trace_on = getenv("CORVANE_RAMWRITE_TRACE") != nullptr;
     apu->spc = spc_init(apu);
     apu->dsp = dsp_init(apu->ram);
     if (!apu->spc || !apu->dsp) {
@@ -200,8 +205,7 @@ void apu_cycle(Apu *apu)
 
 static void apu_tracePortRead(const Apu *apu, int port, uint8_t value)
 {
-    // Looked up at every read so the trace can be switched while the program runs.
-    if (!getenv("CORVANE_SPC_PORT_TRACE") || s_spc_port_trace_lines >= kSpcPortTraceLineLimit)
+    if (!s_spc_port_trace_on || s_spc_port_trace_lines >= kSpcPortTraceLineLimit)
         return;
     s_spc_port_trace_lines++;
     fprintf(stderr, "[spcport] pc=%04X port=%d val=%02X clock=%llu q=%u\n", apu->spc->pc, port, value,
@@ -304,10 +308,10 @@ static void apu_writeRegister(Apu *apu, uint16_t address, uint8_t value)
 
 static void apu_traceRamWrite(const Apu *apu, uint16_t address, uint8_t value)
 {
-    bool watched = (address >= 0x0200 && address <= 0x02BF) || (address >= 0x3900 && address <= 0x3BFF);
-    if (!watched || s_ram_write_trace_lines >= kRamWriteTraceLineLimit)
+    if (!s_ram_write_trace_on || s_ram_write_trace_lines >= kRamWriteTraceLineLimit)
         return;
-    if (!getenv("CORVANE_RAMWRITE_TRACE"))
+    bool watched = (address >= 0x0200 && address <= 0x02BF) || (address >= 0x3900 && address <= 0x3BFF);
+    if (!watched)
         return;
     s_ram_write_trace_lines++;
     fprintf(stderr, "[ramw] pc=%04X adr=%04X val=%02X\n", apu->spc->pc, address, value);

@@ -101,7 +101,8 @@ extern uint32_t g_spc_recent_outport_idx;           // masked & 31 on use
 extern uint64_t g_apu_timer0_total_ticks;
 
 // Lifecycle. apu_init returns a cleared record with its Spc and Dsp (null when out of memory); it
-// does not reset. apu_free takes null.
+// does not reset. It also reads the trace switches CORVANE_SPC_PORT_TRACE and CORVANE_RAMWRITE_TRACE,
+// which then hold for every unit until the next apu_init. apu_free takes null.
 Apu *apu_init();
 void apu_free(Apu *apu);
 void apu_reset(Apu *apu);

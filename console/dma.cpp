@@ -20,6 +20,15 @@ static const uint8_t kBAdrOffsets[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
 };
 
+// Pacing rounds a general DMA owes dma_cycle, which pays two per step: the set-up at MDMAEN, each byte
+// moved and each channel finished.
+enum : uint32_t {
+    kDmaStartWait = 16,
+    kDmaByteWait = 6,
+    kDmaChannelEndWait = 8,
+};
+static_assert(kDmaMaxWait == kDmaStartWait + kDmaByteWait + kDmaChannelEndWait);
+
 static DmaVramNotifyHook g_vram_notify_hook = nullptr;
 static int s_dma_debug = -1;
 static bool s_offmap_warned = false;
@@ -343,7 +352,7 @@ void dma_startDma(Dma *dma, uint8_t value, int hdma)
         dma->channel[c].dmaArmed = (value >> c) & 1;
     dma->dmaRunning = value != 0;
     if (value)
-        dma->dmaWait += 16;
+        dma->dmaWait += kDmaStartWait;
     open_sdd1_streams(dma);
     if (value)
         notify_vram_channels(dma);
@@ -372,14 +381,14 @@ static void dma_move_byte(Dma *dma, int c)
     g_ppu_wlog_src = kPpuSrcCpu;
     ch.unitIndex &= 3;
 
-    dma->dmaWait += 6;
+    dma->dmaWait += kDmaByteWait;
     if (!ch.fixedAddress)
         ch.aAdr = static_cast<uint16_t>(ch.decrementAddress ? ch.aAdr - 1 : ch.aAdr + 1);
     ch.size = static_cast<uint16_t>(ch.size - 1);
     if (ch.size == 0) {
         ch.unitIndex = 0;
         ch.dmaArmed = 0;
-        dma->dmaWait += 8;
+        dma->dmaWait += kDmaChannelEndWait;
     }
 }
 
@@ -538,8 +547,9 @@ static bool stream_has_legacy_layout(SaveLoadStream *stream)
     return std::memcmp(ahead, "PPU0", 4) == 0 && size == kPpuSaveBlockPayload;
 }
 
-// Values loaded from a file index the transfer tables: keep them inside their ranges.
-static void sanitize_loaded_channels(Dma *dma)
+// Values loaded from a file index the transfer tables or pace the next transfer: keep them inside
+// their ranges.
+void dma_sanitize_loaded(Dma *dma)
 {
     for (DmaChannel &ch : dma->channel) {
         ch.mode &= 7;
@@ -555,6 +565,8 @@ static void sanitize_loaded_channels(Dma *dma)
         ch.tableDone = ch.tableDone ? 1 : 0;
     }
     dma->dmaRunning = dma->dmaRunning ? 1 : 0;
+    if (dma->dmaWait > kDmaMaxWait)
+        dma->dmaWait = kDmaMaxWait;
 }
 
 void dma_saveload(Dma *dma, SaveLoadStream *stream)
@@ -583,7 +595,7 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream)
     dma->dmaRunning = block[running_at];
     if (legacy)
         dma->hdmaPendingInit = 0;
-    sanitize_loaded_channels(dma);
+    dma_sanitize_loaded(dma);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,6 +57,10 @@ struct Dma {
     uint8_t dmaRunning;
 };
 
+// The most pacing rounds a general DMA ever owes at once (its set-up, one byte and one channel end).
+// A larger dmaWait can only come from a damaged snapshot, and would spin the next MDMAEN for half of it.
+inline constexpr uint32_t kDmaMaxWait = 30;
+
 inline constexpr uint32_t kDmaSaveBlockSize = 222;
 inline constexpr uint32_t kDmaLegacySaveBlockSize = 216;
 
@@ -85,6 +89,10 @@ void dma_primeHdmaFirstLine(Dma *dma); // line-0 transfers, channel state left a
 // The DMA block of the machine state block: 222 bytes, or the older 216-byte layout on load when the
 // stream's look-ahead sees a "PPU0" block 216 bytes ahead.
 void dma_saveload(Dma *dma, SaveLoadStream *stream);
+// Brings a record just read from a file into range: flags to 0/1, mode and unit index masked, dmaWait
+// cut to kDmaMaxWait. dma_saveload does this itself; a loader that reads the record another way
+// calls it after.
+void dma_sanitize_loaded(Dma *dma);
 
 uint8_t dma_hdma_pending_init_get(const Dma *dma);      // 0 for null
 void dma_hdma_pending_init_set(Dma *dma, uint8_t mask); // null ignored

@@ -126,7 +126,7 @@ void put8(uint16_t *dst, int32_t x, uint16_t base, uint64_t px)
     const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     const __m128i values = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(px)), zero);
     const __m128i baseV = _mm_set1_epi16(static_cast<int16_t>(base));
-    __m128i *p = reinterpret_cast<__m128i *>(dst + x + kPpuLineOrigin);
+    __m128i *p = reinterpret_cast<__m128i *>(dst + (x + kPpuLineOrigin));
     const __m128i cur = _mm_loadu_si128(p);
     // Unsigned cur < base through the sign-biased signed compare.
     const __m128i behind = _mm_cmplt_epi16(_mm_xor_si128(cur, bias), _mm_xor_si128(baseV, bias));

@@ -117,7 +117,9 @@ bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uin
         if (hflip)
             px = __builtin_bswap64(px);
         if (column >= -kPpuLineOrigin && column + 8 <= kPpuLineEntries - kPpuLineOrigin) {
-            put8_opaque(rs->objLine + column + kPpuLineOrigin, base, px);
+            // The entry index first: objLine + column alone would point before the array for a
+            // sprite hanging off the left edge.
+            put8_opaque(rs->objLine + (column + kPpuLineOrigin), base, px);
             continue;
         }
         for (int32_t p = 0; px != 0; ++p, px >>= 8) {

@@ -100,6 +100,7 @@ static void legacy_dma_load(Dma *dma, SaveLoadStream *stream)
     stream->func(stream, tail, sizeof(tail));
     dma->dmaRunning = tail[0] != 0;
     dma->hdmaPendingInit = 0;
+    dma_sanitize_loaded(dma);
 }
 
 void snes_saveload(Snes *snes, SaveLoadStream *stream)

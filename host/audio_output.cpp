@@ -1,8 +1,9 @@
 // Audio output and the APU lock: the SDL stream callback that cuts the resampler's sound into blocks,
 // priming and underflow, the mixer gain, flush, and the producer throttle of RtlApuUnlock.
 // Threading: AudioStreamCallback on SDL's audio thread holds g_audio_mutex for its whole refill-and-copy
-// loop; every block cursor, the primed flag and the callback count are touched only under it. The
-// depth, producer and stall flags are per thread.
+// loop; every block cursor, the primed flag, the callback count and the mixer gain are touched only
+// under it (the gain also before the device opens, at start-up). The depth, producer and stall flags
+// are per thread.
 #include "host/audio_output.h"
 
 #include <SDL3/SDL.h>
@@ -133,6 +134,8 @@ int32_t corvane_audio_gain_for_volume(int32_t volume)
 void corvane_audio_set_volume(int32_t volume)
 {
     g_config.Volume = std::clamp(volume, 0, 100);
+    // The callback reads the gain under the lock: it changes between two callbacks, never inside one.
+    std::lock_guard<std::recursive_mutex> hold(g_audio_mutex);
     g_sdl_audio_mixer_volume = corvane_audio_gain_for_volume(g_config.Volume);
 }
 
@@ -188,8 +191,8 @@ void AudioStreamCallback(void *userdata, SDL_AudioStream *stream, int additional
     if (s_first_callback_seen.compare_exchange_strong(expected, 1))
         host_report_breadcrumb("first audio callback (len=%d)", len);
 
-    int32_t gain = g_sdl_audio_mixer_volume;
     g_audio_mutex.lock();
+    const int32_t gain = g_sdl_audio_mixer_volume;
     g_audio_callback_count += 1;
     uint8_t *out = g_audio_stream_buffer;
     uint32_t wanted = (uint32_t)len;

@@ -51,7 +51,7 @@ void FlushAudioOutput();
 int32_t corvane_audio_frames_per_block(int32_t rate);
 // Output gain 0..128 for a Volume (clamped to 0..100 first).
 int32_t corvane_audio_gain_for_volume(int32_t volume);
-// Stores the clamped Volume into the configuration and sets the gain from it.
+// Stores the clamped Volume into the configuration and sets the gain from it, under the APU lock.
 void corvane_audio_set_volume(int32_t volume);
 
 // The paced-frame mark: the main loop sets it before the guest work of each iteration, true exactly

@@ -14,7 +14,6 @@
 #include "diagnostics/debug_server.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/register_dispatch.h"
 
@@ -24,11 +23,6 @@ static uint32_t s_resume_pc = 0;
 static FrameDriverBootPolicy s_policy;
 static bool s_stopped = false;
 static uint32_t s_last_rounds = 0;
-
-// A STP leaves the core stalled on the instruction after it: every step the bridge makes there is a
-// step without an instruction. More of them than a WAI exit ever takes, right after a $DB byte, means
-// the guest stopped its CPU.
-static constexpr uint64_t kStopStallSteps = 16;
 
 static constexpr uint8_t kHdmaBytesPerMode[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 static constexpr uint8_t kHdmaOffsets[8][4] = {
@@ -128,22 +122,34 @@ static void push_interrupt_frame(uint32_t resume_pc)
     g_cpu.d = 0;
 }
 
+// After every bridge run: where the guest goes on, and whether it executed STP (then it stays stopped,
+// frame after frame, until a console reset).
 static void take_armed_resume()
 {
     uint32_t armed = interp_bridge_lle_resume_pc();
     if (armed)
         s_resume_pc = armed & 0xFFFFFF;
+    if (interp_bridge_lle_took_stop())
+        s_stopped = true;
 }
 
-// Runs the handler at the bank-0 vector; with a deadline the bridge stops it there.
+// The master clock by which a handler started now must be done: one frame of clocks from its start, far
+// more than any handler needs and the most a guest gone wild may cost. Not the frame's deadline: an IRQ
+// taken after a round that ended on it, or a V-IRQ replayed during the draw (when the frame's time is
+// already spent), would be cut before its first instruction with its interrupt frame left on the stack.
+// For the NMI at the start of a frame the two are the same.
+static uint64_t handler_deadline()
+{
+    return g_cpu.master_cycles + kSnesMasterClocksPerFrame;
+}
+
+// Runs the handler at the bank-0 vector; the bridge abandons it at the deadline.
 static void run_handler(uint16_t vector, uint64_t deadline)
 {
     push_interrupt_frame(s_resume_pc);
-    if (deadline)
-        interp_bridge_set_master_deadline(deadline);
+    interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_interrupt(&g_cpu, read_vector(vector));
-    if (deadline)
-        interp_bridge_set_master_deadline(0);
+    interp_bridge_set_master_deadline(0);
     take_armed_resume();
 }
 
@@ -160,37 +166,6 @@ static void boot()
     if (s_policy.poke_count || s_policy.entry)
         std::fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_policy.poke_count,
                      s_resume_pc);
-}
-
-// Reads the byte at a 24-bit address without touching any register: work RAM or ROM only.
-static bool peek_byte(uint32_t addr24, uint8_t *out)
-{
-    uint8_t bank = (uint8_t)(addr24 >> 16);
-    uint16_t address = (uint16_t)addr24;
-    if (bank == 0x7E || bank == 0x7F) {
-        *out = g_ram[((uint32_t)(bank - 0x7E) << 16) | address];
-        return true;
-    }
-    if ((bank & 0x40) == 0 && address < 0x2000) {
-        *out = g_ram[address];
-        return true;
-    }
-    const uint8_t *p = g_snes ? cart_getRomPtr(g_snes->cart, bank, address) : nullptr;
-    if (!p)
-        return false;
-    *out = *p;
-    return true;
-}
-
-static void note_stop(uint64_t stalls)
-{
-    if (stalls < kStopStallSteps)
-        return;
-    uint32_t pc = s_resume_pc;
-    uint8_t previous = 0;
-    uint32_t before = (pc & 0xFF0000) | ((pc - 1) & 0xFFFF);
-    if (peek_byte(before, &previous) && previous == 0xDB)
-        s_stopped = true;
 }
 
 // A stopped CPU does nothing until reset, but time goes on for the rest of the machine.
@@ -220,25 +195,23 @@ void snes_generic_frame_driver_run_frame()
         run_handler(0xFFEA, deadline);
         g_snes->inNmi = 0;
     }
-    for (uint32_t round = 0; round < kFrameDriverMaxRounds && g_cpu.master_cycles < deadline; round++) {
+    for (uint32_t round = 0; round < kFrameDriverMaxRounds && g_cpu.master_cycles < deadline && !s_stopped;
+         round++) {
         s_last_rounds = round + 1;
-        uint64_t steps = g_interp_bridge_steps;
-        uint64_t insns = interp816_insns_total();
         interp_bridge_set_master_deadline(deadline);
         interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
         interp_bridge_set_master_deadline(0);
         take_armed_resume();
         bool wai = interp_bridge_lle_took_wai() != 0;
-        note_stop((g_interp_bridge_steps - steps) - (interp816_insns_total() - insns));
-        if (s_stopped) {
-            idle_to(deadline);
-            return;
-        }
+        if (s_stopped)
+            break;
         if (g_snes->inIrq && !g_cpu.i)
-            run_handler(0xFFEE, deadline);
+            run_handler(0xFFEE, handler_deadline());
         else if (wai)
             break;
     }
+    if (s_stopped)
+        idle_to(deadline);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -350,12 +323,15 @@ void snes_generic_frame_driver_draw_ppu_frame()
     for (uint32_t c = 0; c < 8; c++)
         SimpleHdma_Init(&hdma[c], c);
     int32_t irq_line = virq_line();
+    // The V-IRQ handlers of one draw share one frame of clocks: a handler per line never needs more in
+    // all, and a guest gone wild cannot make the draw cost more.
+    const uint64_t deadline = handler_deadline();
     for (int32_t line = 0; line <= (int32_t)kSnesLastVisibleLine; line++) {
         for (uint32_t c = 0; c < 8; c++)
             SimpleHdma_DoLine(&hdma[c]);
-        if (line == irq_line && !s_stopped) {
+        if (line == irq_line && !s_stopped && g_cpu.master_cycles < deadline) {
             g_snes->inIrq = 1;
-            run_handler(0xFFEE, 0);
+            run_handler(0xFFEE, deadline);
             g_snes->inIrq = 0;
             irq_line = virq_line();
         }

@@ -1,7 +1,9 @@
 // Generic frame driver: the run_frame/draw_ppu_frame pair that runs the guest one frame at a time
 // through the interpreter bridge (reset vector on the first frame, NMI at frame start, up to 64 bridge
 // rounds against a one-frame deadline, IRQs when the line is up), then renders the frame line by line
-// with a replay of HDMA (SimpleHdma) and the guest's IRQ handler at its V-IRQ line.
+// with a replay of HDMA (SimpleHdma) and the guest's IRQ handler at its V-IRQ line. A handler may use
+// one frame of master clocks from its start (the draw's V-IRQ handlers one frame between them); one
+// still running then is abandoned, so a guest gone wild costs a bounded amount per frame.
 // Threading: emulation thread only.
 #pragma once
 

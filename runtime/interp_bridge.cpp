@@ -1,8 +1,8 @@
 // Interpreter bridge run core: steps an `Interp816` record over the CpuState one instruction at a time,
 // charges each instruction to the master clock (keeping the beam, the coprocessors and the APU debt in
 // step), bounces interpreted calls into translated routines and stops on its exits (return past the exit
-// S, RTI, WAI, deadline, exit PC, yield, step cap). The run entries nest through bounces; each saves and
-// restores the nesting state it changes. Threading: emulation thread only.
+// S, RTI, WAI, STP, deadline, exit PC, yield, step cap). The run entries nest through bounces; each saves
+// and restores the nesting state it changes. Threading: emulation thread only.
 #include "runtime/interp_bridge.h"
 
 #include <cstddef>
@@ -47,6 +47,7 @@ uint64_t s_lle_master_deadline = 0;
 uint32_t s_lle_resume_pc24 = 0;
 int32_t s_lle_quiescent_yield = 0;
 int32_t s_lle_wai_yield = 0;
+int32_t s_lle_stop_yield = 0;
 static int32_t s_interp_pctrace = -1;
 
 static uint8_t s_pea_c2ae_clears_y = 1;
@@ -613,6 +614,30 @@ static int32_t exit_with_resume(RunCore *rc, uint8_t site, uint32_t pc24)
     return exit_paid(rc, 1);
 }
 
+// STP stops the core for good (only a console reset wakes it): the run ends on the instruction after
+// it, whatever its mode, and the frame driver learns of it through interp_bridge_lle_took_stop. A
+// scheduler run resumes there, so a snapshot of the stopped machine holds that address.
+static int32_t exit_stopped(RunCore *rc, uint32_t now_pc)
+{
+    s_lle_stop_yield = 1;
+    if (rc->sched != 0)
+        return exit_with_resume(rc, kResumeStop, now_pc);
+    return exit_paid(rc, 1);
+}
+
+// A top-level interrupt handler still running at the master deadline is abandoned where it is, as one
+// that reaches the step cap would be: the guest has run wild, and its frame must end at a bounded cost.
+static int32_t exit_handler_deadline(RunCore *rc, uint32_t pc)
+{
+    static int32_t reports = 0;
+    if (reports < 8) {
+        reports++;
+        std::fprintf(stderr, "[interp_bridge] interrupt handler entered at $%06X cut at its deadline (pc=$%06X)\n",
+                     rc->start, pc);
+    }
+    return exit_paid(rc, 0);
+}
+
 static bool irq_line_up()
 {
     if (!g_snes)
@@ -798,6 +823,12 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
     uint32_t call_len = op == 0x22 ? 4 : 3;
     uint32_t after_call = (call_pc + call_len + cpu_dispatch_inline_arg_bytes(target)) & 0xFFFFFF;
 
+    if (s_lle_stop_yield) {
+        // A run nested in the translated routine executed STP: this one must not go on either.
+        *result = exit_stopped(rc, after_call);
+        return kBounceReturn;
+    }
+
     if (aot != 0 && s_lle_unwind_active) {
         if (s_lle_unwind_is_deadline) {
             if (rc->sched != 0) {
@@ -972,6 +1003,9 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     const bool quiescent_mode = scheduler_word == kSchedUntilQuiescent;
     const bool loop_mode = scheduler_word != 0 && !quiescent_mode;
     const bool plain = scheduler_word == 0;
+    // The frame driver's own handler runs; a run nested under a bounce leaves deadlines to the
+    // translated code's yield-unwind.
+    const bool handler_run = plain && (interrupt & 1) && s_interp_bridge_depth == 1;
     const int32_t pctrace = pctrace_period();
 
     {
@@ -1028,6 +1062,8 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 return 1;
             if (interp_idle_spin(cpu, &r, &rc.idle, rc.step) == kIdleExit)
                 return 1;
+        } else if (handler_run && s_lle_master_deadline != 0 && cpu->master_cycles >= s_lle_master_deadline) {
+            return exit_handler_deadline(&rc, pc);
         }
 
         if (pre_opcode_hooks(&rc, pc)) {
@@ -1179,6 +1215,8 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                     rc.step = 0;
                 }
             }
+            if (r.stopped)
+                return exit_stopped(&rc, now_pc);
             if (r.waiting) {
                 if (quiescent_mode || loop_mode) {
                     r.waiting = 0;
@@ -1371,4 +1409,5 @@ void interp_bridge_reset_run_state()
     s_lle_master_deadline = 0;
     interp_bridge_clear_unwind();
     s_lle_next_unwind_is_deadline = 0;
+    s_lle_stop_yield = 0;
 }

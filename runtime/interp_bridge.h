@@ -42,7 +42,8 @@ int32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t yield_pc24
                                uint8_t flag_value);
 // Scheduler run (word -2); the frame driver arms the master deadline around it.
 int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24);
-// Notes the interrupt for the PPU/DMA statistics, then a plain run that ends at RTI.
+// Notes the interrupt for the PPU/DMA statistics, then a plain run that ends at RTI. Run at the top (not
+// under a bounce) with a master deadline armed, it is abandoned (result 0) once the deadline is reached.
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);
 // Loop-mode run with flag value 0.
 int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield_pc24, uint16_t flag_addr);
@@ -101,11 +102,16 @@ uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t target, uint16_t
 uint64_t interp_tier_hit_count();
 
 // ---- LLE scheduler --------------------------------------------------------------------------------------
-void interp_bridge_set_master_deadline(uint64_t master);  // 0 disarms
+// 0 disarms. Until-quiescent runs end at it (resume there); top-level interrupt runs are abandoned at
+// it; translated code reached from a scheduler run yields to it.
+void interp_bridge_set_master_deadline(uint64_t master);
 uint32_t interp_bridge_lle_resume_pc();                    // 0 = none
 int interp_bridge_set_lle_resume_pc(uint32_t pc24);        // returns 0
 int interp_bridge_in_lle_scheduler();
 int interp_bridge_lle_took_wai();        // read and clear
+// Read and clear: 1 when a run ended because its core executed STP (any mode, any depth; an outer run
+// ends too when its bounce comes back). The guest's CPU is then stopped until a console reset.
+int interp_bridge_lle_took_stop();
 int interp_bridge_lle_took_quiescent();  // read and clear
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu);
 // Arms an unwind to resume_pc24 for the run that owns the bounce; returns kInterpYieldUnwind.
@@ -115,8 +121,9 @@ int interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_now);
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int32_t count);
 int interp_bridge_set_scheduler_aot_policy(int policy);
 // Puts every piece of run-nesting state back at rest (depths, owner and bounce fields, yield loop, unwind
-// state, master deadline, g_interp_apu_driving, timing). For a frame start after a frame that was cut off by a non-local
-// jump (the watchdog), which leaves no run the chance to restore what it saved.
+// state, master deadline, an unread STP, g_interp_apu_driving, timing). For a frame start after a frame
+// that was cut off by a non-local jump (the watchdog), which leaves no run the chance to restore what it
+// saved.
 void interp_bridge_reset_run_state();
 int32_t interp_bridge_depth();  // runs active now
 
@@ -155,7 +162,7 @@ enum InterpResumeSite : uint8_t {
     kResumeIrqPending = 0, kResumeDeadline, kResumeD9Irq, kResumeD9Deadline, kResumeQuiescent,
     kResumeStablePoll, kResumeJoypadWait, kResumeNestedHandoff, kResumeYieldFlag, kResumeWai,
     kResumeDeadlineUnwind, kResumeYieldUnwind, kResumeYieldPrimitive, kResumeStepCap, kResumeExternal,
-    kResumeRollback,
+    kResumeRollback, kResumeStop,
 };
 enum InterpResumeKind : uint8_t { kResumeSet = 0, kResumeUnwindArm, kResumeUnwindConsume, kResumeRestore };
 enum InterpEdgeKind : uint8_t {
@@ -176,7 +183,7 @@ uint64_t interp_bridge_resume_total();
 uint32_t interp_bridge_resume_capacity();
 // 0 when out is null, seq >= total, or seq is more than the capacity behind; else copies and returns 1.
 int interp_bridge_resume_get(uint64_t seq, InterpResumeEvent *out);
-const char *interp_bridge_resume_site_name(int site);  // "?" outside 0-15
+const char *interp_bridge_resume_site_name(int site);  // "?" outside 0-16
 const char *interp_bridge_resume_kind_name(int kind);  // "?" outside 0-3
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();

@@ -55,6 +55,7 @@ extern uint64_t s_lle_master_deadline;
 extern uint32_t s_lle_resume_pc24;
 extern int32_t s_lle_quiescent_yield;
 extern int32_t s_lle_wai_yield;
+extern int32_t s_lle_stop_yield;
 
 // The run core: parameters in the order the bridge documents them.
 int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_t *first_pc_out,

@@ -35,10 +35,11 @@ static const uint32_t kResumeCapacity = 1024;
 static const uint32_t kEdgeCapacity = 16384;
 static const uint32_t kRecentCapacity = 8192;
 
-static const char *const k_resume_site_names[16] = {
+static const char *const k_resume_site_names[17] = {
     "irq_pending", "deadline",        "d9_irq",       "d9_deadline",     "quiescent", "stable_poll",
     "joypad_wait", "nested_handoff",  "yield_flag",   "wai",             "deadline_unwind",
     "yield_unwind", "yield_primitive", "step_cap",    "external",        "rollback",
+    "stop",
 };
 static const char *const k_resume_kind_names[4] = {"set", "unwind_arm", "unwind_consume", "restore"};
 static const char *const k_edge_kind_names[9] = {"?",        "branch",   "jump",     "call",  "return",
@@ -97,7 +98,7 @@ int interp_bridge_resume_get(uint64_t seq, InterpResumeEvent *out)
 
 const char *interp_bridge_resume_site_name(int site)
 {
-    return (site >= 0 && site < 16) ? k_resume_site_names[site] : "?";
+    return (site >= 0 && site < 17) ? k_resume_site_names[site] : "?";
 }
 
 const char *interp_bridge_resume_kind_name(int kind)
@@ -228,6 +229,13 @@ int interp_bridge_lle_took_wai()
 {
     int v = s_lle_wai_yield;
     s_lle_wai_yield = 0;
+    return v;
+}
+
+int interp_bridge_lle_took_stop()
+{
+    int v = s_lle_stop_yield;
+    s_lle_stop_yield = 0;
     return v;
 }
 

@@ -1,12 +1,13 @@
 ; Frame-loop test cartridge (HiROM, 64 KiB). Its NMI handler counts frames in work RAM and copies
-; the auto-read pad 1 word; three more entry points, picked by the runner's boot policy, make the
-; CPU stop (STP) or raise a V-IRQ that is never acknowledged.
+; the auto-read pad 1 word; more entry points, picked by the runner's boot policy, make the CPU stop
+; (STP, at once or after a delay loop) or raise a V-IRQ that is never acknowledged.
 ;
 ; Work RAM (bank $7E, reached through the direct page at 0):
 ;   $0010 word  NMI count
 ;   $0012 word  JOY1 as read by the last NMI
 ;   $0014 word  IRQ count
 ;   $0030 byte  STP probe: 1 before the STP, 2 if the CPU ever got past it
+;   $0032 word  delay loop count before the late STP (1-65535; set by the boot policy's pokes)
 
 .p816
 .smart
@@ -15,6 +16,7 @@ COUNTER     = $0010
 PAD         = $0012
 IRQS        = $0014
 STP_PROBE   = $0030
+STP_DELAY   = $0032
 
 NMITIMEN    = $4200
 VTIMEL      = $4209
@@ -34,6 +36,10 @@ entry_irq_storm:
 ; $00:8020: STP.
 entry_stp:
         jmp     stop_cpu
+        .res    $10 - 3, $EA
+; $00:8030: STP after STP_DELAY turns of a delay loop, so that a test can place it anywhere in a frame.
+entry_stp_late:
+        jmp     stop_cpu_late
 
 .segment "CODE"
 ; Called in native mode: 16-bit index, direct page 0, data bank 0, NMI off, counters cleared.
@@ -102,6 +108,26 @@ spin:   bra     spin
         .a8                     ; setup returns with an 8-bit accumulator
         lda     #1
         sta     STP_PROBE
+        stp
+        lda     #2
+        sta     STP_PROBE
+hang:   bra     hang
+.endproc
+
+.proc stop_cpu_late
+        sei
+        clc
+        xce
+        rep     #$30
+        ldx     #$1FFF
+        txs
+        jsr     setup
+        .a8                     ; setup returns with an 8-bit accumulator
+        ldx     STP_DELAY
+delay:  dex
+        bne     delay
+        lda     #1
+        sta     STP_PROBE       ; the last instruction before the STP
         stp
         lda     #2
         sta     STP_PROBE

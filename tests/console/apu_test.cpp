@@ -592,27 +592,48 @@ TEST_F(ApuTest, PortsAndRamLikeRegisters)
     EXPECT_EQ(apu->ram[0xFA], 0x3E);
 }
 
-TEST_F(ApuTest, PortAndRamWriteTraceLinesFollowTheEnvironmentAtEachAccess)
+// The trace switches are read when a unit is made, never on the access paths: changing the environment
+// afterwards changes nothing until the next apu_init.
+TEST_F(ApuTest, PortAndRamWriteTraceSwitchesAreReadOnceWhenTheUnitIsMade)
 {
-    apu->cpuPorts[1] = 0x5E;
-    apu->spc->pc = 0x1234;
-    ::testing::internal::CaptureStderr();
-    apu_cpuRead(apu, 0xF5);  // switch off: no line
-    apu_cpuWrite(apu, 0x0201, 0x11);
+    auto touch = [](Apu *unit) {
+        unit->cpuPorts[1] = 0x5E;
+        unit->spc->pc = 0x1234;
+        apu_cpuRead(unit, 0xF5);
+        apu_cpuWrite(unit, 0x0201, 0x22);
+        apu_cpuWrite(unit, 0x02C0, 0x33);  // outside the watched ranges
+        apu_cpuWrite(unit, 0x3A00, 0x44);
+    };
+    const std::string lines = "[spcport] pc=1234 port=1 val=5E clock=0 q=0\n"
+                              "[ramw] pc=1234 adr=0201 val=22\n"
+                              "[ramw] pc=1234 adr=3A00 val=44\n";
+
+    // This unit was made with both switches off: switching them on later leaves it quiet.
     setenv("CORVANE_SPC_PORT_TRACE", "1", 1);
     setenv("CORVANE_RAMWRITE_TRACE", "1", 1);
-    apu_cpuRead(apu, 0xF5);
-    apu_cpuWrite(apu, 0x0201, 0x22);
-    apu_cpuWrite(apu, 0x02C0, 0x33);  // outside the watched ranges
-    apu_cpuWrite(apu, 0x3A00, 0x44);
+    ::testing::internal::CaptureStderr();
+    touch(apu);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    // A unit made with them on traces, and keeps tracing once they are off again.
+    Apu *traced = apu_init();
+    ASSERT_NE(traced, nullptr);
+    apu_reset(traced);
     unsetenv("CORVANE_SPC_PORT_TRACE");
     unsetenv("CORVANE_RAMWRITE_TRACE");
-    apu_cpuRead(apu, 0xF5);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "[spcport] pc=1234 port=1 val=5E clock=0 q=0\n"
-              "[ramw] pc=1234 adr=0201 val=22\n"
-              "[ramw] pc=1234 adr=3A00 val=44\n");
+    ::testing::internal::CaptureStderr();
+    touch(traced);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), lines);
+    apu_free(traced);
+
+    // The next unit reads them again: off.
+    Apu *quiet = apu_init();
+    ASSERT_NE(quiet, nullptr);
+    apu_reset(quiet);
+    ::testing::internal::CaptureStderr();
+    touch(quiet);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    apu_free(quiet);
 }
 
 TEST_F(ApuTest, ControlClearsInputPortPairsButNotQueuedWrites)

@@ -319,7 +319,7 @@ TEST_F(DmaTest, SaveBlockRoundTripsAndRecognisesTheOlderLayout)
     set_channel(5, 0xC2, 0x22, 0x7F1234, 0x0102);
     snes->dma->channel[5].tableAddress = 0xBEEF;
     snes->dma->channel[5].reserved1 = 0x99; // reserved bytes are written as 0
-    snes->dma->dmaWait = 0x01020304;
+    snes->dma->dmaWait = 0x1C;
     snes->dma->dmaRunning = 1;
 
     MemorySaveLoadStream counter = memory_stream_counter();
@@ -334,8 +334,8 @@ TEST_F(DmaTest, SaveBlockRoundTripsAndRecognisesTheOlderLayout)
     EXPECT_EQ(block[5 * 26 + 2], 0x34);
     EXPECT_EQ(block[5 * 26 + 16], 2); // mode
     EXPECT_EQ(block[5 * 26 + 20], 1); // fromB
-    EXPECT_EQ(block[210], 0x04);
-    EXPECT_EQ(block[213], 0x01);
+    EXPECT_EQ(block[210], 0x1C);
+    EXPECT_EQ(block[213], 0x00);
     EXPECT_EQ(block[214], 1);
 
     Dma *other = dma_init(snes);
@@ -347,14 +347,14 @@ TEST_F(DmaTest, SaveBlockRoundTripsAndRecognisesTheOlderLayout)
     EXPECT_EQ(reader.position, kDmaSaveBlockSize);
     EXPECT_EQ(other->channel[5].tableAddress, 0xBEEF);
     EXPECT_EQ(other->channel[5].aBank, 0x7F);
-    EXPECT_EQ(other->dmaWait, 0x01020304u);
+    EXPECT_EQ(other->dmaWait, 0x1Cu);
     EXPECT_EQ(other->dmaRunning, 1);
     EXPECT_EQ(other->hdmaPendingInit, 0x21);
 
     // Older snapshots: 216 bytes (dmaWait at 208, dmaRunning at 212), then the PPU block.
     std::vector<uint8_t> legacy(kDmaLegacySaveBlockSize + kPpuSaveBlockSize);
     std::memcpy(legacy.data(), block.data(), 208);
-    legacy[208] = 0x44;
+    legacy[208] = 0x16;
     legacy[212] = 1;
     MemorySaveLoadStream ppu_writer = memory_stream_writer(legacy.data() + kDmaLegacySaveBlockSize, kPpuSaveBlockSize);
     snes->ppu->inidisp = 0x0C;
@@ -362,7 +362,7 @@ TEST_F(DmaTest, SaveBlockRoundTripsAndRecognisesTheOlderLayout)
     MemorySaveLoadStream legacy_reader = memory_stream_reader(legacy.data(), legacy.size());
     dma_saveload(other, &legacy_reader.base);
     EXPECT_EQ(legacy_reader.position, kDmaLegacySaveBlockSize);
-    EXPECT_EQ(other->dmaWait, 0x44u);
+    EXPECT_EQ(other->dmaWait, 0x16u);
     EXPECT_EQ(other->hdmaPendingInit, 0);
     EXPECT_EQ(other->channel[5].tableAddress, 0xBEEF);
     Ppu *ppu = ppu_init();
@@ -392,6 +392,38 @@ TEST_F(DmaTest, LoadedChannelFieldsAreKeptInRange)
     while (dma_cycle(snes->dma)) {
     }
     EXPECT_EQ(ch.dmaArmed, 0);
+}
+
+// A damaged block's dmaWait would spin the next MDMAEN for half its value: both layouts cut it to the
+// most a transfer ever owes, and a one-byte transfer after the load takes a handful of steps.
+TEST_F(DmaTest, LoadedDmaWaitIsCutToWhatATransferEverOwes)
+{
+    struct Case {
+        uint32_t stored, loaded;
+    } cases[] = {{0, 0}, {kDmaMaxWait, kDmaMaxWait}, {kDmaMaxWait + 1, kDmaMaxWait}, {0xFFFFFFFFu, kDmaMaxWait}};
+    for (bool older : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << (older ? "older" : "current") << " layout, " << c.stored);
+            std::vector<uint8_t> bytes(kDmaLegacySaveBlockSize + kPpuSaveBlockSize, 0);
+            std::memcpy(bytes.data() + (older ? 208 : 210), &c.stored, 4);
+            if (older) {
+                MemorySaveLoadStream ppu_writer =
+                    memory_stream_writer(bytes.data() + kDmaLegacySaveBlockSize, kPpuSaveBlockSize);
+                ppu_saveload(snes->ppu, &ppu_writer.base);
+            }
+            MemorySaveLoadStream reader = memory_stream_reader(bytes.data(), bytes.size());
+            dma_saveload(snes->dma, &reader.base);
+            ASSERT_EQ(reader.position, older ? kDmaLegacySaveBlockSize : kDmaSaveBlockSize);
+            EXPECT_EQ(snes->dma->dmaWait, c.loaded);
+
+            set_channel(0, 0x00, 0x04, 0x7E6000, 1);
+            dma_startDma(snes->dma, 0x01, 0);
+            uint32_t steps = 0;
+            while (steps < 100000 && dma_cycle(snes->dma))
+                steps++;
+            EXPECT_LE(steps, 64u);
+        }
+    }
 }
 
 } // namespace

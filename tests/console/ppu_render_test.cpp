@@ -642,6 +642,25 @@ TEST_F(PpuRenderTest, SpritePlacementWrapsInXAndY)
     EXPECT_EQ(px(100, 16), idx(0));
 }
 
+// A sprite hanging off the left edge by a few columns (X9 = 509, columns -3..4), as games place them
+// every day: only its right five pixels show, each in its own colour, flipped or not.
+TEST_F(PpuRenderTest, SpritePartlyLeftOfTheLineShowsItsRightColumns)
+{
+    tile(kObjChr + 16, 4, [](int x, int) { return static_cast<uint32_t>(x + 1); });
+    w(0x212C, 0x10);
+    for (bool hflip : {false, true}) {
+        SCOPED_TRACE(hflip ? "hflip" : "plain");
+        sprites[0] = {-3, 10, 1, static_cast<uint8_t>(hflip ? 0x40 : 0x00)};
+        upload_oam();
+        render();
+        for (int32_t column = 0; column < 5; ++column) {
+            const uint32_t pixel = hflip ? 5 - static_cast<uint32_t>(column) : 4 + static_cast<uint32_t>(column);
+            EXPECT_EQ(px(column, 11), idx(128 + pixel)) << column;
+        }
+        EXPECT_EQ(px(5, 11), idx(0));
+    }
+}
+
 TEST_F(PpuRenderTest, EarlierSpriteWinsOverlapsAndRotationMovesTheStart)
 {
     solid_tile(kObjChr + 16, 4, 1);

@@ -57,6 +57,7 @@ void dma_doHdma(Dma *dma)
 }
 void dma_primeHdmaFirstLine(Dma *) {}
 void dma_saveload(Dma *, SaveLoadStream *) {}
+void dma_sanitize_loaded(Dma *) {}
 uint8_t dma_hdma_pending_init_get(const Dma *)
 {
     return 0;

@@ -471,6 +471,41 @@ TEST_F(SnesTest, OlderBlockVersionsClearWhatTheyLack)
     snes_saveload_set_version(10);
 }
 
+// Blocks before version 8 could carry the older 216-byte DMA layout (dmaWait at 208), read by a loader
+// of its own: a damaged dmaWait there is cut like in the current layout, so the next transfer is short.
+TEST_F(SnesTest, OlderDmaLayoutInTheMachineBlockIsBroughtIntoRange)
+{
+    constexpr size_t kDmaAt = 24 + 65576 + 33664 + 15;
+    snes_saveload_set_version(5);
+    MemorySaveLoadStream counter = memory_stream_counter();
+    snes_saveload(snes, &counter.base);
+    std::vector<uint8_t> current(counter.position);
+    MemorySaveLoadStream writer = memory_stream_writer(current.data(), current.size());
+    snes_saveload(snes, &writer.base);
+    ASSERT_FALSE(RtlStateStreamFailed(&writer.base));
+
+    std::vector<uint8_t> older(current.begin(), current.begin() + kDmaAt + 208);
+    const uint8_t dma_tail[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};  // dmaWait, then not running
+    older.insert(older.end(), dma_tail, dma_tail + 8);
+    older.insert(older.end(), current.begin() + kDmaAt + kDmaSaveBlockSize, current.end());
+    ASSERT_EQ(std::memcmp(older.data() + kDmaAt + kDmaLegacySaveBlockSize, "PPU0", 4), 0);
+
+    MemorySaveLoadStream reader = memory_stream_reader(older.data(), older.size());
+    snes_saveload(snes, &reader.base);
+    snes_saveload_set_version(10);
+    ASSERT_FALSE(RtlStateStreamFailed(&reader.base));
+    EXPECT_EQ(RtlStateBytesRemaining(&reader.base), 0);
+    EXPECT_EQ(snes->dma->dmaWait, kDmaMaxWait);
+
+    snes->dma->channel[0].mode = 0;
+    snes->dma->channel[0].size = 1;
+    dma_startDma(snes->dma, 0x01, 0);
+    uint32_t steps = 0;
+    while (steps < 100000 && dma_cycle(snes->dma))
+        steps++;
+    EXPECT_LE(steps, 64u);
+}
+
 TEST(CpuRecord, ResetFlagsAndSaveBlock)
 {
     Cpu *cpu = cpu_init();

@@ -1,7 +1,7 @@
 // Audio output and the APU lock, on a real machine's S-DSP output ring and real SDL audio streams (dummy
 // driver): block sizes per rate, the gain, priming and underflow, requests split over blocks, flush,
-// the volume applied to steady sound, the producer throttle with and without a draining audio thread,
-// and the lock's nesting and exclusion.
+// the volume applied to steady sound and changed while a callback waits, the producer throttle with
+// and without a draining audio thread, and the lock's nesting and exclusion.
 #include "host/audio_output.h"
 
 #include <SDL3/SDL.h>
@@ -252,6 +252,35 @@ TEST_F(HostAudioOutputTest, VolumeScalesSteadySoundThroughARealStream)
         }
         EXPECT_LT(dsp_available(dsp_), 8000u - 3u * 534u);  // consumed even when silent
     }
+    corvane_audio_set_volume(100);
+}
+
+// The gain is read under the APU lock, so a volume change made while a callback waits for the lock
+// applies to that callback. The main thread holds the lock while the audio thread's callback starts;
+// the pause before the change only gives a gain read outside the lock its chance to happen early: the
+// outcome must not depend on it.
+TEST_F(HostAudioOutputTest, VolumeSetWhileACallbackWaitsForTheLockAppliesToIt)
+{
+    produce(8000, 1000, -2000);
+    ASSERT_FALSE(all_zero(request(3200)));
+    ASSERT_TRUE(corvane_audio_primed());
+
+    std::atomic<bool> started{false};
+    RtlApuLock();
+    std::thread audio([&] {
+        started = true;
+        AudioStreamCallback(nullptr, collector_, 3200, 3200);
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    corvane_audio_set_volume(0);
+    RtlApuUnlock();
+    audio.join();
+
+    std::vector<int16_t> out(1600);
+    ASSERT_EQ(SDL_GetAudioStreamData(collector_, out.data(), 3200), 3200);
+    EXPECT_TRUE(all_zero(out)) << "the callback mixed with the gain it read before the lock";
     corvane_audio_set_volume(100);
 }
 

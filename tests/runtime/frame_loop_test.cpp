@@ -1,6 +1,6 @@
 // Runtime bring-up and the frame loop, end to end over the assembled frame-loop test cartridge
 // (HiROM): NMI frame counting, pad words, the input filter, the 64-round cap, fingerprints, reset,
-// STP, the watchdog trip and the HDMA replay.
+// STP (also in the last clocks of a frame), the watchdog trip and the HDMA replay.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,8 +26,10 @@ constexpr uint32_t kCounter = 0x0010;
 constexpr uint32_t kPadCopy = 0x0012;
 constexpr uint32_t kIrqCount = 0x0014;
 constexpr uint32_t kStpProbe = 0x0030;
+constexpr uint32_t kStpDelay = 0x0032;
 constexpr uint32_t kEntryIrqStorm = 0x008010;
 constexpr uint32_t kEntryStp = 0x008020;
+constexpr uint32_t kEntryStpLate = 0x008030;
 
 constexpr uint32_t kA = 1u << 8;
 constexpr uint32_t kLeft = kRtlPadLeft;
@@ -317,6 +319,64 @@ TEST_F(FrameLoopTest, StpHoldsUntilReset)
     frames(4);
     EXPECT_EQ(ram_word(kCounter), 3);
     EXPECT_EQ(g_ram[kStpProbe], 1);
+}
+
+// The master clock when the late-STP entry's STP is about to run: the instruction after the store
+// that sets the probe to 1. Zero until then.
+uint64_t s_stp_clock = 0;
+
+void note_stp(uint32_t, uint8_t, uint8_t)
+{
+    if (s_stp_clock == 0 && g_ram[kStpProbe] == 1)
+        s_stp_clock = g_cpu.master_cycles;
+}
+
+// A STP that lands in the last few clocks of a frame leaves the core stalled for only a handful of
+// steps before the deadline ends the round; the guest must stay stopped all the same. The delay that
+// puts the STP as late as the first frame allows is found by bisection: the STP of the next larger
+// delay falls past the frame's end.
+TEST_F(FrameLoopTest, StpJustBeforeTheFrameDeadlineHoldsUntilReset)
+{
+    g_interp_bridge_pc_hook = note_stp;
+    uint64_t frame_end = 0;
+    auto first_frame = [&](uint16_t delay) {
+        shut_down();
+        FrameDriverBootPolicy policy{};
+        policy.pokes[0] = {0x7E0000 | kStpDelay, (uint8_t)delay};
+        policy.pokes[1] = {0x7E0000 | (kStpDelay + 1), (uint8_t)(delay >> 8)};
+        policy.pokes[2] = {0x7E0000 | kStpProbe, 0};
+        policy.poke_count = 3;
+        policy.entry = kEntryStpLate;
+        snes_generic_frame_driver_set_boot_policy(&policy);
+        bring_up();
+        s_stp_clock = 0;
+        frame_end = g_cpu.master_cycles + kSnesMasterClocksPerFrame;
+        RtlRunFrame(0);
+        return s_stp_clock != 0;
+    };
+    testing::internal::CaptureStderr();
+    uint32_t reached = 1, missed = 0xFFFF;
+    ASSERT_TRUE(first_frame((uint16_t)reached));
+    ASSERT_FALSE(first_frame((uint16_t)missed));
+    while (missed - reached > 1) {
+        uint32_t middle = (reached + missed) / 2;
+        (first_frame((uint16_t)middle) ? reached : missed) = middle;
+    }
+    ASSERT_TRUE(first_frame((uint16_t)reached));
+    testing::internal::GetCapturedStderr();
+    ASSERT_LT(s_stp_clock, frame_end);
+    EXPECT_LT(frame_end - s_stp_clock, 96u) << "the STP is among the frame's last clocks";
+
+    EXPECT_TRUE(snes_generic_frame_driver_cpu_stopped());
+    frames(4);
+    EXPECT_TRUE(snes_generic_frame_driver_cpu_stopped());
+    EXPECT_EQ(g_ram[kStpProbe], 1) << "the instruction after STP must never run";
+
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    RtlReset(kRtlResetKeepSram);
+    EXPECT_FALSE(snes_generic_frame_driver_cpu_stopped());
+    frames(4);
+    EXPECT_EQ(ram_word(kCounter), 3);
 }
 
 TEST_F(FrameLoopTest, BootPolicyPokesBeforeTheEntryAndKeepsAtMostEight)

@@ -84,6 +84,12 @@ const Code kProgram[] = {
     {0xD200, {0x20, 0x00, 0x69,    // JSR $6900     (the routine jumps out non-locally)
               0x00}},
     {0xE000, {0x40}},              // RTI
+    // STP: nothing after it may run, at the top or nested under a bounce.
+    {0xF000, {0xDB,                // STP
+              0xEA}},              // NOP: never reached
+    {0xF100, {0x20, 0x00, 0x6A,    // JSR $6A00     (translated: runs $C0:F000 nested)
+              0xEE, 0x10, 0x02,    // INC $0210     (never reached)
+              0xCB}},              // WAI
 };
 
 // ---- routines in the translated-routine form ----
@@ -169,6 +175,16 @@ uint32_t r_deadline(CpuState *cpu)  // $C0:6800: a loop head's deadline test
     return routine_leave(0);
 }
 
+uint32_t r_nested_stp(CpuState *cpu)  // $C0:6A00: runs $C0:F000 (STP) in a nested run
+{
+    routine_enter(cpu, "r_nested_stp");
+    uint16_t entry_s = cpu->S;
+    uint8_t hrv = cpu->hrv;
+    s_nested_result = interp_bridge_run(cpu, 0xC0F000);
+    cpu->S = (uint16_t)(entry_s + hrv);
+    return routine_leave(0);
+}
+
 jmp_buf s_escape;
 
 uint32_t r_jump(CpuState *cpu)  // $C0:6900: leaves every native frame, as the watchdog does
@@ -181,7 +197,7 @@ uint32_t r_jump(CpuState *cpu)  // $C0:6900: leaves every native frame, as the w
 const CpuDispatchEntry kTable[] = {
     {0xC06000, ALL4(r_args), 2},   {0xC06100, ALL4(r_long), 0},  {0xC06200, ALL4(r_skip1), 0},
     {0xC06300, ALL4(r_outer), 0},  {0xC06400, ALL4(r_skip3), 0}, {0xC06700, ALL4(r_handoff), 0},
-    {0xC06800, ALL4(r_deadline), 0}, {0xC06900, ALL4(r_jump), 0},
+    {0xC06800, ALL4(r_deadline), 0}, {0xC06900, ALL4(r_jump), 0}, {0xC06A00, ALL4(r_nested_stp), 0},
 };
 
 class BridgeTest : public machinetest::MachineTest {
@@ -205,6 +221,7 @@ protected:
         std::memset(s_seen_hrv, 0, sizeof(s_seen_hrv));
         interp_bridge_lle_took_wai();
         interp_bridge_lle_took_quiescent();
+        interp_bridge_lle_took_stop();
     }
 
     void TearDown() override
@@ -250,6 +267,44 @@ TEST_F(BridgeTest, WaiStopsOnlySchedulerRuns)
     EXPECT_STREQ(interp_bridge_resume_site_name(e.site), "wai");
     EXPECT_EQ(e.new_pc, 0xC02001u);
     EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
+}
+
+// The core's stopped state ends the run on the spot and reaches the caller, whatever the mode; a STP in
+// a run nested under a bounce ends the bouncing run as well, before the instruction after the call.
+TEST_F(BridgeTest, StpEndsTheRunAtOnceAndIsReportedOnce)
+{
+    uint64_t steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC0F000), 1);
+    EXPECT_EQ(g_interp_bridge_steps - steps, 1u);
+    EXPECT_EQ(interp_bridge_lle_took_stop(), 1);
+    EXPECT_EQ(interp_bridge_lle_took_stop(), 0);
+
+    g_cpu.S = 0x1FF0;
+    steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0F000), 1);
+    EXPECT_EQ(g_interp_bridge_steps - steps, 1u);
+    EXPECT_EQ(interp_bridge_lle_took_stop(), 1);
+    EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0F001u);
+    InterpResumeEvent e = last_resume();
+    EXPECT_STREQ(interp_bridge_resume_site_name(e.site), "stop");
+
+    g_cpu.S = 0x1FF0;
+    s_nested_result = -1;
+    g_ram[0x0210] = 0;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0F100), 1);
+    EXPECT_EQ(s_nested_result, 1);
+    EXPECT_EQ(g_ram[0x0210], 0) << "the instruction after the call ran";
+    EXPECT_EQ(interp_bridge_lle_took_stop(), 1);
+    EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0F103u);
+    EXPECT_EQ(interp_bridge_depth(), 0);
+    EXPECT_EQ(g_tirvo_stack_top, 0);
+
+    // An unread stop does not outlive a reset of the run state.
+    EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC0F000), 1);
+    interp_bridge_reset_run_state();
+    EXPECT_EQ(interp_bridge_lle_took_stop(), 0);
 }
 
 TEST_F(BridgeTest, StepCapAbandonsAPlainRunAfterExactly1000Steps)
@@ -414,6 +469,36 @@ TEST_F(BridgeTest, RepeatedEdgeIsOneRingEntry)
     EXPECT_EQ(found, 1);
 }
 
+// Only a top-level interrupt run is abandoned at the master deadline (result 0, resume address kept);
+// a plain run and an interrupt run without a deadline go on to the step cap.
+TEST_F(BridgeTest, DeadlineAbandonsATopLevelInterruptRun)
+{
+    struct Case {
+        int32_t interrupt;
+        bool armed;
+        bool cut;
+    } cases[] = {{1, true, true}, {1, false, false}, {0, true, false}};
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "interrupt " << c.interrupt << " armed " << c.armed);
+        interp_bridge_set_lle_resume_pc(0xC0ABCD);
+        uint64_t deadline = g_cpu.master_cycles + 1000;
+        interp_bridge_set_master_deadline(c.armed ? deadline : 0);
+        uint64_t steps = g_interp_bridge_steps;
+        EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC03000, g_cpu.S, nullptr, nullptr, 0, 0, 0, c.interrupt), 0);
+        interp_bridge_set_master_deadline(0);
+        if (c.cut) {
+            EXPECT_LT(g_interp_bridge_steps - steps, 100u);
+            EXPECT_GE(g_cpu.master_cycles, deadline);
+            EXPECT_LT(g_cpu.master_cycles, deadline + 40);
+            EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0ABCDu);
+        } else {
+            EXPECT_EQ(g_interp_bridge_steps - steps, 1000u);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(BridgeTest, DeadlineEndsAnUntilQuiescentRun)
 {
     uint64_t deadline = g_cpu.master_cycles + 100;
@@ -493,7 +578,8 @@ TEST(BridgeRings, AccessorsBoundEveryRead)
     EXPECT_EQ(e.new_pc, 0x800000u + 1100 - 1024);
     EXPECT_EQ(interp_bridge_resume_get(total, &e), 0);
     EXPECT_EQ(interp_bridge_resume_get(total - 1, nullptr), 0);
-    EXPECT_STREQ(interp_bridge_resume_site_name(16), "?");
+    EXPECT_STREQ(interp_bridge_resume_site_name(16), "stop");
+    EXPECT_STREQ(interp_bridge_resume_site_name(17), "?");
     EXPECT_STREQ(interp_bridge_resume_kind_name(-1), "?");
     EXPECT_STREQ(interp_bridge_edge_kind_name(0), "?");
     EXPECT_STREQ(interp_bridge_edge_kind_name(8), "entry");

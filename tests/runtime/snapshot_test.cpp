@@ -1,8 +1,10 @@
 // Snapshot stream and files over the demo cartridge (HiROM, battery RAM) brought up and running: exact
 // sizes, byte-identical save/load/save, older block versions, refused versions, determinism through a
-// snapshot (fingerprints, registers, pictures, S-DSP output), all-or-nothing loads and hostile files.
+// snapshot (fingerprints, registers, pictures, S-DSP output), all-or-nothing loads and hostile files
+// (a guest sent off the rails, a huge DMA wait).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/cpu.h"
+#include "console/dma.h"
 #include "console/dsp.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
@@ -19,6 +22,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/saveload_stream.h"
 #include "runtime/snapshot.h"
 #include "support/test_support.h"
@@ -334,6 +338,34 @@ TEST_F(SnapshotTest, RegistersComeBackFromTheSnapshotAndLegacyFilesKeepThem)
     EXPECT_EQ(g_cpu.c, 0);
 }
 
+// A saved CPU image with the emulation flag set sends the demo's handlers off the rails: NMI and V-IRQ
+// handlers that never return. Each handler may use one frame of master clocks and the rounds end at the
+// frame's deadline, so a frame and its draw cost at most about three frames of clocks, and an
+// instruction is charged at least one cycle of 6 clocks: far below one step cap (2,000,000 steps),
+// which each wild handler used to reach.
+TEST_F(SnapshotTest, EmulationFlagInTheCpuImageStillEndsEveryFrameAtBoundedCost)
+{
+    run(0, 30);
+    std::vector<uint8_t> snap = save();
+    const size_t image_at = RtlSnapshotGuestSize(nullptr) + kSnapshotGuestTagSize;
+    snap[image_at + offsetof(CpuState, e)] = 1;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+    ASSERT_EQ(g_cpu.e, 1);
+
+    const uint64_t bound = 3ull * kSnesMasterClocksPerFrame / 6;
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 6; k++) {
+        const uint64_t steps = g_interp_bridge_steps;
+        step(30 + k);
+        const uint64_t used = g_interp_bridge_steps - steps;
+        if (used > bound) {
+            testing::internal::GetCapturedStderr();
+            FAIL() << "frame " << k << " took " << used << " interpreter steps";
+        }
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(SnapshotTest, GateAndMinimumVersionRefuseWithNothingChanged)
 {
     static bool gate_answer = true;
@@ -515,6 +547,32 @@ TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
                 return;
         }
     }
+}
+
+// A DMA block whose dmaWait is patched huge would make the next MDMAEN spin for half of it: the load
+// cuts it, and a transfer and a whole frame after the load take bounded work.
+TEST_F(HostileSnapshotTest, HugeDmaWaitIsCutOnLoad)
+{
+    constexpr size_t kDmaWaitAt = 8 + 99279 + 210;
+    std::vector<uint8_t> bytes = good;
+    for (size_t k = 0; k < 4; k++)
+        bytes[kDmaWaitAt + k] = 0xFF;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(bytes.data(), bytes.size()));
+    EXPECT_LE(g_dma->dmaWait, kDmaMaxWait);
+
+    DmaChannel saved = g_dma->channel[7];
+    g_dma->channel[7].mode = 0;
+    g_dma->channel[7].size = 1;
+    dma_startDma(g_dma, 0x80, 0);
+    uint32_t steps = 0;
+    while (steps < 100000 && dma_cycle(g_dma))
+        steps++;
+    ASSERT_LE(steps, 64u) << "one byte after the load";
+    g_dma->channel[7] = saved;
+
+    uint64_t clock = g_cpu.master_cycles;
+    step(200);
+    EXPECT_GT(g_cpu.master_cycles, clock);
 }
 
 }  // namespace
