@@ -1,5 +1,6 @@
-// Configuration reader and writer of the desktop host: config.ini syntax, includes, the key table, the
-// migrations, the default file text and the merging writer. Main thread only.
+// Configuration reader and writer of the desktop host: config.ini syntax (one line classifier that the
+// reader and the writer share), bounded includes, the key table, the migrations, the default file text
+// and the merging writer. Main thread only.
 #include "host/qrv_config.h"
 
 #include "host/die.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -440,7 +442,7 @@ bool HandleIniConfig(int section, const char *key, char *value)
     }
 }
 
-// ---- Files ----
+// ---- Lines ----
 
 static int section_of_header(const char *line)
 {
@@ -460,14 +462,171 @@ static int section_of_header(const char *line)
     return kIgnoredSection;
 }
 
-static void handle_include(const char *path, char *rest, int depth)
+// What one line of a configuration file is. The reader, the section reload and the writer all cut and
+// classify lines with next_ini_line, so the writer changes exactly the lines the reader applies.
+enum class IniLineKind : uint8_t {
+    Empty,     // blank, or a comment only
+    Header,    // "[...]": section is what it opens (kIgnoredSection for an unknown or unclosed one)
+    Include,   // "!include name"
+    KeyValue,  // "key = value"
+    NoEquals,  // anything else
+};
+
+struct IniLine {
+    IniLineKind kind;
+    int section;
+    char *text;        // the line without its comment and outer blanks; for KeyValue the key
+    char *value;       // KeyValue: the value
+    const char *name;  // Include: the file named (quotes dropped)
+};
+
+// Where the lines of a file text start: past a UTF-8 byte-order mark, which Windows editors put before
+// the first header and which is no part of it.
+static char *ini_first_line(char *text)
 {
-    char *cursor = rest;
-    char *name = NextPossiblyQuotedString(&cursor);
-    char *resolved = ReplaceFilenameWithNewPath(path, name ? name : "");
-    if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(resolved, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", resolved);
+    return SkipPrefix(text, "\xEF\xBB\xBF") ? text + 3 : text;
+}
+
+// Cuts the next line off *cursor (changing the text in place) and classifies it. *cursor must not be
+// null; it becomes null after the last line. A text ends at its first NUL byte: the lines after one are
+// never seen.
+static IniLine next_ini_line(char **cursor)
+{
+    IniLine line = {};
+    line.text = NextLineStripComments(cursor);
+    if (!line.text[0]) {
+        line.kind = IniLineKind::Empty;
+    } else if (line.text[0] == '[') {
+        line.kind = IniLineKind::Header;
+        line.section = section_of_header(line.text);
+    } else if (const char *rest = SkipPrefix(line.text, "!include ")) {
+        line.kind = IniLineKind::Include;
+        char *name_cursor = line.text + (rest - line.text);
+        const char *name = NextPossiblyQuotedString(&name_cursor);
+        line.name = name ? name : "";
+    } else if ((line.value = SplitKeyValue(line.text)) != nullptr) {
+        line.kind = IniLineKind::KeyValue;
+    } else {
+        line.kind = IniLineKind::NoEquals;
+    }
+    return line;
+}
+
+// ---- Files ----
+
+// A read and everything it includes. Depth alone does not bound the includes: a file that includes
+// itself k times brings in k^11 files, and every text read stays allocated for the run. So one read
+// (each ParseConfigFile, each writer's look at the includes) takes in at most kMaxIncludedFiles
+// included files and kMaxIncludedBytes of their text; the first include past either stops all later
+// ones of that read, and the lines around them are still applied.
+enum : int { kMaxIncludedFiles = 32 };
+static const size_t kMaxIncludedBytes = 4u << 20;
+
+struct IncludeBudget {
+    int files;
+    size_t bytes;
+    bool cut;
+};
+
+struct ConfigWalk {
+    IncludeBudget budget;
+    bool quiet;       // prints nothing (the writer's look at what the includes set)
+    bool keep_texts;  // every text read stays for the run (values point into them) and LastFileText is set
+    void *context;
+    // One key = value line of a known section.
+    void (*key_value)(ConfigWalk *walk, const char *path, int line_number, int section, char *key, char *value);
+};
+
+__attribute__((format(printf, 2, 3))) static void walk_say(const ConfigWalk *walk, const char *format, ...)
+{
+    if (walk->quiet)
+        return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth);
+
+static void cut_includes(ConfigWalk *walk, const char *resolved)
+{
+    walk->budget.cut = true;
+    walk_say(walk,
+             "[config] %s: not included, and no later include is read either: one read takes at most %d included "
+             "files and %zu bytes\n",
+             resolved, static_cast<int>(kMaxIncludedFiles), kMaxIncludedBytes);
+}
+
+static void walk_include(ConfigWalk *walk, const char *path, const char *name, int depth)
+{
+    if (walk->budget.cut)
+        return;
+    char *resolved = ReplaceFilenameWithNewPath(path, name);
+    if (depth >= kMaxIncludeDepth) {
+        walk_say(walk, "Warning: Unable to read %s\n", resolved);
+    } else if (walk->budget.files >= kMaxIncludedFiles) {
+        cut_includes(walk, resolved);
+    } else {
+        size_t length = 0;
+        bool too_large = false;
+        char *text = ReadWholeFileAtMost(resolved, kMaxIncludedBytes - walk->budget.bytes, &length, &too_large);
+        if (too_large) {
+            cut_includes(walk, resolved);
+        } else if (!text) {
+            walk_say(walk, "Warning: Unable to read %s\n", resolved);
+        } else {
+            walk->budget.files++;
+            walk->budget.bytes += length;
+            walk_text(walk, resolved, text, depth + 1);
+        }
+    }
     free(resolved);
+}
+
+// Walks the lines of one file text (taking it over) and, in place, the files it includes.
+static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth)
+{
+    if (walk->keep_texts) {
+        s_file_texts->push_back(text);
+        g_config.LastFileText = text;
+    }
+    int section = kNoSection;
+    int line_number = 0;
+    char *cursor = ini_first_line(text);
+    while (cursor) {
+        line_number++;
+        IniLine line = next_ini_line(&cursor);
+        switch (line.kind) {
+        case IniLineKind::Empty:
+            break;
+        case IniLineKind::Header:
+            section = line.section;
+            if (section == kIgnoredSection)
+                walk_say(walk, "%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
+            break;
+        case IniLineKind::Include:
+            walk_include(walk, path, line.name, depth);
+            break;
+        case IniLineKind::NoEquals:
+        case IniLineKind::KeyValue:
+            if (section == kNoSection)
+                walk_say(walk, "%s:%d: Expecting [section]\n", path, line_number);
+            else if (line.kind == IniLineKind::NoEquals)
+                walk_say(walk, "%s:%d: Expecting 'key=value'\n", path, line_number);
+            else if (section != kIgnoredSection)
+                walk->key_value(walk, path, line_number, section, line.text, line.value);
+            break;
+        }
+    }
+    if (!walk->keep_texts)
+        free(text);
+}
+
+static void apply_key_value(ConfigWalk *, const char *path, int line_number, int section, char *key, char *value)
+{
+    if (!HandleIniConfig(section, key, value))
+        fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, key);
 }
 
 bool ParseOneConfigFile(const char *path, int depth)
@@ -475,40 +634,10 @@ bool ParseOneConfigFile(const char *path, int depth)
     char *text = ReadWholeFile(path, nullptr);
     if (!text)
         return false;
-    s_file_texts->push_back(text);
-    g_config.LastFileText = text;
-    int section = kNoSection;
-    int line_number = 0;
-    char *cursor = text;
-    while (cursor) {
-        line_number++;
-        char *line = NextLineStripComments(&cursor);
-        if (!line[0])
-            continue;
-        if (line[0] == '[') {
-            section = section_of_header(line);
-            if (section == kIgnoredSection)
-                fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line);
-            continue;
-        }
-        if (char *rest = const_cast<char *>(SkipPrefix(line, "!include "))) {
-            handle_include(path, rest, depth);
-            continue;
-        }
-        if (section == kNoSection) {
-            fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
-            continue;
-        }
-        char *value = SplitKeyValue(line);
-        if (!value) {
-            fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
-            continue;
-        }
-        if (section == kIgnoredSection)
-            continue;
-        if (!HandleIniConfig(section, line, value))
-            fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
-    }
+    ConfigWalk walk = {};
+    walk.keep_texts = true;
+    walk.key_value = apply_key_value;
+    walk_text(&walk, path, text, depth);
     return true;
 }
 
@@ -642,11 +771,19 @@ char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys)
 
 // ---- Writer ----
 
+enum : int { kConfigRowCount = 26 };
+
+// One setting the writer puts back. The writer follows the reader: a row is "written" while the text made
+// so far gives the reader the row's value last; an include that sets the same field afterwards makes it
+// unwritten again, so it is written once more after that include.
 struct ConfigKvRow {
-    const char *section;
+    int section;
+    const char *section_name;
     const char *key;
+    const char *video_key;  // the key of [Video]/[Emulation] that the reader also takes this field from
     char value[600];
-    int32_t done;
+    bool in_force;  // false: the file's own lines for it stay as they are
+    bool written;
 };
 
 struct CfgBuf {
@@ -654,8 +791,6 @@ struct CfgBuf {
     size_t length;
     size_t capacity;
 };
-
-enum : int { kConfigRowCount = 26 };
 
 static void CfgBuf_Append(CfgBuf *buf, const char *text, size_t length)
 {
@@ -677,19 +812,11 @@ static void CfgBuf_AppendText(CfgBuf *buf, const char *text)
     CfgBuf_Append(buf, text, strlen(text));
 }
 
-static void CfgBuf_EmitKV(CfgBuf *buf, const ConfigKvRow *row)
-{
-    CfgBuf_AppendText(buf, row->key);
-    CfgBuf_AppendText(buf, " = ");
-    CfgBuf_AppendText(buf, row->value);
-    CfgBuf_AppendText(buf, "\n");
-}
-
 __attribute__((format(printf, 4, 5))) static void CfgSet(ConfigKvRow *rows, const char *section, const char *key,
                                                    const char *format, ...)
 {
     for (int i = 0; i < kConfigRowCount; i++) {
-        if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key))
+        if (!StringEqualsNoCase(rows[i].section_name, section) || !StringEqualsNoCase(rows[i].key, key))
             continue;
         va_list args;
         va_start(args, format);
@@ -717,22 +844,50 @@ static const char *vsync_text(uint8_t vsync)
 
 static void build_rows(ConfigKvRow *rows)
 {
-    static const char *const kRowKeys[kConfigRowCount][2] = {
-        {"Graphics", "WindowScale"},     {"Graphics", "Fullscreen"},     {"Graphics", "DisplayAspect"},
-        {"Graphics", "OutputMethod"},    {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
-        {"Graphics", "Widescreen"},      {"Sound", "EnableAudio"},       {"Sound", "AudioFreq"},
-        {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
-        {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},    {"Graphics", "FrameBlend"},
-        {"Graphics", "VSync"},           {"Graphics", "Renderer"},       {"General", "RunAhead"},
-        {"Sound", "Volume"},             {"Controller", "SourceP1"},     {"Controller", "SourceP2"},
-        {"Rewind", "Enabled"},           {"Rewind", "Depth"},            {"Rewind", "Interval"},
-        {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
+    // A row: section, its header name, key, and the [Video] key for the same field (null: none). Missing
+    // rows are appended in this order.
+    struct RowKey {
+        int section;
+        const char *section_name;
+        const char *key;
+        const char *video_key;
+    };
+    static const RowKey kRowKeys[kConfigRowCount] = {
+        {kSectionGraphics, "Graphics", "WindowScale", nullptr},
+        {kSectionGraphics, "Graphics", "Fullscreen", nullptr},
+        {kSectionGraphics, "Graphics", "DisplayAspect", nullptr},
+        {kSectionGraphics, "Graphics", "OutputMethod", nullptr},
+        {kSectionGraphics, "Graphics", "LinearFiltering", "LinearFilter"},
+        {kSectionGraphics, "Graphics", "Shader", nullptr},
+        {kSectionGraphics, "Graphics", "Widescreen", nullptr},
+        {kSectionSound, "Sound", "EnableAudio", nullptr},
+        {kSectionSound, "Sound", "AudioFreq", nullptr},
+        {kSectionGamepadMap, "GamepadMap", "EnableGamepad1", nullptr},
+        {kSectionGamepadMap, "GamepadMap", "EnableGamepad2", nullptr},
+        {kSectionGeneral, "General", "SkipLauncher", nullptr},
+        {kSectionGamepadMap, "GamepadMap", "GamepadDeadzone", nullptr},
+        {kSectionNetplay, "Netplay", "PlayerName", nullptr},
+        {kSectionGraphics, "Graphics", "FrameBlend", "FrameBlend"},
+        {kSectionGraphics, "Graphics", "VSync", "Vsync"},
+        {kSectionGraphics, "Graphics", "Renderer", "Renderer"},
+        {kSectionGeneral, "General", "RunAhead", "RunAhead"},
+        {kSectionSound, "Sound", "Volume", nullptr},
+        {kSectionController, "Controller", "SourceP1", nullptr},
+        {kSectionController, "Controller", "SourceP2", nullptr},
+        {kSectionRewind, "Rewind", "Enabled", nullptr},
+        {kSectionRewind, "Rewind", "Depth", nullptr},
+        {kSectionRewind, "Rewind", "Interval", nullptr},
+        {kSectionKeyMap, "KeyMap", "VolumeUp", nullptr},
+        {kSectionKeyMap, "KeyMap", "VolumeDown", nullptr},
     };
     for (int i = 0; i < kConfigRowCount; i++) {
-        rows[i].section = kRowKeys[i][0];
-        rows[i].key = kRowKeys[i][1];
+        rows[i].section = kRowKeys[i].section;
+        rows[i].section_name = kRowKeys[i].section_name;
+        rows[i].key = kRowKeys[i].key;
+        rows[i].video_key = kRowKeys[i].video_key;
         rows[i].value[0] = '\0';
-        rows[i].done = 0;
+        rows[i].in_force = true;
+        rows[i].written = false;
     }
     const Config &c = g_config;
     CfgSet(rows, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
@@ -764,92 +919,130 @@ static void build_rows(ConfigKvRow *rows)
     // Rows not in force keep the file's own lines: the rewind rows only for a game that offers rewind,
     // the volume keys only after the migration moved them.
     for (int i = 21; i < 24; i++)
-        rows[i].done = !s_rewind_keys;
+        rows[i].in_force = s_rewind_keys;
     for (int i = 24; i < 26; i++)
-        rows[i].done = !s_keymap_migrated;
+        rows[i].in_force = s_keymap_migrated;
 }
 
-static void emit_remaining_rows(CfgBuf *out, ConfigKvRow *rows, const char *section)
+// The in-force row that a key = value line of section sets, or null; *spelling (when given) gets the key
+// to write the line back with: the row's own, or the [Video] one.
+static ConfigKvRow *row_set_by(ConfigKvRow *rows, int section, const char *key, const char **spelling)
 {
     for (int i = 0; i < kConfigRowCount; i++) {
-        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section))
+        ConfigKvRow *row = &rows[i];
+        if (!row->in_force)
             continue;
-        CfgBuf_EmitKV(out, &rows[i]);
-        rows[i].done = 1;
+        const char *as = section == row->section ? row->key : section == kSectionVideo ? row->video_key : nullptr;
+        if (!as || !StringEqualsNoCase(key, as))
+            continue;
+        if (spelling)
+            *spelling = as;
+        return row;
     }
+    return nullptr;
 }
 
-static const char *after_blanks(const char *p)
+// The comment that ends a line as written, with the blanks before it; empty when there is none. A line
+// that is rewritten keeps it.
+static std::string_view trailing_comment(std::string_view raw)
 {
-    while (*p == ' ' || *p == '\t')
-        p++;
-    return p;
+    size_t hash = raw.find('#');
+    if (hash == std::string_view::npos)
+        return {};
+    while (hash > 0 && (raw[hash - 1] == ' ' || raw[hash - 1] == '\t'))
+        hash--;
+    return raw.substr(hash);
 }
 
-// Whether the line (after blanks and an optional "#" with its blanks) assigns key: key, blanks, "=".
-static bool line_sets_key(const char *line, const char *key)
+static void emit_row(CfgBuf *out, ConfigKvRow *row, const char *spelling, std::string_view comment)
 {
-    const char *p = after_blanks(line);
-    if (*p == '#')
-        p = after_blanks(p + 1);
-    const char *rest = StringStartsWithNoCase(p, key);
-    return rest && *after_blanks(rest) == '=';
+    CfgBuf_AppendText(out, spelling);
+    // An empty value before a kept comment: the comment brings its own blanks, and one more here would
+    // grow the line at every write.
+    CfgBuf_AppendText(out, row->value[0] || comment.empty() ? " = " : " =");
+    CfgBuf_AppendText(out, row->value);
+    if (!comment.empty())
+        CfgBuf_Append(out, comment.data(), comment.size());
+    CfgBuf_AppendText(out, "\n");
+    row->written = true;
 }
 
-static bool take_line_for_row(CfgBuf *out, ConfigKvRow *rows, const std::string &section, const char *line)
+static void emit_remaining_rows(CfgBuf *out, ConfigKvRow *rows, int section)
+{
+    for (int i = 0; i < kConfigRowCount; i++)
+        if (rows[i].in_force && !rows[i].written && rows[i].section == section)
+            emit_row(out, &rows[i], rows[i].key, {});
+}
+
+// Rows that no section of the file took get sections of their own at the end.
+static void append_missing_sections(CfgBuf *out, ConfigKvRow *rows)
 {
     for (int i = 0; i < kConfigRowCount; i++) {
-        if (rows[i].done || !StringEqualsNoCase(rows[i].section, section.c_str()))
-            continue;
-        if (!line_sets_key(line, rows[i].key))
-            continue;
-        CfgBuf_EmitKV(out, &rows[i]);
-        rows[i].done = 1;
-        return true;
-    }
-    return false;
-}
-
-static void merge_rows(CfgBuf *out, ConfigKvRow *rows, const char *text, size_t length)
-{
-    std::string section;
-    size_t pos = 0;
-    while (pos < length) {
-        const char *start = text + pos;
-        const char *newline = static_cast<const char *>(memchr(start, '\n', length - pos));
-        size_t line_length = newline ? static_cast<size_t>(newline - start) : length - pos;
-        pos += line_length + (newline ? 1 : 0);
-        // Lines of any length are kept whole; only a CR of a CRLF ending is dropped.
-        std::string line(start, line_length);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const char *first = after_blanks(line.c_str());
-        if (*first == '[') {
-            if (!section.empty())
-                emit_remaining_rows(out, rows, section.c_str());
-            const char *name_end = strchr(first + 1, ']');
-            section = name_end ? std::string(first + 1, static_cast<size_t>(name_end - first - 1)) : first + 1;
-        } else if (!section.empty()) {
-            if (take_line_for_row(out, rows, section, line.c_str()))
-                continue;
-            // MSU-1 settings belong to games that offer them; stale ones would only fail at the next read.
-            if (StringEqualsNoCase(section.c_str(), "Sound") &&
-                (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
-                continue;
-        }
-        CfgBuf_Append(out, line.data(), line.size());
-        CfgBuf_AppendText(out, "\n");
-    }
-    if (!section.empty())
-        emit_remaining_rows(out, rows, section.c_str());
-    for (int i = 0; i < kConfigRowCount; i++) {
-        if (rows[i].done)
+        if (!rows[i].in_force || rows[i].written)
             continue;
         CfgBuf_AppendText(out, "\n[");
-        CfgBuf_AppendText(out, rows[i].section);
+        CfgBuf_AppendText(out, rows[i].section_name);
         CfgBuf_AppendText(out, "]\n");
         emit_remaining_rows(out, rows, rows[i].section);
     }
+}
+
+// An include line: whatever the included files set of the rows, the reader takes after what came before.
+static void unwrite_row_set_by_include(ConfigWalk *walk, const char *, int, int section, char *key, char *)
+{
+    if (ConfigKvRow *row = row_set_by(static_cast<ConfigKvRow *>(walk->context), section, key, nullptr))
+        row->written = false;
+}
+
+// MSU-1 settings belong to games that offer them; stale ones would only fail at the next read.
+static bool is_stale_msu1_line(int section, const char *key)
+{
+    return section == kSectionSound && (StringEqualsNoCase(key, "Msu1Enabled") || StringEqualsNoCase(key, "Msu1Dir"));
+}
+
+// Copies text (up to its first NUL byte, where the reader stops) into out line by line, with the lines cut
+// and classified as the reader does: every line the reader would apply to a row gets the row's value (the
+// reader keeps the last one), rows missing go at the end of their first section or of the file, and
+// every other line stays as written, only the CR of a CRLF dropped. path places the included files.
+static void merge_rows(CfgBuf *out, ConfigKvRow *rows, const char *path, const char *text)
+{
+    std::string work(text);  // cut up in place; text keeps each line as written
+    char *base = work.data();
+    char *cursor = ini_first_line(base);
+    CfgBuf_Append(out, text, static_cast<size_t>(cursor - base));
+    ConfigWalk includes = {};
+    includes.quiet = true;
+    includes.context = rows;
+    includes.key_value = unwrite_row_set_by_include;
+    int section = kNoSection;
+    while (cursor && static_cast<size_t>(cursor - base) < work.size()) {
+        size_t start = static_cast<size_t>(cursor - base);
+        IniLine line = next_ini_line(&cursor);
+        size_t end = cursor ? static_cast<size_t>(cursor - base) - 1 : work.size();
+        std::string_view raw(text + start, end - start);
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        if (line.kind == IniLineKind::Header) {
+            if (section >= 0)
+                emit_remaining_rows(out, rows, section);
+            section = line.section;
+        } else if (line.kind == IniLineKind::Include) {
+            walk_include(&includes, path, line.name, 0);
+        } else if (line.kind == IniLineKind::KeyValue && section >= 0) {
+            const char *spelling = nullptr;
+            if (ConfigKvRow *row = row_set_by(rows, section, line.text, &spelling)) {
+                emit_row(out, row, spelling, trailing_comment(raw));
+                continue;
+            }
+            if (is_stale_msu1_line(section, line.text))
+                continue;
+        }
+        CfgBuf_Append(out, raw.data(), raw.size());
+        CfgBuf_AppendText(out, "\n");
+    }
+    if (section >= 0)
+        emit_remaining_rows(out, rows, section);
+    append_missing_sections(out, rows);
 }
 
 // Reads the existing file. A missing file counts as empty; any other failure is reported and stops the
@@ -914,9 +1107,15 @@ bool WriteConfigFile(const char *path)
     size_t length = 0;
     if (!read_existing(file, &text, &length))
         return false;
+    size_t visible = text ? strlen(text) : 0;
+    if (visible < length)
+        fprintf(stderr,
+                "[config] %s: the text ends at a NUL byte at offset %zu; the %zu bytes from there are not written "
+                "back\n",
+                file, visible, length - visible);
     CfgBuf out = {nullptr, 0, 0};
     CfgBuf_AppendText(&out, "");
-    merge_rows(&out, rows, text ? text : "", length);
+    merge_rows(&out, rows, file, text ? text : "");
     free(text);
     bool ok = replace_file(file, out.data, out.length);
     free(out.data);
@@ -933,25 +1132,20 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
         if (!text)
             continue;
         bool inside = false;
-        char *cursor = text;
+        char *cursor = ini_first_line(text);
         while (cursor) {
-            char *line = NextLineStripComments(&cursor);
-            if (!line[0])
-                continue;
-            if (line[0] == '[') {
-                inside = StringEqualsNoCase(line, header);
+            IniLine line = next_ini_line(&cursor);
+            if (line.kind == IniLineKind::Header) {
+                inside = StringEqualsNoCase(line.text, header);
                 continue;
             }
-            if (!inside)
-                continue;
-            char *value = SplitKeyValue(line);
-            if (!value)
+            if (!inside || line.kind != IniLineKind::KeyValue)
                 continue;
             if (skip_pad_switches &&
-                (StringEqualsNoCase(line, "EnableGamepad1") || StringEqualsNoCase(line, "EnableGamepad2") ||
-                 StringEqualsNoCase(line, "GamepadDeadzone")))
+                (StringEqualsNoCase(line.text, "EnableGamepad1") || StringEqualsNoCase(line.text, "EnableGamepad2") ||
+                 StringEqualsNoCase(line.text, "GamepadDeadzone")))
                 continue;
-            HandleIniConfig(section, line, value);
+            HandleIniConfig(section, line.text, line.value);
         }
         // Binding sections are consumed at once; any other section may leave a value pointing into the
         // text (Shader), which then has to stay.

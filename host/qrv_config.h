@@ -93,7 +93,9 @@ void ConfigSetBindingSink(const ConfigBindingSink *sink);
 // default bindings of groups not given. The per-read defaults are stored before the first read of the
 // process only, so config.local.ini changes just the keys it sets.
 void ParseConfigFile(const char *path);
-// One file and its includes at a nesting depth; false when the file cannot be read.
+// One file and its includes at a nesting depth; false when the file cannot be read. The includes of one
+// call are bounded in depth, in number of files and in bytes; past a bound the rest of the includes are
+// skipped (reported with a "[config]" line) and the rest of the lines still applied.
 bool ParseOneConfigFile(const char *path, int depth);
 // Applies key = value in a section; false when the line cannot be parsed.
 bool HandleIniConfig(int section, const char *key, char *value);
@@ -122,8 +124,10 @@ extern const char kDefaultConfigIniContent[];
 char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys);
 
 // Merges the host's 26 settings rows into the file at path (null: "config.ini") and replaces it through a
-// temporary file in the same directory. An existing file that cannot be read is left alone (reported).
-// Returns true when the file was written.
+// temporary file in the same directory. The file is seen line by line exactly as the reader sees it, so
+// the next read gives every row written; other text stays as it was, except what follows a NUL byte,
+// which the reader never reads and which is dropped (reported). An existing file that cannot be read is
+// left alone (reported). Returns true when the file was written.
 bool WriteConfigFile(const char *path);
 // Re-applies one section of path (null: "config.ini") and config.local.ini through HandleIniConfig;
 // with skip_pad_switches, EnableGamepad1/2 and GamepadDeadzone are passed over.

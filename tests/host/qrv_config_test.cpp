@@ -135,6 +135,15 @@ TEST_F(ConfigReader, SnippetToFieldTable)
         {"[Sound]\n[Nonsense]\nVolume = 5\nAnything = 1\n[sound]\nVolume = 7\n", [] { return g_config.Volume == 7; },
          "config.ini:2: Invalid .ini section [Nonsense]\n"},
         {"  [Sound]  # trailing comment\r\n\tVolume=9\r\n", [] { return g_config.Volume == 9; }, ""},
+        // A UTF-8 byte-order mark (Notepad writes one) is not part of the first header.
+        {"\xEF\xBB\xBF[Sound]\nVolume = 9\n", [] { return g_config.Volume == 9; }, ""},
+        {"[Sound]\n\xEF\xBB\xBF[Graphics]\nVolume = 9\n", [] { return g_config.Volume == 9; },
+         "config.ini:2: Expecting 'key=value'\n"},
+        // The text ends at a NUL byte, as after a power loss that left the file zero-filled.
+        {"[Sound]\nVolume = 9\n" + std::string(1, '\0') + "Volume = 8\n", [] { return g_config.Volume == 9; }, ""},
+        {"[Sound]\n# Volume = 9\n; Volume = 8\n", [] { return g_config.Volume == 100; },
+         "config.ini:3: Can't parse '; Volume'\n"},
+        {"[Sound\nVolume = 9\n", [] { return g_config.Volume == 100; }, "config.ini:1: Invalid .ini section [Sound\n"},
     };
     for (Case &c : cases) {
         std::string err = read_fresh(c.text);
@@ -219,6 +228,48 @@ TEST_F(ConfigReader, IncludesNestElevenLevelsDeep)
     std::string err = read_file("f0.ini");
     EXPECT_EQ(g_config.RunAhead, 11);  // 12 files read: f0 .. f11
     EXPECT_EQ(err, "Warning: Unable to read f12.ini\n");
+}
+
+// Counts the [KeyMap] lines a read applies: one per file read in the include tests.
+int s_keymap_lines;
+
+// A config.ini that includes itself three times: the depth limit alone would let about 3^11 files in,
+// each kept for the run. One read stops at the include budget (32 files), says so once, and still
+// applies the lines around the includes.
+TEST_F(ConfigReader, SelfIncludingFileStopsAtTheIncludeBudget)
+{
+    s_keymap_lines = 0;
+    ConfigBindingSink sink = {[](int, char *) { s_keymap_lines++; }, nullptr, nullptr};
+    ConfigSetBindingSink(&sink);
+    put(dir_ / "config.ini", "[KeyMap]\nPause = p\n[Sound]\nVolume = 40\n!include config.ini\n!include config.ini\n"
+                             "!include config.ini\n[General]\nRunAhead = 2\n");
+    std::string err = read_file(nullptr);
+    EXPECT_EQ(s_keymap_lines, 1 + 32);
+    EXPECT_EQ(g_config.Volume, 40);
+    EXPECT_EQ(g_config.RunAhead, 2);
+    const std::string cut = "[config] config.ini: not included, and no later include is read either: one read takes "
+                            "at most 32 included files and 4194304 bytes\n";
+    size_t at = err.find(cut);
+    ASSERT_NE(at, std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find("[config]", at + 1), std::string::npos);
+}
+
+TEST_F(ConfigReader, IncludedBytesAreBoundedAndTheCutIsFinal)
+{
+    const std::string padding = "# " + std::string(1536 * 1024, 'x') + "\n";  // 1.5 MiB each
+    for (int i = 1; i <= 3; i++)
+        put(dir_ / ("big" + std::to_string(i) + ".ini"), "[General]\nRunAhead = " + std::to_string(i) + "\n" + padding);
+    put(dir_ / "small.ini", "[General]\nRunAhead = 9\n");
+    put(dir_ / "config.ini",
+        "[Sound]\n!include big1.ini\n!include big2.ini\n!include big3.ini\n!include small.ini\nVolume = 30\n");
+    EXPECT_EQ(read_file(nullptr), "[config] big3.ini: not included, and no later include is read either: one read "
+                                  "takes at most 32 included files and 4194304 bytes\n");
+    EXPECT_EQ(g_config.RunAhead, 2);  // big3.ini would pass the bytes; small.ini comes after the cut
+    EXPECT_EQ(g_config.Volume, 30);
+    // The budget belongs to one read: the next one starts afresh.
+    put(dir_ / "config.ini", "[Sound]\n!include big3.ini\n");
+    EXPECT_EQ(read_file(nullptr), "");
+    EXPECT_EQ(g_config.RunAhead, 3);
 }
 
 struct Recorded {

@@ -1,12 +1,16 @@
 // Configuration writer: golden merges of real files, the rows' value forms, the rows in force, the safe
-// replacement of the file, and write-read-write as a fixed point.
+// replacement of the file, and write-read-write as a fixed point; then the writer against the reader: for
+// every oddity of the file text, and for seeded random texts, the next read gives every value written.
 #include "host/qrv_config.h"
 
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,11 +102,11 @@ TEST_F(ConfigWriter, RewindLinesOfAGameWithoutRewindAreLeftAlone)
     EXPECT_EQ(out, "[Rewind]\nEnabled = 0\nDepth = 5\n\n[Graphics]\n" + kGraphicsRows + kOtherSections);
 }
 
-TEST_F(ConfigWriter, CommentedKeyBecomesTheRowAndTheLiveLineStays)
+TEST_F(ConfigWriter, CommentedKeyStaysAndTheLiveLineTakesTheRow)
 {
     g_config.VSync = 2;
     std::string out = merge("[Graphics]\n  # VSync = 0\nVSync = 0\n[Sound]\n");
-    EXPECT_EQ(out, "[Graphics]\nVSync = adaptive\nVSync = 0\n"
+    EXPECT_EQ(out, "[Graphics]\n  # VSync = 0\nVSync = adaptive\n"
                    "WindowScale = 3\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
                    "Shader = \nWidescreen = 0\nFrameBlend = 0\nRenderer = auto\n"
                    "[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
@@ -123,7 +127,7 @@ TEST_F(ConfigWriter, CrlfInputComesBackWithLineFeeds)
                    "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n");
 }
 
-TEST_F(ConfigWriter, UnknownSectionsProfilesAndSecondSectionsAreKept)
+TEST_F(ConfigWriter, UnknownSectionsAndProfilesAreKeptAndRepeatedSectionsUpdated)
 {
     const std::string long_line = "Note = " + std::string(5000, 'n');
     std::string in = "# player notes\nfree line\n"
@@ -137,12 +141,12 @@ TEST_F(ConfigWriter, UnknownSectionsProfilesAndSecondSectionsAreKept)
     EXPECT_EQ(out, "# player notes\nfree line\n"
                    "[Mine]\nWindowScale = 7\n" + long_line + "\n"
                    "[Controller.Pad 1]\nName = Stick\n"
-                   "[Sound]\nMsu1Directory = keep\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
+                   "[Sound]\n# msu1dir = x\nMsu1Directory = keep\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
                    "[ Graphics ]\nWindowScale = 2\n"
                    "[graphics]\nFullscreen = 0\n"
                    "WindowScale = 3\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
                    "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n"
-                   "[Graphics]\nFullscreen = 1\n"
+                   "[Graphics]\nFullscreen = 0\n"
                    "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
                    "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
                    "\n[Netplay]\nPlayerName = \n"
@@ -234,6 +238,330 @@ TEST_F(ConfigWriter, ReplacementKeepsTheFileMode)
     fs::permissions(dir_ / "config.ini", fs::perms(0640));
     merge(nullptr);
     EXPECT_EQ(fs::status(dir_ / "config.ini").permissions() & fs::perms::all, fs::perms(0640));
+}
+
+// ---- The writer against the reader ----
+
+// The last VolumeUp / VolumeDown binding texts a read handed to the key-map module.
+std::string s_volume_up, s_volume_down;
+
+// The host's settings rows as text, one "Key=value" per row, so that a mismatch names the row. The rewind
+// rows and the volume keys count only where the writer puts them back.
+std::vector<std::string> row_values(const Config &c, bool rewind, bool volume_keys)
+{
+    auto row = [](const char *key, const std::string &value) { return std::string(key) + "=" + value; };
+    auto num = [](long v) { return std::to_string(v); };
+    std::vector<std::string> rows = {
+        row("WindowScale", num(c.WindowScale)),         row("Fullscreen", num(c.Fullscreen)),
+        row("DisplayAspect", num(c.DisplayAspect)),     row("OutputMethod", num(c.OutputMethod)),
+        row("LinearFiltering", num(c.LinearFiltering)), row("Shader", c.Shader ? c.Shader : "(none)"),
+        row("Widescreen", num(c.Widescreen)),           row("EnableAudio", num(c.EnableAudio)),
+        row("AudioFreq", num(c.AudioFreq)),             row("EnableGamepad1", num(c.EnableGamepad1)),
+        row("EnableGamepad2", num(c.EnableGamepad2)),   row("SkipLauncher", num(c.SkipLauncher)),
+        row("GamepadDeadzone", num(c.GamepadDeadzone)), row("PlayerName", c.PlayerName),
+        row("FrameBlend", num(c.FrameBlend)),           row("VSync", num(c.VSync)),
+        row("Renderer", c.Renderer),                    row("RunAhead", num(c.RunAhead)),
+        row("Volume", num(c.Volume)),                   row("SourceP1", num(c.SourceP1)),
+        row("SourceP2", num(c.SourceP2)),
+    };
+    if (rewind) {
+        rows.push_back(row("Rewind.Enabled", num(c.RewindEnabled)));
+        rows.push_back(row("Rewind.Depth", num(c.RewindDepth)));
+        rows.push_back(row("Rewind.Interval", num(c.RewindInterval)));
+    }
+    if (volume_keys) {
+        rows.push_back(row("VolumeUp", s_volume_up));
+        rows.push_back(row("VolumeDown", s_volume_down));
+    }
+    return rows;
+}
+
+// config.ini as a test prints it: NUL bytes and CRs made visible.
+std::string shown(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\0' ? std::string("\\0") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return out;
+}
+
+class ConfigWriterVsReader : public ConfigWriter {
+protected:
+    // Starts a write as the program does: config.ini read (here an empty file, or one that moves the old
+    // volume keys), then the settings changed to want, with the rewind rows in force or not.
+    void prepare(const Config *want, bool rewind, bool volume_keys)
+    {
+        ConfigReset();
+        put(dir_ / "start.ini", volume_keys ? "[KeyMap]\nVolumeUp = Shift+=\n" : "");
+        ParseConfigFile("start.ini");
+        if (want)
+            g_config = *want;
+        if (rewind)
+            ConfigEnableRewindKeys();
+    }
+    // Writes config.ini; returns the new text, the messages in err_.
+    std::string write()
+    {
+        testing::internal::CaptureStderr();
+        bool ok = WriteConfigFile(nullptr);
+        err_ = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ok) << err_;
+        return get(dir_ / "config.ini");
+    }
+    // Reads config.ini afresh as the next start does and returns the rows it gives.
+    std::vector<std::string> read_back(bool rewind, bool volume_keys)
+    {
+        ConfigReset();
+        s_volume_up = s_volume_down = "(unset)";
+        ConfigBindingSink sink = {
+            [](int group, char *value) {
+                if (group == 12)
+                    s_volume_up = value;
+                if (group == 13)
+                    s_volume_down = value;
+            },
+            nullptr, nullptr};
+        ConfigSetBindingSink(&sink);
+        testing::internal::CaptureStderr();
+        ParseConfigFile(nullptr);
+        testing::internal::GetCapturedStderr();
+        ConfigSetBindingSink(nullptr);
+        return row_values(g_config, rewind, volume_keys);
+    }
+};
+
+TEST_F(ConfigWriterVsReader, EachOddityReadsBackWhatWasWritten)
+{
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *name;
+        std::string text;             // config.ini before the write
+        std::string included;         // more.ini, when not empty
+        std::vector<std::string> in;  // parts the new text must hold
+        std::string err;
+    } cases[] = {
+        {"commented key", "[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 80\n", "",
+         {"[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 35\n"}, ""},
+        {"key in a repeated section", "[Sound]\nVolume = 80\n[Graphics]\n[sound]\nvolume = 30\n", "",
+         {"[Sound]\nVolume = 35\n", "[sound]\nVolume = 35\n"}, ""},
+        {"zero-filled file", std::string(4096, '\0'), "",
+         {"\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 35\n"},
+         "[config] config.ini: the text ends at a NUL byte at offset 0; the 4096 bytes from there are not written "
+         "back\n"},
+        {"NUL byte after the settings", "[Sound]\nVolume = 80\n" + nul + "\n[Sound]\nVolume = 5\n", "",
+         {"[Sound]\nVolume = 35\nEnableAudio = 1\nAudioFreq = 32040\n\n[Graphics]\n"},
+         "[config] config.ini: the text ends at a NUL byte at offset 20; the 21 bytes from there are not written "
+         "back\n"},
+        {"unclosed header", "[Graphics\nVSync = 0\n[Sound]\nVolume = 80\n", "",
+         {"[Graphics\nVSync = 0\n[Sound]\nVolume = 35\n", "\n[Graphics]\nWindowScale = 3\n"}, ""},
+        {"';' is not a comment", "[Sound]\n; Volume = 80\n", "", {"[Sound]\n; Volume = 80\nEnableAudio = 1\n"}, ""},
+        {"comment after the value", "[Sound]\nVolume = 80   # loud\n[Netplay]\nPlayerName = Ann # me\n", "",
+         {"[Sound]\nVolume = 35   # loud\n", "[Netplay]\nPlayerName = # me\n"}, ""},
+        {"byte-order mark", "\xEF\xBB\xBF[Sound]\r\nVolume = 80\r\n", "", {"\xEF\xBB\xBF[Sound]\nVolume = 35\n"}, ""},
+        {"older [Video] spelling", "[Graphics]\nVSync = 0\n[Video]\nvsync = 0\nRunAhead = 3\n", "",
+         {"[Graphics]\nVSync = adaptive\n", "[Video]\nVsync = adaptive\nRunAhead = 0\n"}, ""},
+        {"include that sets the key later", "[Sound]\nVolume = 80\n!include more.ini\n", "[Sound]\nVolume = 50\n",
+         {"[Sound]\nVolume = 35\n!include more.ini\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 35\n"}, ""},
+        {"include in another section", "[Graphics]\n!include more.ini\n", "[Sound]\nVolume = 50\n",
+         {"[Graphics]\n!include more.ini\nWindowScale = 3\n", "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\n"
+                                                                "Volume = 35\n"},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(nullptr, false, false);
+        g_config.Volume = 35;
+        g_config.VSync = 2;
+        g_config.WindowScale = 3;
+        snprintf(g_config.Renderer, sizeof g_config.Renderer, "auto");
+        const Config want = g_config;
+        put(dir_ / "config.ini", c.text);
+        fs::remove(dir_ / "more.ini");
+        if (!c.included.empty())
+            put(dir_ / "more.ini", c.included);
+        std::string out = write();
+        EXPECT_EQ(err_, c.err);
+        for (const std::string &part : c.in)
+            EXPECT_NE(out.find(part), std::string::npos) << shown(part) << "\nin\n" << shown(out);
+        EXPECT_EQ(read_back(false, false), row_values(want, false, false)) << shown(out);
+    }
+}
+
+// Seeded config.ini texts with every oddity the reader knows: '#' comments (whole lines and after values),
+// ';' lines (no comment to the reader), headers in any case, repeated, unknown and unclosed headers, the
+// older [Video] keys, unknown keys, lines without "=", blank lines, CRLF, a byte-order mark, includes and
+// NUL bytes; and settings that each row carries through the file unchanged.
+class TextMaker {
+public:
+    explicit TextMaker(uint32_t seed) : rng_(seed) {}
+    // mt19937's output is fixed by the standard; the distributions are not, so reduce it by hand.
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    template <size_t N> const char *one(const char *const (&items)[N]) { return items[pick(static_cast<int>(N))]; }
+
+    std::string text(bool includes)
+    {
+        // Keys by the section they belong to (the last group: keys of no section); a header picks the group
+        // its lines mostly draw from, whether or not the reader takes the header.
+        static const std::vector<std::vector<const char *>> kKeyGroups = {
+            {"WindowScale", "Fullscreen", "DisplayAspect", "OutputMethod", "LinearFiltering", "Shader", "Widescreen",
+             "FrameBlend", "VSync", "vsync", "Renderer", "WindowSize"},
+            {"EnableAudio", "AudioFreq", "Volume", "VOLUME", "Msu1Enabled", "Msu1Dir", "Msu1Directory"},
+            {"SkipLauncher", "RunAhead", "Autosave"},
+            {"EnableGamepad1", "EnableGamepad2", "GamepadDeadzone", "Controls"},
+            {"PlayerName"},
+            {"SourceP1", "SourceP2", "GuidP1"},
+            {"Enabled", "Depth", "Interval"},
+            {"VolumeUp", "VolumeDown", "Load"},
+            {"LinearFilter", "Vsync", "FrameBlend", "Renderer", "RunAhead"},
+            {"Other", "Volume2", "Name"},
+        };
+        struct Header {
+            const char *text;
+            size_t group;
+        };
+        static const Header kHeaders[] = {
+            {"[Graphics]", 0},    {"[graphics]", 0},         {"[Sound]", 1},        {"[SOUND]", 1},
+            {"[General]", 2},     {"[GamepadMap]", 3},       {"[Netplay]", 4},      {"[Controller]", 5},
+            {"[Rewind]", 6},      {"[KeyMap]", 7},           {"[Video]", 8},        {"[Emulation]", 8},
+            {"[Mine]", 9},        {"[Controller.Pad 1]", 5}, {"[Graphics", 0},      {"[Sound", 1},
+            {"[ Sound ]", 1},     {"[Sound] extra", 1},      {"  [Sound]  # c", 1}, {"[Rewind]]", 6},
+        };
+        // Marks before a key: '#' makes a comment; ';' does not, to the reader (the key then reads "; Key").
+        static const char *const kCommentMarks[] = {"# ", "#", "  # ", "; "};
+        static const char *const kValues[] = {"0", "1", "2", "7", "true", "adaptive", "x y", "Shift+=", "", "F3"};
+        std::string out = chance(15) ? "\xEF\xBB\xBF" : "";
+        size_t group = kKeyGroups.size() - 1;
+        int lines = pick(40);
+        for (int i = 0; i < lines; i++) {
+            const std::vector<const char *> &keys = kKeyGroups[chance(75) ? group : static_cast<size_t>(pick(10))];
+            std::string key = keys[static_cast<size_t>(pick(static_cast<int>(keys.size())))];
+            std::string assignment = key + (chance(50) ? " = " : "=") + one(kValues);
+            int kind = i == 0 && chance(50) ? 0 : pick(100);  // a header first, as most files have
+            std::string line;
+            if (kind < 15) {
+                const Header &header = kHeaders[pick(static_cast<int>(std::size(kHeaders)))];
+                line = header.text;
+                group = header.group;
+            } else if (kind < 60) {
+                line = (chance(20) ? "\t" : "") + assignment + (chance(15) ? "  # note" : "");
+            } else if (kind < 72) {
+                line = std::string(one(kCommentMarks)) + assignment;
+            } else if (kind < 82) {
+                line = "# note " + std::to_string(i);
+            } else if (kind < 90) {
+                line = "";
+            } else if (kind < 95 && includes) {
+                line = "!include more.ini";
+            } else {
+                line = key + " " + one(kValues);
+            }
+            out += line + (chance(20) ? "\r\n" : "\n");
+        }
+        if (chance(20))
+            out.insert(static_cast<size_t>(pick(static_cast<int>(out.size()) + 1)), std::string(1 + pick(3), '\0'));
+        if (chance(4))
+            out = std::string(static_cast<size_t>(1 + pick(512)), '\0');
+        return out;
+    }
+
+    void settings(Config *c)
+    {
+        static const char *const kShaders[] = {nullptr, "crt.glslp", "shaders/a b.glslp"};
+        static const char *const kNames[] = {"", "Ann", "Bo Li"};
+        static const char *const kRenderers[] = {"auto", "soft", "gl"};
+        static const int kFreqs[] = {22050, 32040, 44100, 48000};
+        c->WindowScale = static_cast<uint8_t>(1 + pick(9));
+        c->Fullscreen = static_cast<uint8_t>(pick(3));
+        c->DisplayAspect = static_cast<uint8_t>(pick(3));
+        c->OutputMethod = static_cast<uint8_t>(pick(3));
+        c->LinearFiltering = chance(50);
+        c->Shader = one(kShaders);
+        c->Widescreen = chance(50);
+        c->EnableAudio = chance(50);
+        c->AudioFreq = kFreqs[pick(4)];
+        c->EnableGamepad1 = chance(50);
+        c->EnableGamepad2 = chance(50);
+        c->SkipLauncher = chance(50);
+        c->GamepadDeadzone = pick(9000);
+        snprintf(c->PlayerName, sizeof c->PlayerName, "%s", one(kNames));
+        c->FrameBlend = chance(50);
+        c->VSync = static_cast<uint8_t>(pick(3));
+        snprintf(c->Renderer, sizeof c->Renderer, "%s", one(kRenderers));
+        c->RunAhead = pick(5);
+        c->Volume = pick(101);
+        c->SourceP1 = pick(3);
+        c->SourceP2 = pick(3);
+        c->RewindEnabled = chance(50);
+        c->RewindDepth = 1 + pick(120);
+        c->RewindInterval = 1 + pick(10);
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+// The lines of text up to its first NUL byte that are comments only, CRs dropped.
+std::vector<std::string> comment_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string visible(text.c_str());
+    size_t pos = 0;
+    while (pos < visible.size()) {
+        size_t end = visible.find('\n', pos);
+        std::string line = visible.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? visible.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '#')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+bool holds_in_order(const std::vector<std::string> &lines, const std::string &text)
+{
+    size_t pos = 0;
+    for (const std::string &line : lines) {
+        size_t at = text.find(line + "\n", pos);
+        if (at == std::string::npos)
+            return false;
+        pos = at + line.size() + 1;
+    }
+    return true;
+}
+
+// After any write the reader reads back every value written, the comment lines stay in their order, and
+// a second write of the same settings changes nothing.
+TEST_F(ConfigWriterVsReader, RandomTextsReadBackEveryValueWritten)
+{
+    TextMaker make(20240518u);
+    for (int round = 0; round < 400; round++) {
+        bool rewind = make.chance(50);
+        bool volume_keys = make.chance(50);
+        std::string text = make.text(true);
+        std::string included = make.text(false);
+        put(dir_ / "config.ini", text);
+        put(dir_ / "more.ini", included);
+        prepare(nullptr, rewind, volume_keys);
+        make.settings(&g_config);
+        const Config want = g_config;
+        std::string first = write();
+        std::vector<std::string> expected = row_values(want, rewind, volume_keys);
+        if (volume_keys) {
+            expected[expected.size() - 2] = "VolumeUp=Keypad +";
+            expected[expected.size() - 1] = "VolumeDown=Keypad -";
+        }
+        std::vector<std::string> got = read_back(rewind, volume_keys);
+        ASSERT_EQ(got, expected) << "round " << round << "\nbefore:\n" << shown(text) << "\nmore.ini:\n"
+                                 << shown(included) << "\nafter:\n" << shown(first);
+        ASSERT_TRUE(holds_in_order(comment_lines(text), first)) << "round " << round << "\nbefore:\n"
+                                                                 << shown(text) << "\nafter:\n" << shown(first);
+        prepare(&want, rewind, volume_keys);
+        std::string second = write();
+        ASSERT_EQ(second, first) << "round " << round << "\nbefore:\n" << shown(text);
+    }
 }
 
 }  // namespace
