@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "diagnostics/host_report.h"
+#include "runtime/breadcrumbs.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
 
