@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "chips/cx4_internal.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 static_assert(std::endian::native == std::endian::little, "the save block is a raw copy of little-endian fields");
 

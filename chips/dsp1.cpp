@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 bool dsp1_built()
 {

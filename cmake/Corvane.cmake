@@ -3,37 +3,60 @@
 set(CORVANE_WARNINGS -Wall -Wextra)
 set(CORVANE_LIBRARIES "")
 
-# corvane_add_folder_library(folder): every .cpp/.c directly in <folder>/ except main.cpp becomes
-# the static library corvane_<folder>. Includes are written from the repository root ("console/snes.h").
+# corvane_add_folder_library(folder [SDL PRIVATE|PUBLIC] [DEPENDS lower folders...]): every .cpp/.c
+# directly in <folder>/ except main.cpp becomes the static library corvane_<folder>, linked to the
+# libraries of the folders it names (those below it that it calls; CORVANE_LAYERS gives the order). SDL
+# marks a folder that calls SDL itself: PRIVATE when only its sources include SDL, PUBLIC when its headers
+# do. Includes are written from the repository root ("console/snes.h").
 function(corvane_add_folder_library folder)
+  cmake_parse_arguments(ARG "" "SDL" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     return()
   endif()
+  list(FIND CORVANE_LAYERS ${folder} rank)
+  if(rank LESS 0)
+    message(FATAL_ERROR "${folder}: not a layer of CORVANE_LAYERS")
+  endif()
   set(target corvane_${folder})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
-  target_link_libraries(${target} PUBLIC SDL3::SDL3 Threads::Threads)
+  target_link_libraries(${target} PUBLIC Threads::Threads)
+  foreach(dep IN LISTS ARG_DEPENDS)
+    list(FIND CORVANE_LAYERS ${dep} dep_rank)
+    if(dep_rank LESS 0 OR NOT dep_rank LESS rank)
+      message(FATAL_ERROR "${folder} may depend only on folders below it; ${dep} is not")
+    endif()
+    # A folder that holds no code yet has no library: nothing to link.
+    if(TARGET corvane_${dep})
+      target_link_libraries(${target} PUBLIC corvane_${dep})
+    endif()
+  endforeach()
+  if(ARG_SDL)
+    target_link_libraries(${target} ${ARG_SDL} SDL3::SDL3)
+  endif()
   set(CORVANE_LIBRARIES ${CORVANE_LIBRARIES} ${target} PARENT_SCOPE)
 endfunction()
 
 find_package(Threads REQUIRED)
 
-# corvane_all: every folder library in one link group. Lower subsystems may call into higher ones
-# (the runtime calling diagnostics hooks, the console calling chip entry points), so the static
-# libraries are scanned as a group rather than in a fixed order.
+# corvane_all: every folder library, for the programs that want the whole system (voltaris, tests, tools,
+# benchmarks). Each library brings its own dependencies in layer order. The game library goes in whole:
+# its module registers itself from a static constructor that nothing else refers to, and a static
+# library would otherwise drop that object.
 function(corvane_finish_libraries)
   add_library(corvane_all INTERFACE)
   target_include_directories(corvane_all INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
-  if(CORVANE_LIBRARIES)
-    list(JOIN CORVANE_LIBRARIES "," group)
-    target_link_libraries(corvane_all INTERFACE "$<LINK_GROUP:RESCAN,${group}>" SDL3::SDL3 Threads::Threads)
-  else()
-    target_link_libraries(corvane_all INTERFACE SDL3::SDL3 Threads::Threads)
-  endif()
+  foreach(target IN LISTS CORVANE_LIBRARIES)
+    if(target STREQUAL "corvane_game")
+      target_link_libraries(corvane_all INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvane_game>")
+    else()
+      target_link_libraries(corvane_all INTERFACE ${target})
+    endif()
+  endforeach()
   set(CORVANE_LIBRARIES ${CORVANE_LIBRARIES} PARENT_SCOPE)
 endfunction()
 

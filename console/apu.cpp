@@ -11,8 +11,8 @@
 
 #include "console/dsp.h"
 #include "console/spc.h"
-#include "diagnostics/audio_trace.h"
-#include "runtime/saveload_stream.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_saveload_stream.h"
 
 uint64_t g_spc_pc_histogram[65536];
 uint16_t g_spc_pc_max_seen;
@@ -147,7 +147,7 @@ static void apu_applyDuePortWrites(Apu *apu)
         if (write.due > apu->apuClock)
             return;
         apu->cpuPorts[write.port] = write.value;
-        audio_trace_on_cpu_port_apply(write.port, write.value);
+        trace_cpu_port_apply(write.port, write.value);
         apu->queueHead++;
     }
 }
@@ -224,7 +224,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address)
         case 0xF7: {
             int port = address - 0xF4;
             uint8_t value = apu->cpuPorts[port];
-            audio_trace_on_spc_port_read(port, value);
+            trace_spc_port_read(port, value);
             apu_tracePortRead(apu, port, value);
             return value;
         }
@@ -279,7 +279,7 @@ static void apu_writeOutPort(Apu *apu, uint16_t address, uint8_t value)
     slot[0] = (uint8_t)address;
     slot[1] = value;
     g_spc_recent_outport_idx++;
-    audio_trace_on_spc_port_write(port, value);
+    trace_spc_port_write(port, value);
     apu->smpPorts[port] = value;
 }
 
@@ -370,7 +370,7 @@ int apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guestC
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value)
 {
     apu->cpuPorts[port & 3] = value;
-    audio_trace_on_cpu_port_apply(port & 3, value);
+    trace_cpu_port_apply(port & 3, value);
 }
 
 uint32_t apu_portQueueDepth(const Apu *apu)

@@ -9,16 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chips/chip_support.h"
-#include "chips/cx4.h"
-#include "chips/dsp1.h"
-#include "chips/sa1.h"
-#include "chips/sdd1.h"
-#include "chips/superfx.h"
 #include "console/snes.h"
-#include "diagnostics/cpu_trace.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/saveload_stream.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_saveload_stream.h"
 
 static const char *const kTypeNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
                                          "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
@@ -26,8 +19,15 @@ static const char *const kTypeNames[] = {"unknown", "lorom", "hirom", "superfx",
 static const size_t kHeaderCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 static const int16_t kUnreadCandidateScore = -50;
 
+CartChipFuncs g_cart_chip_funcs;
+
 static int s_rom_ptr_trace = -1;
 static uint32_t s_rom_ptr_trace_lines = 0;
+
+void cart_install_chip_funcs(const CartChipFuncs *funcs)
+{
+    g_cart_chip_funcs = funcs ? *funcs : CartChipFuncs{};
+}
 
 const char *cart_type_name(uint8_t type)
 {
@@ -298,11 +298,17 @@ Cart *cart_init(Snes *owner)
 
 static void destroy_chips(Cart *cart)
 {
-    superfx_destroy(cart->superfx);
-    cx4_destroy(cart->cx4);
-    dsp1_destroy(cart->dsp1);
-    sa1_destroy(cart->sa1);
-    sdd1_destroy(cart->sdd1);
+    const CartChipFuncs &chips = g_cart_chip_funcs;
+    if (cart->superfx)
+        chips.superfx.destroy(cart->superfx);
+    if (cart->cx4)
+        chips.cx4.destroy(cart->cx4);
+    if (cart->dsp1)
+        chips.dsp1.destroy(cart->dsp1);
+    if (cart->sa1)
+        chips.sa1.destroy(cart->sa1);
+    if (cart->sdd1)
+        chips.sdd1.destroy(cart->sdd1);
     cart->superfx = nullptr;
     cart->cx4 = nullptr;
     cart->dsp1 = nullptr;
@@ -333,41 +339,53 @@ void cart_free(Cart *cart)
 
 void cart_reset(Cart *cart)
 {
-    superfx_reset(cart->superfx);
-    cx4_reset(cart->cx4);
-    dsp1_reset(cart->dsp1);
-    sa1_reset(cart->sa1);
-    sdd1_reset(cart->sdd1);
+    const CartChipFuncs &chips = g_cart_chip_funcs;
+    if (cart->superfx)
+        chips.superfx.reset(cart->superfx);
+    if (cart->cx4)
+        chips.cx4.reset(cart->cx4);
+    if (cart->dsp1)
+        chips.dsp1.reset(cart->dsp1);
+    if (cart->sa1)
+        chips.sa1.reset(cart->sa1);
+    if (cart->sdd1)
+        chips.sdd1.reset(cart->sdd1);
 }
 
 // Creates the chip of the board; false when it could not be created although that chip is built.
 static bool create_chip(Cart *cart)
 {
+    const CartChipFuncs &chips = g_cart_chip_funcs;
     bool wanted = true;
     switch (cart->type) {
     case kCartSuperFx:
-        cart->superfx = superfx_create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
+        if (chips.superfx.create)
+            cart->superfx = chips.superfx.create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
         wanted = cart->superfx != nullptr;
         break;
     case kCartCx4:
-        cart->cx4 = cx4_create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
+        if (chips.cx4.create)
+            cart->cx4 = chips.cx4.create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
         if (cart->cx4)
-            cx4_load_firmware(cart->cx4, nullptr);
+            chips.cx4.load_firmware(cart->cx4, nullptr);
         wanted = cart->cx4 != nullptr;
         break;
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
-        cart->dsp1 = dsp1_create();
+        if (chips.dsp1.create)
+            cart->dsp1 = chips.dsp1.create();
         if (cart->dsp1)
-            dsp1_load_firmware(cart->dsp1, nullptr);
+            chips.dsp1.load_firmware(cart->dsp1, nullptr);
         wanted = cart->dsp1 != nullptr;
         break;
     case kCartSa1:
-        cart->sa1 = sa1_create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
+        if (chips.sa1.create)
+            cart->sa1 = chips.sa1.create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
         wanted = cart->sa1 != nullptr;
         break;
     case kCartSdd1:
-        cart->sdd1 = sdd1_create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
+        if (chips.sdd1.create)
+            cart->sdd1 = chips.sdd1.create(cart->rom, cart->romSize, cart->sram, cart->sramSize);
         wanted = cart->sdd1 != nullptr;
         break;
     default:
@@ -375,7 +393,7 @@ static bool create_chip(Cart *cart)
     }
     if (wanted)
         return true;
-    if (chips_type_built(cart->type))
+    if (chips.type_built && chips.type_built(cart->type))
         return false;
     std::fprintf(stderr, "[snes_load] warning: the %s chip is not built yet; its windows read 0\n",
                  cart_type_name(cart->type));
@@ -410,19 +428,20 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *rom, uint32_t rom_size, 
 
 void cart_saveload(Cart *cart, SaveLoadStream *stream)
 {
+    const CartChipFuncs &chips = g_cart_chip_funcs;
     if (cart->sramSize)
         stream->func(stream, cart->sram, cart->sramSize);
     if (cart->superfx && snes_saveload_get_version() > 8)
-        superfx_saveload(cart->superfx, stream);
+        chips.superfx.saveload(cart->superfx, stream);
     if (cart->cx4)
-        cx4_saveload(cart->cx4, stream);
+        chips.cx4.saveload(cart->cx4, stream);
     if (cart->dsp1)
-        dsp1_saveload(cart->dsp1, stream);
+        chips.dsp1.saveload(cart->dsp1, stream);
     if (cart->sdd1)
-        sdd1_saveload(cart->sdd1, stream);
+        chips.sdd1.saveload(cart->sdd1, stream);
     if (cart->sa1) {
         stream->func(stream, &cart->cpuBusAddress, sizeof(cart->cpuBusAddress));
-        sa1_saveload(cart->sa1, stream);
+        chips.sa1.saveload(cart->sa1, stream);
     }
 }
 
@@ -503,11 +522,11 @@ static uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
     if (bank >= 0xC0) {
         if (!cart->sdd1)
             return nullptr;
-        decoded = sdd1_mmc_offset(cart->sdd1, (uint32_t)bank << 16 | offset);
+        decoded = g_cart_chip_funcs.sdd1.mmc_offset(cart->sdd1, (uint32_t)bank << 16 | offset);
         if (decoded < 0)
             return nullptr;
     } else {
-        decoded = cart->sdd1 ? sdd1_lorom_window_offset(cart->sdd1, bank, offset) : -1;
+        decoded = cart->sdd1 ? g_cart_chip_funcs.sdd1.lorom_window_offset(cart->sdd1, bank, offset) : -1;
         if (decoded < 0)
             return plain_rom_ptr(cart, bank, offset);
     }
@@ -515,7 +534,7 @@ static uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
     if (rom_ptr_trace_on() && rom_offset - kRomPtrTraceWindowStart < kRomPtrTraceWindowSize &&
         s_rom_ptr_trace_lines < kRomPtrTraceMaxLines) {
         s_rom_ptr_trace_lines += 1;
-        std::fprintf(stderr, "[romptr] pc=%06X bank=%02X adr=%04X off=%06X val=%02X\n", g_interp_wlog_pc24, bank,
+        std::fprintf(stderr, "[romptr] pc=%06X bank=%02X adr=%04X off=%06X val=%02X\n", snes_runtime_guest_pc24(), bank,
                      offset, rom_offset, cart->rom[rom_offset]);
     }
     return cart->rom + rom_offset;
@@ -545,7 +564,7 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset)
             return nullptr;
         return cart->type == kCartDsp1LoRom ? plain_rom_ptr(cart, bank, offset) : hirom_rom_ptr(cart, bank, offset);
     case kCartSa1:
-        return cart->sa1 ? sa1_cpu_memory_ptr(cart->sa1, bank, offset) : nullptr;
+        return cart->sa1 ? g_cart_chip_funcs.sa1.cpu_memory_ptr(cart->sa1, bank, offset) : nullptr;
     case kCartSdd1:
         return sdd1_rom_ptr(cart, bank, offset);
     default:
@@ -563,7 +582,7 @@ static uint8_t lorom_read(Cart *cart, uint8_t bank, uint16_t offset)
     const uint8_t *p = cart_getRomPtr(cart, bank, offset);
     if (p)
         return *p;
-    cpu_trace_offrails("cart_readLorom", (uint32_t)bank << 16 | offset);
+    trace_offrails("cart_readLorom", (uint32_t)bank << 16 | offset);
     return 0;
 }
 
@@ -594,15 +613,15 @@ static uint8_t superfx_read(Cart *cart, uint8_t bank, uint16_t offset)
     if (bank & 0x40) {
         uint8_t b = bank & 0x7F;
         if (b == 0x70 || b == 0x71)
-            return superfx_cpu_read_ram(chip, (uint32_t)(bank & 1) * 65536u + offset, 0);
-        return superfx_cpu_read_rom(chip, (uint32_t)((bank & 0x7F) - 0x40) * 65536u + offset, 0);
+            return g_cart_chip_funcs.superfx.cpu_read_ram(chip, (uint32_t)(bank & 1) * 65536u + offset, 0);
+        return g_cart_chip_funcs.superfx.cpu_read_rom(chip, (uint32_t)((bank & 0x7F) - 0x40) * 65536u + offset, 0);
     }
     if (offset >= 0x3000 && offset <= 0x32FF)
-        return superfx_cpu_read_io(chip, offset);
+        return g_cart_chip_funcs.superfx.cpu_read_io(chip, offset);
     if (offset >= 0x6000 && offset < 0x8000)
-        return superfx_cpu_read_ram(chip, offset & 0x1FFF, 0);
+        return g_cart_chip_funcs.superfx.cpu_read_ram(chip, offset & 0x1FFF, 0);
     if (offset >= 0x8000)
-        return superfx_cpu_read_rom(chip, (uint32_t)(bank & 0x7F) * 32768u + (offset & 0x7FFF), 0);
+        return g_cart_chip_funcs.superfx.cpu_read_rom(chip, (uint32_t)(bank & 0x7F) * 32768u + (offset & 0x7FFF), 0);
     return 0;
 }
 
@@ -614,21 +633,21 @@ static void superfx_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t val
     if (bank & 0x40) {
         uint8_t b = bank & 0x7F;
         if (b == 0x70 || b == 0x71)
-            superfx_cpu_write_ram(chip, (uint32_t)(bank & 1) * 65536u + offset, value);
+            g_cart_chip_funcs.superfx.cpu_write_ram(chip, (uint32_t)(bank & 1) * 65536u + offset, value);
         return;
     }
     if (offset >= 0x3000 && offset <= 0x32FF)
-        superfx_cpu_write_io(chip, offset, value);
+        g_cart_chip_funcs.superfx.cpu_write_io(chip, offset, value);
     else if (offset >= 0x6000 && offset < 0x8000)
-        superfx_cpu_write_ram(chip, offset & 0x1FFF, value);
+        g_cart_chip_funcs.superfx.cpu_write_ram(chip, offset & 0x1FFF, value);
 }
 
 static uint8_t cx4_board_read(Cart *cart, uint8_t bank, uint16_t offset)
 {
     if (in_chip_register_bank(bank) && offset >= 0x6000 && offset < 0x8000)
-        return cart->cx4 ? cx4_read(cart->cx4, offset) : 0;
-    if (cart->cx4 && cx4_owns_bus(cart->cx4) && (bank == 0x00 || bank == 0x80) && offset >= 0xFFC0)
-        return cx4_read_vector_override(cart->cx4, offset);
+        return cart->cx4 ? g_cart_chip_funcs.cx4.read(cart->cx4, offset) : 0;
+    if (cart->cx4 && g_cart_chip_funcs.cx4.owns_bus(cart->cx4) && (bank == 0x00 || bank == 0x80) && offset >= 0xFFC0)
+        return g_cart_chip_funcs.cx4.read_vector_override(cart->cx4, offset);
     return lorom_read(cart, bank, offset);
 }
 
@@ -636,7 +655,7 @@ static uint8_t dsp1_board_read(Cart *cart, uint8_t bank, uint16_t offset)
 {
     if (offset >= 0x6000 && offset < 0x8000) {
         if ((bank & 0x60) == 0)
-            return cart->dsp1 ? dsp1_read(cart->dsp1, (offset >> 12) & 1) : 0;
+            return cart->dsp1 ? g_cart_chip_funcs.dsp1.read(cart->dsp1, (offset >> 12) & 1) : 0;
         if (cart->sramSize && (bank & 0x60) == 0x20)
             return cart->sram[dsp1_sram_index(cart, offset)];
     }
@@ -646,13 +665,13 @@ static uint8_t dsp1_board_read(Cart *cart, uint8_t bank, uint16_t offset)
 static uint8_t sdd1_board_read(Cart *cart, uint8_t bank, uint16_t offset)
 {
     if (in_chip_register_bank(bank) && offset >= 0x4800 && offset <= 0x4807)
-        return cart->sdd1 ? sdd1_read(cart->sdd1, offset) : 0;
+        return cart->sdd1 ? g_cart_chip_funcs.sdd1.read(cart->sdd1, offset) : 0;
     if (bank >= 0xC0 && cart->sdd1) {
         uint32_t address = (uint32_t)bank << 16 | offset;
         uint8_t value = 0;
-        if (offset >= 0x8000 && sdd1_cpu_read(cart->sdd1, address, &value))
+        if (offset >= 0x8000 && g_cart_chip_funcs.sdd1.cpu_read(cart->sdd1, address, &value))
             return value;
-        return sdd1_mmc_read(cart->sdd1, address);
+        return g_cart_chip_funcs.sdd1.mmc_read(cart->sdd1, address);
     }
     return lorom_read(cart, bank, offset);
 }
@@ -675,7 +694,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset)
         return dsp1_board_read(cart, bank, offset);
     case kCartSa1:
         sync_from_source(cart);
-        return cart->sa1 ? sa1_cpu_read(cart->sa1, bank, offset, 0xFF) : 0;
+        return cart->sa1 ? g_cart_chip_funcs.sa1.cpu_read(cart->sa1, bank, offset, 0xFF) : 0;
     case kCartSdd1:
         sync_from_source(cart);
         return sdd1_board_read(cart, bank, offset);
@@ -702,7 +721,7 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value)
         sync_from_source(cart);
         if (in_chip_register_bank(bank) && chip_window) {
             if (cart->cx4)
-                cx4_write(cart->cx4, offset, value);
+                g_cart_chip_funcs.cx4.write(cart->cx4, offset, value);
         } else {
             lorom_write(cart, bank, offset, value);
         }
@@ -712,7 +731,7 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value)
         sync_from_source(cart);
         if (chip_window && (bank & 0x60) == 0) {
             if (cart->dsp1)
-                dsp1_write(cart->dsp1, (offset >> 12) & 1, value);
+                g_cart_chip_funcs.dsp1.write(cart->dsp1, (offset >> 12) & 1, value);
         } else if (chip_window && cart->sramSize && (bank & 0x60) == 0x20) {
             cart->sram[dsp1_sram_index(cart, offset)] = value;
         } else if (cart->type == kCartDsp1LoRom) {
@@ -722,13 +741,13 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value)
     case kCartSa1:
         sync_from_source(cart);
         if (cart->sa1)
-            sa1_cpu_write(cart->sa1, bank, offset, value);
+            g_cart_chip_funcs.sa1.cpu_write(cart->sa1, bank, offset, value);
         break;
     case kCartSdd1:
         sync_from_source(cart);
         if (in_chip_register_bank(bank) && offset >= 0x4800 && offset <= 0x4807) {
             if (cart->sdd1)
-                sdd1_write(cart->sdd1, offset, value);
+                g_cart_chip_funcs.sdd1.write(cart->sdd1, offset, value);
         } else {
             lorom_write(cart, bank, offset, value);
         }
@@ -746,16 +765,16 @@ void cart_sync_coprocessors(Cart *cart, uint64_t master_clock)
     if (!cart)
         return;
     if (cart->superfx)
-        superfx_sync(cart->superfx, master_clock);
+        g_cart_chip_funcs.superfx.sync(cart->superfx, master_clock);
     if (cart->cx4)
-        cx4_sync(cart->cx4, master_clock);
+        g_cart_chip_funcs.cx4.sync(cart->cx4, master_clock);
     if (cart->dsp1)
-        dsp1_sync(cart->dsp1, master_clock);
+        g_cart_chip_funcs.dsp1.sync(cart->dsp1, master_clock);
     if (cart->sdd1)
-        sdd1_sync(cart->sdd1, master_clock);
+        g_cart_chip_funcs.sdd1.sync(cart->sdd1, master_clock);
     if (cart->sa1) {
-        sa1_set_cpu_bus_address(cart->sa1, cart->cpuBusAddress);
-        sa1_sync(cart->sa1, master_clock);
+        g_cart_chip_funcs.sa1.set_cpu_bus_address(cart->sa1, cart->cpuBusAddress);
+        g_cart_chip_funcs.sa1.sync(cart->sa1, master_clock);
     }
 }
 

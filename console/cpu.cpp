@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 Cpu *cpu_init()
 {

@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chips/sdd1.h"
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "diagnostics/debug_server.h"
-#include "runtime/saveload_stream.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_saveload_stream.h"
 
 static const uint8_t kTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 static const uint8_t kBAdrOffsets[8][4] = {
@@ -231,8 +230,8 @@ static void transfer_a_to_b(Dma *dma, int c, uint8_t bank, uint16_t address, uin
         return;
     Sdd1 *sdd1 = sdd1_chip(dma);
     uint8_t value;
-    if (sdd1 && sdd1_dma_active(sdd1, static_cast<uint32_t>(c))) {
-        value = sdd1_dma_get_byte(sdd1, static_cast<uint32_t>(c));
+    if (sdd1 && g_cart_chip_funcs.sdd1.dma_active(sdd1, static_cast<uint32_t>(c))) {
+        value = g_cart_chip_funcs.sdd1.dma_get_byte(sdd1, static_cast<uint32_t>(c));
         if (dma_debug() && s_sdd1_byte_lines < 30) {
             ++s_sdd1_byte_lines;
             std::fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", c, r, value);
@@ -245,7 +244,7 @@ static void transfer_a_to_b(Dma *dma, int c, uint8_t bank, uint16_t address, uin
                          bank, address, full_address(bank, address));
         }
     }
-    debug_server_on_reg_write(static_cast<uint16_t>(0x2100 + r), value);
+    trace_reg_write(static_cast<uint16_t>(0x2100 + r), value);
     snes_writeBBus(snes, r, value);
 }
 
@@ -292,17 +291,18 @@ static void open_sdd1_streams(Dma *dma)
             continue;
         if (print_arm) {
             ++s_sdd1_arm_lines;
-            std::fprintf(
-                stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", c,
-                ch.mode, ch.bAdr, ch.aBank, ch.aAdr, ch.size, sdd1_read(sdd1, 0x4800), sdd1_read(sdd1, 0x4801));
+            std::fprintf(stderr,
+                         "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", c,
+                         ch.mode, ch.bAdr, ch.aBank, ch.aAdr, ch.size, g_cart_chip_funcs.sdd1.read(sdd1, 0x4800),
+                         g_cart_chip_funcs.sdd1.read(sdd1, 0x4801));
         }
         if (ch.fromB || ch.aBank < 0xC0)
             continue;
         const uint32_t source = full_address(ch.aBank, ch.aAdr);
-        sdd1_dma_init(sdd1, static_cast<uint32_t>(c), source, ch.size);
+        g_cart_chip_funcs.sdd1.dma_init(sdd1, static_cast<uint32_t>(c), source, ch.size);
         if (!debug)
             continue;
-        if (sdd1_dma_active(sdd1, static_cast<uint32_t>(c)))
+        if (g_cart_chip_funcs.sdd1.dma_active(sdd1, static_cast<uint32_t>(c)))
             std::fprintf(stderr, "[sdd1] DMA session armed ch=%d src=%06x size=%u\n", c, source,
                          static_cast<unsigned>(ch.size));
         else

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "console/dsp_shadow.h"
-#include "diagnostics/audio_trace.h"
-#include "runtime/saveload_stream.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_saveload_stream.h"
 
 const uint16_t rateValues[32] = {
     0,    2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
@@ -505,7 +505,7 @@ void push_frame(Dsp *dsp, int16_t left, int16_t right)
         waiting += 1;
         dropped = 0;
     }
-    audio_trace_on_sample(left, right, dropped, waiting);
+    trace_sample(left, right, dropped, waiting);
 }
 
 }  // namespace
@@ -547,7 +547,7 @@ uint8_t dsp_read(const Dsp *dsp, uint8_t reg)
 void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value)
 {
     reg &= 0x7F;
-    audio_trace_on_reg_write(reg, value);
+    trace_dsp_reg_write(reg, value);
     uint8_t low = reg & 0x0F;
     if (low != 0x0C && low != 0x0D)  // columns $xC and $xD hold the global registers
         write_voice_register(dsp, reg, value);
@@ -621,7 +621,7 @@ void dsp_advance(Dsp *dsp, uint32_t n)
         return;
     uint32_t before = dsp->ringRead;
     dsp->ringRead += m;
-    audio_trace_on_consume(before, m, waiting - m);
+    trace_consume(before, m, waiting - m);
 }
 
 int dsp_getSamples(Dsp *dsp, int16_t *destination, int count)
@@ -638,7 +638,7 @@ int dsp_getSamples(Dsp *dsp, int16_t *destination, int count)
     if (m > 0) {
         uint32_t before = dsp->ringRead;
         dsp->ringRead += m;
-        audio_trace_on_consume(before, m, waiting - m);
+        trace_consume(before, m, waiting - m);
     }
     return static_cast<int>(m);
 }

@@ -11,7 +11,7 @@
 
 #include "console/audio_shadow.h"
 #include "console/dsp.h"
-#include "diagnostics/audio_trace.h"
+#include "console/trace_hooks.h"
 
 namespace {
 
@@ -76,13 +76,15 @@ int32_t faithful_sample(const DspVoice &voice)
 
 void check_interpolation(const Dsp *dsp)
 {
+    if (!g_trace_hooks.faithful_div)
+        return;  // the second reading only feeds the trace
     for (uint32_t v = 0; v < kDspVoiceCount; v++) {
         const DspVoice &voice = dsp->voices[v];
         if (voice.useNoise || voice.gain == 0)
             continue;
         int32_t chip = dsp_getSample(dsp, static_cast<int>(v), voice.pitchCounter >> 12,
                                      (voice.pitchCounter >> 4) & 255);
-        audio_trace_on_faithful_div(static_cast<double>(chip - faithful_sample(voice)) / 32768.0);
+        trace_faithful_div(static_cast<double>(chip - faithful_sample(voice)) / 32768.0);
     }
 }
 
@@ -131,8 +133,8 @@ void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int32_t hw_left, int3
     int32_t shadow_right = truncate_sample(mix_right);
 
     if (hw_left != 0 || hw_right != 0)
-        audio_trace_on_shadow_div(static_cast<double>(hw_left - shadow_left) / 32768.0,
-                                  static_cast<double>(hw_right - shadow_right) / 32768.0);
+        trace_shadow_div(static_cast<double>(hw_left - shadow_left) / 32768.0,
+                         static_cast<double>(hw_right - shadow_right) / 32768.0);
     check_interpolation(dsp);
 
     shadow_verifier_judge(shadow, static_cast<float>(hw_left) / kFullScale, static_cast<float>(hw_right) / kFullScale,
@@ -150,6 +152,8 @@ void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int32_t hw_left, int3
 void dsp_shadow_verify_brr(const uint8_t *aram, uint16_t header_address, int16_t old, int16_t older,
                            const int16_t *decoded)
 {
+    if (!g_trace_hooks.brr_compare)
+        return;  // the second decoding only feeds the trace
     uint8_t header = aram[header_address];
     int shift = header >> 4;
     int filter = (header >> 2) & 3;
@@ -170,16 +174,15 @@ void dsp_shadow_verify_brr(const uint8_t *aram, uint16_t header_address, int16_t
         r = static_cast<int16_t>(static_cast<uint16_t>(clamp16(r) * 2));
         p2 = p1;
         p1 = r;
-        audio_trace_on_brr_compare(header_address, header, static_cast<uint32_t>(k), decoded[k] * 2, r, old,
-                                   older);
+        trace_brr_compare(header_address, header, static_cast<uint32_t>(k), decoded[k] * 2, r, old, older);
     }
 }
 
 void dsp_shadow_verify_echo(const int16_t *history_left, const int16_t *history_right, const int8_t *fir,
                             uint8_t history_index, int16_t echo_left, int16_t echo_right)
 {
-    audio_trace_on_echo_div(static_cast<double>(echo_left - second_fir(history_left, fir, history_index)) /
-                            32768.0);
-    audio_trace_on_echo_div(static_cast<double>(echo_right - second_fir(history_right, fir, history_index)) /
-                            32768.0);
+    if (!g_trace_hooks.echo_div)
+        return;  // the second FIR only feeds the trace
+    trace_echo_div(static_cast<double>(echo_left - second_fir(history_left, fir, history_index)) / 32768.0);
+    trace_echo_div(static_cast<double>(echo_right - second_fir(history_right, fir, history_index)) / 32768.0);
 }

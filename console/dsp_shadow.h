@@ -49,10 +49,12 @@ void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int32_t hw_left, int3
                         int32_t *out_left, int32_t *out_right);
 
 // Cross-check of one BRR block: decodes the block at `header_address` again independently and reports
-// each sample to the audio trace. `decoded` holds the S-DSP's 16 new (15-bit) samples.
+// each sample to the audio trace (nothing to do while its trace hook is empty). `decoded` holds the S-DSP's
+// 16 new (15-bit) samples.
 void dsp_shadow_verify_brr(const uint8_t *aram, uint16_t header_address, int16_t old, int16_t older,
                            const int16_t *decoded);
-// Cross-check of one echo FIR step over the given 8-entry histories and coefficients.
+// Cross-check of one echo FIR step over the given 8-entry histories and coefficients (nothing to do while
+// its trace hook is empty).
 void dsp_shadow_verify_echo(const int16_t *history_left, const int16_t *history_right,
                             const int8_t *fir, uint8_t history_index, int16_t echo_left,
                             int16_t echo_right);

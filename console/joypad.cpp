@@ -4,7 +4,7 @@
 #include "console/joypad.h"
 
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 JoypadState g_jp;
 

@@ -17,8 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/audio_output.h"
-#include "runtime/audio_output.h"
+#include "platform/platform_apu_lock.h"
 
 static_assert(std::endian::native == std::endian::little, "track frames are read as host int16 pairs");
 
@@ -37,6 +36,8 @@ enum : uint32_t {
 // The most source frames one mix may ask for; far beyond any audio block, it keeps a bogus frame
 // count from turning into an enormous allocation.
 constexpr double kMsu1MaxNeedFrames = 16.0 * 1024 * 1024;
+// The output rate before the runtime hands one down: the S-DSP's 32,040 Hz, as the resampler's.
+constexpr double kMsu1InitialOutputRate = 32040.0;
 
 const char kMsuId[] = "S-MSU1";
 
@@ -81,6 +82,8 @@ static size_t s_mix_buf_cap = 0;      // frames
 static int16_t s_mix_carry[kMsu1MaxCarryFrames * 2];
 static size_t s_mix_carry_count = 0;
 static double s_mix_phase = 0.0;
+// The host's output rate, handed down by the runtime's resampler; the S-DSP's own rate until then.
+static double s_output_rate = kMsu1InitialOutputRate;
 
 static Msu1TrackResolver s_track_resolver = nullptr;
 static void *s_track_context = nullptr;
@@ -508,11 +511,18 @@ static void add_source(int16_t *buffer, int count, double step, size_t need)
     }
 }
 
+void msu1_set_output_rate(double rate)
+{
+    RtlApuLock();
+    s_output_rate = rate;
+    RtlApuUnlock();
+}
+
 void msu1_mix(int16_t *buffer, int count)
 {
     if (!g.deviceEnabled || !g.haveBase || !g.playing || !g.trackFile || count <= 0 || !buffer)
         return;
-    double rate = RtlAudioOutputRate();
+    double rate = s_output_rate;
     double step = rate < 1.0 ? 1.0 : static_cast<double>(kMsu1TrackRate) / rate;
     double need_frames = std::max(2.0, std::floor((count - 1) * step + s_mix_phase) + 2.0);
     if (need_frames > kMsu1MaxNeedFrames)

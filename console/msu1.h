@@ -32,6 +32,9 @@ bool msu1_enabled();
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
 
+// The rate msu1_mix resamples to (the runtime hands down the host's output rate as it changes; 32,040
+// until then). Takes the APU lock.
+void msu1_set_output_rate(double rate);
 // Adds the playing track, resampled from 44,100 Hz to the output rate, into `count` interleaved
 // stereo frames in place, saturating. Caller holds the APU lock.
 void msu1_mix(int16_t *buffer, int count);

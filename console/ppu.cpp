@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "console/trace_hooks.h"
 #include "console/ws_shadow.h"
-#include "diagnostics/debug_server.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 uint8_t g_ppu_wlog_src = kPpuSrcCpu;
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
@@ -212,7 +212,7 @@ static void vram_port_write(Ppu *ppu, bool high, uint8_t value)
     word =
         high ? static_cast<uint16_t>((word & 0x00FF) | (value << 8)) : static_cast<uint16_t>((word & 0xFF00) | value);
     const uint32_t byte_address = index * 2u + (high ? 1u : 0u);
-    debug_server_on_vram_write(byte_address, value);
+    trace_vram_write(byte_address, value);
     if (s_vram_write_log_hook)
         s_vram_write_log_hook(static_cast<uint16_t>(byte_address), value);
     WsShadowOnVramWrite(index, word);
@@ -242,7 +242,7 @@ static void oam_port_write(Ppu *ppu, uint8_t value)
     if (ppu->oamInHigh) {
         const uint8_t index = oam_high_index(ppu);
         ppu->highOam[index] = value;
-        debug_server_on_oam_write(1, index, value);
+        trace_oam_write(1, index, value);
         if (ppu->oamSecondWrite)
             oam_advance(ppu);
     } else if (!ppu->oamSecondWrite) {
@@ -250,7 +250,7 @@ static void oam_port_write(Ppu *ppu, uint8_t value)
     } else {
         const uint16_t word = static_cast<uint16_t>((value << 8) | ppu->oamLatch);
         ppu->oam[ppu->oamAddress] = word;
-        debug_server_on_oam_write(0, ppu->oamAddress, word);
+        trace_oam_write(0, ppu->oamAddress, word);
         oam_advance(ppu);
     }
     ppu->oamSecondWrite ^= 1;

@@ -9,7 +9,7 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
-#include "diagnostics/debug_server.h"
+#include "console/trace_hooks.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ void draw_line(Ppu *ppu, int32_t line)
 {
     const int32_t width = 256 + 2 * row_budget();
     uint32_t *row = output_row(ppu, line, width);
-    debug_server_on_ppu_line_drawn(static_cast<uint32_t>(line), 1, ppu->bgmode);
+    trace_ppu_line_drawn(static_cast<uint32_t>(line), 1, ppu->bgmode);
     if (ppu->inidisp & 0x80) {
         if (row)
             std::memset(row, 0, static_cast<size_t>(width) * 4);
@@ -251,10 +251,10 @@ void ppu_runLine(Ppu *ppu, int32_t line)
     if (line < 0 || line > 224)
         return;
     ppu_wlog_set_line_stamp(static_cast<int16_t>(line + 1), static_cast<uint32_t>(snes_frame_counter));
-    debug_server_on_ppu_line(static_cast<uint32_t>(line));
+    trace_ppu_line(static_cast<uint32_t>(line));
     if (static_cast<int64_t>(snes_frame_counter) != s_oam_snap_frame) {
         s_oam_snap_frame = snes_frame_counter;
-        debug_server_on_oam_render();
+        trace_oam_render();
     }
     ppu_sprites_history_step(ppu, line);
 

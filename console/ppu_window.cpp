@@ -4,7 +4,7 @@
 // Threading: emulation thread only.
 #include "console/ppu.h"
 #include "console/ppu_render.h"
-#include "diagnostics/debug_server.h"
+#include "console/trace_hooks.h"
 
 namespace {
 
@@ -149,8 +149,8 @@ void PpuWindows_CalcWithExtra(PpuWindows *windows, const Ppu *ppu, int32_t layer
         bits = masks[1];
     }
     windows->spanBits = bits;
-    debug_server_on_ppu_window(static_cast<uint32_t>(line), static_cast<uint32_t>(layer), windows->edges,
-                               windows->spanCount, windows->spanBits);
+    trace_ppu_window(static_cast<uint32_t>(line), static_cast<uint32_t>(layer), windows->edges, windows->spanCount,
+                     windows->spanBits);
 }
 
 void PpuWindows_Clear(PpuWindows *windows, const Ppu *, int32_t layer, int32_t line)

@@ -15,16 +15,8 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
-#include "chips/sdd1.h"
-#include "diagnostics/audio_trace.h"
-#include "diagnostics/cpu_trace.h"
-#include "diagnostics/debug_server.h"
-#include "diagnostics/ppu_dma_trace.h"
-#include "host/audio_output.h"
-#include "runtime/apu_sync.h"
-#include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/register_dispatch.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_apu_lock.h"
 
 Snes *g_snes = nullptr;
 Cpu *g_snes_cpu = nullptr;
@@ -32,7 +24,9 @@ Ppu *g_ppu = nullptr;
 Dma *g_dma = nullptr;
 uint8_t g_ram[kSnesWramSize];
 int32_t snes_frame_counter = 0;
+uint8_t g_corvane_last_hdmaen = 0;
 
+static SnesRuntimeFuncs s_runtime;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
 static SnesWramWriteLogHook s_wram_write_log_hook = nullptr;
 static bool s_raster_irq_beam_off = false;
@@ -138,8 +132,8 @@ static void wram_write(Snes *snes, uint32_t index, uint8_t value, const char *ta
     snes->wram[index] = value;
     if (s_wram_write_log_hook)
         s_wram_write_log_hook(index, value, tag);
-    cpu_trace_wram_write_check(&g_cpu, trace_bank, (uint16_t)(index & 0xFFFF), (int32_t)index, old, value, 1);
-    debug_on_wram_write_byte(index, old, value);
+    trace_wram_write_check(nullptr, trace_bank, (uint16_t)(index & 0xFFFF), (int32_t)index, old, value, 1);
+    trace_wram_write_byte(index, old, value);
 }
 
 static uint8_t wmdata_read(Snes *snes)
@@ -162,12 +156,26 @@ static void wmdata_write(Snes *snes, uint8_t value)
 static uint8_t apu_port_read(Snes *snes, uint8_t address)
 {
     RtlApuLock();
-    rtl_sync_apu_to_cpu_locked();
+    if (s_runtime.apu_sync_locked)
+        s_runtime.apu_sync_locked();
     uint8_t port = address & 3;
-    uint8_t value = rtl_apu_port_observers_read((uint16_t)(0x2100 + address), snes->apu->smpPorts[port]);
-    audio_trace_on_cpu_port_read(port, value);
+    uint8_t value = snes->apu->smpPorts[port];
+    if (s_runtime.apu_port_read)
+        value = s_runtime.apu_port_read((uint16_t)(0x2100 + address), value);
+    trace_cpu_port_read(port, value);
     RtlApuUnlock();
     return value;
+}
+
+static void apu_port_write(Snes *snes, uint8_t address, uint8_t value)
+{
+    if (s_runtime.apu_port_write) {
+        s_runtime.apu_port_write((uint16_t)(0x2100 + address), value);
+        return;
+    }
+    RtlApuLock();
+    apu_writePortNow(snes->apu, address & 3, value);
+    RtlApuUnlock();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,7 +199,7 @@ void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value)
         return;
     }
     if (address < 0x80) {
-        RtlApuWrite((uint16_t)(0x2100 + address), value);
+        apu_port_write(snes, address, value);
         return;
     }
     switch (address) {
@@ -256,17 +264,17 @@ void snes_write(Snes *snes, uint32_t address, uint8_t value)
             wram_write(snes, offset, value, "snes_write_mirror", 0x7E);
         } else if (offset >= 0x2100 && offset <= 0x21FF) {
             snes_writeBBus(snes, offset & 0xFF, value);
-            debug_server_on_reg_write(offset, value);
+            trace_reg_write(offset, value);
         } else if ((offset >= 0x4200 && offset <= 0x421F) || offset == 0x4016) {
             snes_writeReg(snes, offset, value);
-            debug_server_on_reg_write(offset, value);
+            trace_reg_write(offset, value);
         } else if (offset >= 0x4300 && offset <= 0x437F) {
             dma_write(snes->dma, offset, value);
             if (snes->cart->type == kCartSdd1 && snes->cart->sdd1)
-                sdd1_dma_channel_write(snes->cart->sdd1, offset, value);
-            debug_server_on_reg_write(offset, value);
+                g_cart_chip_funcs.sdd1.dma_channel_write(snes->cart->sdd1, offset, value);
+            trace_reg_write(offset, value);
         } else if (offset >= 0x2200 && offset <= 0x43FF) {
-            debug_server_on_reg_write(offset, value);
+            trace_reg_write(offset, value);
         }
     }
     // The cartridge sees every write: coprocessor boards clock themselves on it, and SRAM or chip
@@ -319,7 +327,7 @@ static void hvbjoy_nudge(Snes *snes)
 static uint8_t read_hvbjoy(Snes *snes)
 {
     bool vblank;
-    if (g_interp_apu_driving == 0) {
+    if (!s_runtime.interp_driving || s_runtime.interp_driving() == 0) {
         hvbjoy_nudge(snes);
         vblank = snes->vPos > kSnesLastVisibleLine;
     } else {
@@ -406,7 +414,7 @@ static void start_general_dma(Snes *snes, uint8_t value)
             continue;
         const DmaChannel &c = snes->dma->channel[ch];
         uint32_t count = c.size == 0 ? 0x10000 : c.size;
-        ppudma_record_dma((uint32_t)ch, c.fromB, c.aBank, c.aAdr, c.bAdr, count);
+        trace_dma_start((uint32_t)ch, c.fromB, c.aBank, c.aAdr, c.bAdr, count);
         charge += 8ull * (count + 1);
     }
     charge_dma_time(snes, charge);
@@ -702,10 +710,10 @@ double snes_catchupApu(Snes *snes)
         snes->apuCatchupCycles = cap;
     }
     uint64_t n = snes->apuCatchupCycles >= 1.0 ? (uint64_t)snes->apuCatchupCycles : 0;
-    audio_trace_set_producer(1);
+    trace_audio_producer(1);
     for (uint64_t k = 0; k < n; k++)
         apu_cycle(snes->apu);
-    audio_trace_set_producer(0);
+    trace_audio_producer(0);
     s_catchup_calls += 1;
     s_catchup_cycles_total += n;
     snes->apuCatchupCycles = std::max(0.0, snes->apuCatchupCycles - (double)n);
@@ -730,6 +738,16 @@ void snes_catchup_dropped_stats(uint64_t *times_out, double *cycles_out)
 
 // ---------------------------------------------------------------------------------------------------
 // Settings and hooks
+
+void snes_install_runtime_funcs(const SnesRuntimeFuncs *funcs)
+{
+    s_runtime = funcs ? *funcs : SnesRuntimeFuncs{};
+}
+
+uint32_t snes_runtime_guest_pc24()
+{
+    return s_runtime.guest_pc24 ? s_runtime.guest_pc24() : 0;
+}
 
 void snes_set_hdma_beam_enabled(Snes *snes, bool enabled)
 {

@@ -124,6 +124,34 @@ extern Dma *g_dma;
 extern uint8_t g_ram[kSnesWramSize];
 // Frame number; advanced by the runtime after each frame, stamps logs and rings.
 extern int32_t snes_frame_counter;
+// The last value written to HDMAEN ($420C) by the S-CPU, whichever path wrote it; the frame driver
+// re-arms HDMA from it. Survives machine resets; the rollback residue saves it.
+extern uint8_t g_corvane_last_hdmaen;
+
+// What the bus asks of the runtime above it: the runtime installs this table when it brings the machine
+// up (SnesInit). An empty slot does the least its contract allows, which is what a machine without a
+// runtime (a console test) gets.
+struct SnesRuntimeFuncs {
+    // Before an S-CPU read of an APU port, with the APU lock held: runs the audio unit up to the S-CPU's
+    // present time. Empty: the audio unit is not advanced; the read sees what it last wrote.
+    void (*apu_sync_locked)();
+    // A byte the S-CPU read from an APU port ($2140-$217F) offered to the runtime's read observers, with
+    // the APU lock held; returns the byte as they leave it. Empty: the byte as read.
+    uint8_t (*apu_port_read)(uint16_t address, uint8_t value);
+    // An S-CPU write to an APU port ($2140-$217F; the port is address & 3), delivered at the right APU
+    // cycle; takes the APU lock itself. Empty: the byte reaches the audio unit's port at once.
+    void (*apu_port_write)(uint16_t address, uint8_t value);
+    // Non-zero while the runtime's interpreter runs guest code and drives the beam itself: an HVBJOY read
+    // then reports the beam as it is instead of nudging it forward. Empty: 0.
+    int (*interp_driving)();
+    // The 24-bit address of the guest instruction being run, for diagnostic lines. Empty: 0.
+    uint32_t (*guest_pc24)();
+};
+
+// Copies the table (null empties every slot).
+void snes_install_runtime_funcs(const SnesRuntimeFuncs *funcs);
+// The guest instruction address through the table (0 without a runtime); for the console's own lines.
+uint32_t snes_runtime_guest_pc24();
 
 typedef void (*SnesMasterClockChargeHook)(Snes *snes, uint64_t clocks);
 typedef void (*SnesWramWriteLogHook)(uint32_t wram_index, uint8_t value, const char *tag);

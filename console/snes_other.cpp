@@ -10,7 +10,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 static const uint32_t kCurrentBlockVersion = 10;
 static uint32_t s_saveload_version = kCurrentBlockVersion;

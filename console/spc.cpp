@@ -9,7 +9,7 @@
 #include <new>
 
 #include "console/apu.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 // Base cycles per opcode from the published instruction table, except EI ($A0) and DI ($C0), which
 // take 2 here: with no interrupt source in the audio unit they only flip a flag.

@@ -1,4 +1,5 @@
-// Audio trace hooks: port events, S-DSP samples, output ring statistics and verifier divergences.
+// Audio trace hooks: port events, S-DSP samples, output ring statistics and verifier divergences. The
+// console and the runtime reach them through the trace hook table (diagnostics/trace_install.h).
 // Stand-in until the audio trace is built: every hook records nothing.
 // Threading: the port and sample hooks run on the emulation thread under the APU lock; the output hooks
 // on the host's audio thread under the audio mutex.
@@ -6,8 +7,7 @@
 
 #include <cstdint>
 
-// Beam probe: writes the current line and dot.
-typedef void (*AudioTraceBeamProbe)(int *out_line, int *out_dot);
+#include "console/trace_hooks.h"  // AudioTraceBeamProbe
 
 void audio_trace_set_producer(int producer);
 void audio_trace_on_guest_sync(int frame_boundary, uint64_t apu_cycles);

@@ -1,6 +1,7 @@
 // CPU trace hooks: the hooks translated routines and the guest bus call at routine entry, block entry,
 // stack operations, DB and P changes and non-local exits, plus work-RAM watches and tripwires, the
-// routine boundary audit and the off-rails counter.
+// routine boundary audit and the off-rails counter. Translated routines call them directly; the console
+// and the runtime through the trace hook table (diagnostics/trace_install.h).
 // Stand-in until the CPU trace rings and tripwires are built: every hook records nothing.
 // Threading: emulation thread only.
 #pragma once

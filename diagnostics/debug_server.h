@@ -1,6 +1,7 @@
 // Debug server hooks: what the machine and the runtime tell the loopback debug server (frames, register,
 // VRAM, OAM and work-RAM writes, PPU line records, the block-entry hook, the routine profiler), and the
 // host's side of its lifecycle (start on a port, the work RAM, park, queued slot requests, controller bits).
+// The machine and the runtime reach the hooks through the trace hook table (diagnostics/trace_install.h).
 // Stand-in until the debug server is built: the hooks record nothing; start binds a loopback listener
 // that accepts no command (so "ready" is true of the port), and nothing is ever pending.
 // Threading: the hooks are called on the emulation thread only; the lifecycle calls on the main thread.

@@ -1,4 +1,5 @@
-// PPU/DMA trace hooks: per-frame PPU/DMA summaries, interrupt counts and general-DMA starts.
+// PPU/DMA trace hooks: per-frame PPU/DMA summaries, interrupt counts and general-DMA starts, reached
+// through the trace hook table (diagnostics/trace_install.h).
 // Stand-in until the PPU/DMA trace rings are built: every hook records nothing.
 // Threading: emulation thread only.
 #pragma once

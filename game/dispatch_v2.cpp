@@ -6,6 +6,7 @@
 
 #include "game/bank00_v2.h"
 #include "game/bankc0_v2.h"
+#include "game/module_v2.h"
 
 const CpuDispatchEntry g_dispatch_table[] = {
     {0x00FF90, {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1}, 0},
@@ -26,6 +27,5 @@ static_assert(sizeof(g_dispatch_table) / sizeof(g_dispatch_table[0]) == 11, "one
 const RamRoutineGuard g_ram_routine_guards[] = {{0xFFFFFFFFu, 0, 0}};
 const uint32_t g_ram_routine_guard_count = 1;
 
-// The runtime reaches the module through these tables; this reference brings the module record and
-// its static registration (module_v2) into every program that links them, library or not.
+// Whoever links these tables gets the module record and its static registration (module_v2) with them.
 [[gnu::used]] static const ProgramModule *const s_module_anchor = &g_program_module;

@@ -5,5 +5,8 @@
 
 #include "runtime/program_module.h"
 
-// g_dispatch_table, g_dispatch_table_count, g_ram_routine_guards and g_ram_routine_guard_count are
-// declared by the runtime (runtime/program_module.h) and defined here.
+// The module's two tables; the module record "main" (game/module_v2.h) hands them to the runtime.
+extern const CpuDispatchEntry g_dispatch_table[];
+extern const uint32_t g_dispatch_table_count;
+extern const RamRoutineGuard g_ram_routine_guards[];
+extern const uint32_t g_ram_routine_guard_count;

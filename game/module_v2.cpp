@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/demo_rom_digest.h"
+#include "game/dispatch_v2.h"
 
 ProgramModule g_program_module;
 

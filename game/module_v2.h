@@ -6,6 +6,9 @@
 
 #include "runtime/program_module.h"
 
+// The module record; registered as "main" by a static constructor.
+extern ProgramModule g_program_module;
+
 // Fills g_program_module ("main", the two tables, the expected ROM and the digests) and registers it;
 // returns the registry's result (1 registered, 0 refused).
 int snes_program_module_register_generated();

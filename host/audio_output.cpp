@@ -1,9 +1,9 @@
-// Audio output and the APU lock: the SDL stream callback that cuts the resampler's sound into blocks,
-// priming and underflow, the mixer gain, flush, and the producer throttle of RtlApuUnlock.
+// Audio output: the SDL stream callback that cuts the resampler's sound into blocks, priming and
+// underflow, the mixer gain, flush, and the producer throttle that runs on the APU lock's outermost release.
 // Threading: AudioStreamCallback on SDL's audio thread holds g_audio_mutex for its whole refill-and-copy
 // loop; every block cursor, the primed flag, the callback count and the mixer gain are touched only
-// under it (the gain also before the device opens, at start-up). The depth, producer and stall flags
-// are per thread.
+// under it (the gain also before the device opens, at start-up). The producer and stall flags are per
+// thread.
 #include "host/audio_output.h"
 
 #include <SDL3/SDL.h>
@@ -23,7 +23,6 @@
 #include "host/qrv_config.h"
 #include "runtime/audio_output.h"
 
-std::recursive_mutex g_audio_mutex;
 SpcPlayer *g_spc_player = nullptr;
 
 SDL_AudioStream *g_audio_stream = nullptr;
@@ -43,7 +42,6 @@ static int32_t g_audio_stream_buffer_size = 0;
 static std::atomic<int32_t> s_first_callback_seen{0};
 static int32_t s_stream_rate = 0;
 
-static thread_local int32_t g_apu_lock_depth = 0;
 static thread_local bool g_audio_producer_active = false;
 static thread_local bool g_audio_consumer_stalled = false;
 static thread_local uint64_t g_audio_stalled_callback = 0;
@@ -60,16 +58,10 @@ static double seconds_now()
     return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
 }
 
-// ---- the lock -------------------------------------------------------------------------------------------
+// ---- the producer throttle ----------------------------------------------------------------------------
 
-void RtlApuLock()
-{
-    g_audio_mutex.lock();
-    g_apu_lock_depth += 1;
-}
-
-// Waits while the ring is above the throttle level. At depth 0 this thread holds the mutex exactly once,
-// so each step releases it completely and the audio thread can drain the ring during the sleep.
+// Waits while the ring is above the throttle level. On the outermost release this thread holds the mutex
+// exactly once, so each step releases it completely and the audio thread can drain the ring meanwhile.
 static void throttle_producer()
 {
     if (g_audio_consumer_stalled) {
@@ -93,21 +85,16 @@ static void throttle_producer()
     }
 }
 
-void RtlApuUnlock()
+// The APU lock's release hook: only the thread marked as the active producer is ever held back.
+static void throttle_on_release()
 {
-    g_apu_lock_depth -= 1;
-    if (g_apu_lock_depth == 0 && g_audio_producer_active)
+    if (g_audio_producer_active)
         throttle_producer();
-    g_audio_mutex.unlock();
-}
-
-int32_t RtlApuLockDepth()
-{
-    return g_apu_lock_depth;
 }
 
 void corvane_audio_set_producer_active(bool active)
 {
+    platform_apu_lock_set_release_hook(throttle_on_release);
     g_audio_producer_active = active;
 }
 

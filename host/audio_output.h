@@ -1,18 +1,16 @@
-// Audio output and the APU lock: one SDL audio stream on the default playback device, pulled by SDL's
-// audio thread through AudioStreamCallback in blocks of about one video frame from the runtime's
-// resampler; g_audio_mutex keeps that thread, the emulation thread and the debug server apart.
+// Audio output: one SDL audio stream on the default playback device, pulled by SDL's audio thread
+// through AudioStreamCallback in blocks of about one video frame from the runtime's resampler; the APU
+// lock (platform/platform_apu_lock.h) keeps that thread, the emulation thread and the debug server apart,
+// and this module's release hook on it throttles the producer.
 // Threading: the callback on SDL's audio thread, open/close/pause and the producer mark on the main
 // thread; block cursors, the primed flag and the callback count only under the lock (nesting per thread).
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "platform/platform_apu_lock.h"
 
 struct SDL_AudioStream;
-
-// The APU lock. Recursive, so a thread holding it may take it again; it exists from program start to
-// exit, so it can never be used before it is made.
-extern std::recursive_mutex g_audio_mutex;
 
 // The host's optional SPC player (the descriptor's create_spc_player hook); null when none.
 struct SpcPlayer;
@@ -32,13 +30,8 @@ enum : int32_t {
 };
 inline constexpr double kAudioThrottleTimeout = 0.25;  // seconds one producer wait may last
 
-void RtlApuLock();
-// On the outermost release by the active producer, first waits (1 ms steps, at most 0.25 s) while the
-// S-DSP ring holds more than 4096 frames.
-void RtlApuUnlock();
-// RtlApuLock calls of the calling thread not yet matched by RtlApuUnlock.
-int32_t RtlApuLockDepth();
-
+// The producer throttle, the APU lock's release hook: on the outermost RtlApuUnlock by the active
+// producer, waits (1 ms steps, at most 0.25 s) while the S-DSP ring holds more than 4096 frames.
 // SDL's get-callback of the stream: puts exactly `additional_amount` bytes (nothing for 0 or less, or
 // when the scratch buffer cannot grow). The user pointer and total amount are not used.
 void AudioStreamCallback(void *userdata, SDL_AudioStream *stream, int additional_amount, int total_amount);
@@ -56,7 +49,7 @@ void corvane_audio_set_volume(int32_t volume);
 
 // The paced-frame mark: the main loop sets it before the guest work of each iteration, true exactly
 // when the frame is paced (not turbo, DisableFrameDelay off) and a device is open. Per thread; only
-// the thread that sets it is ever throttled.
+// the thread that sets it is ever throttled. Setting it installs the throttle as the APU lock's hook.
 void corvane_audio_set_producer_active(bool active);
 bool corvane_audio_producer_active();
 

@@ -1,16 +1,19 @@
-// The desktop host's entry: corvane_desktop_main runs the start-up sequence (descriptor, crash capture,
-// run report, arguments, configuration, launcher decision, ROM, debug server, SDL, window, renderer,
-// machine, audio, saves, diagnostics switches, pacing clock), then the main loop (host_loop.cpp) and the
-// shutdown (host_shutdown.cpp). A return before the loop skips the shutdown entirely: nothing is saved.
+// The desktop host's entry: corvane_desktop_main runs the start-up sequence (descriptor, layer tables,
+// crash capture, run report, arguments, configuration, launcher decision, ROM, debug server, SDL, window,
+// renderer, machine, audio, saves, diagnostics switches, pacing clock), then the main loop (host_loop.cpp)
+// and the shutdown (host_shutdown.cpp). A return before the loop skips the shutdown entirely: nothing is
+// saved.
 // Threading: main thread only.
 #include "host/host_main.h"
 
+#include "chips/chip_support.h"
 #include "console/cart.h"
 #include "console/msu1.h"
 #include "console/snes.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
+#include "diagnostics/trace_install.h"
 #include "host/audio_output.h"
 #include "host/descriptor.h"
 #include "host/die.h"
@@ -31,6 +34,7 @@
 #include "host/util.h"
 #include "launcher/launcher.h"
 #include "overlays/osd.h"
+#include "overlays/overlay_install.h"
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
 #include "overlays/savestate_menu.h"
@@ -706,6 +710,16 @@ static void hm_start_clock(HostRun *run)
     run->last_paused = true;  // the first pause check resumes the stream
 }
 
+// The layers above the machine hand it their tables before anything runs: the chips to the cartridge,
+// the diagnostics' trace hooks to the console and the runtime, the overlays to the runtime. (The runtime
+// hands the console its own table when it brings the machine up.)
+static void hm_install_layer_tables()
+{
+    chips_install_cart_funcs();
+    diagnostics_install_trace_hooks();
+    overlays_install_runtime_funcs();
+}
+
 static void hm_reset_run_state(HostRun *run)
 {
     std::memset(run, 0, sizeof(*run));
@@ -730,10 +744,11 @@ static void hm_reset_run_state(HostRun *run)
 
 int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **argv)
 {
-    // Descriptor and crash capture
+    // Descriptor, layer tables and crash capture
     int status = corvane_descriptor_check(desc);
     if (status != 0)
         return status;
+    hm_install_layer_tables();
     corvane_descriptor_apply(desc);
     corvane_opengl_set_viewport(desc->compute_viewport);
     post_mortem_install_crash_capture();

@@ -12,12 +12,12 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "diagnostics/audio_trace.h"
-#include "host/audio_output.h"
-#include "overlays/runahead.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_apu_lock.h"
 #include "platform/platform_time.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/overlay_funcs.h"
 
 uint8_t g_apu_frame_time_valid = 0;
 uint64_t g_apu_frame_start_master = 0;
@@ -101,11 +101,11 @@ static double touch_scale()
 // audio unit moving: it is then advanced by wall-clock time, 1,024 APU cycles per millisecond.
 static void wall_clock_watch(Snes *snes)
 {
-    uint64_t now = audio_trace_wall_ms();
-    if (snes_runahead_active()) {
+    uint64_t now = corvane_host_now_ns() / 1000000u;
+    if (rtl_overlay_runahead_active()) {
         s_watch_last_catchup_ms = now;
         s_watch_have_catchup = true;
-        audio_trace_on_pace(1, 0);
+        trace_pace(1, 0);
         return;
     }
     uint32_t cursor = snes->apu->dsp->ringRead;
@@ -125,7 +125,7 @@ static void wall_clock_watch(Snes *snes)
     }
     s_watch_last_catchup_ms = now;
     s_watch_have_catchup = true;
-    audio_trace_on_pace(alive ? 1 : 0, added);
+    trace_pace(alive ? 1 : 0, added);
 }
 
 void rtl_accumulate_apu_catchup()
@@ -157,7 +157,7 @@ void RtlApuWrite(uint16_t address, uint8_t value)
         rtl_accumulate_apu_catchup();
         snes_catchupApu(g_snes);
     }
-    audio_trace_on_cpu_port_write(port, value);
+    trace_cpu_port_write(port, value);
     if (g_apu_frame_time_valid) {
         uint64_t guest_cycle = guest_apu_cycle_now();
         // A full queue never drops a write: the unit runs until a slot frees up.
@@ -179,13 +179,13 @@ void rtl_sync_apu_to_cpu_locked()
         return;
     }
     Apu *apu = g_snes->apu;
-    audio_trace_set_producer(1);
+    trace_audio_producer(1);
     uint64_t clock_before = apu->apuClock;
     uint64_t guest_cycle = guest_apu_cycle_now();
     anchor_time_base_if_unset(apu, guest_cycle);
     int ok = apu_runToGuestCycle(apu, guest_cycle, kApuSyncBudget);
-    audio_trace_on_guest_sync(0, apu->apuClock - clock_before);
-    audio_trace_set_producer(0);
+    trace_audio_guest_sync(0, apu->apuClock - clock_before);
+    trace_audio_producer(0);
     if (!ok)
         std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
 }
@@ -339,12 +339,12 @@ void rtl_apu_frame_timeline_end()
     uint64_t started_ns = timed ? corvane_host_now_ns() : 0;
     Apu *apu = g_snes->apu;
     RtlApuLock();
-    audio_trace_set_producer(1);
+    trace_audio_producer(1);
     uint64_t target = frame_end_target();
     uint64_t clock_before = apu->apuClock;
     int ok = apu_runToGuestCycle(apu, target, kApuSyncBudget);
-    audio_trace_on_guest_sync(1, apu->apuClock - clock_before);
-    audio_trace_set_producer(0);
+    trace_audio_guest_sync(1, apu->apuClock - clock_before);
+    trace_audio_producer(0);
     if (!ok)
         std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
     RtlApuUnlock();

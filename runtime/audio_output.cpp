@@ -12,9 +12,9 @@
 #include "console/dsp.h"
 #include "console/msu1.h"
 #include "console/snes.h"
-#include "diagnostics/audio_trace.h"
-#include "host/audio_output.h"
-#include "overlays/mod_audio.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_apu_lock.h"
+#include "runtime/overlay_funcs.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ static void start_underrun(int16_t *out, int missing, uint32_t available)
     s_render_priming = 1;
     s_render_phase = 0.0;
     s_render_fade_out = kAudioFadeFrames;
-    audio_trace_on_output_underflow(available, static_cast<uint32_t>(missing));
+    trace_output_underflow(available, static_cast<uint32_t>(missing));
     fill_fade_out(out, missing);
 }
 
@@ -152,7 +152,7 @@ static void render_from_ring(int16_t *buffer, int n)
     uint32_t available = dsp ? dsp_available(dsp) : 0;
     if (s_render_priming && (available < kAudioTargetFill || s_render_fade_out != 0)) {
         fill_fade_out(buffer, n);
-        audio_trace_on_output_priming(available);
+        trace_output_priming(available);
         return;
     }
     update_fill_average(available);
@@ -196,8 +196,8 @@ void RtlRenderAudio(int16_t *buffer, int frames, int channels)
         render_from_ring(buffer, frames);
     msu1_mix(buffer, frames);
     uint32_t rate = static_cast<uint32_t>(s_render_output_rate + 0.5);
-    snes_mod_audio_mix(buffer, frames > 0 ? static_cast<uint32_t>(frames) : 0, rate,
-                       static_cast<uint32_t>(channels));
+    rtl_overlay_mod_audio_mix(buffer, frames > 0 ? static_cast<uint32_t>(frames) : 0, rate,
+                              static_cast<uint32_t>(channels));
     if (frames > 0) {
         apply_recovery_crossfade(buffer, frames);
         g_audio_last_output_l = buffer[(frames - 1) * 2];
@@ -212,6 +212,7 @@ void RtlSetAudioOutputRate(double rate)
         return;
     RtlApuLock();
     s_render_output_rate = rate;
+    msu1_set_output_rate(rate);
     RtlApuUnlock();
 }
 
@@ -249,7 +250,7 @@ void RtlAudioSetFastForward(int on)
     uint32_t waiting = dsp ? dsp_available(dsp) : 0;
     uint32_t dropped = dsp ? dsp_trimSamples(dsp, kAudioTargetFill) : 0;
     if (dropped > 0) {
-        audio_trace_on_fast_forward_discard(dropped, waiting - dropped);
+        trace_fast_forward_discard(dropped, waiting - dropped);
         start_recovery();
     } else if (g_audio_recovery_frames > 0) {
         g_audio_recovery_frames -= 1;

@@ -31,7 +31,8 @@ extern uint8_t g_rtl_speculative_frame;
 // (the host always passes 2). Takes the APU lock.
 void RtlRenderAudio(int16_t *buffer, int frames, int channels);
 
-// Stores the device rate; values outside 8,000-192,000 Hz are ignored. 32,040 until set.
+// Stores the device rate and hands it to the MSU-1 mixer; values outside 8,000-192,000 Hz are ignored.
+// 32,040 until set.
 void RtlSetAudioOutputRate(double rate);
 double RtlAudioOutputRate();
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "diagnostics/host_report.h"
+#include "runtime/breadcrumbs.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
 

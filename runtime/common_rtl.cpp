@@ -8,25 +8,24 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/apu.h"
 #include "console/cart.h"
 #include "console/cpu.h"
 #include "console/dma.h"
 #include "console/dsp.h"
-#include "console/apu.h"
 #include "console/joypad.h"
 #include "console/msu1.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "diagnostics/audio_trace.h"
-#include "diagnostics/debug_server.h"
-#include "diagnostics/ppu_dma_trace.h"
-#include "host/audio_output.h"
-#include "overlays/mod_audio.h"
+#include "console/trace_hooks.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/overlay_funcs.h"
 #include "runtime/program_module.h"
 #include "runtime/sha256.h"
 #include "runtime/tier2_capture.h"
@@ -152,7 +151,7 @@ void rtl_reset_host_pacing()
     snes_frame_counter = 0;
     rtl_apu_timeline_reset();
     RtlApuLock();
-    snes_mod_audio_stop_all();
+    rtl_overlay_mod_audio_stop_all();
     RtlApuUnlock();
     snes_refresh_state_set(0, g_cpu.master_cycles);
 }
@@ -169,8 +168,30 @@ static void reset_cpu_registers()
     g_cpu.master_prev = master_prev;
 }
 
+static int interp_driving()
+{
+    return g_interp_apu_driving;
+}
+
+static uint32_t interp_guest_pc24()
+{
+    return g_interp_wlog_pc24;
+}
+
+void rtl_install_console_funcs()
+{
+    SnesRuntimeFuncs funcs = {};
+    funcs.apu_sync_locked = rtl_sync_apu_to_cpu_locked;
+    funcs.apu_port_read = rtl_apu_port_observers_read;
+    funcs.apu_port_write = RtlApuWrite;
+    funcs.interp_driving = interp_driving;
+    funcs.guest_pc24 = interp_guest_pc24;
+    snes_install_runtime_funcs(&funcs);
+}
+
 Snes *SnesInit(const uint8_t *rom, size_t length)
 {
+    rtl_install_console_funcs();
     g_snes = snes_init(g_ram);
     if (!g_snes)
         return nullptr;
@@ -181,7 +202,7 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
     g_snes_cpu = g_snes->cpu;
     g_dma = g_snes->dma;
     g_ppu = g_snes->ppu;
-    audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+    trace_audio_beam_probe(snes_beam_probe_for_audio_trace);
     // A fresh machine boots: the frame driver starts over at the reset vector with a running CPU.
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_clear_stop();
@@ -487,10 +508,9 @@ int32_t RtlRunFrame(FrameInputWord input)
     if (info && info->run_frame)
         WatchdogRunGuarded(info->run_frame);
 
-    if (g_framedump_callback)
-        g_framedump_callback((uint64_t)snes_frame_counter, g_ram);
-    debug_server_record_frame((uint64_t)snes_frame_counter);
-    ppudma_frame_snapshot((uint64_t)snes_frame_counter);
+    trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
+    trace_frame_record((uint64_t)snes_frame_counter);
+    trace_frame_snapshot((uint64_t)snes_frame_counter);
     write_trace_files();
     note_fingerprint();
     Tier2CoverageTick();

@@ -67,9 +67,13 @@ void RtlRegisterGame(const RtlGameInfo *info);
 // The registered title, or "unknown".
 const char *rtl_game_title();
 
+// Hands the console the runtime's side of the bus (APU port sync, reads and writes, the interpreter's
+// driving flag and instruction address). SnesInit does it; a test that drives a bare machine through the
+// runtime may do it itself.
+void rtl_install_console_funcs();
 // Brings the machine up over the ROM image and returns it; null when the image does not load (the
 // machine stays allocated). A null rom gives a machine with 2 KiB of SRAM and no ROM; a non-null rom
-// of length 0 is an image too short to load.
+// of length 0 is an image too short to load. Installs the runtime's console table first.
 Snes *SnesInit(const uint8_t *rom, size_t length);
 // The machine's register record in native mode: E off, S $01FF, D 0, I set, D/X/M clear.
 void SnesEnterNativeMode();

@@ -11,8 +11,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
-#include "diagnostics/cpu_trace.h"
-#include "diagnostics/debug_server.h"
+#include "console/trace_hooks.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/register_dispatch.h"
@@ -491,8 +490,8 @@ static void store_wram_byte(CpuState *state, uint8_t bank, uint16_t address, uin
     state->ram[index] = value;
     if (stage_hook && g_stage_window_store_hook && address >= 0x1E72 && address <= 0x1E79)
         g_stage_window_store_hook(address, g_interp_wlog_pc24);
-    cpu_trace_wram_write_check(state, bank, address, (int32_t)index, old, value, 1);
-    debug_on_wram_write_byte(index, old, value);
+    trace_wram_write_check(state, bank, address, (int32_t)index, old, value, 1);
+    trace_wram_write_byte(index, old, value);
 }
 
 static void write_cart_area(CpuState *state, uint8_t bank, uint16_t address, uint8_t value)
@@ -547,8 +546,8 @@ static void write_wram_word(CpuState *state, uint8_t bank, uint16_t address, uin
     state->ram[index + 1] = (uint8_t)(value >> 8);
     if (bank != 0x7F)
         stage_hook_for_word(address);
-    cpu_trace_wram_write_check(state, bank, address, (int32_t)index, old, value, 2);
-    debug_on_wram_write_word(index, old, value);
+    trace_wram_write_check(state, bank, address, (int32_t)index, old, value, 2);
+    trace_wram_write_word(index, old, value);
 }
 
 void cpu_write16(CpuState *state, uint8_t bank, uint16_t address, uint16_t value)

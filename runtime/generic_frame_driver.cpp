@@ -11,7 +11,7 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
-#include "diagnostics/debug_server.h"
+#include "console/trace_hooks.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -281,7 +281,7 @@ static bool transfer(SimpleHdma *s)
             ppu_write(g_ppu, reg, value);
             g_ppu_wlog_src = kPpuSrcCpu;
         }
-        debug_server_on_reg_write((uint16_t)(0x2100 | reg), value);
+        trace_reg_write((uint16_t)(0x2100 | reg), value);
     }
     return true;
 }

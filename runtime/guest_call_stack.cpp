@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "console/snes.h"
-#include "diagnostics/cpu_trace.h"
-#include "diagnostics/debug_server.h"
+#include "console/trace_hooks.h"
 #include "platform/platform_time.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -183,8 +182,8 @@ void push_frame(const char *name, bool entry_s_valid)
         // exact while the nesting stays within 64.
     }
     g_last_tirvo_func = name;
-    debug_server_profile_push(name);
-    boundary_audit_record_entry(name);
+    trace_profile_push(name);
+    trace_routine_entry(name);
     take_entry_snapshot(name);
 }
 
@@ -211,7 +210,7 @@ const char *pop_frame(bool yield)
             }
         }
     }
-    boundary_audit_record_exit(name);
+    trace_routine_exit(name);
     if (frame == s_scope_frame) {
         wlog_scope_exit();
         s_scope_frame = -1;
@@ -690,7 +689,7 @@ void WatchdogCheck()
     s_wd_tripped = true;
     s_wd_enabled = false;
     s_wd_restore_pending = true;
-    debug_server_profile_latch((uint64_t)(int64_t)snes_frame_counter);
+    trace_profile_latch((uint64_t)(int64_t)snes_frame_counter);
     throw WatchdogTrip{snes_frame_counter};
 }
 

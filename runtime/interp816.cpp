@@ -5,8 +5,8 @@
 // Threading: guest thread only; module counters are plain memory shared by every core.
 #include "runtime/interp816.h"
 
+#include "platform/platform_saveload_stream.h"
 #include "platform/platform_time.h"
-#include "runtime/saveload_stream.h"
 
 #include <algorithm>
 #include <cstdio>

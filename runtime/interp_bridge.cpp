@@ -16,8 +16,7 @@
 #include "chips/superfx.h"
 #include "console/cart.h"
 #include "console/snes.h"
-#include "diagnostics/debug_server.h"
-#include "diagnostics/ppu_dma_trace.h"
+#include "console/trace_hooks.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp816.h"
@@ -1039,11 +1038,11 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                          cpu_read8(cpu, r.pb, r.pc));
 
         sync_regs(&r, cpu);
-        {
+        if (g_trace_hooks.block_enter) {
             // The hook sees the registers in the cpu and may change them there; reloading what was just
             // written would change nothing, so it is done only when the register block moved.
             RegBlock before = reg_block(cpu);
-            debug_on_block_enter(pc, r.a, r.x, r.y);
+            g_trace_hooks.block_enter(pc, r.a, r.x, r.y);
             if (!reg_block_same(before, reg_block(cpu)))
                 load_regs(&r, cpu);
         }
@@ -1342,7 +1341,7 @@ int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24)
 
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24)
 {
-    ppudma_note_interrupt(g_snes ? g_snes->inNmi : 0);
+    trace_interrupt(g_snes ? g_snes->inNmi : 0);
     return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 1);
 }
 

@@ -10,7 +10,7 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes.h"
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"

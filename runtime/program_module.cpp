@@ -27,14 +27,16 @@ namespace {
 const ProgramModule *s_modules[kProgramModuleMax];
 uint32_t s_module_count;
 const ProgramModule *s_active_module;
+// The module registered as "main" (the game's own), whose tables apply while nothing is selected.
+const ProgramModule *s_main_module;
 
 const CpuDispatchEntry *s_sel_dispatch;
 uint32_t s_sel_dispatch_count;
 const RamRoutineGuard *s_sel_guards;
 uint32_t s_sel_guard_count;
 
-// Selecting the interpreted program points here with a count of 0: non-null, so the built-in tables are
-// not used, and empty, so nothing is found.
+// Selecting the interpreted program points here with a count of 0: non-null, so the main module's tables
+// are not used, and empty, so nothing is found.
 const CpuDispatchEntry s_empty_dispatch[1] = {{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0}};
 const RamRoutineGuard s_empty_guards[1] = {{0xFFFFFFFFu, 0, 0}};
 
@@ -54,14 +56,18 @@ const CpuDispatchInterpTier *s_tier = &s_bridge_tier;
 
 // ---- tables ----
 
+// Without a selection the main module's tables apply; without a main module there is nothing to find.
 void dispatch_table(const CpuDispatchEntry **table, uint32_t *count)
 {
     if (s_sel_dispatch) {
         *table = s_sel_dispatch;
         *count = s_sel_dispatch_count;
+    } else if (s_main_module) {
+        *table = s_main_module->dispatch;
+        *count = s_main_module->dispatch_count;
     } else {
-        *table = g_dispatch_table;
-        *count = g_dispatch_table_count;
+        *table = nullptr;
+        *count = 0;
     }
 }
 
@@ -70,9 +76,12 @@ void guard_table(const RamRoutineGuard **table, uint32_t *count)
     if (s_sel_dispatch) {
         *table = s_sel_guards;
         *count = s_sel_guard_count;
+    } else if (s_main_module) {
+        *table = s_main_module->guards;
+        *count = s_main_module->guard_count;
     } else {
-        *table = g_ram_routine_guards;
-        *count = g_ram_routine_guard_count;
+        *table = nullptr;
+        *count = 0;
     }
 }
 
@@ -302,6 +311,8 @@ int snes_program_module_register(const ProgramModule *module)
         return 0;
     }
     s_modules[s_module_count++] = module;
+    if (strcmp(module->id, "main") == 0)
+        s_main_module = module;
     return 1;
 }
 

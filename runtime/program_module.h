@@ -52,14 +52,6 @@ enum : uint32_t {
     kFnv1a32Prime = 16777619u,
 };
 
-// The translated game module's built-in tables (defined by the game module). Lookups use them while no
-// program is selected.
-extern const CpuDispatchEntry g_dispatch_table[];
-extern const uint32_t g_dispatch_table_count;
-extern const RamRoutineGuard g_ram_routine_guards[];
-extern const uint32_t g_ram_routine_guard_count;
-extern ProgramModule g_program_module;
-
 // ---- registry and selection ----
 
 // 1 registered, 0 refused (no id, a duplicate id, or a full registry; each with its message on stderr).
@@ -72,7 +64,8 @@ const ProgramModule *snes_program_module_find(const char *id);
 // 1 when module, image and length are given, rom_size is 0 or equals `length`, and the image's SHA-256
 // equals rom_sha256; else 0.
 int snes_program_module_rom_matches(const ProgramModule *module, const uint8_t *image, size_t length);
-// Makes the module active and selects its two tables; null makes none active and the built-in tables apply.
+// Makes the module active and selects its two tables; null makes none active, and the tables of the module
+// registered as "main" (the game's own) apply, or none when no such module is registered.
 void snes_program_module_select(const ProgramModule *module);
 const ProgramModule *snes_program_module_active();
 

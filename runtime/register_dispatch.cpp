@@ -19,17 +19,14 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "console/spc.h"
+#include "console/trace_hooks.h"
 #include "console/ws_shadow.h"
-#include "diagnostics/audio_trace.h"
-#include "diagnostics/cpu_trace.h"
-#include "diagnostics/debug_server.h"
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/apu_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
 
-uint8_t g_corvane_last_hdmaen = 0;
 uint8_t g_fail = 0;
 
 enum : uint32_t {
@@ -235,7 +232,7 @@ void WriteReg(uint16_t address, uint8_t value)
     } else if (address >= 0x2000 && address <= 0x2007 && msu1_enabled()) {
         msu1_write(address, value);
     }
-    debug_server_on_reg_write(address, value);
+    trace_reg_write(address, value);
 }
 
 static uint16_t vram_remap(uint8_t mode, uint16_t a)
@@ -261,8 +258,8 @@ static bool vram_word_store(uint16_t value)
         return false;
     uint16_t index = vram_remap(ppu->vramRemapMode, ppu->vramPointer) & 0x7FFF;
     ppu->vram[index] = value;
-    debug_server_on_vram_write(2u * index, (uint8_t)value);
-    debug_server_on_vram_write(2u * index + 1, (uint8_t)(value >> 8));
+    trace_vram_write(2u * index, (uint8_t)value);
+    trace_vram_write(2u * index + 1, (uint8_t)(value >> 8));
     WsShadowOnVramWrite(index, value);
     ppu->vramPointer = (uint16_t)(ppu->vramPointer + ppu->vramIncrement);
     return true;
@@ -342,7 +339,7 @@ static uint8_t *rom_ptr_failure(uint32_t addr24)
     }
     g_fail = 1;
     s_rom_failures += 1;
-    cpu_trace_offrails("RomPtr-invalid", addr24);
+    trace_offrails("RomPtr-invalid", addr24);
     return rom_guard();
 }
 
@@ -474,7 +471,7 @@ static void clear_ports(Apu *apu)
 // The SPC700 still in its boot ROM: take the program's start address directly.
 static void start_from_boot_rom(Apu *apu, uint16_t start)
 {
-    audio_trace_on_spc_port_read(1, apu->cpuPorts[1]);
+    trace_spc_port_read(1, apu->cpuPorts[1]);
     clear_ports(apu);
     apu->iplEnabled = 0;
     g_snes->apuCatchupCycles = 0;

@@ -9,8 +9,6 @@
 
 struct CpuState;
 
-// The last HDMAEN ($420C) value written by the guest.
-extern uint8_t g_corvane_last_hdmaen;
 // Set at the first ROM pointer that did not resolve; never cleared.
 extern uint8_t g_fail;
 

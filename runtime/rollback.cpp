@@ -17,13 +17,13 @@
 #include "console/dsp.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
+#include "platform/platform_saveload_stream.h"
 #include "runtime/apu_sync.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/register_dispatch.h"
-#include "runtime/saveload_stream.h"
 #include "runtime/snapshot.h"
 
 static_assert(kRbResSched + sizeof(ApuPortSchedState) == kRbResMasterClock);

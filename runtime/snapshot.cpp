@@ -18,8 +18,8 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "host/audio_output.h"
-#include "overlays/mod_audio.h"
+#include "platform/platform_apu_lock.h"
+#include "platform/platform_saveload_stream.h"
 #include "runtime/apu_sync.h"
 #include "runtime/audio_output.h"
 #include "runtime/battery_save.h"
@@ -27,7 +27,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
-#include "runtime/saveload_stream.h"
+#include "runtime/overlay_funcs.h"
 #include "runtime/snapshot_guard.h"
 
 static const uint8_t kMagic[4] = {'S', 'L', 'T', 'R'};
@@ -369,7 +369,7 @@ static bool s_loading_for_rollback = false;
 static void post_load(uint32_t version)
 {
     g_snes->masterClock = g_cpu.master_cycles;
-    snes_mod_audio_stop_all();
+    rtl_overlay_mod_audio_stop_all();
     PpuResetWidescreenOamHistory(g_snes->ppu);
     const RtlGameInfo *info = g_rtl_game_info;
     if (info && info->after_load)

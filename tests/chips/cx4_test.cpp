@@ -18,7 +18,7 @@
 #include "console/cart.h"
 #include "console/machine_fixture.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

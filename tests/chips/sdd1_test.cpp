@@ -18,7 +18,7 @@
 #include "console/machine_fixture.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "console/dsp.h"
 #include "console/spc.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 #include "support/test_support.h"
 
 namespace {

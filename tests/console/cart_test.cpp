@@ -12,7 +12,7 @@
 
 #include "console/machine_fixture.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 #include "support/test_support.h"
 
 namespace {
@@ -268,6 +268,148 @@ TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
     cart_write(cart(), 0x70, 0x0000, 1);
     EXPECT_EQ(cart_read(cart(), 0x00, 0x6000), 0);
     EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), image_byte(1));
+}
+
+// A stand-in S-DD1 module that answers through the chip factory table and writes down what the
+// cartridge, the bus and DMA asked of it.
+struct FakeSdd1 {
+    int created, destroyed, resets, syncs, inits, bytes_given;
+    uint32_t rom_size;
+    uint16_t last_register_write;
+    uint8_t last_register_value;
+    uint16_t last_dma_register;
+    uint32_t init_channel, init_source, init_count;
+    bool create_fails;
+};
+FakeSdd1 s_fake;
+
+Sdd1 *fake_chip()
+{
+    return reinterpret_cast<Sdd1 *>(&s_fake);
+}
+
+CartChipFuncs fake_sdd1_table()
+{
+    CartChipFuncs funcs = {};
+    funcs.type_built = [](uint8_t type) { return type == kCartSdd1; };
+    funcs.sdd1.create = [](const uint8_t *, size_t rom_size, uint8_t *, size_t) -> Sdd1 * {
+        if (s_fake.create_fails)
+            return nullptr;
+        s_fake.created += 1;
+        s_fake.rom_size = (uint32_t)rom_size;
+        return fake_chip();
+    };
+    funcs.sdd1.destroy = [](Sdd1 *) { s_fake.destroyed += 1; };
+    funcs.sdd1.reset = [](Sdd1 *) { s_fake.resets += 1; };
+    funcs.sdd1.sync = [](Sdd1 *, uint64_t) { s_fake.syncs += 1; };
+    funcs.sdd1.saveload = [](Sdd1 *, SaveLoadStream *) {};
+    funcs.sdd1.read = [](Sdd1 *, uint16_t address) { return (uint8_t)(address == 0x4800 ? 0xA5 : 0); };
+    funcs.sdd1.write = [](Sdd1 *, uint16_t offset, uint8_t value) {
+        s_fake.last_register_write = offset;
+        s_fake.last_register_value = value;
+    };
+    funcs.sdd1.mmc_offset = [](Sdd1 *, uint32_t addr24) { return (int64_t)(addr24 & 0x3FFFF); };
+    funcs.sdd1.lorom_window_offset = [](Sdd1 *, uint8_t, uint16_t) { return (int64_t)-1; };
+    funcs.sdd1.mmc_read = [](Sdd1 *, uint32_t) { return (uint8_t)0x77; };
+    funcs.sdd1.cpu_read = [](Sdd1 *, uint32_t, uint8_t *) { return false; };
+    funcs.sdd1.dma_channel_write = [](Sdd1 *, uint16_t address, uint8_t) { s_fake.last_dma_register = address; };
+    funcs.sdd1.dma_init = [](Sdd1 *, uint32_t channel, uint32_t source, uint32_t count) {
+        s_fake.inits += 1;
+        s_fake.init_channel = channel;
+        s_fake.init_source = source;
+        s_fake.init_count = count;
+    };
+    funcs.sdd1.dma_active = [](Sdd1 *, uint32_t channel) { return channel == 0 && s_fake.inits > 0; };
+    funcs.sdd1.dma_get_byte = [](Sdd1 *, uint32_t) {
+        s_fake.bytes_given += 1;
+        return (uint8_t)0x3C;
+    };
+    return funcs;
+}
+
+class CartChipTableTest : public CartTest {
+protected:
+    void SetUp() override
+    {
+        CartTest::SetUp();
+        s_fake = FakeSdd1{};
+    }
+    // The machine (and with it the chip) goes first, through the table that made the chip.
+    void TearDown() override
+    {
+        CartTest::TearDown();
+        testsupport::install_layer_tables();
+    }
+
+    static std::vector<uint8_t> sdd1_image()
+    {
+        HeaderFields fields;
+        fields.title = "TOPAZ REEF";
+        return make_image(0x40000, 0x7FC0, fields);
+    }
+};
+
+TEST_F(CartChipTableTest, ChipIsMadeAndReachedThroughTheInstalledTable)
+{
+    CartChipFuncs funcs = fake_sdd1_table();
+    cart_install_chip_funcs(&funcs);
+    std::string err;
+    ASSERT_TRUE(load(sdd1_image(), &err));
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(cart()->type, kCartSdd1);
+    EXPECT_EQ(cart()->sdd1, fake_chip());
+    EXPECT_EQ(s_fake.created, 1);
+    EXPECT_EQ(s_fake.rom_size, 0x40000u);
+
+    // Register window, MMC banks and the clock, through the cartridge.
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x4800), 0xA5);
+    EXPECT_EQ(cart_read(cart(), 0xC0, 0x1234), 0x77);
+    EXPECT_GT(s_fake.syncs, 0);
+    cart_write(cart(), 0x80, 0x4801, 0x42);
+    EXPECT_EQ(s_fake.last_register_write, 0x4801);
+    EXPECT_EQ(s_fake.last_register_value, 0x42);
+    EXPECT_EQ(cart_getRomPtr(cart(), 0xC1, 0x0002), cart()->rom + 0x10002);
+    cart_reset(cart());
+    EXPECT_EQ(s_fake.resets, 1);
+
+    // The bus hands it every DMA register write; a general DMA from bank $C0 takes its bytes from it.
+    snes_write(snes, 0x004300, 0x00);
+    snes_write(snes, 0x004301, 0x18);
+    snes_write(snes, 0x004302, 0x00);
+    snes_write(snes, 0x004303, 0x80);
+    snes_write(snes, 0x004304, 0xC0);
+    snes_write(snes, 0x004305, 0x04);
+    snes_write(snes, 0x004306, 0x00);
+    EXPECT_EQ(s_fake.last_dma_register, 0x4306);
+    snes_write(snes, 0x00420B, 0x01);
+    EXPECT_EQ(s_fake.inits, 1);
+    EXPECT_EQ(s_fake.init_channel, 0u);
+    EXPECT_EQ(s_fake.init_source, 0xC08000u);
+    EXPECT_EQ(s_fake.init_count, 4u);
+    EXPECT_EQ(s_fake.bytes_given, 4);
+
+    // Another cartridge replaces the chip: the table that made it destroys it.
+    ASSERT_TRUE(load(make_image(0x8000)));
+    EXPECT_EQ(s_fake.destroyed, 1);
+    EXPECT_EQ(cart()->sdd1, nullptr);
+}
+
+TEST_F(CartChipTableTest, BuiltChipThatCannotBeMadeFailsTheLoadAndAnEmptyTableWarns)
+{
+    CartChipFuncs funcs = fake_sdd1_table();
+    cart_install_chip_funcs(&funcs);
+    s_fake.create_fails = true;
+    std::string err;
+    EXPECT_FALSE(load(sdd1_image(), &err));
+    EXPECT_EQ(err, "Failed to load rom: out of memory for the sdd1 cartridge\n");
+    EXPECT_EQ(cart()->type, kCartNone);
+
+    cart_install_chip_funcs(nullptr);
+    ASSERT_TRUE(load(sdd1_image(), &err));
+    EXPECT_EQ(err, "[snes_load] warning: the sdd1 chip is not built yet; its windows read 0\n");
+    EXPECT_EQ(cart()->sdd1, nullptr);
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x4800), 0);
+    cart_reset(cart());
 }
 
 TEST_F(CartTest, HostileSizesAreRefusedWithAClearLine)

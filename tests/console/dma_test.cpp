@@ -11,7 +11,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

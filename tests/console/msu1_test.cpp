@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/audio_output.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "console/apu.h"
-#include "console/spc.h"
 #include "console/cpu.h"
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/machine_fixture.h"
-#include "runtime/saveload_stream.h"
+#include "console/spc.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/apu.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 #include "support/test_support.h"
 
 namespace {

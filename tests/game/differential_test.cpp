@@ -7,6 +7,7 @@
 #include "game/demo_fixture.h"
 
 #include "game/dispatch_v2.h"
+#include "game/module_v2.h"
 #include "runtime/interp_bridge.h"
 
 namespace {

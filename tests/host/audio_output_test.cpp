@@ -1,7 +1,7 @@
-// Audio output and the APU lock, on a real machine's S-DSP output ring and real SDL audio streams (dummy
-// driver): block sizes per rate, the gain, priming and underflow, requests split over blocks, flush,
-// the volume applied to steady sound and changed while a callback waits, the producer throttle with
-// and without a draining audio thread, and the lock's nesting and exclusion.
+// Audio output, on a real machine's S-DSP output ring and real SDL audio streams (dummy driver): block
+// sizes per rate, the gain, priming and underflow, requests split over blocks, flush, the volume applied
+// to steady sound and changed while a callback waits, and the producer throttle (the APU lock's release
+// hook) with and without a draining audio thread.
 #include "host/audio_output.h"
 
 #include <SDL3/SDL.h>
@@ -20,34 +20,6 @@
 #include "runtime/audio_output.h"
 
 namespace {
-
-TEST(ApuLock, NestsPerThreadAndExcludesOtherThreads)
-{
-    ASSERT_EQ(RtlApuLockDepth(), 0);
-    RtlApuLock();
-    RtlApuLock();
-    EXPECT_EQ(RtlApuLockDepth(), 2);
-
-    std::atomic<int> other_depth{-1};
-    std::atomic<bool> other_has_lock{false};
-    std::thread other([&] {
-        other_depth = RtlApuLockDepth();  // its own depth, not this thread's
-        RtlApuLock();
-        other_has_lock = true;
-        RtlApuUnlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(other_has_lock.load());
-    RtlApuUnlock();
-    EXPECT_EQ(RtlApuLockDepth(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(other_has_lock.load());  // still held once
-    RtlApuUnlock();
-    other.join();
-    EXPECT_TRUE(other_has_lock.load());
-    EXPECT_EQ(other_depth.load(), 0);
-    EXPECT_EQ(RtlApuLockDepth(), 0);
-}
 
 TEST(AudioOutputTables, BlockFramesPerRate)
 {

@@ -2,11 +2,14 @@
 // no real cartridge) is copied into a fresh directory and run as a child process under SDL's dummy drivers.
 #include <gtest/gtest.h>
 
+#include "console/cart.h"
+#include "console/trace_hooks.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
 #include "host/qrv_config.h"
 #include "host_child.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/overlay_funcs.h"
 
 #include <cstdlib>
 
@@ -95,6 +98,21 @@ TEST(HostStartupEndToEnd, BadCommandLinesEndWithStatus2AndHelpWith0)
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(hostchild::contains(help.err, "usage: ")) << help.err;
     EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
+}
+
+TEST(HostStartupEndToEnd, LayerTablesAreFilledBeforeTheCommandLineIsRead)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+    hostchild::Result help = hostchild::run(exe, {"--report-layer-tables", "--help"}, dir.path(), {});
+    EXPECT_EQ(help.status, 0);
+    size_t slot = sizeof(void (*)());
+    std::string expected = "layer tables: chips " + std::to_string(sizeof(CartChipFuncs) / slot) + "/" +
+                           std::to_string(sizeof(CartChipFuncs) / slot) + ", trace hooks " +
+                           std::to_string(sizeof(TraceHooks) / slot) + "/" + std::to_string(sizeof(TraceHooks) / slot) +
+                           ", overlays " + std::to_string(sizeof(RtlOverlayFuncs) / slot) + "/" +
+                           std::to_string(sizeof(RtlOverlayFuncs) / slot) + "\n";
+    EXPECT_TRUE(hostchild::contains(help.out, expected)) << help.out;
 }
 
 TEST(HostStartupEndToEnd, DebugPortFromTheEnvironment)

@@ -15,7 +15,7 @@
 #include "console/dsp.h"
 #include "console/machine_fixture.h"
 #include "console/spc.h"
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/register_dispatch.h"
 

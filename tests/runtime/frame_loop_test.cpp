@@ -1,17 +1,20 @@
 // Runtime bring-up and the frame loop, end to end over the assembled frame-loop test cartridge
-// (HiROM): NMI frame counting, pad words, the input filter, the 64-round cap, fingerprints, reset,
-// STP (also in the last clocks of a frame), the watchdog trip and the HDMA replay.
+// (HiROM): the bus's runtime side installed by bring-up, NMI frame counting, pad words, the input
+// filter, the 64-round cap, fingerprints, reset, STP (also in the last clocks of a frame), the watchdog
+// trip and the HDMA replay.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "console/apu.h"
 #include "console/cart.h"
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "runtime/apu_sync.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
@@ -256,6 +259,38 @@ TEST_F(FrameLoopTest, SnesInitWithoutRomGivesTwoKiBOfSram)
     EXPECT_EQ(g_snes->cart->sramSize, 2048u);
     for (uint32_t k = 0; k < g_sram_size; k++)
         ASSERT_EQ(g_sram[k], 0);
+}
+
+// A write observer that takes every $2140 write for itself, counting them.
+int s_port0_writes_seen;
+int take_port0_writes(uint16_t address, uint8_t)
+{
+    if (address != 0x2140)
+        return 0;
+    s_port0_writes_seen += 1;
+    return 1;
+}
+
+TEST_F(FrameLoopTest, SnesInitHandsTheBusTheRuntimesSideOfTheApuPorts)
+{
+    s_port0_writes_seen = 0;
+    ASSERT_EQ(RtlAddApuPortObserver(take_port0_writes), 1);
+
+    // A bare machine, as a console test has it: the byte goes straight to the audio unit's port.
+    snes_install_runtime_funcs(nullptr);
+    Snes *bare = snes_init(g_ram);
+    ASSERT_NE(bare, nullptr);
+    snes_write(bare, 0x002140, 0x5A);
+    EXPECT_EQ(bare->apu->cpuPorts[0], 0x5A);
+    EXPECT_EQ(s_port0_writes_seen, 0);
+    snes_free(bare);
+
+    // After bring-up the same write goes through the runtime, whose observers see it.
+    bring_up();
+    snes_write(g_snes, 0x002140, 0x5A);
+    EXPECT_EQ(s_port0_writes_seen, 1);
+    EXPECT_NE(g_snes->apu->cpuPorts[0], 0x5A) << "the observer consumed the write";
+    RtlRemoveApuPortObserver(take_port0_writes);
 }
 
 TEST_F(FrameLoopTest, SnesInitRefusesAnImageThatDoesNotLoad)

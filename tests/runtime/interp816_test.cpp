@@ -2,7 +2,7 @@
 // mode, the addressing wrap rules, interrupt entry, WAI/STP, stack and status rules, decimal arithmetic
 // against a reference written here, the core save block and the module counters.
 #include "runtime/interp816.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -418,7 +418,7 @@ TEST_F(DispatchTest, TranslatedRoutinesRunOnlyForTheModulesOwnRom)
     EXPECT_FALSE(cpu_translated_routines_enabled());
 }
 
-TEST_F(DispatchTest, SelectionFallsBackToTheBuiltInTables)
+TEST_F(DispatchTest, SelectionFallsBackToTheMainModulesTables)
 {
     std::vector<CpuDispatchEntry> rows = {row(0xC00000, nullptr, nullptr, nullptr, routine<1, 0>)};
     select(rows);
@@ -430,12 +430,15 @@ TEST_F(DispatchTest, SelectionFallsBackToTheBuiltInTables)
     EXPECT_FALSE(cpu_translated_routines_enabled());
     snes_program_module_select(nullptr);
     EXPECT_EQ(snes_program_module_active(), nullptr);
-    EXPECT_EQ(cpu_translated_routines_enabled(), g_dispatch_table_count > 0);
-    // Back on the built-in tables, which hold nothing for this address.
-    bool builtin_has = false;
-    for (uint32_t k = 0; k < g_dispatch_table_count; k++)
-        builtin_has |= g_dispatch_table[k].pc24 == 0xC00000 && g_dispatch_table[k].entries[3];
-    EXPECT_EQ(cpu_dispatch_has_entry(&cpu, 0xC00000), builtin_has);
+    EXPECT_TRUE(cpu_translated_routines_enabled());
+    // Back on the tables of the module registered as "main" (the game's own).
+    const ProgramModule *main_module = snes_program_module_find("main");
+    ASSERT_NE(main_module, nullptr) << "the game module registers itself";
+    bool main_has = false;
+    for (uint32_t k = 0; k < main_module->dispatch_count; k++)
+        main_has |= main_module->dispatch[k].pc24 == 0xC00000 && main_module->dispatch[k].entries[3];
+    EXPECT_TRUE(main_has) << "the game translates its reset code at $C0:0000";
+    EXPECT_EQ(cpu_dispatch_has_entry(&cpu, 0xC00000), main_has);
 }
 
 // ---- work-RAM guard ----

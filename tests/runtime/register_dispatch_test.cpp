@@ -16,7 +16,7 @@
 #include "console/msu1.h"
 #include "console/ppu.h"
 #include "console/spc.h"
-#include "host/audio_output.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/apu_sync.h"
 #include "support/test_support.h"
 

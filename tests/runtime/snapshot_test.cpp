@@ -18,12 +18,12 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "platform/platform_saveload_stream.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
-#include "runtime/saveload_stream.h"
 #include "runtime/snapshot.h"
 #include "support/test_support.h"
 

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "chips/chip_support.h"
 #include "console/apu.h"
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "diagnostics/trace_install.h"
+#include "overlays/overlay_install.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/register_dispatch.h"
@@ -256,6 +259,10 @@ int main(int argc, char **argv)
     if (!read_image(o.image, &image))
         return 1;
 
+    // The tables the host's start-up would install (the runtime installs its own in SnesInit).
+    chips_install_cart_funcs();
+    diagnostics_install_trace_hooks();
+    overlays_install_runtime_funcs();
     RtlRegisterGame(snes_generic_frame_driver_game_info("cartrun"));
     if (!SnesInit(image.data(), image.size())) {
         std::fprintf(stderr, "cartrun: %s is not a cartridge image this machine can load\n", o.image);

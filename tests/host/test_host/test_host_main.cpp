@@ -1,12 +1,65 @@
 // corvane_test_host: the desktop host with a descriptor of its own for the end-to-end tests. It runs any
 // cartridge through the generic frame driver; its expected digests are those of an empty image, so every
-// real cartridge gets the "Wrong ROM" warning and then runs.
+// real cartridge gets the "Wrong ROM" warning and then runs. With --report-layer-tables (taken out before
+// the host sees the command line) it prints, once the host returns, how many slots of each layer table
+// the host's start-up filled.
+#include "console/cart.h"
+#include "console/trace_hooks.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
 #include "runtime/generic_frame_driver.h"
+#include "runtime/overlay_funcs.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+typedef void (*AnySlot)();
+
+// Filled slots of a table made only of function pointers (the chip table's groups included).
+template <typename Table> int filled_slots(const Table &table, int *total)
+{
+    static_assert(sizeof(Table) % sizeof(AnySlot) == 0, "a table of function pointers only");
+    constexpr int count = (int)(sizeof(Table) / sizeof(AnySlot));
+    AnySlot slots[count];
+    std::memcpy(slots, &table, sizeof(Table));
+    int filled = 0;
+    for (AnySlot slot : slots)
+        filled += slot != nullptr;
+    *total = count;
+    return filled;
+}
+
+void report_layer_tables()
+{
+    int chips_total, hooks_total, overlays_total;
+    int chips = filled_slots(g_cart_chip_funcs, &chips_total);
+    int hooks = filled_slots(g_trace_hooks, &hooks_total);
+    int overlays = filled_slots(g_rtl_overlay_funcs, &overlays_total);
+    std::printf("layer tables: chips %d/%d, trace hooks %d/%d, overlays %d/%d\n", chips, chips_total, hooks,
+                hooks_total, overlays, overlays_total);
+}
+
+// Removes `flag` from the command line; true when it was there.
+bool take_flag(int *argc, char **argv, const char *flag)
+{
+    for (int i = 1; i < *argc; i++) {
+        if (std::strcmp(argv[i], flag) != 0)
+            continue;
+        for (int j = i; j < *argc; j++)
+            argv[j] = argv[j + 1];
+        *argc -= 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
+    bool report_tables = take_flag(&argc, argv, "--report-layer-tables");
     static DesktopGameDescriptor desc = {};
     desc.display_name = "Voltaris";
     desc.region = "test";
@@ -16,5 +69,10 @@ int main(int argc, char **argv)
     desc.rom_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     desc.rom_crc32 = "00000000";
     desc.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("testhost"));
-    return corvane_desktop_main(&desc, argc, argv);
+    int status = corvane_desktop_main(&desc, argc, argv);
+    if (report_tables) {
+        std::fflush(stderr);
+        report_layer_tables();
+    }
+    return status;
 }

@@ -1,5 +1,5 @@
 // The save/load stream: counting, exact capacity, no partial copies, look-ahead rules, file form.
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
-#include "runtime/saveload_stream.h"
+// Save/load stream: the memory and file forms and the helpers that ask a stream of either form what it
+// is doing. Threading: a stream belongs to the thread that made it.
+#include "platform/platform_saveload_stream.h"
 
 #include <cstring>
 
