@@ -38,6 +38,7 @@
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
 #include "overlays/savestate_menu.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "runtime/apu_sync.h"
@@ -189,7 +190,7 @@ static long long hm_env_decimal(const char *name, long long fallback)
 
 static bool hm_write_text_file(const char *path, const char *text)
 {
-    return rtl_file_write_replace(path, (const uint8_t *)text, std::strlen(text));
+    return platform_replace_file(path, text, std::strlen(text));
 }
 
 // ---- start-up steps -----------------------------------------------------------------------------------

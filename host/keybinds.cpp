@@ -3,6 +3,8 @@
 // write never leaves a half-written bindings file. Main thread only.
 #include "host/keybinds.h"
 
+#include "platform/platform_files.h"
+
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_scancode.h>
 
@@ -166,25 +168,14 @@ static std::string file_text()
     return text;
 }
 
-// The whole text goes to "<path>.tmp" in the same directory and is renamed over the old file.
-// *error gets errno of the step that failed.
+// The whole text replaces the old file through platform_replace_file. *error gets errno of the step
+// that failed.
 static bool write_file(int *error)
 {
     std::string text = file_text();
-    std::string temp = s_ini_path + ".tmp";
-    FILE *file = fopen(temp.c_str(), "w");
-    if (!file) {
-        *error = errno;
-        return false;
-    }
-    errno = 0;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = fflush(file) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    if (ok && rename(temp.c_str(), s_ini_path.c_str()) == 0)
+    if (platform_replace_file(s_ini_path.c_str(), text.data(), text.size()))
         return true;
-    *error = errno ? errno : EIO;
-    remove(temp.c_str());
+    *error = errno;
     return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/die.h"
 #include "host/util.h"
+#include "platform/platform_files.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -14,9 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 Config g_config;
 
@@ -1070,34 +1068,6 @@ static bool read_existing(const char *path, char **text, size_t *length)
     return true;
 }
 
-// Writes data to a temporary file beside path and renames it over path, checking every step.
-static bool replace_file(const char *path, const char *data, size_t length)
-{
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat existing;
-    mode_t mode = stat(path, &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
-    fchmod(fd, mode);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    bool ok = fwrite(data, 1, length, f) == length;
-    ok = fflush(f) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok)
-        ok = rename(temp.c_str(), path) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 bool WriteConfigFile(const char *path)
 {
     const char *file = path ? path : "config.ini";
@@ -1117,7 +1087,7 @@ bool WriteConfigFile(const char *path)
     CfgBuf_AppendText(&out, "");
     merge_rows(&out, rows, file, text ? text : "");
     free(text);
-    bool ok = replace_file(file, out.data, out.length);
+    bool ok = platform_replace_file(file, out.data, out.length);
     free(out.data);
     if (!ok)
         fprintf(stderr, "Warning: unable to write config file %s\n", file);

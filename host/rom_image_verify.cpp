@@ -5,12 +5,14 @@
 #include "host/host_paths.h"
 #include "host/util.h"
 #include "platform/platform_dialogs.h"
+#include "platform/platform_files.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // Bytes of a copier header in front of an image of this file length: 512 when length % 1024 is 512.
 static size_t copier_header_bytes(size_t length)
@@ -178,12 +180,8 @@ int corvane_rom_cache_write(const char *path)
     if (!path || !path[0])
         return 0;
     char where[512];
-    FILE *f = fopen(rom_cache_path(where), "w");
-    if (!f)
-        return 0;
-    bool ok = fprintf(f, "%s\n", path) >= 0;
-    ok = fclose(f) == 0 && ok;
-    return ok ? 1 : 0;
+    std::string line = std::string(path) + "\n";
+    return platform_replace_file(rom_cache_path(where), line.data(), line.size()) ? 1 : 0;
 }
 
 int corvane_pick_rom_file(char *buf, size_t size)

@@ -31,7 +31,8 @@ int corvane_rom_bytes_match_sha256(const uint8_t *bytes, size_t length, const ui
 // when the image loaded).
 int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);
 
-// rom.cfg beside the executable (or in the working directory when that path cannot be built).
+// rom.cfg beside the executable (or in the working directory when that path cannot be built). Writing
+// replaces the file whole (platform_replace_file): 0 when it fails, and the old rom.cfg stays as it was.
 int corvane_rom_cache_read(char *buf, size_t size);
 int corvane_rom_cache_write(const char *path);
 

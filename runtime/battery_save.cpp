@@ -1,19 +1,21 @@
-// Battery save, save roots and slot files. save.srm is replaced through save.srm.tmp with the previous
-// file kept as save.srm.bak, so one complete battery save is on disk at every moment; slot files and
-// other snapshots go through rtl_file_write_replace (temporary file + rename). A cartridge image other
-// than the game's gets a folder of its own below the roots, so its files never replace the game's.
+// Battery save, save roots and slot files. save.srm is replaced through a temporary file with the
+// previous file kept as save.srm.bak, so one complete battery save is on disk at every moment; slot files
+// and other snapshots are replaced the same way without a backup (platform_replace_file). A cartridge
+// image other than the game's gets a folder of its own below the roots, so its files never replace the
+// game's.
 // Threading: emulation thread only, between frames.
 #include "runtime/battery_save.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/platform_files.h"
 #include "runtime/breadcrumbs.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
@@ -28,7 +30,6 @@ static char s_image_folder[kSaveFolderMax + 1] = "";  // empty for the game's ow
 // The roots joined with the image's folder: where the files of the running image go.
 static char s_save_dir[kSaveDirSize] = "saves";
 static char s_quick_dir[kSaveDirSize] = "saves";
-static int64_t s_write_fault = -1;
 
 static void copy_root(char *dest, const char *path)
 {
@@ -235,61 +236,6 @@ bool RtlSaveLoad(int mode, int slot)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Careful writes
-
-void rtl_save_set_write_fault(int64_t bytes)
-{
-    s_write_fault = bytes;
-}
-
-bool rtl_save_write_all(FILE *file, const uint8_t *data, size_t length)
-{
-    size_t allowed = length;
-    if (s_write_fault >= 0 && (uint64_t)s_write_fault < length)
-        allowed = (size_t)s_write_fault;
-    size_t written = allowed ? std::fwrite(data, 1, allowed, file) : 0;
-    return written == length;
-}
-
-// Flush the stdio buffer and commit the file's data to the disk before anything is renamed over it.
-static bool flush_and_commit(FILE *file)
-{
-    if (std::fflush(file) != 0)
-        return false;
-    return fsync(fileno(file)) == 0;
-}
-
-static bool write_temp(const char *tmp, const uint8_t *data, size_t length)
-{
-    FILE *file = std::fopen(tmp, "wb");
-    if (!file)
-        return false;
-    bool ok = rtl_save_write_all(file, data, length) && flush_and_commit(file);
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok)
-        std::remove(tmp);
-    return ok;
-}
-
-bool rtl_file_write_replace(const char *path, const uint8_t *data, size_t length)
-{
-    if (!path || (!data && length))
-        return false;
-    char tmp[kSaveAuxPathSize + kSavePathSize];
-    int n = std::snprintf(tmp, sizeof(tmp), "%s.tmp", path);
-    if (n < 0 || (size_t)n >= sizeof(tmp))
-        return false;
-    if (!write_temp(tmp, data, length))
-        return false;
-    if (std::rename(tmp, path) != 0) {
-        std::remove(tmp);
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Battery save
 
 static bool has_sram()
@@ -306,49 +252,20 @@ static bool file_exists(const char *path)
     return true;
 }
 
-static bool sram_paths(char *path, char *bak, char *tmp)
-{
-    int n = RtlSramFilePath(path, kSavePathSize);
-    if (n < 0 || n >= (int)kSavePathSize)
-        return false;
-    std::snprintf(bak, kSaveAuxPathSize, "%s.bak", path);
-    std::snprintf(tmp, kSaveAuxPathSize, "%s.tmp", path);
-    return true;
-}
-
 bool RtlWriteSram()
 {
     if (!has_sram())
         return true;
     RtlEnsureSaveDir();
-    char path[kSavePathSize], bak[kSaveAuxPathSize], tmp[kSaveAuxPathSize];
-    if (!sram_paths(path, bak, tmp)) {
-        std::fprintf(stderr, "Unable to write %s\n", path);
+    char path[kSavePathSize], bak[kSaveAuxPathSize];
+    int n = RtlSramFilePath(path, sizeof(path));
+    if (n < 0 || n >= (int)sizeof(path)) {
+        std::fprintf(stderr, "Unable to write %s (path too long)\n", path);
         return false;
     }
-    FILE *file = std::fopen(tmp, "wb");
-    if (!file) {
-        std::fprintf(stderr, "Unable to write %s\n", tmp);
-        return false;
-    }
-    bool ok = rtl_save_write_all(file, g_sram, g_sram_size) && flush_and_commit(file);
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "Unable to write %s\n", tmp);
-        std::remove(tmp);
-        return false;
-    }
-    std::remove(bak);
-    if (file_exists(path) && std::rename(path, bak) != 0) {
-        std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
-        std::remove(tmp);
-        return false;
-    }
-    if (std::rename(tmp, path) != 0) {
-        std::fprintf(stderr, "Unable to publish %s\n", path);
-        std::rename(bak, path);
-        std::remove(tmp);
+    std::snprintf(bak, sizeof(bak), "%s.bak", path);
+    if (!platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size)) {
+        std::fprintf(stderr, "Unable to write %s (%s)\n", path, std::strerror(errno));
         return false;
     }
     return true;
@@ -417,7 +334,7 @@ bool RtlMigrateLegacySram(const char *title)
     if (have_new && !is_interrupted_copy(new_bytes, old_bytes))
         return true;
     RtlEnsureSaveDir();
-    if (!rtl_file_write_replace(kMigratedSramPath, old_bytes.data(), old_bytes.size())) {
+    if (!platform_replace_file(kMigratedSramPath, old_bytes.data(), old_bytes.size())) {
         std::fprintf(stderr,
                      "[saves] could not migrate legacy %s -> %s (the copy could not be written whole); %s is kept "
                      "and read in place, and a later run tries the copy again\n",

@@ -1,7 +1,6 @@
-// Battery save (save.srm with its .tmp/.bak rotation), the save root and quick-save root, the folder that
-// keeps a foreign cartridge's files apart from the game's, save-slot file names and the slot save/load
-// entry of the host's hotkeys. Also the careful file writer that the snapshot files use: temporary file in
-// the same directory, flush, commit, rename over the old file.
+// Battery save (save.srm with its temporary file and .bak rotation), the save root and quick-save root, the
+// folder that keeps a foreign cartridge's files apart from the game's, save-slot file names and the slot
+// save/load entry of the host's hotkeys. Every file here is written through platform_replace_file.
 // Threading: emulation thread only, between frames.
 #pragma once
 
@@ -48,7 +47,10 @@ bool RtlSaveLoad(int mode, int slot);
 // Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing file leaves it as it
 // is. When the migration failed, the old-name file is read instead, so the run still starts from it.
 void RtlReadSram();
-// Writes the SRAM through save.srm.tmp, keeps the previous file as save.srm.bak; true without SRAM.
+// Writes the SRAM through a temporary file beside save.srm; once it is on the disk the previous save.srm
+// becomes save.srm.bak and the new file takes its place. True without SRAM. False, with a line on stderr,
+// when that fails: save.srm then holds the previous save, and a write that stopped short (a full disk)
+// leaves save.srm.bak as it was too.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 // For the game's own image in the default root only: when "saves/<title>.srm" exists and
@@ -57,12 +59,3 @@ bool RtlTryWriteSram();
 // renamed into place once whole. The old file is kept. False, with a line on stderr and no new save.srm
 // left behind, when the copy was needed and failed: the next call tries again. True otherwise.
 bool RtlMigrateLegacySram(const char *title);
-
-// Writes the bytes to "<path>.tmp", flushes and commits it, then renames it over path. False (the old
-// file untouched, the temporary file removed) on any failure.
-bool rtl_file_write_replace(const char *path, const uint8_t *data, size_t length);
-// Fault injection for tests: every file write made by this module and the snapshot files stops after
-// `bytes` bytes and fails; a negative value switches it off.
-void rtl_save_set_write_fault(int64_t bytes);
-// One write of the whole buffer to an open file, subject to the fault injection. True when all went out.
-bool rtl_save_write_all(FILE *file, const uint8_t *data, size_t length);

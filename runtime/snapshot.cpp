@@ -19,10 +19,10 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_files.h"
 #include "platform/platform_saveload_stream.h"
 #include "runtime/apu_sync.h"
 #include "runtime/audio_output.h"
-#include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
@@ -337,7 +337,7 @@ bool RtlSaveSnapshot(const char *path)
         std::printf("Save write error: %s\n", path);
         return false;
     }
-    if (!rtl_file_write_replace(path, bytes.get(), (size_t)size)) {
+    if (!platform_replace_file(path, bytes.get(), (size_t)size)) {
         std::printf("Save write error: %s\n", path);
         return false;
     }

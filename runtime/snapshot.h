@@ -29,8 +29,8 @@ enum : uint32_t {
 // Bytes written, or the bytes needed when the buffer is null; 0 on failure (nothing past capacity is
 // touched). Saving never changes the running machine.
 uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity);
-// Writes the snapshot to path.tmp, flushes it to the disk and renames it over path; a failure leaves
-// the old file as it was.
+// Writes the snapshot through platform_replace_file (a temporary file beside path, committed to the disk,
+// renamed over path); a failure leaves the old file as it was.
 bool RtlSaveSnapshot(const char *path);
 // False (machine unchanged) for anything that is not a whole, acceptable snapshot.
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, uint64_t length);

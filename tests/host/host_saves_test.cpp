@@ -202,7 +202,7 @@ TEST_F(GameSaves, MigrationOnAFullDiskKeepsTheOldFileAndTheNextRunCopiesIt)
     EXPECT_FALSE(hostchild::contains(full.err, "migrated legacy")) << full.err;
     EXPECT_EQ(testsupport::read_file(dir / "saves/voltaris.srm"), after_one_run);
     EXPECT_FALSE(fs::exists(dir / "saves/save.srm")) << "nothing that would stop the next run from trying again";
-    EXPECT_FALSE(fs::exists(dir / "saves/save.srm.tmp"));
+    EXPECT_EQ(testsupport::file_names(dir / "saves"), (std::vector<std::string>{"filler", "voltaris.srm"}));
     // Its own battery save at exit cannot be written either, and the run says so.
     EXPECT_EQ(full.status, 1) << full.err;
     EXPECT_TRUE(hostchild::contains(full.err, "] shutdown: writing the battery save FAILED\n")) << full.err;
@@ -215,6 +215,42 @@ TEST_F(GameSaves, MigrationOnAFullDiskKeepsTheOldFileAndTheNextRunCopiesIt)
     EXPECT_EQ(testsupport::read_file(dir / "saves/voltaris.srm"), after_one_run);
     // The run went on from the player's save, exactly as the game's second run does.
     EXPECT_EQ(testsupport::read_file(dir / "saves/save.srm"), after_two_runs);
+}
+
+// At exit on a full disk: the battery save with its .bak and the autosaved slot 0 stay as the last good
+// run left them and the run ends with status 1; the next run with room writes them again.
+TEST_F(GameSaves, AFullDiskAtExitKeepsEveryOldSave)
+{
+    SmallDisk disk(dir / "saves", "4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(disk.error())
+                     << "): the full-disk cases are left to the write-fault tests";
+    ASSERT_EQ(run_frames(exe, demo_rom(), dir.path(), 3).status, 0);  // writes config.ini and save.srm
+    enable_autosave();
+    hostchild::Result good = run_frames(exe, demo_rom(), dir.path(), 10);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::vector<std::string> files = {"save.srm", "save.srm.bak", "save0.sav"};
+    ASSERT_EQ(testsupport::file_names(dir / "saves"), files);
+    std::vector<std::vector<uint8_t>> kept;
+    for (const std::string &file : files)
+        kept.push_back(testsupport::read_file(dir / "saves" / file));
+    ASSERT_NE(kept[0], kept[1]) << "the demo counts its starts in battery RAM";
+
+    ASSERT_TRUE(fill_disk(dir / "saves/filler"));
+    hostchild::Result full = run_frames(exe, demo_rom(), dir.path(), 10);
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_TRUE(hostchild::contains(full.err, "] shutdown: saving slot 0 FAILED\n")) << full.err;
+    EXPECT_TRUE(hostchild::contains(full.err, "] shutdown: writing the battery save FAILED\n")) << full.err;
+    for (size_t k = 0; k < files.size(); k++)
+        EXPECT_EQ(testsupport::read_file(dir / "saves" / files[k]), kept[k]) << files[k];
+    EXPECT_EQ(testsupport::file_names(dir / "saves"),
+              (std::vector<std::string>{"filler", "save.srm", "save.srm.bak", "save0.sav"}));
+
+    fs::remove(dir / "saves/filler");
+    hostchild::Result roomy = run_frames(exe, demo_rom(), dir.path(), 10);
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    EXPECT_EQ(testsupport::read_file(dir / "saves/save.srm.bak"), kept[0]) << "rotated once, by this run";
+    EXPECT_EQ(testsupport::file_names(dir / "saves"), files);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // through a temporary file renamed over the old one, with every failure reported on stderr.
 #include "host/keybinds.h"
 
+#include "platform/platform_files.h"
 #include "support/test_support.h"
 
 #include <SDL3/SDL_scancode.h>
@@ -93,7 +94,7 @@ TEST_F(Keybinds, MissingFileIsCreatedWithTheDefaults)
     EXPECT_EQ(init(), "[Keybinds] Wrote " + ini_.string() + "\n");
     EXPECT_EQ(keybinds_path(), ini_.string());
     EXPECT_EQ(text_of(ini_), kDefaultFile);
-    EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp"));
+    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
     for (int player : {1, 2})
         for (int32_t i = 0; i < kKeybindButtons; i++)
             EXPECT_EQ(keybinds_get_button(player, i), kDefaults[i]) << player << " " << i;
@@ -188,7 +189,7 @@ TEST_F(Keybinds, AFileThatCannotBeReadIsNeverWrittenOver)
         EXPECT_NE(err_.find("the default keys are in use and the file is left as it is\n"), std::string::npos)
             << err_;
         EXPECT_TRUE(c.still_there(ini_)) << c.name;
-        EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp")) << c.name;
+        EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"}) << c.name;
         for (int player : {1, 2})
             for (int32_t i = 0; i < kKeybindButtons; i++)
                 EXPECT_EQ(keybinds_get_button(player, i), kDefaults[i]) << c.name << " " << player << " " << i;
@@ -259,7 +260,7 @@ TEST_F(Keybinds, SaveReplacesTheFileThroughATemporaryFile)
     struct stat after {};
     ASSERT_EQ(stat(ini_.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one, not a rewrite in place";
-    EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini.tmp"));
+    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
     std::string text = text_of(ini_);
     EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
     EXPECT_NE(text.find("left    = None\nright   = None\n\n"), std::string::npos) << text;
@@ -271,18 +272,50 @@ TEST_F(Keybinds, SaveReplacesTheFileThroughATemporaryFile)
     EXPECT_EQ(keybinds_get_button(2, 11), 0);
     EXPECT_EQ(keybinds_get_button(2, 10), 0);
 
-    // The temporary file cannot be made: the old file stays as it was and the failure is reported.
-    std::string old_text = text_of(ini_);
+    // Something left under the name an earlier version used for its temporary file no longer stops a save:
+    // each save makes a temporary file of its own, and the leftover is not touched.
     fs::create_directory(dir_ / "keybinds.ini.tmp");
     keybinds_set_button(1, 0, SDL_SCANCODE_J);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     keybinds_save();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(err, "[keybinds] cannot write " + ini_.string() + " (Is a directory)\n");
-    EXPECT_EQ(text_of(ini_), old_text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + ini_.string() + "\n");
+    EXPECT_NE(text_of(ini_).find("[player1]\na       = J\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir_ / "keybinds.ini.tmp"));
+}
+
+// A write that stops short (a full disk) or is not committed to the disk: the old file stays as it was
+// and the failure is reported with its reason.
+TEST_F(Keybinds, AFailedSaveKeepsTheOldFile)
+{
+    init();
+    keybinds_set_button(1, 0, SDL_SCANCODE_K);
+    testing::internal::CaptureStdout();
+    keybinds_save();
+    testing::internal::GetCapturedStdout();
+    std::string old_text = text_of(ini_);
+    struct Case {
+        PlatformFileFaults faults;
+        const char *reason;
+    } cases[] = {
+        {{0, false, false}, "No space left on device"},
+        {{100, false, false}, "No space left on device"},
+        {{-1, true, false}, "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        keybinds_set_button(1, 0, SDL_SCANCODE_J);
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        keybinds_save();
+        std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(err, "[keybinds] cannot write " + ini_.string() + " (" + c.reason + ")\n");
+        EXPECT_EQ(text_of(ini_), old_text);
+        EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
+    }
 }
 
 TEST_F(Keybinds, UnwritableDirectoryLeavesTheDefaultsInForce)

@@ -3,6 +3,7 @@
 // every oddity of the file text, and for seeded random texts, the next read gives every value written.
 #include "host/qrv_config.h"
 
+#include "platform/platform_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,25 @@ TEST_F(ConfigWriter, ReplacementKeepsTheFileMode)
     fs::permissions(dir_ / "config.ini", fs::perms(0640));
     merge(nullptr);
     EXPECT_EQ(fs::status(dir_ / "config.ini").permissions() & fs::perms::all, fs::perms(0640));
+}
+
+// A write that stops short (a full disk) or is not committed to the disk keeps the old file as it was.
+TEST_F(ConfigWriter, AFailedWriteKeepsTheOldFile)
+{
+    const std::string old_text = "; the player's own notes\n[Graphics]\nWindowScale = 5\n";
+    PlatformFileFaults cases[] = {{0, false, false}, {40, false, false}, {-1, true, false}};
+    for (const PlatformFileFaults &faults : cases) {
+        put(dir_ / "config.ini", old_text);
+        platform_files_set_faults(&faults);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(WriteConfigFile(nullptr));
+        std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(err, "Warning: unable to write config file config.ini\n");
+        EXPECT_EQ(get(dir_ / "config.ini"), old_text) << faults.write_limit;
+        EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"config.ini"});
+    }
+    EXPECT_NE(merge(nullptr).find("; the player's own notes\n"), std::string::npos);
 }
 
 // ---- The writer against the reader ----

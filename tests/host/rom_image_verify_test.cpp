@@ -4,6 +4,7 @@
 
 #include "console/cart.h"
 #include "platform/platform_dialogs.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
@@ -293,6 +294,24 @@ TEST_F(RomResolution, RomCfgTrimmingAndLocation)
     EXPECT_EQ(corvane_rom_cache_write("/z.sfc"), 1);
     EXPECT_EQ(testsupport::read_file(other / "rom.cfg").size(), 7u);
     fs::current_path(dir_.path());
+}
+
+// rom.cfg remembers the player's pick: a write that stops short or is not committed keeps the one before.
+TEST_F(RomResolution, AFailedRomCfgWriteKeepsTheOldEntry)
+{
+    ASSERT_EQ(corvane_rom_cache_write("/roms/first.sfc"), 1);
+    const std::vector<std::string> before = testsupport::file_names(dir_.path());
+    PlatformFileFaults cases[] = {{0, false, false}, {5, false, false}, {-1, true, false}};
+    for (const PlatformFileFaults &faults : cases) {
+        platform_files_set_faults(&faults);
+        EXPECT_EQ(corvane_rom_cache_write("/roms/a much longer second name.sfc"), 0);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(rom_cfg(), "/roms/first.sfc\n") << faults.write_limit;
+        EXPECT_EQ(testsupport::file_names(dir_.path()), before);
+    }
+    char buf[64];
+    EXPECT_EQ(corvane_rom_cache_read(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "/roms/first.sfc");
 }
 
 TEST_F(RomResolution, PickerUsesTheTitleAndFilters)

@@ -1,5 +1,5 @@
 // Battery save and save slots with real files in a temporary working directory: root settings, slot
-// names, the folder of a foreign image, the save.srm .tmp/.bak rotation, short files, legacy migration
+// names, the folder of a foreign image, the save.srm .bak rotation, short files, legacy migration
 // (and its failure on a write that stops short), slot save/load through snapshot files, and fault
 // injection (a write that fails half-way keeps the previous files intact).
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "platform/platform_files.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -21,6 +22,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Names = std::vector<std::string>;
+
+// Every later file replacement writes at most this many bytes, then fails as on a full disk.
+void fail_writes_after(int64_t bytes)
+{
+    PlatformFileFaults faults = {bytes, false, false};
+    platform_files_set_faults(&faults);
+}
 
 // Runs each test inside its own temporary directory, since the save root is relative.
 class BatterySaveTest : public ::testing::Test {
@@ -40,12 +50,12 @@ protected:
         RtlSetImageSaveFolder(nullptr);
         old_sram = g_sram;
         old_size = g_sram_size;
-        rtl_save_set_write_fault(-1);
+        platform_files_set_faults(nullptr);
     }
 
     void TearDown() override
     {
-        rtl_save_set_write_fault(-1);
+        platform_files_set_faults(nullptr);
         g_sram = old_sram;
         g_sram_size = old_size;
         RtlSetSaveRoot(nullptr);
@@ -213,14 +223,14 @@ TEST_F(BatterySaveTest, ForeignImageKeepsItsFilesInItsOwnFolder)
     EXPECT_EQ(slot_path(3), "saves/Other_Cart__E_/voltaris_save3.sav");
     EXPECT_EQ(slot_path(kSaveQuickSlot), "saves/Other_Cart__E_/voltaris_quick.sav");
 
-    // Its battery save goes through the same .tmp/.bak rotation, in its folder; the game's stays as it was.
+    // Its battery save goes through the same .bak rotation, in its folder; the game's stays as it was.
     use_sram(2048, 0x22);
     ASSERT_TRUE(RtlWriteSram());
     use_sram(2048, 0x33);
     ASSERT_TRUE(RtlWriteSram());
     EXPECT_EQ(testsupport::read_file("saves/Other_Cart__E_/save.srm"), std::vector<uint8_t>(2048, 0x33));
     EXPECT_EQ(testsupport::read_file("saves/Other_Cart__E_/save.srm.bak"), std::vector<uint8_t>(2048, 0x22));
-    EXPECT_FALSE(fs::exists("saves/Other_Cart__E_/save.srm.tmp"));
+    EXPECT_EQ(testsupport::file_names("saves/Other_Cart__E_"), (Names{"save.srm", "save.srm.bak"}));
     EXPECT_EQ(testsupport::read_file("saves/save.srm"), game_save);
     EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
     use_sram(2048, 0);
@@ -264,7 +274,7 @@ TEST_F(BatterySaveTest, WritesRotateThroughBakAndReadsFillTheSram)
     ASSERT_TRUE(RtlTryWriteSram());
     EXPECT_EQ(testsupport::read_file("saves/save.srm"), std::vector<uint8_t>(8192, 0x22));
     EXPECT_EQ(testsupport::read_file("saves/save.srm.bak"), std::vector<uint8_t>(8192, 0x11));
-    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(testsupport::file_names("saves"), (Names{"save.srm", "save.srm.bak"}));
 
     use_sram(8192, 0x00);
     RtlReadSram();
@@ -290,20 +300,32 @@ TEST_F(BatterySaveTest, NoSramTouchesNoFile)
 
 TEST_F(BatterySaveTest, FailedWritesKeepThePreviousBatterySave)
 {
-    use_sram(4096, 0x44);
+    use_sram(4096, 0x33);
     ASSERT_TRUE(RtlWriteSram());
+    use_sram(4096, 0x44);
     ASSERT_TRUE(RtlWriteSram());  // save.srm and save.srm.bak both exist
     std::vector<uint8_t> srm = testsupport::read_file("saves/save.srm");
     std::vector<uint8_t> bak = testsupport::read_file("saves/save.srm.bak");
-    use_sram(4096, 0x55);
-    rtl_save_set_write_fault(2048);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(RtlWriteSram());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to write saves/save.srm.tmp"), std::string::npos);
-    EXPECT_EQ(testsupport::read_file("saves/save.srm"), srm);
-    EXPECT_EQ(testsupport::read_file("saves/save.srm.bak"), bak);
-    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
-    EXPECT_EQ(sram, std::vector<uint8_t>(4096, 0x55)) << "the SRAM in memory is never changed by a write";
+    ASSERT_NE(srm, bak);
+    struct Case {
+        PlatformFileFaults faults;
+        const char *message;
+    } cases[] = {
+        {{2048, false, false}, "Unable to write saves/save.srm (No space left on device)\n"},
+        {{-1, true, false}, "Unable to write saves/save.srm (Input/output error)\n"},
+    };
+    for (const Case &c : cases) {
+        use_sram(4096, 0x55);
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RtlWriteSram());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::read_file("saves/save.srm"), srm) << c.message;
+        EXPECT_EQ(testsupport::read_file("saves/save.srm.bak"), bak) << c.message;
+        EXPECT_EQ(testsupport::file_names("saves"), (Names{"save.srm", "save.srm.bak"})) << c.message;
+        EXPECT_EQ(sram, std::vector<uint8_t>(4096, 0x55)) << "the SRAM in memory is never changed by a write";
+    }
 }
 
 TEST_F(BatterySaveTest, LegacyFileIsMigratedOnce)
@@ -339,20 +361,20 @@ TEST_F(BatterySaveTest, FailedMigrationKeepsTheOldFileAndIsTriedAgain)
     testsupport::write_file("saves/voltaris.srm", legacy);
 
     // The copy stops after 10 bytes, as on a disk that fills up.
-    rtl_save_set_write_fault(10);
+    fail_writes_after(10);
     testing::internal::CaptureStderr();
     RtlReadSram();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[saves] could not migrate legacy saves/voltaris.srm -> saves/save.srm"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("migrated"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists("saves/save.srm")) << "no partial copy is left to stop the next try";
-    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(testsupport::file_names("saves"), Names{"voltaris.srm"})
+        << "no partial copy is left to stop the next try";
     EXPECT_EQ(testsupport::read_file("saves/voltaris.srm"), legacy);
     EXPECT_EQ(sram, legacy) << "the run still starts from the player's save";
 
     // The next run copies it.
-    rtl_save_set_write_fault(-1);
+    platform_files_set_faults(nullptr);
     use_sram(64, 0);
     testing::internal::CaptureStderr();
     RtlReadSram();
@@ -437,13 +459,13 @@ TEST_F(SaveSlotTest, SlotSavesLoadsAndSurvivesAFailedWrite)
     RtlSaveSnapshotToMemory(moved.data(), moved.size());
     EXPECT_NE(moved, slot);
 
-    rtl_save_set_write_fault((int64_t)slot.size() / 2);
+    fail_writes_after((int64_t)slot.size() / 2);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RtlSaveLoad(1, 3));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Save write error: saves/save3.sav"), std::string::npos);
-    rtl_save_set_write_fault(-1);
+    platform_files_set_faults(nullptr);
     EXPECT_EQ(testsupport::read_file("saves/save3.sav"), slot) << "a failed write leaves the old slot as it was";
-    EXPECT_FALSE(fs::exists("saves/save3.sav.tmp"));
+    EXPECT_EQ(testsupport::file_names("saves"), Names{"save3.sav"});
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(RtlSaveLoad(0, 3));
@@ -455,6 +477,54 @@ TEST_F(SaveSlotTest, SlotSavesLoadsAndSurvivesAFailedWrite)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RtlSaveLoad(0, 7)) << "an empty slot";
     testing::internal::GetCapturedStdout();
+}
+
+// A slot, the quick slot and the resume state the in-game launcher leaves for the next start are all
+// snapshot files: a write that stops short or is not committed to the disk keeps each old file whole.
+TEST_F(SaveSlotTest, EverySnapshotFileKeepsItsOldFileWhenTheWriteFails)
+{
+    RtlSetQuickSaveRoot("quick");
+    const std::string resume = "resume.sav";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RtlSaveLoad(1, 2));
+    ASSERT_TRUE(RtlSaveLoad(1, kSaveQuickSlot));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(RtlSaveSnapshot(resume.c_str()));
+    const std::vector<std::string> files = {"saves/save2.sav", "quick/savequick.sav", resume};
+    std::vector<std::vector<uint8_t>> old_bytes;
+    for (const std::string &file : files)
+        old_bytes.push_back(testsupport::read_file(file));
+    for (int k = 0; k < 5; k++)
+        RtlRunFrame(0);
+
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+    } cases[] = {
+        {"nothing written", {0, false, false}},
+        {"write stops one byte short", {(int64_t)old_bytes[0].size() - 1, false, false}},
+        {"commit fails", {-1, true, false}},
+    };
+    for (const Case &c : cases) {
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RtlSaveLoad(1, 2)) << c.what;
+        EXPECT_FALSE(RtlSaveLoad(1, kSaveQuickSlot)) << c.what;
+        EXPECT_FALSE(RtlSaveSnapshot(resume.c_str())) << c.what;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Save write error: " + resume), std::string::npos) << out;
+        platform_files_set_faults(nullptr);
+        for (size_t k = 0; k < files.size(); k++)
+            EXPECT_EQ(testsupport::read_file(files[k]), old_bytes[k]) << c.what << ": " << files[k];
+        EXPECT_EQ(testsupport::file_names("saves"), Names{"save2.sav"}) << c.what;
+        EXPECT_EQ(testsupport::file_names("quick"), Names{"savequick.sav"}) << c.what;
+        EXPECT_EQ(testsupport::file_names("."), (Names{"quick", "resume.sav", "saves"})) << c.what;
+    }
+    // The faults off, every file takes the new state.
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RtlSaveLoad(1, 2));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testsupport::read_file(files[0]), old_bytes[0]);
 }
 
 }  // namespace

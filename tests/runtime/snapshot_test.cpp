@@ -393,7 +393,7 @@ TEST_F(SnapshotTest, FilesRoundTripThroughATemporaryFileAndRename)
     testsupport::TempDir dir;
     std::string path = (dir / "slot.sav").string();
     ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(testsupport::file_names(dir.path()), std::vector<std::string>{"slot.sav"});
     std::vector<uint8_t> file = testsupport::read_file(path);
     EXPECT_EQ(file, save());
     run(25, 5);

@@ -25,6 +25,8 @@ private:
 
 std::vector<uint8_t> read_file(const std::filesystem::path &path);  // empty when unreadable
 void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+// The names of the entries directly in dir, sorted: shows that a writer left nothing beside its file.
+std::vector<std::string> file_names(const std::filesystem::path &dir);
 
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
 std::filesystem::path testroms_dir();

@@ -1,0 +1,37 @@
+// Platform files: replacing a file whole, the one way every file of the player's data or settings is
+// written. The new bytes go to a temporary file of a unique name in the target's own folder, are written
+// in full, flushed and committed to the disk, and only then renamed over the target: at every moment the
+// target holds all of its old bytes or all of its new ones, also after a crash or a power cut. The
+// process umask is never changed.
+// Threading: any thread. Two writers never share a temporary file; two writers of one target: the last
+// rename wins. The test seam is process-wide and is set by tests only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Replaces path with the length bytes at data (length 0 gives an empty file). The temporary file is made
+// with the permissions a new file gets (0666 less the umask, or the folder's default ACL) and, when path
+// is an existing file, then given that file's mode, so a replaced file keeps its permissions where the
+// file system stores them. After the rename the folder is committed too where the system allows it; a
+// failure there is not reported, as the new file is already in place.
+// False on any failure, with errno saying why (ENOSPC for a full disk, EISDIR when path is a folder, ...):
+// the temporary file is then removed and path is exactly as it was.
+bool platform_replace_file(const char *path, const void *data, size_t length);
+
+// The same, and the file that is replaced is kept as backup_path (save.srm and save.srm.bak). Only once
+// the new bytes are safely in the temporary file is the old backup removed and the current file made the
+// backup; then the new file takes path. On file systems with hard links path names a complete file
+// throughout; without them (FAT) the old file is renamed to the backup and the new one into place, and
+// put back when that second rename fails. With no current file there is nothing to keep: an existing
+// backup_path is left as it is. A failure before the backup step leaves path and backup_path untouched.
+bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
+
+// Test seam: failures that the real system gives only on a full or broken disk.
+struct PlatformFileFaults {
+    int64_t write_limit;  // bytes each replacement writes before its next write fails with ENOSPC; < 0: no limit
+    bool fail_sync;       // committing the temporary file to the disk fails with EIO
+    bool no_hard_links;   // the folder's file system has no hard links (link fails with EPERM), as on FAT
+};
+// Applies faults to every later replacement; null switches them all off.
+void platform_files_set_faults(const PlatformFileFaults *faults);

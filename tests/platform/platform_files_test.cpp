@@ -1,0 +1,283 @@
+// Replacing a file with real files in a temporary folder: a new file, a replacement (new inode, mode
+// kept, umask untouched), every failure keeping the old file and leaving no temporary file, the backup
+// rule with and without hard links, writers racing on one target, and a real full disk on a small tmpfs.
+#include "platform/platform_files.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::vector<uint8_t> bytes_of(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t k = 0; k < size; k++)
+        bytes[k] = (uint8_t)(seed + k * 31 + (k >> 8));
+    return bytes;
+}
+
+struct stat stat_of(const fs::path &path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Sets the umask for one test and puts the old one back.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+class PlatformFiles : public testing::Test {
+protected:
+    void TearDown() override { platform_files_set_faults(nullptr); }
+    fs::path file(const char *name) const { return dir_ / name; }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(PlatformFiles, NewFileGetsTheBytesAndTheModeOfANewFile)
+{
+    UmaskScope mask(027);
+    std::vector<uint8_t> bytes = bytes_of(70000, 3);
+    ASSERT_TRUE(platform_replace_file(file("a.sav").c_str(), bytes.data(), bytes.size()));
+    EXPECT_EQ(testsupport::read_file(file("a.sav")), bytes);
+    EXPECT_EQ(stat_of(file("a.sav")).st_mode & 07777, 0640u);
+    EXPECT_EQ(umask(027), 027u) << "the process umask is never changed";
+    EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"a.sav"});
+
+    // Nothing to write gives an empty file; a null buffer with bytes to write is refused.
+    ASSERT_TRUE(platform_replace_file(file("empty").c_str(), nullptr, 0));
+    EXPECT_EQ(fs::file_size(file("empty")), 0u);
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file(file("null").c_str(), nullptr, 4));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(platform_replace_file(nullptr, bytes.data(), 1));
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"a.sav", "empty"}));
+}
+
+TEST_F(PlatformFiles, ReplacementIsANewFileThatKeepsTheOldMode)
+{
+    UmaskScope mask(022);
+    for (mode_t mode : {0600u, 0640u, 0444u, 0664u}) {
+        testsupport::write_file(file("config.ini"), bytes_of(100, 1));
+        ASSERT_EQ(chmod(file("config.ini").c_str(), mode), 0);
+        ino_t before = stat_of(file("config.ini")).st_ino;
+        std::vector<uint8_t> bytes = bytes_of(50, 9);
+        ASSERT_TRUE(platform_replace_file(file("config.ini").c_str(), bytes.data(), bytes.size())) << std::oct << mode;
+        EXPECT_EQ(testsupport::read_file(file("config.ini")), bytes);
+        struct stat after = stat_of(file("config.ini"));
+        EXPECT_NE(after.st_ino, before) << "renamed over the old file, not rewritten in place";
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(umask(022), 022u);
+        EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"config.ini"});
+        fs::remove(file("config.ini"));
+    }
+
+    // A path without a folder is replaced in the working directory.
+    fs::path saved = fs::current_path();
+    fs::current_path(dir_.path());
+    std::vector<uint8_t> bytes = bytes_of(10, 4);
+    EXPECT_TRUE(platform_replace_file("plain", bytes.data(), bytes.size()));
+    fs::current_path(saved);
+    EXPECT_EQ(testsupport::read_file(file("plain")), bytes);
+}
+
+TEST_F(PlatformFiles, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    std::vector<uint8_t> old_bytes = bytes_of(4096, 5);
+    std::vector<uint8_t> new_bytes = bytes_of(8192, 6);
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        const char *target;  // relative to the folder
+        int error;
+    } cases[] = {
+        {"nothing written", {0, false, false}, "slot.sav", ENOSPC},
+        {"stops half-way", {4096, false, false}, "slot.sav", ENOSPC},
+        {"stops one byte short", {8191, false, false}, "slot.sav", ENOSPC},
+        {"commit fails", {-1, true, false}, "slot.sav", EIO},
+        {"target is a folder", {-1, false, false}, "folder", EISDIR},
+        {"folder missing", {-1, false, false}, "missing/slot.sav", ENOENT},
+    };
+    fs::create_directory(file("folder"));
+    for (const Case &c : cases) {
+        testsupport::write_file(file("slot.sav"), old_bytes);
+        platform_files_set_faults(&c.faults);
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file(file(c.target).c_str(), new_bytes.data(), new_bytes.size())) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::read_file(file("slot.sav")), old_bytes) << c.what;
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"folder", "slot.sav"})) << c.what;
+        EXPECT_TRUE(fs::is_empty(file("folder"))) << c.what;
+    }
+    // With the faults off the same write goes through.
+    EXPECT_TRUE(platform_replace_file(file("slot.sav").c_str(), new_bytes.data(), new_bytes.size()));
+    EXPECT_EQ(testsupport::read_file(file("slot.sav")), new_bytes);
+}
+
+TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
+{
+    std::vector<uint8_t> first = bytes_of(2048, 1), second = bytes_of(2048, 2), third = bytes_of(1000, 3);
+    std::string path = file("save.srm").string(), bak = file("save.srm.bak").string();
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "with hard links" : "without hard links");
+        PlatformFileFaults faults = {-1, false, !links};
+        platform_files_set_faults(&faults);
+        fs::remove(path);
+        fs::remove(bak);
+
+        // The first save has nothing to keep.
+        ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), first.data(), first.size()));
+        EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"save.srm"});
+        ino_t first_inode = stat_of(path).st_ino;
+
+        ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), second.data(), second.size()));
+        EXPECT_EQ(testsupport::read_file(path), second);
+        EXPECT_EQ(testsupport::read_file(bak), first);
+        EXPECT_EQ(stat_of(bak).st_ino, first_inode) << "the old file itself became the backup";
+        ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), third.data(), third.size()));
+        EXPECT_EQ(testsupport::read_file(path), third);
+        EXPECT_EQ(testsupport::read_file(bak), second);
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
+
+        // A write that stops short touches neither file.
+        PlatformFileFaults full = {100, false, !links};
+        platform_files_set_faults(&full);
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), first.data(), first.size()));
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(testsupport::read_file(path), third);
+        EXPECT_EQ(testsupport::read_file(bak), second);
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
+
+        // Without a current file (the player removed it) the old backup is the only copy: it stays.
+        platform_files_set_faults(&faults);
+        fs::remove(path);
+        ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), first.data(), first.size()));
+        EXPECT_EQ(testsupport::read_file(path), first);
+        EXPECT_EQ(testsupport::read_file(bak), second);
+    }
+
+    // A folder where the file should be is neither moved to the backup nor replaced.
+    platform_files_set_faults(nullptr);
+    fs::remove(path);
+    fs::create_directory(path);
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), first.data(), first.size()));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(testsupport::read_file(bak), second);
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
+}
+
+// Writers that each build their own temporary file never mix their bytes: whatever the order in which
+// they finish, the target always holds one whole payload, and a reader never sees anything else.
+TEST_F(PlatformFiles, RacingWritersNeverMixTheirBytes)
+{
+    const int kWriters = 4, kRounds = 40;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int w = 0; w < kWriters; w++)
+        payloads.push_back(bytes_of(32768 + w * 1024, (uint8_t)(w * 50 + 1)));
+    std::string path = file("quick.sav").string();
+    ASSERT_TRUE(platform_replace_file(path.c_str(), payloads[0].data(), payloads[0].size()));
+
+    std::atomic<int> failures{0}, writers_left{kWriters};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; w++)
+        threads.emplace_back([&, w] {
+            for (int round = 0; round < kRounds; round++)
+                if (!platform_replace_file(path.c_str(), payloads[w].data(), payloads[w].size()))
+                    failures++;
+            writers_left--;
+        });
+    int reads = 0, torn = 0;
+    while (writers_left > 0 || reads == 0) {
+        std::vector<uint8_t> seen = testsupport::read_file(path);
+        bool whole = false;
+        for (const auto &payload : payloads)
+            whole = whole || seen == payload;
+        torn += !whole;
+        reads++;
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"quick.sav"});
+}
+
+// A real full disk: a 64 KiB tmpfs in a mount namespace of this process's own, so nothing outlives the
+// test. Needs the right to mount (tests run as root); skipped with a message where it is refused.
+TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
+{
+    fs::path mnt = file("mnt");
+    fs::create_directory(mnt);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+
+    std::string path = (mnt / "save.srm").string(), bak = (mnt / "save.srm.bak").string();
+    std::vector<uint8_t> old_bytes = bytes_of(8192, 7), new_bytes = bytes_of(16384, 8);
+    ASSERT_TRUE(platform_replace_file(path.c_str(), old_bytes.data(), old_bytes.size()));
+    // Fill what is left of the disk.
+    std::vector<uint8_t> block(4096, 0xEE);
+    int filler = 0;
+    for (;; filler++) {
+        std::string name = (mnt / ("filler" + std::to_string(filler))).string();
+        if (!platform_replace_file(name.c_str(), block.data(), block.size()))
+            break;
+        ASSERT_LT(filler, 64) << "the 64 KiB disk never filled";
+    }
+    ASSERT_EQ(errno, ENOSPC);
+
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file(path.c_str(), new_bytes.data(), new_bytes.size()));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(testsupport::read_file(path), old_bytes);
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), new_bytes.data(), new_bytes.size()));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(testsupport::read_file(path), old_bytes);
+    EXPECT_FALSE(fs::exists(bak));
+    Names left = testsupport::file_names(mnt);
+    auto temporary = [](const std::string &name) { return name.find(".tmp") != std::string::npos; };
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), temporary), 0) << "no temporary file left";
+
+    // Room again: the same write goes through and the old file becomes the backup.
+    for (int k = 0; k < filler; k++)
+        fs::remove(mnt / ("filler" + std::to_string(k)));
+    ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), new_bytes.data(), new_bytes.size()));
+    EXPECT_EQ(testsupport::read_file(path), new_bytes);
+    EXPECT_EQ(testsupport::read_file(bak), old_bytes);
+    EXPECT_EQ(testsupport::file_names(mnt), (Names{"save.srm", "save.srm.bak"}));
+}
+
+}  // namespace
