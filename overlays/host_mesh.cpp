@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 // ---- record codecs ------------------------------------------------------------------------------
 // Every record is stored exactly as it lies in memory (the header pins the layouts), so each moves in

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 
