@@ -12,6 +12,7 @@
 #include "console/dsp.h"
 #include "console/spc.h"
 #include "diagnostics/audio_trace.h"
+#include "platform/platform_switches.h"
 #include "runtime/saveload_stream.h"
 
 uint64_t g_spc_pc_histogram[65536];
@@ -88,8 +89,8 @@ Apu *apu_init()
     Apu *apu = new (std::nothrow) Apu();
     if (!apu)
         return nullptr;
-    s_spc_port_trace_on = getenv("CORVANE_SPC_PORT_TRACE") != nullptr;
-    s_ram_write_trace_on = getenv("CORVANE_RAMWRITE_TRACE") != nullptr;
+    s_spc_port_trace_on = g_switches.spc_port_trace;
+    s_ram_write_trace_on = g_switches.ramwrite_trace;
     apu->spc = spc_init(apu);
     apu->dsp = dsp_init(apu->ram);
     if (!apu->spc || !apu->dsp) {

@@ -17,6 +17,7 @@
 #include "chips/superfx.h"
 #include "console/snes.h"
 #include "diagnostics/cpu_trace.h"
+#include "platform/platform_switches.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/saveload_stream.h"
 
@@ -26,7 +27,6 @@ static const char *const kTypeNames[] = {"unknown", "lorom", "hirom", "superfx",
 static const size_t kHeaderCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 static const int16_t kUnreadCandidateScore = -50;
 
-static int s_rom_ptr_trace = -1;
 static uint32_t s_rom_ptr_trace_lines = 0;
 
 const char *cart_type_name(uint8_t type)
@@ -484,9 +484,7 @@ static uint8_t *hirom_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
 
 static bool rom_ptr_trace_on()
 {
-    if (s_rom_ptr_trace < 0)
-        s_rom_ptr_trace = std::getenv("CORVANE_ROM_PTR_TRACE") ? 1 : 0;
-    return s_rom_ptr_trace == 1;
+    return g_switches.rom_ptr_trace;
 }
 
 // The diagnostic window of the S-DD1 pointer trace: the 128 KiB where a decompressing title keeps its

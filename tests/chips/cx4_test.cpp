@@ -18,6 +18,7 @@
 #include "console/cart.h"
 #include "console/machine_fixture.h"
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/saveload_stream.h"
 #include "support/test_support.h"
 
@@ -30,6 +31,7 @@ namespace {
 const char kOverrideName[] = "cx4-override.rom";
 const bool s_override_named = [] {
     setenv("CORVANE_CX4_ROM", kOverrideName, 1);
+    switches_reload();
     return true;
 }();
 
