@@ -13,6 +13,7 @@
 #include "console/dsp.h"
 #include "console/msu1.h"
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/audio_output.h"
 
 namespace {
@@ -71,12 +72,14 @@ void BM_RenderAudioWithMsuTrack(benchmark::State &state)
         std::fclose(f);
     }
     setenv("CORVANE_MSU1", (dir / "song").c_str(), 1);
+    switches_reload();
     msu1_init();
     msu1_write(0x2004, 1);
     msu1_write(0x2005, 0);
     msu1_write(0x2007, 3);
     run_blocks(state);
     unsetenv("CORVANE_MSU1");
+    switches_reload();
     msu1_init();
     std::error_code error;
     std::filesystem::remove_all(dir, error);

@@ -12,6 +12,7 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 
@@ -22,7 +23,7 @@ constexpr double kConsoleHz = 60.0988;
 
 std::string rom_path()
 {
-    if (const char *env = std::getenv("CORVANE_BENCH_ROM"))
+    if (const char *env = g_switches.bench_rom)
         return env;
     std::string here = __FILE__;
     std::string root = here.substr(0, here.rfind("/bench/"));

@@ -13,6 +13,7 @@
 #include "host/keymap.h"
 #include "host/qrv_config.h"
 #include "platform/platform_paths.h"
+#include "platform/platform_switches.h"
 #include "runtime/interp_bridge.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ void on_frame_done(const FrameReport *report)
 
 std::string rom_path()
 {
-    if (const char *env = std::getenv("CORVANE_BENCH_ROM"))
+    if (const char *env = g_switches.bench_rom)
         return env;
     char exe[1024];
     size_t n = platform_module_file_name(exe, sizeof(exe));

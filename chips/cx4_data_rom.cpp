@@ -11,6 +11,7 @@
 
 #include "chips/cx4.h"
 #include "chips/cx4_internal.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
@@ -34,14 +35,10 @@ enum : uint32_t {
     kCosineQuarter = 960,
 };
 
-// CORVANE_CX4_ROM: an image file to cross-check against before the usual names. Read once.
+// CORVANE_CX4_ROM: an image file to cross-check against before the usual names ("" when unset).
 const char *cx4_rom_switch()
 {
-    static const std::string value = [] {
-        const char *v = std::getenv("CORVANE_CX4_ROM");
-        return std::string(v ? v : "");
-    }();
-    return value.c_str();
+    return g_switches.cx4_rom ? g_switches.cx4_rom : "";
 }
 
 uint32_t integer_sqrt(uint64_t value)

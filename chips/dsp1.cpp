@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 bool dsp1_built()
 {
@@ -27,24 +28,16 @@ constexpr int64_t kPendingLoadLimit = 1 << 20;
 constexpr uint64_t kSyncGuardSlack = 4096;
 
 // ---------------------------------------------------------------------------------------------------
-// Switches (each read once per process)
+// Switches (from the registry)
 
-const std::string &firmware_path_switch()
+std::string firmware_path_switch()
 {
-    static const std::string value = [] {
-        const char *v = std::getenv("CORVANE_DSP1_ROM");
-        return std::string(v ? v : "");
-    }();
-    return value;
+    return g_switches.dsp1_rom ? g_switches.dsp1_rom : "";
 }
 
 bool timing_trace_switch()
 {
-    static const bool on = [] {
-        const char *v = std::getenv("CORVANE_DSP1_TIMING_TRACE");
-        return v && v[0] == '1';
-    }();
-    return on;
+    return g_switches.dsp1_timing_trace;
 }
 
 bool s_sync_guard_reported = false;

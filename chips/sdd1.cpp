@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
@@ -22,21 +23,16 @@ const uint8_t kBankRegisterMask = 0x8F;
 const uint8_t kLoRomMirrorBit = 0x80;
 
 // ---------------------------------------------------------------------------------------------------
-// Switches (each read once)
+// Switches (from the registry)
 
 bool sdd1_debug_on()
 {
-    static const bool on = std::getenv("CORVANE_SDD1_DEBUG") != nullptr;
-    return on;
+    return g_switches.sdd1_debug;
 }
 
 bool mmc_map_on()
 {
-    static const bool on = [] {
-        const char *v = std::getenv("CORVANE_MMC_MAP");
-        return v && v[0] != '\0' && v[0] != '0';
-    }();
-    return on;
+    return g_switches.mmc_map;
 }
 
 // Line budgets of the debug output, one per kind of line.

@@ -13,6 +13,7 @@
 #include "console/spc.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 uint64_t g_spc_pc_histogram[65536];
 uint16_t g_spc_pc_max_seen;
@@ -88,8 +89,8 @@ Apu *apu_init()
     Apu *apu = new (std::nothrow) Apu();
     if (!apu)
         return nullptr;
-    s_spc_port_trace_on = getenv("CORVANE_SPC_PORT_TRACE") != nullptr;
-    s_ram_write_trace_on = getenv("CORVANE_RAMWRITE_TRACE") != nullptr;
+    s_spc_port_trace_on = g_switches.spc_port_trace;
+    s_ram_write_trace_on = g_switches.ramwrite_trace;
     apu->spc = spc_init(apu);
     apu->dsp = dsp_init(apu->ram);
     if (!apu->spc || !apu->dsp) {

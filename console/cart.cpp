@@ -12,6 +12,7 @@
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 static const char *const kTypeNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
                                          "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
@@ -20,8 +21,6 @@ static const size_t kHeaderCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
 static const int16_t kUnreadCandidateScore = -50;
 
 CartChipFuncs g_cart_chip_funcs;
-
-static int s_rom_ptr_trace = -1;
 static uint32_t s_rom_ptr_trace_lines = 0;
 
 void cart_install_chip_funcs(const CartChipFuncs *funcs)
@@ -503,9 +502,7 @@ static uint8_t *hirom_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
 
 static bool rom_ptr_trace_on()
 {
-    if (s_rom_ptr_trace < 0)
-        s_rom_ptr_trace = std::getenv("CORVANE_ROM_PTR_TRACE") ? 1 : 0;
-    return s_rom_ptr_trace == 1;
+    return g_switches.rom_ptr_trace;
 }
 
 // The diagnostic window of the S-DD1 pointer trace: the 128 KiB where a decompressing title keeps its

@@ -13,6 +13,7 @@
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 static const uint8_t kTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 static const uint8_t kBAdrOffsets[8][4] = {
@@ -29,7 +30,6 @@ enum : uint32_t {
 static_assert(kDmaMaxWait == kDmaStartWait + kDmaByteWait + kDmaChannelEndWait);
 
 static DmaVramNotifyHook g_vram_notify_hook = nullptr;
-static int s_dma_debug = -1;
 static bool s_offmap_warned = false;
 static uint32_t s_cfg_lo_lines = 0;
 static uint32_t s_cfg_hi_lines = 0;
@@ -41,9 +41,7 @@ static uint32_t s_cgram_lines = 0;
 
 static bool dma_debug()
 {
-    if (s_dma_debug < 0)
-        s_dma_debug = std::getenv("CORVANE_DMA_DEBUG") ? 1 : 0;
-    return s_dma_debug == 1;
+    return g_switches.dma_debug;
 }
 
 static uint32_t byte_count(uint16_t size)

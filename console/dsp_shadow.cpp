@@ -12,6 +12,7 @@
 #include "console/audio_shadow.h"
 #include "console/dsp.h"
 #include "console/trace_hooks.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ DspShadow *dsp_shadow_create()
     if (!shadow)
         return nullptr;
     shadow_verifier_init(shadow);
-    const char *armed = std::getenv("CORVANE_AUDIO_SHADOW");
-    shadow->mixArmed = (armed && std::strcmp(armed, "0") != 0) ? 1 : 0;
+    shadow->mixArmed = g_switches.audio_shadow ? 1 : 0;
     if (shadow->mixArmed)
         std::fputs("[audio] SNES S-DSP shadow mixer ARMED (verified-enhancement; reverts to hardware mix on "
                    "divergence)\n",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 
 static_assert(std::endian::native == std::endian::little, "track frames are read as host int16 pairs");
 
@@ -135,8 +136,8 @@ void msu1_init()
     s_mix_phase = 0.0;
     s_pack_naming_count = 0;
 
-    const char *value = std::getenv("CORVANE_MSU1");
-    if (!value || !*value)
+    const char *value = g_switches.msu1;
+    if (!value)
         return;
     g.deviceEnabled = 1;
     if (names_rom_path(value)) {

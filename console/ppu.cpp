@@ -11,6 +11,7 @@
 #include "console/trace_hooks.h"
 #include "console/ws_shadow.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 uint8_t g_ppu_wlog_src = kPpuSrcCpu;
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
@@ -153,9 +154,8 @@ void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, int32_t pitch, uint32_t render_
 {
     if (!s_layer_mask_read) {
         s_layer_mask_read = true;
-        const char *mask = std::getenv("CORVANE_LAYER_MASK");
-        if (mask && mask[0])
-            g_snes_ppu_dbg_layer_mask = static_cast<uint8_t>(std::strtol(mask, nullptr, 0));
+        if (g_switches.layer_mask.set)
+            g_snes_ppu_dbg_layer_mask = static_cast<uint8_t>(g_switches.layer_mask.value);
     }
     ppu->pitch = pitch;
     ppu->pixels = pixels;

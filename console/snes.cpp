@@ -17,6 +17,7 @@
 #include "console/ppu.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 
 Snes *g_snes = nullptr;
 Cpu *g_snes_cpu = nullptr;
@@ -36,7 +37,6 @@ static uint64_t s_catchup_cycles_total = 0;
 // What the 10,000-cycle cap on the APU debt threw away, so a stalled audio unit shows up somewhere.
 static uint64_t s_catchup_cap_hits = 0;
 static double s_catchup_cycles_dropped = 0.0;
-static int s_reg_trace = -1;
 static int s_nmitimen_lines_left = 20;
 static int s_mdmaen_writes_left = 30;
 
@@ -287,11 +287,7 @@ void snes_write(Snes *snes, uint32_t address, uint8_t value)
 
 static bool reg_trace_on()
 {
-    if (s_reg_trace < 0) {
-        const char *value = std::getenv("CORVANE_REG_TRACE");
-        s_reg_trace = (value && value[0] != '\0' && value[0] != '0') ? 1 : 0;
-    }
-    return s_reg_trace == 1;
+    return g_switches.reg_trace;
 }
 
 // The beam step of an HVBJOY poll: 64 master clocks of dot and line only. The master clock stays, and

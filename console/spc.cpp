@@ -10,6 +10,7 @@
 
 #include "console/apu.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 
 // Base cycles per opcode from the published instruction table, except EI ($A0) and DI ($C0), which
 // take 2 here: with no interrupt source in the audio unit they only flip a flag.
@@ -38,7 +39,6 @@ static uint16_t s_spc_trace_pc[kSpcTraceEntries];
 static uint8_t s_spc_trace_op[kSpcTraceEntries];
 static uint32_t s_spc_trace_head;
 static uint32_t s_spc_trace_count;
-static int s_spc_trace_on = -1;
 
 // ---------------------------------------------------------------------------------------------
 // Bus, operands and stack
@@ -779,11 +779,10 @@ int spc_runOpcode(Spc *spc)
     spc->cyclesUsed = 0;
     if (spc->stopped)
         return 1;
-    if (s_spc_trace_on < 0)
-        s_spc_trace_on = getenv("CORVANE_SPC_TRACE") != nullptr;
+    const bool trace_on = g_switches.spc_trace;
     uint16_t address = spc->pc;
     uint8_t opcode = spc_fetch(spc);
-    if (s_spc_trace_on) {
+    if (trace_on) {
         uint32_t slot = s_spc_trace_head & (kSpcTraceEntries - 1);
         s_spc_trace_pc[slot] = address;
         s_spc_trace_op[slot] = opcode;
@@ -793,7 +792,7 @@ int spc_runOpcode(Spc *spc)
     }
     spc->cyclesUsed = cyclesPerOpcode[opcode];
     spc_doOpcode(spc, opcode);
-    if (spc->stopped && s_spc_trace_on)
+    if (spc->stopped && trace_on)
         spc_traceDumpHalt(address, opcode);
     return spc->cyclesUsed;
 }

@@ -41,6 +41,7 @@
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
+#include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
@@ -179,15 +180,6 @@ static bool hm_parse_c_integer(const char *text, long long *out)
     return true;
 }
 
-// A decimal number as the environment switches are read (atoi-like: leading digits, else 0).
-static long long hm_env_decimal(const char *name, long long fallback)
-{
-    const char *text = HostGetenv(name);
-    if (!text)
-        return fallback;
-    return std::strtoll(text, nullptr, 10);
-}
-
 static bool hm_write_text_file(const char *path, const char *text)
 {
     return platform_replace_file(path, text, std::strlen(text));
@@ -280,7 +272,7 @@ static void hm_generate_config(const DesktopGameDescriptor *desc)
 
 static void hm_keymap_dump()
 {
-    if (!HostGetenv("KEYMAP_DUMP"))
+    if (!g_switches.keymap_dump)
         return;
     struct Probe {
         uint16_t command;
@@ -378,11 +370,10 @@ static HmLauncherDecision hm_launcher_decision(char *cached, size_t size)
 {
     if (s_args.framedump_dir || s_args.script_path || s_args.paused)
         return kHmNoLauncher;
-    const char *video = std::getenv("SDL_VIDEODRIVER");
+    const char *video = g_switches.sdl_videodriver;
     if (video && std::strcmp(video, "dummy") == 0)
         return kHmNoLauncher;
-    const char *no_launcher = std::getenv("CORVANE_NO_LAUNCHER");
-    if (s_args.no_launcher || (no_launcher && no_launcher[0]))
+    if (s_args.no_launcher || g_switches.no_launcher)
         return kHmNoLauncher;
     if (s_args.launcher)
         return kHmLauncher;
@@ -464,8 +455,7 @@ static int hm_resolve_rom(const DesktopGameDescriptor *desc)
 static void hm_start_debug_server(const DesktopGameDescriptor *desc)
 {
     int32_t port = corvane_descriptor_debug_port(desc);
-    const char *env = std::getenv("CORVANE_DEBUG_PORT");
-    if (env && env[0]) {
+    if (const char *env = g_switches.debug_port) {
         long long value = 0;
         if (hm_parse_c_integer(env, &value) && value >= 1 && value <= 65535)
             port = (int32_t)value;
@@ -627,7 +617,7 @@ static bool hm_open_audio(const DesktopGameDescriptor *desc, HostRun *run)
 
 static void hm_attach_selftest_pad()
 {
-    const char *text = HostGetenv("OVERLAY_SELFTEST_PAD");
+    const char *text = g_switches.overlay_selftest_pad;
     long long frame = -1;
     if (!text || !hm_parse_c_integer(text, &frame) || frame < 0)
         return;
@@ -678,19 +668,19 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
 
 static void hm_diagnostics_switches(HostRun *run)
 {
-    long long frames = hm_env_decimal("RUN_FRAMES", 0);
+    long long frames = g_switches.run_frames;
     run->run_frames = frames > 0 && frames <= 0xFFFFFFFFll ? (uint32_t)frames : 0;
-    if (const char *path = HostGetenv("STATE_TRACE"))
+    if (const char *path = g_switches.state_trace)
         run->state_trace = std::fopen(path, "w");
     run->profile_requested = false;
-    if (HostGetenv("FRAME_TIMING")) {
+    if (g_switches.frame_timing) {
         g_frame_timing = (FrameTimingRecord *)std::calloc(kFrameTimingMax, sizeof(FrameTimingRecord));
         g_frame_timing_count = 0;
         run->profile_requested = g_frame_timing != nullptr;
     }
-    if (!run->profile_requested && hm_env_decimal("HOST_PROFILE", 0) != 0)
+    if (!run->profile_requested && g_switches.host_profile.value != 0)
         run->profile_requested = true;
-    long long start = hm_env_decimal("HOST_PROFILE_START_FRAME", 1);
+    long long start = g_switches.host_profile_start_frame;
     run->profile_start_frame = start <= 0 ? 1u : start > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)start;
 }
 
@@ -702,7 +692,7 @@ static void hm_start_clock(HostRun *run)
     run->next_display_check = 0.0;
     snes_host_clock_reset(&run->clock, run->t0, g_simulation_hz, run->presentation_hz);
     snes_rewind_configure();
-    snes_osd_set_fps_visible(hm_env_decimal("OSD_FPS", 0) != 0 ? 1 : 0);
+    snes_osd_set_fps_visible(g_switches.osd_fps != 0 ? 1 : 0);
     g_state_generation = (uint32_t)RtlStateGeneration();
     snes_savestate_menu_set_compose(ComposeStateThumbnail);
     host_report_breadcrumb("entering main loop");
@@ -751,6 +741,8 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
         return status;
     hm_install_layer_tables();
     corvane_descriptor_apply(desc);
+    // The host's switches may also be named with the game's own prefix, known from here on.
+    switches_reload(desc->env_prefix);
     corvane_opengl_set_viewport(desc->compute_viewport);
     post_mortem_install_crash_capture();
     hm_buffer_stdio();

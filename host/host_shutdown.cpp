@@ -17,6 +17,7 @@
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
 #include "platform/platform_process.h"
+#include "platform/platform_switches.h"
 #include "runtime/battery_save.h"
 #include "runtime/program_module.h"
 
@@ -28,7 +29,7 @@ static void shutdown_write_frame_timing(const HostRun *run)
 {
     if (!g_frame_timing)
         return;
-    const char *path = HostGetenv("FRAME_TIMING");
+    const char *path = g_switches.frame_timing;
     FILE *file = path ? std::fopen(path, "w") : nullptr;
     if (!file) {
         host_report_breadcrumb("could not write frame timing file: %s", path ? path : "(null)");

@@ -1,15 +1,11 @@
 // Input script: a text file (--script) that drives the game without a player, stepped once per simulated
-// frame by the main loop; and HostGetenv, the host's reader of its environment switches.
+// frame by the main loop.
 // Stand-in until the input script is built: LoadScript reports that scripts cannot run in this build and
 // ends the run as a failed script (exit status 3); TickScript presses nothing and no poke is registered.
-// HostGetenv is the real reader. Threading: main thread only.
+// Threading: main thread only.
 #pragma once
 
 #include <cstdint>
-
-// "CORVANE_" + name, else the descriptor's env_prefix + "_" + name; an empty value counts as unset.
-// Null when neither is set (or the composed name would exceed 95 characters).
-const char *HostGetenv(const char *name);
 
 // Reads the script file and arms it.
 void LoadScript(const char *path);

@@ -19,13 +19,13 @@
 #include "diagnostics/host_report.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
-#include "host/input_script.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/tirvo_frame_blend.h"
 #include "overlays/osd.h"
 #include "overlays/rewind.h"
 #include "overlays/savestate_menu.h"
+#include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/crc32.h"
 #include "runtime/widescreen_present.h"
@@ -222,58 +222,36 @@ void ComposeOsd(uint32_t *target, int32_t pitch, int32_t width, int32_t height, 
 
 // ---- diagnostics: one picture and the present log -----------------------------------------------------
 
-static bool s_picture_read;
 static bool s_picture_written;
-static uint32_t s_picture_frame = 1;
 
 static void maybe_write_one_picture(const uint32_t *target, int32_t pitch, int32_t width, int32_t height)
 {
-    if (!s_picture_read) {
-        s_picture_read = true;
-        const char *frame = HostGetenv("SCREENSHOT_FRAME");
-        if (frame)
-            s_picture_frame = (uint32_t)std::strtoul(frame, nullptr, 0);
-    }
     if (s_picture_written)
         return;
-    const char *path = HostGetenv("SCREENSHOT");
-    if (!path || g_present_frame < s_picture_frame)
+    const char *path = g_switches.screenshot;
+    if (!path || g_present_frame < (uint32_t)g_switches.screenshot_frame)
         return;
     WritePpm(path, target, pitch, width, height, g_present_frame, true);
     s_picture_written = true;  // once per run, whether or not the file opened
 }
 
-static bool s_log_read;
-static const char *s_log_dir;
-static const char *s_log_path;
-static uint32_t s_log_from;
-static uint32_t s_log_to = 2147483647u;
 static FILE *s_log_file;
 static uint32_t s_present_number;
 
 static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_t width, int32_t height)
 {
-    if (!s_log_read) {
-        s_log_read = true;
-        s_log_dir = HostGetenv("SCREENSHOT_DIR");
-        s_log_path = HostGetenv("PRESENT_LOG");
-        const char *from = HostGetenv("SCREENSHOT_FROM");
-        const char *to = HostGetenv("SCREENSHOT_TO");
-        if (from)
-            s_log_from = (uint32_t)std::strtoul(from, nullptr, 0);
-        if (to)
-            s_log_to = (uint32_t)std::strtoul(to, nullptr, 0);
-    }
-    if (!s_log_dir && !s_log_path)
+    const char *log_dir = g_switches.screenshot_dir;
+    const char *log_path = g_switches.present_log;
+    if (!log_dir && !log_path)
         return;
-    if (g_present_frame < s_log_from || g_present_frame > s_log_to)
+    if (g_present_frame < (uint32_t)g_switches.screenshot_from || g_present_frame > (uint32_t)g_switches.screenshot_to)
         return;
     if (!s_log_file) {
         char path[1024];
-        if (s_log_path)
-            std::snprintf(path, sizeof(path), "%s", s_log_path);
+        if (log_path)
+            std::snprintf(path, sizeof(path), "%s", log_path);
         else
-            std::snprintf(path, sizeof(path), "%s/presents.csv", s_log_dir);
+            std::snprintf(path, sizeof(path), "%s/presents.csv", log_dir);
         s_log_file = std::fopen(path, "w");
         if (s_log_file)
             std::fputs("present,frame,alpha,crc32,luma\n", s_log_file);
@@ -292,9 +270,9 @@ static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_
                      luma);
         std::fflush(s_log_file);
     }
-    if (s_log_dir) {
+    if (log_dir) {
         char path[1024];
-        std::snprintf(path, sizeof(path), "%s/present_%06u.ppm", s_log_dir, s_present_number);
+        std::snprintf(path, sizeof(path), "%s/present_%06u.ppm", log_dir, s_present_number);
         WritePpm(path, target, pitch, width, height, g_present_frame, false);
     }
     s_present_number += 1;
@@ -386,7 +364,7 @@ static bool s_rewind_dump_written;
 static void dump_overlay_once(const uint32_t *buffer, int32_t pitch, int32_t w, int32_t h, bool browser)
 {
     bool &written = browser ? s_overlay_dump_written : s_rewind_dump_written;
-    const char *path = HostGetenv(browser ? "OVERLAY_DUMP" : "REWIND_DUMP");
+    const char *path = browser ? g_switches.overlay_dump : g_switches.rewind_dump;
     if (written || !path)
         return;
     FILE *file = std::fopen(path, "wb");

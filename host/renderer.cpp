@@ -14,9 +14,9 @@
 #include "host/descriptor.h"
 #include "host/die.h"
 #include "host/host_main.h"
-#include "host/input_script.h"
 #include "host/opengl.h"
 #include "host/qrv_config.h"
+#include "platform/platform_switches.h"
 
 RendererFuncs g_renderer_funcs;
 
@@ -249,7 +249,7 @@ bool SdlRenderer_Init(SDL_Window *window)
         std::printf("Failed to create renderer: %s\n", SDL_GetError());
         return false;
     }
-    if (HostGetenv("HOST_PROFILE") || HostGetenv("FRAME_TIMING"))
+    if (g_switches.host_profile.set || g_switches.frame_timing)
         print_renderer_info(window);
     int32_t width = g_snes_width > 0 ? g_snes_width : kDefaultFrameWidth;
     int32_t height = g_snes_height > 0 ? g_snes_height : kDefaultFrameHeight;

@@ -14,6 +14,7 @@
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "platform/platform_time.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -31,15 +32,12 @@ static uint32_t s_apu_port_observer_count = 0;
 static RtlApuPortReadObserver s_apu_read_observers[kApuPortObserverMax];
 static uint32_t s_apu_read_observer_count = 0;
 
-static double s_touch_scale = -1.0;
-
 // Wall-clock watch of the host's audio consumer.
 static uint32_t s_watch_read_cursor = 0;
 static uint64_t s_watch_cursor_moved_ms = 0;  // 0: never seen moving
 static uint64_t s_watch_last_catchup_ms = 0;
 static bool s_watch_have_catchup = false;
 
-static int s_phase_ms = -1;
 static uint64_t s_apu_boundary_calls = 0;
 static uint64_t s_apu_boundary_ns = 0;
 
@@ -83,18 +81,11 @@ static void anchor_time_base_if_unset(Apu *apu, uint64_t guest_cycle)
 // ---------------------------------------------------------------------------------------------------
 // Fallback accumulator
 
+// CORVANE_APU_TOUCH_CYCLES per 256 CPU clocks; 1 when unset or not positive.
 static double touch_scale()
 {
-    if (s_touch_scale >= 0.0)
-        return s_touch_scale;
-    s_touch_scale = 1.0;
-    const char *value = std::getenv("CORVANE_APU_TOUCH_CYCLES");
-    if (value && value[0]) {
-        double scale = std::strtod(value, nullptr) / 256.0;
-        if (scale > 0.0)
-            s_touch_scale = scale;
-    }
-    return s_touch_scale;
+    double scale = g_switches.apu_touch_cycles / 256.0;
+    return scale > 0.0 ? scale : 1.0;
 }
 
 // When the host's audio output stops pulling samples, the S-DSP ring fills and nothing else keeps the
@@ -312,9 +303,7 @@ void rtl_apu_frame_timeline_begin()
 
 static bool phase_timing_on()
 {
-    if (s_phase_ms < 0)
-        s_phase_ms = std::getenv("CORVANE_PHASE_MS") ? 1 : 0;
-    return s_phase_ms == 1;
+    return g_switches.phase_ms;
 }
 
 // The APU cycle the audio unit must reach at this frame's end. With extended timing a frame is never

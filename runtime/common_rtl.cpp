@@ -19,6 +19,7 @@
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
@@ -339,8 +340,8 @@ static void apply_multitap_setting()
     if (s_multitap_read)
         return;
     s_multitap_read = true;
-    const char *v = std::getenv("SNES_MULTITAP");
-    if (!v || !v[0])
+    const char *v = g_switches.snes_multitap;
+    if (!v)
         return;
     int port1, port2;
     if (!std::strcmp(v, "off") || !std::strcmp(v, "none") || !std::strcmp(v, "0")) {
@@ -367,7 +368,7 @@ static void apply_multitap_setting()
 
 // A byte-compare trace: one JSON line per changed byte per frame.
 struct RtlByteTrace {
-    const char *variable;
+    const char *const *path_switch;  // the registry's field naming the file
     int8_t state;       // -1 not read yet, 0 off, 1 on
     FILE *file;
     uint32_t frames;
@@ -375,16 +376,16 @@ struct RtlByteTrace {
     uint32_t size;
 };
 
-static RtlByteTrace s_wram_trace = {"CORVANE_WRAM_TRACE_FILE", -1, nullptr, 0, nullptr, 0x2000};
-static RtlByteTrace s_apuram_trace = {"CORVANE_APURAM_TRACE_FILE", -1, nullptr, 0, nullptr, 0x10000};
-static RtlByteTrace s_dspreg_trace = {"CORVANE_DSPREG_TRACE_FILE", -1, nullptr, 0, nullptr, kDspRegisterCount};
+static RtlByteTrace s_wram_trace = {&g_switches.wram_trace_file, -1, nullptr, 0, nullptr, 0x2000};
+static RtlByteTrace s_apuram_trace = {&g_switches.apuram_trace_file, -1, nullptr, 0, nullptr, 0x10000};
+static RtlByteTrace s_dspreg_trace = {&g_switches.dspreg_trace_file, -1, nullptr, 0, nullptr, kDspRegisterCount};
 
 static bool byte_trace_open(RtlByteTrace *t)
 {
     if (t->state < 0) {
         t->state = 0;
-        const char *path = std::getenv(t->variable);
-        if (path && path[0]) {
+        const char *path = *t->path_switch;
+        if (path) {
             t->file = std::fopen(path, "a");
             t->previous = t->file ? (uint8_t *)std::calloc(t->size, 1) : nullptr;
             if (t->file && t->previous) {
@@ -424,8 +425,8 @@ static void dspout_step(Dsp *dsp)
 {
     if (s_dspout_state < 0) {
         s_dspout_state = 0;
-        const char *path = std::getenv("CORVANE_DSPOUT");
-        if (path && path[0]) {
+        const char *path = g_switches.dspout;
+        if (path) {
             s_dspout_file = std::fopen(path, "wb");
             s_dspout_state = s_dspout_file ? 1 : 0;
         }
@@ -461,16 +462,15 @@ static void write_trace_files()
 
 static void note_fps()
 {
-    static int8_t state = -1;
+    static bool started = false;
     static int32_t frames = 0;
     static time_t second = 0;
-    if (state < 0) {
-        const char *v = std::getenv("CORVANE_FPS");
-        state = (v && v[0]) ? 1 : 0;
+    if (!g_switches.fps)
+        return;
+    if (!started) {
+        started = true;
         second = std::time(nullptr);
     }
-    if (state != 1)
-        return;
     frames += 1;
     time_t now = std::time(nullptr);
     if (now != second) {

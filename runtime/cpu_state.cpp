@@ -12,6 +12,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
+#include "platform/platform_switches.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/register_dispatch.h"
@@ -319,13 +320,9 @@ static void scope_log_configure()
     if (s_scope.configured_checked)
         return;
     s_scope.configured_checked = true;
-    s_scope.max_scopes = 3;
-    const char *path = std::getenv("CORVANE_WLOG");
-    if (path && path[0])
+    if (const char *path = g_switches.wlog)
         s_scope.file = std::fopen(path, "w");
-    const char *max_calls = std::getenv("CORVANE_WLOG_MAXCALLS");
-    if (max_calls && max_calls[0])
-        s_scope.max_scopes = std::atoi(max_calls);
+    s_scope.max_scopes = (int)g_switches.wlog_maxcalls;
 }
 
 bool wlog_scope_available()
@@ -388,9 +385,8 @@ static void addr_log_configure()
     if (s_addr.configured_checked)
         return;
     s_addr.configured_checked = true;
-    s_addr.cap = 2000000;
-    const char *setting = std::getenv("CORVANE_WLOG_ADDR");
-    if (setting && setting[0]) {
+    const char *setting = g_switches.wlog_addr;
+    if (setting) {
         unsigned low = 0, high = 0;
         char path[512] = {};
         if (std::sscanf(setting, "%x:%x:%511[^\n]", &low, &high, path) == 3) {
@@ -401,11 +397,9 @@ static void addr_log_configure()
                 std::setvbuf(s_addr.file, nullptr, _IONBF, 0);
         }
     }
-    const char *cap = std::getenv("CORVANE_WLOG_ADDR_CAP");
-    if (cap && cap[0])
-        s_addr.cap = std::strtoull(cap, nullptr, 0);
-    s_addr.state_lines = std::getenv("CORVANE_WLOG_STATE") != nullptr;
-    const char *halt = std::getenv("CORVANE_WLOG_ADDR_HALT");
+    s_addr.cap = g_switches.wlog_addr_cap;
+    s_addr.state_lines = g_switches.wlog_state;
+    const char *halt = g_switches.wlog_addr_halt;
     unsigned index = 0, minimum = 0;
     if (halt && std::sscanf(halt, "%x:%x", &index, &minimum) == 2) {
         s_addr.halt_armed = true;
@@ -602,41 +596,37 @@ void cpu_write16(CpuState *state, uint8_t bank, uint16_t address, uint16_t value
 // ---------------------------------------------------------------------------------------------------
 // Paced variants
 
-static int s_pacelog[4] = {-1, -1, -1, -1};
-
-static void pace(CpuState *state, int variant, const char *name, uint8_t bank, uint16_t address, bool word)
+static void pace(CpuState *state, const char *name, uint8_t bank, uint16_t address, bool word)
 {
     uint32_t clocks = cpu_region_speed((uint32_t)bank << 16 | address);
     if (word)
         clocks += cpu_region_speed((uint32_t)bank << 16 | (uint16_t)(address + 1));
     state->master_cycles += clocks;
-    if (s_pacelog[variant] < 0)
-        s_pacelog[variant] = std::getenv("CORVANE_PACELOG") ? 1 : 0;
-    if (s_pacelog[variant] == 1)
+    if (g_switches.pacelog)
         std::fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", snes_frame_counter, name, bank, address, clocks);
 }
 
 uint8_t cpu_read8_paced(CpuState *state, uint8_t bank, uint16_t address)
 {
-    pace(state, 0, "r8", bank, address, false);
+    pace(state, "r8", bank, address, false);
     return cpu_read8(state, bank, address);
 }
 
 uint16_t cpu_read16_paced(CpuState *state, uint8_t bank, uint16_t address)
 {
-    pace(state, 1, "r16", bank, address, true);
+    pace(state, "r16", bank, address, true);
     return cpu_read16(state, bank, address);
 }
 
 void cpu_write8_paced(CpuState *state, uint8_t bank, uint16_t address, uint8_t value)
 {
-    pace(state, 2, "w8", bank, address, false);
+    pace(state, "w8", bank, address, false);
     cpu_write8(state, bank, address, value);
 }
 
 void cpu_write16_paced(CpuState *state, uint8_t bank, uint16_t address, uint16_t value)
 {
-    pace(state, 3, "w16", bank, address, true);
+    pace(state, "w16", bank, address, true);
     cpu_write16(state, bank, address, value);
 }
 

@@ -9,6 +9,7 @@
 
 #include "console/snes.h"
 #include "console/trace_hooks.h"
+#include "platform/platform_switches.h"
 #include "platform/platform_time.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
@@ -30,26 +31,6 @@ int32_t g_tirvo_snap_frame = -1;
 namespace {
 
 const char kNone[] = "(none)";
-
-// ---- environment switches, each read once ----
-
-struct EnvOnce {
-    bool read;
-    const char *value;
-};
-
-const char *env_once(EnvOnce *slot, const char *name)
-{
-    if (!slot->read) {
-        slot->value = getenv(name);
-        slot->read = true;
-    }
-    return slot->value;
-}
-
-EnvOnce s_env_stack_cap_abort;
-EnvOnce s_env_wlog_prefix;
-EnvOnce s_env_boot_secs;
 
 // ---- write-log scope opened by a routine whose name has the configured prefix ----
 int32_t s_scope_frame = -1;
@@ -80,7 +61,6 @@ constexpr double kWatchdogLimitSeconds = 5.0;
 constexpr uint32_t kWatchdogPeriod = 10000;
 constexpr uint32_t kBootWatchdogPeriod = 2000;
 constexpr double kBootReportGapSeconds = 3.0;
-constexpr double kBootDefaultSeconds = 8.0;
 
 bool s_wd_enabled;
 bool s_wd_tripped;
@@ -153,8 +133,8 @@ void maybe_open_scope(const char *name)
 {
     if (s_scope_frame >= 0 || !name || !wlog_scope_available())
         return;
-    const char *prefix = env_once(&s_env_wlog_prefix, "CORVANE_WLOG_FUNC_PREFIX");
-    if (!prefix || !prefix[0] || strncmp(name, prefix, strlen(prefix)) != 0)
+    const char *prefix = g_switches.wlog_func_prefix;
+    if (!prefix || strncmp(name, prefix, strlen(prefix)) != 0)
         return;
     s_scope_frame = g_tirvo_stack_top - 1;
     wlog_scope_enter(name);
@@ -171,8 +151,7 @@ void push_frame(const char *name, bool entry_s_valid)
         g_tirvo_frame_hrv[frame] = (g_cpu.hrv == 2 || g_cpu.hrv == 3) ? g_cpu.hrv : 0;
         g_tirvo_frame_tail[frame] = 0;
     } else {
-        const char *abort_switch = env_once(&s_env_stack_cap_abort, "CORVANE_STACK_CAP_ABORT");
-        if (abort_switch) {
+        if (g_switches.stack_cap_abort) {
             fprintf(stderr, "\n[tirvo-stack-cap] next=%s depth=%d\n", name ? name : "(null)", g_tirvo_stack_top);
             TirvoStackDump();
             fflush(stderr);
@@ -264,7 +243,7 @@ AncestorTrap s_trap;
 void ancestor_trap_read()
 {
     s_trap.read = true;
-    const char *list = getenv("CORVANE_TRAP_ANCESTOR");
+    const char *list = g_switches.trap_ancestor;
     if (list) {
         const char *p = list;
         while (*p && s_trap.fragment_count < 16) {
@@ -282,12 +261,11 @@ void ancestor_trap_read()
             p = comma + 1;
         }
     }
-    const char *frames = getenv("CORVANE_TRAP_ANCESTOR_FRAMES");
-    int lo = 0, hi = 0;
-    if (frames && sscanf(frames, "%d-%d", &lo, &hi) == 2) {
+    const SwitchRange &frames = g_switches.trap_ancestor_frames;
+    if (frames.set) {
         s_trap.window = true;
-        s_trap.frame_lo = lo;
-        s_trap.frame_hi = hi;
+        s_trap.frame_lo = (int32_t)frames.lo;
+        s_trap.frame_hi = (int32_t)frames.hi;
     }
 }
 
@@ -344,14 +322,7 @@ void boot_watchdog_check()
     s_boot_calls++;
     if (s_boot_calls % kBootWatchdogPeriod != 0)
         return;
-    const char *limit_text = env_once(&s_env_boot_secs, "CORVANE_BOOT_WATCHDOG_SECS");
-    double limit = kBootDefaultSeconds;
-    if (limit_text && limit_text[0]) {
-        char *end = nullptr;
-        double value = strtod(limit_text, &end);
-        if (end != limit_text)
-            limit = value;
-    }
+    const double limit = g_switches.boot_watchdog_secs;
     now = now_ms();
     double seconds = seconds_between(s_boot_start_ms, now);
     if (seconds <= limit)

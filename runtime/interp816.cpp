@@ -6,6 +6,7 @@
 #include "runtime/interp816.h"
 
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 #include "platform/platform_time.h"
 
 #include <algorithm>
@@ -52,8 +53,6 @@ static uint32_t s_pc24[kPcBuckets];
 static uint32_t s_oh_sample;
 static uint32_t s_oh_count[256];
 static uint32_t s_oh_tot[256];
-static int32_t s_phase_ms = -1;
-static int32_t s_oh_on = -1;
 
 namespace {
 // Effective address of an operand: the low byte and, separately, the high byte of a word operand
@@ -63,25 +62,6 @@ struct Adr {
     uint32_t hi;
 };
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Switches
-
-static int32_t interp816_phase_ms_on()
-{
-    if (s_phase_ms < 0)
-        s_phase_ms = std::getenv("CORVANE_PHASE_MS") != nullptr ? 1 : 0;
-    return s_phase_ms;
-}
-
-static int32_t interp816_opcode_hist_on()
-{
-    if (s_oh_on < 0) {
-        const char *v = std::getenv("CORVANE_INTERP_OPCODE_HIST");
-        s_oh_on = (v != nullptr && v[0] != '\0' && v[0] != '0') ? 1 : 0;
-    }
-    return s_oh_on;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Bus access
@@ -1315,7 +1295,7 @@ int interp816_runOpcode(Interp816 *c)
 {
     s_interp816_opcodes_run++;
     c->last_cycles = 0;
-    if (s_phase_ms != 0 && interp816_phase_ms_on())
+    if (g_switches.phase_ms)
         interp816_sample_pc(c);
 
     if (c->stopped | c->nmi_pending | c->irq_pending | c->waiting) {
@@ -1347,7 +1327,7 @@ int interp816_runOpcode(Interp816 *c)
     c->pc = uint16_t((c->pc + 1) & 0xFFFF);
     c->last_cycles = uint8_t(cyclesPerOpcode[opcode]);
     g_interp816_cur_pc = pc24;
-    if (s_oh_on != 0 && interp816_opcode_hist_on())
+    if (g_switches.interp_opcode_hist)
         interp816_do_opcode_timed(c, opcode);
     else
         interp816_doOpcode(c, opcode);

@@ -17,6 +17,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
+#include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp816.h"
@@ -47,88 +48,71 @@ uint32_t s_lle_resume_pc24 = 0;
 int32_t s_lle_quiescent_yield = 0;
 int32_t s_lle_wai_yield = 0;
 int32_t s_lle_stop_yield = 0;
-static int32_t s_interp_pctrace = -1;
 
 static uint8_t s_pea_c2ae_clears_y = 1;
 
 enum : int32_t {
     kSchedUntilQuiescent = -2,
-    kDefaultStepCap = 2000000,
-    kMinStepCap = 1000,
     kCoverageCheckpointPeriod = 16384,
+    // CORVANE_YIELD_STACK_DIAG prints only for frames after this one, leaving out the boot and the
+    // frames before the part of the run it was made to look at.
+    kYieldStackDiagAfterFrame = 5389,
+    // A scheduler run ends at its flag-wait loop only once it has taken more steps than this: a run
+    // entered at the loop spins a few passes before it yields.
+    kYieldWaitMinSteps = 16,
+    // Process exit status of CORVANE_TRAP_BADPB.
+    kTrapBadPbExitStatus = 43,
+};
+
+// Sizes of the bridge's own tables and of one run's instruction record.
+enum : uint32_t {
+    kScopeNameSlots = 4096,   // run names, open addressing; a power of two (probed by mask)
+    kPreOpcodeHookMax = 192,  // pre-opcode hooks installed at once
+    kRunHeadEntries = 8,      // the first instructions of a run
+    kRunPathEntries = 256,    // ring of a traced run's last instructions; a power of two (indexed by mask)
+};
+
+// The PC window CORVANE_C2WATCH reports.
+constexpr uint32_t kC2WatchFirst = 0xC2FC40;
+constexpr uint32_t kC2WatchLast = 0xC2FF00;
+
+// Line budgets of the diagnostics printed to standard error (each counted over the process), and how
+// much of the recorded history a report prints.
+enum : int32_t {
+    kHandlerDeadlineReports = 8,
+    kStepCapReports = 32,
+    kYieldDiagLines = 64,
+    kSchedulerBailReports = 8,
+    kLowExecReports = 8,
+    kCopReports = 8,
+    kC2WatchLines = 3000,
+    kSpinStepsShown = 48,
+    kPathStepsShown = 64,
+    kCopPathStepsShown = 16,
+    kCapEdgesShown = 8,
+    kTraceEdgesShown = 64,
+    kTraceResumesShown = 32,
+    kBadPbRecentShown = 512,
 };
 
 // ---------------------------------------------------------------------------------------------------
-// Environment
+// Switches (from the registry)
 
-bool bridge_env_on(const char *name)
+static bool range_holds(const SwitchRange &r, uint32_t pc)
 {
-    const char *v = std::getenv(name);
-    return v && *v && *v != '0';
+    return r.set && pc >= r.lo && pc <= r.hi;
 }
 
-bool bridge_env_set(const char *name) { return std::getenv(name) != nullptr; }
-
-bool bridge_env_range(const char *name, uint32_t *lo, uint32_t *hi)
-{
-    const char *v = std::getenv(name);
-    unsigned long a = 0, b = 0;
-    if (!v || std::sscanf(v, "%lx-%lx", &a, &b) != 2)
-        return false;
-    *lo = (uint32_t)a;
-    *hi = (uint32_t)b;
-    return true;
-}
-
-struct BridgeRange {
-    int state;  // -1 unread, 0 off, 1 on
-    uint32_t lo, hi;
-};
-
-static bool range_holds(BridgeRange *r, const char *name, uint32_t pc)
-{
-    if (r->state < 0)
-        r->state = bridge_env_range(name, &r->lo, &r->hi) ? 1 : 0;
-    return r->state == 1 && pc >= r->lo && pc <= r->hi;
-}
-
+// CORVANE_INTERP_STEP_CAP: the registry bounds it to [1000, INT32_MAX] (default 2,000,000).
 static int32_t step_cap()
 {
-    static int32_t cap = 0;
-    if (cap != 0)
-        return cap;
-    const char *v = std::getenv("CORVANE_INTERP_STEP_CAP");
-    if (!v) {
-        cap = kDefaultStepCap;
-    } else {
-        long parsed = std::strtol(v, nullptr, 10);
-        cap = parsed < kMinStepCap ? kMinStepCap : (parsed > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)parsed);
-    }
-    return cap;
+    return (int32_t)g_switches.interp_step_cap;
 }
 
 static int32_t pctrace_period()
 {
-    if (s_interp_pctrace == -1) {
-        const char *v = std::getenv("CORVANE_INTERP_PCTRACE");
-        long n = v ? std::strtol(v, nullptr, 10) : -1;
-        s_interp_pctrace = n < 0 ? 0 : (int32_t)n;
-    }
-    return s_interp_pctrace;
+    return (int32_t)g_switches.interp_pctrace;
 }
-
-static bool env_once(int *cache, const char *name, bool (*reader)(const char *))
-{
-    if (*cache < 0)
-        *cache = reader(name) ? 1 : 0;
-    return *cache != 0;
-}
-
-static int s_itrace = -1, s_xce_trace = -1, s_dtrace = -1, s_wlog_state = -1, s_no_pollgate = -1;
-static int s_no_d9ff = -1, s_trap_badpb = -1, s_c2watch = -1, s_yield_diag = -1, s_yield_stack_diag = -1;
-static int s_lle_bounce_env = -1, s_tier2_verbose = -1;
-
-static bool itrace_on() { return env_once(&s_itrace, "CORVANE_ITRACE", bridge_env_on); }
 
 // ---------------------------------------------------------------------------------------------------
 // Registers between the core record and the CpuState
@@ -315,13 +299,13 @@ struct ScopeSlot {
     uint32_t pc24;
     char name[20];
 };
-static ScopeSlot s_scope_names[4096];
+static ScopeSlot s_scope_names[kScopeNameSlots];
 
 const char *interp_bridge_scope_name(uint32_t pc24)
 {
     uint32_t hash = pc24 * 0x9E3779B1u;
-    for (uint32_t k = 0; k < 4096; k++) {
-        ScopeSlot &slot = s_scope_names[(hash + k) & 4095];
+    for (uint32_t k = 0; k < kScopeNameSlots; k++) {
+        ScopeSlot &slot = s_scope_names[(hash + k) & (kScopeNameSlots - 1)];
         if (!slot.used) {
             slot.used = 1;
             slot.pc24 = pc24;
@@ -341,7 +325,7 @@ struct PreOpcodeHookRow {
     uint32_t pc;
     InterpPreOpcodeHook fn;
 };
-static PreOpcodeHookRow s_pre_opcode_hooks[192];
+static PreOpcodeHookRow s_pre_opcode_hooks[kPreOpcodeHookMax];
 static int32_t s_pre_opcode_hook_count = 0;
 static int32_t s_pre_opcode_redirect_valid = 0;
 static uint32_t s_pre_opcode_redirect_pc24 = 0;
@@ -356,7 +340,7 @@ int interp_bridge_add_pre_opcode_hook(uint32_t pc, InterpPreOpcodeHook fn)
         if (s_pre_opcode_hooks[k].pc == pc && s_pre_opcode_hooks[k].fn == fn)
             return 1;
     }
-    if (s_pre_opcode_hook_count >= 192)
+    if (s_pre_opcode_hook_count >= (int32_t)kPreOpcodeHookMax)
         return 0;
     s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {pc, fn};
     return 1;
@@ -375,11 +359,11 @@ void interp_bridge_set_pre_opcode_hook(uint32_t pc, InterpPreOpcodeHook fn)
             return;
         }
     }
-    if (s_pre_opcode_hook_count >= 192) {
+    if (s_pre_opcode_hook_count >= (int32_t)kPreOpcodeHookMax) {
         if (!s_pre_opcode_full_reported) {
             s_pre_opcode_full_reported = true;
-            std::fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n", 192,
-                         pc & 0xFFFFFF);
+            std::fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n",
+                         (int)kPreOpcodeHookMax, pc & 0xFFFFFF);
         }
         return;
     }
@@ -398,8 +382,6 @@ void interp_bridge_pre_opcode_redirect(uint32_t pc24)
 static uint32_t *s_interp_file_targets = nullptr;
 static int32_t s_interp_file_count = 0;
 static bool s_interp_file_loaded = false;
-static int64_t s_target = -1;
-static bool s_target_read = false;
 
 static int interp_file_target_cmp(const void *a, const void *b)
 {
@@ -412,8 +394,8 @@ static void ensure_interp_file_targets_loaded()
     if (s_interp_file_loaded)
         return;
     s_interp_file_loaded = true;
-    const char *path = std::getenv("CORVANE_LLE_INTERP_TARGET_FILE");
-    if (!path || !*path)
+    const char *path = g_switches.lle_interp_target_file;
+    if (!path)
         return;
     FILE *f = std::fopen(path, "r");
     if (!f)
@@ -476,26 +458,12 @@ int rtl_aot_node_denied(uint32_t pc24)
     return in_interp_file_targets(pc24 & 0xFFFFFF) ? 1 : 0;
 }
 
-static void read_env_target()
-{
-    if (s_target_read)
-        return;
-    s_target_read = true;
-    const char *v = std::getenv("CORVANE_LLE_INTERP_TARGET");
-    if (v && *v) {
-        char *end = nullptr;
-        unsigned long t = std::strtoul(v, &end, 16);
-        if (end != v)
-            s_target = (int64_t)(t & 0xFFFFFF);
-    }
-}
-
 static bool bounce_excluded(uint32_t target)
 {
-    read_env_target();
     ensure_interp_file_targets_loaded();
     uint32_t t23 = target & 0x7FFFFF;
-    if (s_target >= 0 && ((uint32_t)s_target & 0x7FFFFF) == t23)
+    const int64_t single = g_switches.lle_interp_target;
+    if (single >= 0 && ((uint32_t)single & 0x7FFFFF) == t23)
         return true;
     for (int32_t k = 0; k < s_lle_bounce_exclusion_count; k++) {
         if ((s_lle_bounce_exclusions[k] & 0x7FFFFF) == t23)
@@ -530,6 +498,10 @@ static void report_untranslated(uint32_t call_pc, uint32_t target, const Interp8
     }
 }
 
+// The coverage capture is flushed at most once a second, and its manifest rewritten once more than this
+// many seconds have passed since the last one.
+constexpr time_t kManifestIntervalSeconds = 4;
+
 static uint64_t s_captured_instructions = 0;
 static time_t s_manifest_time = 0, s_flush_time = 0;
 static bool s_checkpoint_started = false;
@@ -545,12 +517,12 @@ static void coverage_checkpoint()
         return;
     tier2_capture_flush();
     s_flush_time = now;
-    if (now - s_manifest_time <= 4)
+    if (now - s_manifest_time <= kManifestIntervalSeconds)
         return;
     if (tier2_capture_enabled() && tier2_capture_has_identity()) {
         const char *path = tier2_capture_manifest_path(nullptr);
         Tier2CoverageWriteManifest(path, nullptr);
-        if (env_once(&s_tier2_verbose, "CORVANE_TIER2_VERBOSE", bridge_env_on))
+        if (g_switches.tier2_verbose)
             std::fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", path);
     }
     s_manifest_time = now;
@@ -586,8 +558,8 @@ struct RunCore {
     int32_t step;       // governs the cap; restarts after progress and (optionally) after bounces
     int32_t fetched;    // instructions fetched in this run
     int32_t iter;       // loop iterations so far, never restarted
-    PathEntry head[8];
-    PathEntry path[256];
+    PathEntry head[kRunHeadEntries];
+    PathEntry path[kRunPathEntries];
     uint8_t prev_op;
     uint32_t prev_pc;
     uint32_t expected_next;
@@ -629,7 +601,7 @@ static int32_t exit_stopped(RunCore *rc, uint32_t now_pc)
 static int32_t exit_handler_deadline(RunCore *rc, uint32_t pc)
 {
     static int32_t reports = 0;
-    if (reports < 8) {
+    if (reports < kHandlerDeadlineReports) {
         reports++;
         std::fprintf(stderr, "[interp_bridge] interrupt handler entered at $%06X cut at its deadline (pc=$%06X)\n",
                      rc->start, pc);
@@ -652,10 +624,10 @@ static bool irq_line_up()
 
 static void print_path(const RunCore *rc, int32_t limit)
 {
-    int32_t avail = rc->fetched < 256 ? rc->fetched : 256;
+    int32_t avail = rc->fetched < (int32_t)kRunPathEntries ? rc->fetched : (int32_t)kRunPathEntries;
     int32_t n = avail < limit ? avail : limit;
     for (int32_t k = n; k >= 1; k--) {
-        const PathEntry &e = rc->path[(rc->fetched - k) & 255];
+        const PathEntry &e = rc->path[(rc->fetched - k) & (kRunPathEntries - 1)];
         std::fprintf(stderr, " $%06X/%02X", e.pc24, e.op);
     }
     std::fprintf(stderr, "\n");
@@ -665,15 +637,16 @@ static void itrace_dump(const RunCore *rc)
 {
     std::fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", rc->start, (long)rc->fetched);
     std::fprintf(stderr, "[interp_trace] entry path:\n");
-    int32_t heads = rc->fetched < 8 ? rc->fetched : 8;
+    int32_t heads = rc->fetched < (int32_t)kRunHeadEntries ? rc->fetched : (int32_t)kRunHeadEntries;
     for (int32_t k = 0; k < heads; k++)
         std::fprintf(stderr, "    [%d] $%06X op=$%02X\n", k, rc->head[k].pc24, rc->head[k].op);
     long total = rc->fetched;
-    std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", total < 48 ? total : 48L);
-    int32_t avail = rc->fetched < 256 ? rc->fetched : 256;
-    int32_t n = avail < 48 ? avail : 48;
+    std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n",
+                 total < kSpinStepsShown ? total : (long)kSpinStepsShown);
+    int32_t avail = rc->fetched < (int32_t)kRunPathEntries ? rc->fetched : (int32_t)kRunPathEntries;
+    int32_t n = avail < kSpinStepsShown ? avail : kSpinStepsShown;
     for (int32_t k = n; k >= 1; k--) {
-        const PathEntry &e = rc->path[(rc->fetched - k) & 255];
+        const PathEntry &e = rc->path[(rc->fetched - k) & (kRunPathEntries - 1)];
         std::fprintf(stderr, "    $%06X op=$%02X\n", e.pc24, e.op);
     }
 }
@@ -683,29 +656,29 @@ static int32_t step_cap_exit(RunCore *rc, uint32_t pc)
     static int32_t reports = 0;
     static uint32_t last_diag_pc = 0xFFFFFFFF;
     Interp816 &r = rc->r;
-    if (reports < 32) {
+    if (reports < kStepCapReports) {
         reports++;
         uint8_t flag = rc->sched != 0 ? cpu_read8(rc->cpu, 0, s_sched_yield_flag_addr) : 0;
         std::fprintf(stderr,
                      "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
                      rc->start, rc->prev_pc, rc->prev_op, r.flag_m, r.flag_x, r.db, r.sp, r.a, flag);
         std::fprintf(stderr, "[interp_cap] head:");
-        int32_t heads = rc->fetched < 8 ? rc->fetched : 8;
+        int32_t heads = rc->fetched < (int32_t)kRunHeadEntries ? rc->fetched : (int32_t)kRunHeadEntries;
         for (int32_t k = 0; k < heads; k++)
             std::fprintf(stderr, " $%06X/%02X", rc->head[k].pc24, rc->head[k].op);
         std::fprintf(stderr, "\n[interp_cap] edges:");
         uint64_t total = g_interp_edges_n;
-        uint64_t first = total > 8 ? total - 8 : 0;
+        uint64_t first = total > kCapEdgesShown ? total - kCapEdgesShown : 0;
         for (uint64_t k = first; k < total; k++) {
-            const InterpEdge &e = g_interp_edges[k % 16384];
+            const InterpEdge &e = g_interp_edges[k % kInterpEdgeCapacity];
             std::fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_bridge_edge_kind_name(e.kind), e.count);
         }
         std::fprintf(stderr, "\n");
     }
     if (rc->tracing) {
         itrace_dump(rc);
-        interp_bridge_dump_recent_edges(64, stderr);
-        interp_bridge_dump_resume_ring(32, stderr);
+        interp_bridge_dump_recent_edges(kTraceEdgesShown, stderr);
+        interp_bridge_dump_resume_ring(kTraceResumesShown, stderr);
     }
     if (!(rc->interrupt & 1)) {
         resume_ring_note(kResumeStepCap, kResumeSet, s_lle_resume_pc24, pc, r.sp);
@@ -743,7 +716,7 @@ static int32_t yield_flag_check(RunCore *rc, uint32_t pc)
         b[k] = cpu_read8(rc->cpu, bank, (uint16_t)(pc + k));
     bool wait_loop = b[0] == 0xAD && b[1] == (uint8_t)rc->flag_addr && b[2] == (uint8_t)(rc->flag_addr >> 8) &&
                      b[3] == 0xD0 && b[4] == 0xFB;
-    if (rc->step > 16 && env_once(&s_yield_diag, "CORVANE_YIELD_DIAG", bridge_env_set) && diag_lines < 64) {
+    if (rc->step > kYieldWaitMinSteps && g_switches.yield_diag && diag_lines < kYieldDiagLines) {
         diag_lines++;
         std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
                      pc, flag, rc->flag_value, r.flag_m, r.flag_x, r.db, r.sp, r.a, r.flag_z);
@@ -753,7 +726,7 @@ static int32_t yield_flag_check(RunCore *rc, uint32_t pc)
         // flag test below reads what the guest would.
         r.flag_m = 1;
         r.db = r.pb;
-        if (rc->step > 16)
+        if (rc->step > kYieldWaitMinSteps)
             return exit_paid(rc, 1);
     }
     return -1;
@@ -777,11 +750,7 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
     uint16_t sp_pre = r.sp;
     bool on = true;
     if (rc->sched != 0) {
-        if (s_lle_bounce_env < 0) {
-            const char *v = std::getenv("CORVANE_LLE_BOUNCE");
-            s_lle_bounce_env = (v && v[0] == '0') ? 0 : 1;
-        }
-        on = s_scheduler_aot_policy == 1 || (s_scheduler_aot_policy == -1 && s_lle_bounce_env == 1);
+        on = s_scheduler_aot_policy == 1 || (s_scheduler_aot_policy == -1 && g_switches.lle_bounce);
     }
     bool has_entry = cpu_dispatch_has_entry(cpu, target);
     if (!on || bounce_excluded(target) || !has_entry) {
@@ -851,7 +820,7 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
         load_interp_from_cpu(&r, cpu);
         core_jump(&r, pc);
         interp_edge_note(call_pc, pc, kEdgeExternal, op, r.sp);
-        if (env_once(&s_yield_stack_diag, "CORVANE_YIELD_STACK_DIAG", bridge_env_set) && snes_frame_counter > 5389)
+        if (g_switches.yield_stack_diag && snes_frame_counter > kYieldStackDiagAfterFrame)
             std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
                          snes_frame_counter, target, sp_pre, r.sp, pc);
         if (rc->watch)
@@ -865,7 +834,7 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
         if (!(aot == 1 && !past_owner)) {
             if (rc->sched != 0) {
                 static int32_t bails = 0;
-                if (bails < 8) {
+                if (bails < kSchedulerBailReports) {
                     bails++;
                     std::fprintf(stderr,
                                  "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
@@ -889,14 +858,14 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
 static void note_low_exec(RunCore *rc, uint32_t pc)
 {
     static int32_t reports = 0;
-    if (reports >= 8)
+    if (reports >= kLowExecReports)
         return;
     reports++;
     const Interp816 &r = rc->r;
-    const PathEntry &prev = rc->path[(rc->fetched - 1) & 255];
+    const PathEntry &prev = rc->path[(rc->fetched - 1) & (kRunPathEntries - 1)];
     std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
                  prev.pc24, prev.op, pc, r.flag_m, r.flag_x, r.db, r.sp, r.a);
-    print_path(rc, 64);
+    print_path(rc, kPathStepsShown);
 }
 
 static void trap_badpb(RunCore *rc, uint32_t pc, uint8_t op)
@@ -909,15 +878,15 @@ static void trap_badpb(RunCore *rc, uint32_t pc, uint8_t op)
                  "control transfer\n",
                  bank, pc, op, snes_frame_counter, rc->r.sp);
     itrace_dump(rc);
-    interp_bridge_dump_recent(512, stderr);
+    interp_bridge_dump_recent(kBadPbRecentShown, stderr);
     std::fflush(stderr);
-    std::exit(43);
+    std::exit(kTrapBadPbExitStatus);
 }
 
 static void c2_watch(RunCore *rc, uint32_t pc)
 {
     static int32_t lines = 0;
-    if (lines >= 3000 || pc < 0xC2FC40 || pc > 0xC2FF00)
+    if (lines >= kC2WatchLines || pc < kC2WatchFirst || pc > kC2WatchLast)
         return;
     lines++;
     const Interp816 &r = rc->r;
@@ -964,7 +933,6 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                          uint8_t yield_flag_value, int32_t step_reset, const uint32_t *exit_pcs,
                          int32_t exit_pc_count, int32_t interrupt)
 {
-    static BridgeRange cyc_watch = {-1, 0, 0};
     RunCore rc;
     rc.cpu = cpu;
     std::memset(&rc.r, 0, sizeof(rc.r));
@@ -989,7 +957,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     rc.prev_op = 0;
     rc.prev_pc = 0;
     rc.expected_next = 0;
-    rc.tracing = itrace_on();
+    rc.tracing = g_switches.itrace;
     rc.watch = false;
 
     interp_edge_note(0, start, kEdgeEntry, 0, rc.r.sp);
@@ -997,8 +965,8 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     const int32_t cap = step_cap();
     rc.noted_write_epoch = g_interp_bridge_write_epoch;
     rc.noted_progress_epoch = s_interp_dynamic_progress_epoch;
-    const bool pollgate = !env_once(&s_no_pollgate, "CORVANE_NO_POLLGATE", bridge_env_on);
-    const bool d9ff = !env_once(&s_no_d9ff, "CORVANE_NO_D9FF", bridge_env_on);
+    const bool pollgate = !g_switches.no_pollgate;
+    const bool d9ff = !g_switches.no_d9ff;
     const bool quiescent_mode = scheduler_word == kSchedUntilQuiescent;
     const bool loop_mode = scheduler_word != 0 && !quiescent_mode;
     const bool plain = scheduler_word == 0;
@@ -1008,17 +976,9 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     const int32_t pctrace = pctrace_period();
 
     {
-        static BridgeRange ibrwatch = {-1, 0, 0};
-        static int watch_frame_state = -1;
-        static long watch_frame = 0;
-        if (range_holds(&ibrwatch, "CORVANE_IBRWATCH", start)) {
-            if (watch_frame_state < 0) {
-                const char *v = std::getenv("CORVANE_IBRWATCH_FRAME");
-                watch_frame_state = (v && *v) ? 1 : 0;
-                if (watch_frame_state)
-                    watch_frame = std::strtol(v, nullptr, 0);
-            }
-            if (!watch_frame_state || watch_frame == snes_frame_counter) {
+        const SwitchNumber &watch_frame = g_switches.ibrwatch_frame;
+        if (range_holds(g_switches.ibrwatch, start)) {
+            if (!watch_frame.set || watch_frame.value == snes_frame_counter) {
                 rc.watch = true;
                 std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", snes_frame_counter,
                              start, exit_s, cpu->S);
@@ -1026,9 +986,9 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         }
     }
 
-    // The per-instruction diagnostics whose switches are already read and off: the checks are skipped for
-    // this run (a switch not read yet is read where it is first needed, as always).
-    bool pc_diags_off = s_c2watch == 0 && s_trap_badpb == 0 && s_wlog_state == 0 && cyc_watch.state == 0;
+    // The per-instruction diagnostics: with all four switches off their checks are skipped.
+    const bool pc_diags_off =
+        !g_switches.c2watch && !g_switches.trap_badpb && !g_switches.wlog_state && !g_switches.cyc_watch.set;
     Interp816 &r = rc.r;
     for (;;) {
         uint32_t pc = core_pc(&r);
@@ -1071,7 +1031,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         }
 
         if (rc.tracing && rc.iter > 0 && rc.fetched > 0 && (pc & 0xFFFF) < 0x8000 &&
-            (rc.path[(rc.fetched - 1) & 255].pc24 & 0xFFFF) >= 0x8000)
+            (rc.path[(rc.fetched - 1) & (kRunPathEntries - 1)].pc24 & 0xFFFF) >= 0x8000)
             note_low_exec(&rc, pc);
 
         if (pollgate && (loop_mode || (plain && nested_in_scheduler()))) {
@@ -1123,32 +1083,32 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 op = bridge_bus_read(cpu, pc);
             if (op == 0x02 && rc.tracing) {
                 static int32_t cop_reports = 0;
-                if (cop_reports < 8) {
+                if (cop_reports < kCopReports) {
                     cop_reports++;
                     std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc,
                                  r.flag_m, r.flag_x, r.db, r.sp, r.a);
-                    print_path(&rc, 16);
+                    print_path(&rc, kCopPathStepsShown);
                 }
             }
-            if (op == 0xFB && env_once(&s_xce_trace, "CORVANE_XCE_TRACE", bridge_env_set))
+            if (op == 0xFB && g_switches.xce_trace)
                 std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", snes_frame_counter, pc, r.flag_e,
                              r.flag_c, r.sp);
 
-            if (rc.fetched < 8)
+            if (rc.fetched < (int32_t)kRunHeadEntries)
                 rc.head[rc.fetched] = {pc, op};
             if (rc.tracing)
-                rc.path[rc.fetched & 255] = {pc, op};
+                rc.path[rc.fetched & (kRunPathEntries - 1)] = {pc, op};
             // The recent-steps ring, written in place: it is appended on every fetched instruction.
-            g_itrace_recent[g_itrace_recent_n++ % 8192] = {pc, snes_frame_counter, r.sp, op, 0};
+            g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity] = {pc, snes_frame_counter, r.sp, op, 0};
             if (rc.fetched > 0 && pc != rc.expected_next)
                 interp_edge_note(rc.prev_pc, pc, edge_kind_of(rc.prev_op), rc.prev_op, r.sp);
             rc.fetched++;
             rc.expected_next = expected_next_pc(pc, op, &r);
 
             if (!pc_diags_off) {
-                if (env_once(&s_c2watch, "CORVANE_C2WATCH", bridge_env_set))
+                if (g_switches.c2watch)
                     c2_watch(&rc, pc);
-                if (env_once(&s_trap_badpb, "CORVANE_TRAP_BADPB", bridge_env_set))
+                if (g_switches.trap_badpb)
                     trap_badpb(&rc, pc, op);
             }
 
@@ -1157,7 +1117,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             s_interp_bus_master = 0;
             s_interp_bus_cycles = 0;
             g_interp_wlog_pc24 = pc;
-            if (!pc_diags_off && env_once(&s_wlog_state, "CORVANE_WLOG_STATE", bridge_env_set))
+            if (!pc_diags_off && g_switches.wlog_state)
                 sync_interp_to_cpu(&r, cpu);
             s_interp_bus_timing_active = 1;
             cpu->master_prev = cpu->master_cycles;
@@ -1173,7 +1133,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)rc.step, cycles,
                              r.pb, r.pc);
             s_interp_bus_timing_active = 0;
-            if (r.dp != d_before && env_once(&s_dtrace, "CORVANE_INTERP_DTRACE", bridge_env_set))
+            if (r.dp != d_before && g_switches.interp_dtrace)
                 std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                              snes_frame_counter, pc, op, d_before, r.dp, s_before, r.sp);
 
@@ -1193,15 +1153,13 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             bridge_apu_debt_add(cpu, delta);
 
             if (!pc_diags_off) {
-                if (range_holds(&cyc_watch, "CORVANE_CYC_WATCH", pc))
+                if (range_holds(g_switches.cyc_watch, pc))
                     std::fprintf(stderr,
                                  "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "
                                  "master_delta=%llu\n",
                                  snes_frame_counter, pc, op, (int)c, s_interp_bus_cycles,
                                  (unsigned long long)s_interp_bus_master,
                                  c > s_interp_bus_cycles ? c - s_interp_bus_cycles : 0u, (unsigned long long)delta);
-                // All four switches have been read by now.
-                pc_diags_off = s_c2watch == 0 && s_trap_badpb == 0 && s_wlog_state == 0 && cyc_watch.state == 0;
             }
 
             uint32_t now_pc = core_pc(&r);

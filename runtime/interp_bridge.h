@@ -169,11 +169,18 @@ enum InterpEdgeKind : uint8_t {
     kEdgeBranch = 1, kEdgeJump, kEdgeCall, kEdgeReturn, kEdgeVector, kEdgeExternal, kEdgeAotCall, kEdgeEntry,
 };
 
-extern InterpEdge g_interp_edges[16384];
+// Entries of the three diagnostic rings; each is written at (count % capacity) and keeps the newest.
+enum : uint32_t {
+    kInterpEdgeCapacity = 16384,
+    kInterpResumeCapacity = 1024,
+    kInterpRecentCapacity = 8192,
+};
+
+extern InterpEdge g_interp_edges[kInterpEdgeCapacity];
 extern uint64_t g_interp_edges_n;
-extern InterpResumeEvent g_resume_ring[1024];
+extern InterpResumeEvent g_resume_ring[kInterpResumeCapacity];
 extern uint64_t g_resume_ring_n;
-extern InterpRecentStep g_itrace_recent[8192];
+extern InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 extern uint64_t g_itrace_recent_n;
 
 void resume_ring_note(uint8_t site, uint8_t kind, uint32_t old_pc, uint32_t new_pc, uint16_t s);

@@ -11,6 +11,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
@@ -22,7 +23,7 @@ uint64_t g_interp_bridge_write_epoch = 0;
 uint64_t s_interp_volatile_read_epoch = 0;
 uint64_t s_interp_continuous_read_epoch = 0;
 uint64_t s_interp_dynamic_progress_epoch = 0;
-BridgeDynamicSlot s_bridge_dynamic_values[64];
+BridgeDynamicSlot s_bridge_dynamic_values[kBridgeDynamicSlots];
 uint64_t s_apu_pending_master = 0;
 
 // SPC700 cycles per master clock: 32040 * 32 / (1364 * 262 * 60).
@@ -30,40 +31,24 @@ static const double kSpcCyclesPerMaster = 0.0478162566318193;
 static const uint32_t kApuPortDiagWriteLimit = 131072;
 static const uint32_t kApuPortDiagReadLimit = 256;
 
-static int64_t s_t = -1;
-static int s_regwrite_diag = -1;
-static int s_apu_port_diag = -1;
-static int s_noapu = -1;
 static uint32_t s_apu_port_diag_writes = 0;
 static uint32_t s_apu_port_diag_reads = 0;
 static int32_t s_apu_port_diag_last_read = -1;
 
 static bool regwrite_diag()
 {
-    if (s_regwrite_diag < 0)
-        s_regwrite_diag = bridge_env_set("CORVANE_REGWRITE_DIAG") ? 1 : 0;
-    return s_regwrite_diag != 0;
+    return g_switches.regwrite_diag;
 }
 
 static bool apu_port_diag()
 {
-    if (s_apu_port_diag < 0)
-        s_apu_port_diag = bridge_env_set("CORVANE_APU_PORT_DIAG") ? 1 : 0;
-    return s_apu_port_diag != 0;
+    return g_switches.apu_port_diag;
 }
 
+// CORVANE_LLE_APU_FLUSH_THRESH: 1024 master clocks unless set; the registry keeps it at 0 or more.
 int64_t bridge_apu_flush_threshold()
 {
-    if (s_t >= 0)
-        return s_t;
-    const char *v = std::getenv("CORVANE_LLE_APU_FLUSH_THRESH");
-    if (!v || !*v) {
-        s_t = 1024;
-    } else {
-        long long parsed = std::strtoll(v, nullptr, 0);
-        s_t = parsed < 0 ? 0 : (int64_t)parsed;
-    }
-    return s_t;
+    return g_switches.lle_apu_flush_thresh;
 }
 
 static Cart *machine_cart() { return g_snes ? g_snes->cart : nullptr; }
@@ -177,7 +162,7 @@ static inline bool is_dynamic_register(uint16_t offset)
 static inline void cache_value(uint32_t addr24, uint8_t value)
 {
     uint32_t bank = addr24 >> 16;
-    uint32_t slot = ((addr24 >> 8) ^ bank ^ addr24) & 0x3F;
+    uint32_t slot = ((addr24 >> 8) ^ bank ^ addr24) & (kBridgeDynamicSlots - 1);
     BridgeDynamicSlot &s = s_bridge_dynamic_values[slot];
     if (s.valid && s.address == addr24 && s.value == value)
         return;
@@ -413,9 +398,7 @@ static bool apu_follows_timeline()
 
 void bridge_apu_flush(CpuState *cpu)
 {
-    if (s_noapu < 0)
-        s_noapu = bridge_env_set("CORVANE_INTERP_NOAPU") ? 1 : 0;
-    if (s_noapu) {
+    if (g_switches.interp_noapu) {
         s_apu_pending_master = 0;
         return;
     }

@@ -26,7 +26,9 @@ extern uint64_t s_interp_bus_master;
 extern uint64_t s_interp_volatile_read_epoch;
 extern uint64_t s_interp_continuous_read_epoch;
 extern uint64_t s_interp_dynamic_progress_epoch;
-extern BridgeDynamicSlot s_bridge_dynamic_values[64];
+// Slots of the dynamic-value cache: a power of two, hashed by mask.
+enum : uint32_t { kBridgeDynamicSlots = 64 };
+extern BridgeDynamicSlot s_bridge_dynamic_values[kBridgeDynamicSlots];
 extern uint64_t s_apu_pending_master;
 
 // Around one instruction (its fetch and execution): checks the ROM chunk table against the cartridge once,
@@ -73,16 +75,10 @@ extern uint32_t s_lle_unwind_pc24;
 extern int32_t s_lle_unwind_owner_depth;
 extern int32_t s_lle_unwind_is_deadline;
 extern int32_t s_lle_next_unwind_is_deadline;
-extern uint32_t s_lle_bounce_exclusions[16];
+// PCs a game may exclude from bouncing at once.
+enum : int32_t { kBridgeBounceExclusionMax = 16 };
+extern uint32_t s_lle_bounce_exclusions[kBridgeBounceExclusionMax];
 extern int32_t s_lle_bounce_exclusion_count;
 extern int32_t s_scheduler_aot_policy;
 
 void interp_bridge_clear_unwind();
-
-// ---- environment, read once by each caller into its own static ----------------------------------------
-// Set and not empty and not beginning with '0'.
-bool bridge_env_on(const char *name);
-// Set at all (any value, even empty).
-bool bridge_env_set(const char *name);
-// "%lx-%lx" range; false when unset or unparsable.
-bool bridge_env_range(const char *name, uint32_t *lo, uint32_t *hi);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge_internal.h"
@@ -18,24 +19,22 @@ uint32_t s_lle_unwind_pc24 = 0;
 int32_t s_lle_unwind_owner_depth = 0;
 int32_t s_lle_unwind_is_deadline = 0;
 int32_t s_lle_next_unwind_is_deadline = 0;
-uint32_t s_lle_bounce_exclusions[16];
+uint32_t s_lle_bounce_exclusions[kBridgeBounceExclusionMax];
 int32_t s_lle_bounce_exclusion_count = 0;
 int32_t s_scheduler_aot_policy = -1;
 static uint64_t s_tier_hits = 0;
 
-InterpEdge g_interp_edges[16384];
+InterpEdge g_interp_edges[kInterpEdgeCapacity];
 uint64_t g_interp_edges_n = 0;
-InterpResumeEvent g_resume_ring[1024];
+InterpResumeEvent g_resume_ring[kInterpResumeCapacity];
 uint64_t g_resume_ring_n = 0;
-InterpRecentStep g_itrace_recent[8192];
+InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 uint64_t g_itrace_recent_n = 0;
 InterpRecentDumpHook g_interp_recent_dump_hook = nullptr;
 
-static const uint32_t kResumeCapacity = 1024;
-static const uint32_t kEdgeCapacity = 16384;
-static const uint32_t kRecentCapacity = 8192;
-
-static const char *const k_resume_site_names[17] = {
+// One name per InterpResumeSite.
+constexpr int kResumeSiteCount = kResumeStop + 1;
+static const char *const k_resume_site_names[kResumeSiteCount] = {
     "irq_pending", "deadline",        "d9_irq",       "d9_deadline",     "quiescent", "stable_poll",
     "joypad_wait", "nested_handoff",  "yield_flag",   "wai",             "deadline_unwind",
     "yield_unwind", "yield_primitive", "step_cap",    "external",        "rollback",
@@ -50,7 +49,7 @@ static const char *const k_edge_kind_names[9] = {"?",        "branch",   "jump",
 
 void resume_ring_note(uint8_t site, uint8_t kind, uint32_t old_pc, uint32_t new_pc, uint16_t s)
 {
-    InterpResumeEvent &e = g_resume_ring[g_resume_ring_n % kResumeCapacity];
+    InterpResumeEvent &e = g_resume_ring[g_resume_ring_n % kInterpResumeCapacity];
     e.old_pc = old_pc & 0xFFFFFF;
     e.new_pc = new_pc & 0xFFFFFF;
     e.frame = snes_frame_counter;
@@ -68,14 +67,14 @@ void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, 
     uint64_t total = g_interp_edges_n;
     uint64_t recent = total < 8 ? total : 8;
     for (uint64_t k = 1; k <= recent; k++) {
-        InterpEdge &e = g_interp_edges[(total - k) % kEdgeCapacity];
+        InterpEdge &e = g_interp_edges[(total - k) % kInterpEdgeCapacity];
         if (e.from == from && e.to == to && e.kind == kind) {
             e.count++;
             e.last_frame = snes_frame_counter;
             return;
         }
     }
-    InterpEdge &e = g_interp_edges[total % kEdgeCapacity];
+    InterpEdge &e = g_interp_edges[total % kInterpEdgeCapacity];
     e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
     g_interp_edges_n++;
 }
@@ -86,19 +85,19 @@ static bool ring_seq_ok(uint64_t seq, uint64_t total, uint32_t capacity)
 }
 
 uint64_t interp_bridge_resume_total() { return g_resume_ring_n; }
-uint32_t interp_bridge_resume_capacity() { return kResumeCapacity; }
+uint32_t interp_bridge_resume_capacity() { return kInterpResumeCapacity; }
 
 int interp_bridge_resume_get(uint64_t seq, InterpResumeEvent *out)
 {
-    if (!out || !ring_seq_ok(seq, g_resume_ring_n, kResumeCapacity))
+    if (!out || !ring_seq_ok(seq, g_resume_ring_n, kInterpResumeCapacity))
         return 0;
-    *out = g_resume_ring[seq % kResumeCapacity];
+    *out = g_resume_ring[seq % kInterpResumeCapacity];
     return 1;
 }
 
 const char *interp_bridge_resume_site_name(int site)
 {
-    return (site >= 0 && site < 17) ? k_resume_site_names[site] : "?";
+    return (site >= 0 && site < kResumeSiteCount) ? k_resume_site_names[site] : "?";
 }
 
 const char *interp_bridge_resume_kind_name(int kind)
@@ -107,13 +106,13 @@ const char *interp_bridge_resume_kind_name(int kind)
 }
 
 uint64_t interp_bridge_edge_total() { return g_interp_edges_n; }
-uint32_t interp_bridge_edge_capacity() { return kEdgeCapacity; }
+uint32_t interp_bridge_edge_capacity() { return kInterpEdgeCapacity; }
 
 int interp_bridge_edge_get(uint64_t seq, InterpEdge *out)
 {
-    if (!out || !ring_seq_ok(seq, g_interp_edges_n, kEdgeCapacity))
+    if (!out || !ring_seq_ok(seq, g_interp_edges_n, kInterpEdgeCapacity))
         return 0;
-    *out = g_interp_edges[seq % kEdgeCapacity];
+    *out = g_interp_edges[seq % kInterpEdgeCapacity];
     return 1;
 }
 
@@ -130,11 +129,11 @@ static int dump_count(uint64_t total, uint32_t capacity, int n)
 void interp_bridge_dump_resume_ring(int n, FILE *file)
 {
     FILE *f = file ? file : stderr;
-    int count = dump_count(g_resume_ring_n, kResumeCapacity, n);
+    int count = dump_count(g_resume_ring_n, kInterpResumeCapacity, n);
     std::fprintf(f, "[interp_resume] last %d resume-PC writes (of %llu total):\n", count,
                  (unsigned long long)g_resume_ring_n);
     for (uint64_t seq = g_resume_ring_n - (uint64_t)count; seq < g_resume_ring_n; seq++) {
-        const InterpResumeEvent &e = g_resume_ring[seq % kResumeCapacity];
+        const InterpResumeEvent &e = g_resume_ring[seq % kInterpResumeCapacity];
         std::fprintf(f, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", e.frame,
                      interp_bridge_resume_site_name(e.site), interp_bridge_resume_kind_name(e.kind), e.old_pc, e.new_pc,
                      e.s, e.bridge_depth, e.sched_depth);
@@ -144,11 +143,11 @@ void interp_bridge_dump_resume_ring(int n, FILE *file)
 void interp_bridge_dump_recent_edges(int n, FILE *file)
 {
     FILE *f = file ? file : stderr;
-    int count = dump_count(g_interp_edges_n, kEdgeCapacity, n);
+    int count = dump_count(g_interp_edges_n, kInterpEdgeCapacity, n);
     std::fprintf(f, "[interp_edges] last %d control transfers (of %llu recorded):\n", count,
                  (unsigned long long)g_interp_edges_n);
     for (uint64_t seq = g_interp_edges_n - (uint64_t)count; seq < g_interp_edges_n; seq++) {
-        const InterpEdge &e = g_interp_edges[seq % kEdgeCapacity];
+        const InterpEdge &e = g_interp_edges[seq % kInterpEdgeCapacity];
         std::fprintf(f, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
                      interp_bridge_edge_kind_name(e.kind), e.from, e.to, e.opcode, e.s, e.count);
     }
@@ -157,11 +156,11 @@ void interp_bridge_dump_recent_edges(int n, FILE *file)
 void interp_bridge_dump_recent_steps(int n, FILE *file)
 {
     FILE *f = file ? file : stderr;
-    int count = dump_count(g_itrace_recent_n, kRecentCapacity, n);
+    int count = dump_count(g_itrace_recent_n, kInterpRecentCapacity, n);
     std::fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", count,
                  (unsigned long long)g_itrace_recent_n);
     for (uint64_t seq = g_itrace_recent_n - (uint64_t)count; seq < g_itrace_recent_n; seq++) {
-        const InterpRecentStep &e = g_itrace_recent[seq % kRecentCapacity];
+        const InterpRecentStep &e = g_itrace_recent[seq % kInterpRecentCapacity];
         std::fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", e.frame, e.pc, e.opcode, e.s);
     }
 }
@@ -190,12 +189,9 @@ void interp_bridge_clear_unwind()
 
 uint32_t interp_bridge_lle_yield_unwind(CpuState *cpu, uint32_t resume_pc24)
 {
-    static int trap_state = -1;
-    static uint32_t trap_lo = 0, trap_hi = 0;
+    const SwitchRange &trap = g_switches.trap_yield;
     resume_pc24 &= 0xFFFFFF;
-    if (trap_state < 0)
-        trap_state = bridge_env_range("CORVANE_TRAP_YIELD", &trap_lo, &trap_hi) ? 1 : 0;
-    if (trap_state && resume_pc24 >= trap_lo && resume_pc24 <= trap_hi) {
+    if (trap.set && resume_pc24 >= trap.lo && resume_pc24 <= trap.hi) {
         std::fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n", snes_frame_counter,
                      resume_pc24, cpu ? cpu->S : 0, g_last_tirvo_func ? g_last_tirvo_func : "?",
                      s_lle_next_unwind_is_deadline, s_interp_bounce_owner_depth);
@@ -248,12 +244,10 @@ int interp_bridge_lle_took_quiescent()
 
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu)
 {
-    static int diag = -1;
     static int suppressed_lines = 0, fired_lines = 0;
     if (s_lle_master_deadline == 0 || cpu->master_cycles < s_lle_master_deadline)
         return 0;
-    if (diag < 0)
-        diag = bridge_env_set("CORVANE_DEADLINE_DIAG") ? 1 : 0;
+    const bool diag = g_switches.deadline_diag;
     if (s_lle_sched_depth <= 0 || s_interp_bounce_owner_depth <= 0) {
         if (diag && suppressed_lines < 8) {
             suppressed_lines++;
@@ -283,7 +277,7 @@ int interp_bridge_lle_master_deadline_reached(CpuState *cpu)
 static bool frames_share_entry_s(int32_t base)
 {
     int32_t top = g_tirvo_stack_top;
-    if (base < 0 || base >= top || top > 64)
+    if (base < 0 || base >= top || top > kTirvoStackMax)
         return true;
     uint16_t s0 = g_cpu_entry_s[base];
     for (int32_t k = base + 1; k < top; k++) {
@@ -306,7 +300,7 @@ int interp_bridge_has_direct_paired_bounce()
 int interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_now)
 {
     int32_t base = s_interp_bounce_tirvo_base;
-    if (s_interp_bounce_owner_depth <= 0 || base < 0 || base >= g_tirvo_stack_top || base >= 64 ||
+    if (s_interp_bounce_owner_depth <= 0 || base < 0 || base >= g_tirvo_stack_top || base >= kTirvoStackMax ||
         !s_interp_owner_exit_valid)
         return 0;
     if ((int16_t)(uint16_t)(s_at_return - g_cpu_entry_s[base]) <= 0)
@@ -318,7 +312,7 @@ int interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_now)
 
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int32_t count)
 {
-    int32_t n = count < 0 ? 0 : (count > 16 ? 16 : count);
+    int32_t n = count < 0 ? 0 : (count > kBridgeBounceExclusionMax ? kBridgeBounceExclusionMax : count);
     if (!pcs)
         n = 0;
     for (int32_t k = 0; k < n; k++)
@@ -393,20 +387,7 @@ uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target)
 static uint32_t wlog_interp_target()
 {
     // No PC is scoped unless one is configured: the default lies outside the 24-bit space.
-    static uint32_t target = 0;
-    static bool read = false;
-    if (!read) {
-        read = true;
-        target = 0xFFFFFFFFu;
-        const char *v = std::getenv("CORVANE_WLOG_INTERP_TARGET");
-        if (v && *v) {
-            char *end = nullptr;
-            unsigned long t = std::strtoul(v, &end, 16);
-            if (end != v)
-                target = (uint32_t)t & 0xFFFFFF;
-        }
-    }
-    return target;
+    return (uint32_t)g_switches.wlog_interp_target;
 }
 
 uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t target, uint32_t site, uint16_t exit_s,
@@ -604,7 +585,7 @@ void interp_bridge_rb_state_save(uint8_t *buffer)
     put_u32(buffer + kRbResumePc, s_lle_resume_pc24);
     put_u32(buffer + kRbWaiYield, (uint32_t)s_lle_wai_yield);
     put_u64(buffer + kRbDeadline, s_lle_master_deadline);
-    for (size_t k = 0; k < 64; k++) {
+    for (size_t k = 0; k < kBridgeDynamicSlots; k++) {
         uint8_t *slot = buffer + kRbDynamicValues + k * 8;
         put_u32(slot, s_bridge_dynamic_values[k].address);
         slot[4] = s_bridge_dynamic_values[k].value;
@@ -629,7 +610,7 @@ void interp_bridge_rb_state_load(const uint8_t *block)
     s_lle_resume_pc24 = stored_resume;
     s_lle_wai_yield = (int32_t)get_u32(block + kRbWaiYield);
     s_lle_master_deadline = get_u64(block + kRbDeadline);
-    for (size_t k = 0; k < 64; k++) {
+    for (size_t k = 0; k < kBridgeDynamicSlots; k++) {
         const uint8_t *slot = block + kRbDynamicValues + k * 8;
         s_bridge_dynamic_values[k].address = get_u32(slot);
         s_bridge_dynamic_values[k].value = slot[4];

@@ -22,6 +22,7 @@
 #include "console/trace_hooks.h"
 #include "console/ws_shadow.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
@@ -43,7 +44,6 @@ static uint8_t s_rom_guard[kRomGuardSize];
 static int s_rom_guard_fill = -1;
 static uint64_t s_rom_failures = 0;
 static uint32_t s_rom_failure_lines = 0;
-static int s_offrails_stderr = -1;
 
 static Cart *machine_cart()
 {
@@ -297,11 +297,7 @@ void tirvo_write_internal_reg(uint16_t address, uint8_t value)
 
 static bool offrails_stderr_on()
 {
-    if (s_offrails_stderr < 0) {
-        const char *value = std::getenv("CORVANE_OFFRAILS_STDERR");
-        s_offrails_stderr = (value && value[0] && value[0] != '0') ? 1 : 0;
-    }
-    return s_offrails_stderr == 1;
+    return g_switches.offrails_stderr;
 }
 
 static uint8_t *rom_guard()

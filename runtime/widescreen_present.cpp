@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ int64_t s_series_next = -1;
 int64_t s_series_last = kDefaultSeriesEnd;
 int64_t s_series_step = kDefaultStep;
 
-const char *env_text(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v && v[0] ? v : nullptr;
-}
-
-int64_t env_number(const char *name, int64_t fallback)
-{
-    const char *v = env_text(name);
-    return v ? std::strtoll(v, nullptr, 10) : fallback;
-}
-
 // A path longer than the buffer is not truncated into a different file name: the setting is dropped.
 void copy_setting(char *dst, const char *value)
 {
@@ -49,13 +38,13 @@ void copy_setting(char *dst, const char *value)
 void configure()
 {
     s_configured = true;
-    copy_setting(s_single_path, env_text("CORVANE_FRAME_BMP"));
-    s_single_frame = env_number("CORVANE_FRAME_BMP_FRAME", -1);
-    copy_setting(s_series_dir, env_text("CORVANE_FRAME_BMP_DIR"));
+    copy_setting(s_single_path, g_switches.frame_bmp);
+    s_single_frame = g_switches.frame_bmp_frame;
+    copy_setting(s_series_dir, g_switches.frame_bmp_dir);
     if (s_series_dir[0]) {
-        s_series_next = env_number("CORVANE_FRAME_BMP_START", 0);
-        s_series_last = env_number("CORVANE_FRAME_BMP_END", kDefaultSeriesEnd);
-        s_series_step = env_number("CORVANE_FRAME_BMP_STEP", kDefaultStep);
+        s_series_next = g_switches.frame_bmp_start;
+        s_series_last = g_switches.frame_bmp_end;
+        s_series_step = g_switches.frame_bmp_step;
         if (s_series_step < 1)
             s_series_step = kDefaultStep;
     }

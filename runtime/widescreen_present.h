@@ -9,7 +9,7 @@
 // Copies `rows` rows of `width` pixels (source packed, width pixels per row) to destination rows
 // `pitch` bytes apart. Only whole rows that lie inside destination_bytes are written, and nothing is
 // copied when pitch is below width x 4 (rows would overlap). Bytes between rows stay untouched.
-// The first call reads the BMP dump settings from the environment; a dump file that cannot be
+// The first call takes the BMP dump settings from the switch registry; a dump file that cannot be
 // opened is skipped.
 void RtlWidescreenPresent(void *destination, int32_t pitch, size_t destination_bytes, const uint32_t *source,
                           int32_t width, int32_t rows);

@@ -19,6 +19,7 @@
 #include "console/machine_fixture.h"
 #include "console/snes.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ namespace {
 const char kOverrideName[] = "cx4-override.rom";
 const bool s_override_named = [] {
     setenv("CORVANE_CX4_ROM", kOverrideName, 1);
+    switches_reload();
     return true;
 }();
 

@@ -13,6 +13,7 @@
 
 #include "chips/dsp1.h"
 #include "console/cart.h"
+#include "platform/platform_switches.h"
 #include "support/test_support.h"
 
 namespace dsp1test {
@@ -130,7 +131,7 @@ inline std::vector<uint8_t> firmware_image(std::vector<uint32_t> program, const 
 // ---------------------------------------------------------------------------------------------------
 // Firmware file and switches
 
-// The file CORVANE_DSP1_ROM names in this test program (read once per process by the chip).
+// The file CORVANE_DSP1_ROM names in this test program (set once per process).
 inline const std::filesystem::path &env_firmware_path()
 {
     static testsupport::TempDir dir;
@@ -147,6 +148,7 @@ inline bool install_switches(bool timing_trace)
         setenv("CORVANE_DSP1_TIMING_TRACE", "1", 1);
     else
         unsetenv("CORVANE_DSP1_TIMING_TRACE");
+    switches_reload();
     return true;
 }
 

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "chips/sdd1.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
-// The switches are read once, on first use: set them before any test runs.
+// Set for the whole process before any test runs.
 struct DebugSwitchesOn {
     DebugSwitchesOn()
     {
         setenv("CORVANE_SDD1_DEBUG", "1", 1);
         setenv("CORVANE_MMC_MAP", "1", 1);
+        switches_reload();
     }
 } s_debug_switches_on;
 

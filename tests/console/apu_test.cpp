@@ -15,6 +15,7 @@
 #include "console/dsp.h"
 #include "console/spc.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 #include "support/test_support.h"
 
 namespace {
@@ -611,6 +612,7 @@ TEST_F(ApuTest, PortAndRamWriteTraceSwitchesAreReadOnceWhenTheUnitIsMade)
     // This unit was made with both switches off: switching them on later leaves it quiet.
     setenv("CORVANE_SPC_PORT_TRACE", "1", 1);
     setenv("CORVANE_RAMWRITE_TRACE", "1", 1);
+    switches_reload();
     ::testing::internal::CaptureStderr();
     touch(apu);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -621,6 +623,7 @@ TEST_F(ApuTest, PortAndRamWriteTraceSwitchesAreReadOnceWhenTheUnitIsMade)
     apu_reset(traced);
     unsetenv("CORVANE_SPC_PORT_TRACE");
     unsetenv("CORVANE_RAMWRITE_TRACE");
+    switches_reload();
     ::testing::internal::CaptureStderr();
     touch(traced);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), lines);

@@ -11,6 +11,7 @@
 
 #include "console/audio_shadow.h"
 #include "console/dsp.h"
+#include "platform/platform_switches.h"
 
 namespace {
 
@@ -23,8 +24,13 @@ public:
             setenv("CORVANE_AUDIO_SHADOW", value, 1);
         else
             unsetenv("CORVANE_AUDIO_SHADOW");
+        switches_reload();
     }
-    ~ShadowEnv() { unsetenv("CORVANE_AUDIO_SHADOW"); }
+    ~ShadowEnv()
+    {
+        unsetenv("CORVANE_AUDIO_SHADOW");
+        switches_reload();
+    }
 };
 
 TEST(DspShadow, ArmedByAnyValueButExactlyZero)

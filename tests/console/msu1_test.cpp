@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "runtime/audio_output.h"
 #include "support/test_support.h"
 
@@ -60,6 +61,7 @@ protected:
     {
         msu1_set_track_resolver(nullptr, nullptr);
         unsetenv("CORVANE_MSU1");
+        switches_reload();
         msu1_init();  // closes the files before the directory goes
         RtlSetAudioOutputRate(44100);
     }
@@ -68,6 +70,7 @@ protected:
     std::string start(const std::string &value)
     {
         setenv("CORVANE_MSU1", value.c_str(), 1);
+        switches_reload();
         testing::internal::CaptureStdout();
         msu1_init();
         return testing::internal::GetCapturedStdout();
@@ -114,6 +117,7 @@ TEST_F(Msu1Test, EnvironmentDecidesWhereTheBaseComesFrom)
     EXPECT_EQ(start(""), "");
     EXPECT_FALSE(msu1_enabled());
     unsetenv("CORVANE_MSU1");
+    switches_reload();
     msu1_init();
     EXPECT_FALSE(msu1_enabled());
     EXPECT_EQ(msu1_read(0x2002), 0);  // nothing answers while off

@@ -14,6 +14,7 @@
 
 #include "console/apu.h"
 #include "platform/platform_saveload_stream.h"
+#include "platform/platform_switches.h"
 #include "support/test_support.h"
 
 namespace {
@@ -193,6 +194,7 @@ TEST_F(SpcTest, SleepAndStopHaltUntilReset)
 [[noreturn]] void run_traced_halt()
 {
     setenv("CORVANE_SPC_TRACE", "1", 1);
+    switches_reload();
     Apu *apu = apu_init();
     apu_reset(apu);
     apu->iplEnabled = 0;

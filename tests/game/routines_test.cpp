@@ -11,6 +11,7 @@
 
 #include "game/bank00_v2.h"
 #include "game/bankc0_v2.h"
+#include "platform/platform_switches.h"
 #include "runtime/interp_bridge.h"
 
 namespace {
@@ -175,6 +176,7 @@ TEST(ResetStub, WritesTheEnablesInOrderAndEntersTheResetCodeInNativeMode)
     const std::filesystem::path log = dir / "writes.log";
     // The bus's address log is configured by the first write of a process: the child's.
     setenv("CORVANE_WLOG_ADDR", ("4200:420c:" + log.string()).c_str(), 1);
+    switches_reload();
     struct Report {
         uint32_t result;
         uint64_t cycles;
@@ -215,6 +217,7 @@ TEST(ResetStub, WritesTheEnablesInOrderAndEntersTheResetCodeInNativeMode)
         return std::fwrite(&r, sizeof r, 1, f) == 1;
     });
     unsetenv("CORVANE_WLOG_ADDR");
+    switches_reload();
     std::vector<Report> reports = demofix::read_records<Report>(dir / "reset.bin");
     ASSERT_EQ(reports.size(), 1u);
     const Report &r = reports[0];

@@ -194,6 +194,31 @@ TEST_F(HostLoop, PushedKeyPausesTheGuestAndAnotherResumesIt)
     EXPECT_NEAR(mean, 1.0 / 60.098811862, 0.001);
 }
 
+// The descriptor's prefix is known only once the host starts: its start-up reads the host's switches again
+// with it, so a run length given under the game's own name ends the run.
+TEST_F(HostLoop, TheGamesOwnPrefixNamesTheHostsSwitches)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    desc_.env_prefix = "HOSTLOOPGAME";
+    unsetenv("CORVANE_RUN_FRAMES");
+    setenv("HOSTLOOPGAME_RUN_FRAMES", "7", 1);
+    // Were the name not read, the run would go on: a quit at frame 20 ends it anyway.
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 20) {
+            SDL_Event quit = {};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    std::string config = (dir_ / "config.ini").string();
+    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+    std::vector<char *> argv = {program_.data(), const_cast<char *>("--config"), config.data(), rom.data(), nullptr};
+    int status = corvane_desktop_main(&desc_, 4, argv.data());
+    unsetenv("HOSTLOOPGAME_RUN_FRAMES");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recording_.frame_time.size(), 7u);
+}
+
 TEST_F(HostLoop, LoadingASlotReplaysTheFramesThatFollowedItsSave)
 {
     write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");

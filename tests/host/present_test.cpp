@@ -20,6 +20,7 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/tirvo_frame_blend.h"
+#include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "support/test_support.h"
@@ -42,6 +43,7 @@ struct PresentEnvironment {
         setenv("CORVANE_PRESENT_LOG", log_path().c_str(), 1);
         setenv("CORVANE_SCREENSHOT_FROM", "1000", 1);
         setenv("CORVANE_SCREENSHOT_TO", "1001", 1);
+        switches_reload();
     }
     ~PresentEnvironment() { std::remove(log_path().c_str()); }
 } s_present_environment;
@@ -320,6 +322,7 @@ TEST_F(PresentTest, OnePictureAtTheConfiguredFrameOnly)
     testsupport::TempDir dir;
     std::string path = (dir / "shot.ppm").string();
     setenv("CORVANE_SCREENSHOT", path.c_str(), 1);
+    switches_reload();
     for (uint32_t frame = 14; frame <= 18; frame++) {
         fill_target(0x00010101u * frame);
         g_present_frame = frame;
@@ -329,6 +332,7 @@ TEST_F(PresentTest, OnePictureAtTheConfiguredFrameOnly)
         }
     }
     unsetenv("CORVANE_SCREENSHOT");
+    switches_reload();
     std::string ppm = read_text(path);
     ASSERT_EQ(ppm.size(), 15u + 256u * 224u * 3u);
     EXPECT_EQ(ppm.substr(0, 15), "P6\n256 224\n255\n");

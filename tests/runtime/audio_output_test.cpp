@@ -15,6 +15,7 @@
 #include "console/dsp.h"
 #include "console/msu1.h"
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "support/test_support.h"
 
 namespace {
@@ -344,6 +345,7 @@ TEST_F(AudioOutputTest, MsuTrackIsMixedAfterTheRing)
     }
     testsupport::write_file(dir / "song-1.pcm", track);
     setenv("CORVANE_MSU1", (dir / "song").string().c_str(), 1);
+    switches_reload();
     testing::internal::CaptureStdout();
     msu1_init();
     testing::internal::GetCapturedStdout();
@@ -362,6 +364,7 @@ TEST_F(AudioOutputTest, MsuTrackIsMixedAfterTheRing)
     EXPECT_EQ(out[99].right, -500);
 
     unsetenv("CORVANE_MSU1");
+    switches_reload();
     msu1_init();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::filesystem::path log_dir()
     return s_log_dir;
 }
 
-// The logs read their switches once, on first use: set them before any test runs.
+// The logs are configured once, at their first use: set the switches before any test runs.
 const bool s_configured = [] {
     setenv("CORVANE_WLOG", (log_dir() / "scope.log").c_str(), 1);
     setenv("CORVANE_WLOG_MAXCALLS", "1", 1);
@@ -41,6 +42,7 @@ const bool s_configured = [] {
     setenv("CORVANE_WLOG_ADDR_CAP", "0x4", 1);
     setenv("CORVANE_WLOG_STATE", "1", 1);
     setenv("CORVANE_WLOG_ADDR_HALT", "10F0:80", 1);
+    switches_reload();
     return true;
 }();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "support/test_support.h"
@@ -33,6 +34,7 @@ TEST(FrameTraceTest, WorkRamTraceAndSDspOutputFile)
     setenv("CORVANE_WRAM_TRACE_FILE", (dir / "wram.jsonl").c_str(), 1);
     setenv("CORVANE_DSPOUT", (dir / "dsp.raw").c_str(), 1);
     setenv("CORVANE_DSPREG_TRACE_FILE", (dir / "no-such-dir" / "dsp.jsonl").c_str(), 1);
+    switches_reload();
     RtlRegisterGame(snes_generic_frame_driver_game_info("frameloop"));
     ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
 

@@ -1,5 +1,5 @@
 // The interpreter's sampled PC profile and opcode host-time histogram, with both switches on for the
-// whole process (they are read once, on first use, so they are set before any test runs).
+// whole process (set, and the switches reloaded, before any test runs).
 #include "runtime/interp816.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_switches.h"
+
 namespace {
 
 const bool s_switches_set = [] {
     setenv("CORVANE_PHASE_MS", "", 1);  // present but empty still counts as on
     setenv("CORVANE_INTERP_OPCODE_HIST", "1", 1);
+    switches_reload();
     return true;
 }();
 

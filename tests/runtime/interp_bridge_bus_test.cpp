@@ -8,12 +8,13 @@
 #include <cstdlib>
 
 #include "console/machine_fixture.h"
+#include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
 
 namespace {
 
-const int s_env_ready = (setenv("CORVANE_LLE_APU_FLUSH_THRESH", "-5", 1), 0);
+const int s_env_ready = (setenv("CORVANE_LLE_APU_FLUSH_THRESH", "-5", 1), switches_reload(), 0);
 
 class BridgeBusTest : public machinetest::MachineTest {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/machine_fixture.h"
+#include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge_internal.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-// Switches are read once per process: set them before any test runs. A cap of 5 is raised to 1000.
-const int s_env_ready = (setenv("CORVANE_INTERP_STEP_CAP", "5", 1), 0);
+// Set for the whole process before any test runs. A cap of 5 is raised to 1000.
+const int s_env_ready = (setenv("CORVANE_INTERP_STEP_CAP", "5", 1), switches_reload(), 0);
 
 struct Code {
     uint32_t addr;  // bank $C0 offset = image offset on this HiROM board

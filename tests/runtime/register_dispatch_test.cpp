@@ -17,6 +17,7 @@
 #include "console/ppu.h"
 #include "console/spc.h"
 #include "platform/platform_apu_lock.h"
+#include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "support/test_support.h"
 
@@ -206,12 +207,14 @@ TEST_F(RegisterDispatchTest, UnmappedRegistersReadOpenBusAndDropWrites)
 TEST_F(RegisterDispatchTest, MsuWindowBelongsToTheDeviceWhenItIsOn)
 {
     unsetenv("CORVANE_MSU1");
+    switches_reload();
     msu1_init();
     EXPECT_EQ(ReadRegOpenBus(0x2002, 0x77), 0x77);
 
     testsupport::TempDir dir;
     std::string base = (dir / "voltaris").string();
     setenv("CORVANE_MSU1", base.c_str(), 1);
+    switches_reload();
     msu1_init();
     ASSERT_TRUE(msu1_enabled());
     const char id[] = "S-MSU1";
@@ -222,6 +225,7 @@ TEST_F(RegisterDispatchTest, MsuWindowBelongsToTheDeviceWhenItIsOn)
     EXPECT_EQ(RtlApuLockDepth(), 0);
 
     unsetenv("CORVANE_MSU1");
+    switches_reload();
     msu1_init();
     EXPECT_FALSE(msu1_enabled());
 }

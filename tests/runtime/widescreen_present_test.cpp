@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "platform/platform_switches.h"
 #include "runtime/widescreen_present.h"
 #include "support/test_support.h"
 
@@ -53,6 +54,7 @@ int check_bmp(const std::filesystem::path &path, const std::vector<uint32_t> &fr
     setenv("CORVANE_FRAME_BMP", file.c_str(), 1);
     unsetenv("CORVANE_FRAME_BMP_FRAME");
     unsetenv("CORVANE_FRAME_BMP_DIR");
+    switches_reload();
     const std::vector<uint32_t> a = test_frame(256, 3), b = test_frame(256, 2);
     for (int i = 1; i < 60; ++i)
         RtlWidescreenPresent(nullptr, 0, 0, a.data(), 256, 3);
@@ -72,6 +74,7 @@ int check_bmp(const std::filesystem::path &path, const std::vector<uint32_t> &fr
     setenv("CORVANE_FRAME_BMP", file.c_str(), 1);
     setenv("CORVANE_FRAME_BMP_FRAME", "7", 1);
     unsetenv("CORVANE_FRAME_BMP_DIR");
+    switches_reload();
     const std::vector<uint32_t> a = test_frame(8, 2), b = test_frame(8, 3);
     snes_frame_counter = 6;
     RtlWidescreenPresent(nullptr, 0, 0, a.data(), 8, 2);
@@ -94,6 +97,7 @@ int check_bmp(const std::filesystem::path &path, const std::vector<uint32_t> &fr
     setenv("CORVANE_FRAME_BMP_START", "100", 1);
     setenv("CORVANE_FRAME_BMP_STEP", "50", 1);
     setenv("CORVANE_FRAME_BMP_END", "260", 1);
+    switches_reload();
     const std::vector<uint32_t> a = test_frame(16, 2), b = test_frame(16, 1);
     snes_frame_counter = 230;
     RtlWidescreenPresent(nullptr, 0, 0, a.data(), 16, 2);

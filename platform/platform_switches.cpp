@@ -1,0 +1,359 @@
+// The switch registry: the table of every environment switch and the one reader that fills g_switches
+// from it. Each row keeps the exact reading its switch always had (which values count as on, the base a
+// number is read in, its default and bounds). Threading: see platform_switches.h.
+#include "platform/platform_switches.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+CorvaneSwitches g_switches;
+
+namespace {
+
+// The longest composed variable name a host switch is looked up under.
+constexpr int kHostEnvNameMax = 95;
+constexpr int64_t kNoMin = INT64_MIN;
+constexpr int64_t kNoMax = INT64_MAX;
+
+constexpr CorvaneSwitches &sw = g_switches;
+
+// ---- row builders: one per field type, so a row cannot point at a field of the wrong type ----------
+
+constexpr SwitchDef flag(const char *name, bool *field, FlagRule rule, const char *help,
+                         SwitchScope scope = SwitchScope::Corvane)
+{
+    return {name, scope, SwitchType::Flag, rule, SwitchEmpty::Unset, 0, 0, 0, 0, 0.0, field, help};
+}
+
+constexpr SwitchDef integer(const char *name, int64_t *field, int base, int64_t fallback, const char *help,
+                            SwitchScope scope = SwitchScope::Corvane, int64_t min = kNoMin, int64_t max = kNoMax,
+                            SwitchEmpty empty = SwitchEmpty::Unset)
+{
+    return {name, scope, SwitchType::Integer, FlagRule::Present, empty, base, fallback, min, max, 0.0, field, help};
+}
+
+constexpr SwitchDef unsigned_number(const char *name, uint64_t *field, int base, int64_t fallback,
+                                    const char *help, SwitchScope scope = SwitchScope::Corvane)
+{
+    return {name, scope, SwitchType::Unsigned, FlagRule::Present, SwitchEmpty::Unset, base, fallback, 0, 0, 0.0,
+            field, help};
+}
+
+constexpr SwitchDef real(const char *name, double *field, double fallback, const char *help)
+{
+    return {name, SwitchScope::Corvane, SwitchType::Real, FlagRule::Present, SwitchEmpty::Unset, 0, 0, 0, 0,
+            fallback, field, help};
+}
+
+constexpr SwitchDef address(const char *name, int64_t *field, int64_t fallback, const char *help)
+{
+    return {name, SwitchScope::Corvane, SwitchType::Address, FlagRule::Present, SwitchEmpty::Unset, 16, fallback,
+            0, 0, 0.0, field, help};
+}
+
+constexpr SwitchDef optional_number(const char *name, SwitchNumber *field, int base, const char *help,
+                                    SwitchScope scope = SwitchScope::Corvane)
+{
+    return {name, scope, SwitchType::OptionalNumber, FlagRule::Present, SwitchEmpty::Unset, base, 0, 0, 0, 0.0,
+            field, help};
+}
+
+constexpr SwitchDef range(const char *name, SwitchRange *field, SwitchType type, const char *help)
+{
+    return {name, SwitchScope::Corvane, type, FlagRule::Present, SwitchEmpty::Unset, 0, 0, 0, 0, 0.0, field, help};
+}
+
+constexpr SwitchDef text(const char *name, const char **field, const char *help,
+                         SwitchScope scope = SwitchScope::Corvane, SwitchEmpty empty = SwitchEmpty::Unset)
+{
+    return {name, scope, SwitchType::Text, FlagRule::Present, empty, 0, 0, 0, 0, 0.0, field, help};
+}
+
+constexpr SwitchScope kHost = SwitchScope::Host;
+constexpr SwitchScope kExact = SwitchScope::Exact;
+constexpr SwitchType kHexRange = SwitchType::HexRange;
+
+// ---- the table ----------------------------------------------------------------------------------------
+
+constexpr SwitchDef kSwitches[] = {
+    // console
+    flag("AUDIO_SHADOW", &sw.audio_shadow, FlagRule::NotExactlyZero,
+         "arm the S-DSP shadow mixer (verified enhancement; falls back to the hardware mix on divergence)"),
+    flag("REG_TRACE", &sw.reg_trace, FlagRule::NotLeadingZero,
+         "log MDMAEN (with each started channel) and NMITIMEN writes"),
+    flag("SPC_PORT_TRACE", &sw.spc_port_trace, FlagRule::Present, "log the APU's port traffic"),
+    flag("RAMWRITE_TRACE", &sw.ramwrite_trace, FlagRule::Present, "log writes to audio RAM"),
+    optional_number("LAYER_MASK", &sw.layer_mask, 0,
+                    "PPU layers drawn (bit per BG1-4 and OBJ), set at the first frame"),
+    flag("DMA_DEBUG", &sw.dma_debug, FlagRule::Present, "log DMA configuration and transfers"),
+    flag("SPC_TRACE", &sw.spc_trace, FlagRule::Present, "keep the SPC700's recent opcodes and dump them when it stops"),
+    text("MSU1", &sw.msu1,
+         "enable the MSU-1: a folder or base name of its files, or 1/on/true/auto for the ROM's own name"),
+    flag("ROM_PTR_TRACE", &sw.rom_ptr_trace, FlagRule::Present,
+         "log S-DD1 ROM pointer look-ups within ROM $100000-$11FFFF"),
+
+    // chips
+    flag("SDD1_DEBUG", &sw.sdd1_debug, FlagRule::Present, "log the S-DD1's register writes and expansions"),
+    flag("MMC_MAP", &sw.mmc_map, FlagRule::NotLeadingZero, "log the S-DD1 page mapping of the first page of each MiB"),
+    text("CX4_ROM", &sw.cx4_rom, "CX4 data ROM image to cross-check the computed constants against"),
+    text("DSP1_ROM", &sw.dsp1_rom, "DSP-1 firmware image, tried before the usual names"),
+    flag("DSP1_TIMING_TRACE", &sw.dsp1_timing_trace, FlagRule::LeadingOne, "log the DSP-1's transfer timing"),
+
+    // runtime: interpreter bridge
+    integer("INTERP_STEP_CAP", &sw.interp_step_cap, 10, 2000000,
+            "instructions one interpreter run may execute before it gives up", SwitchScope::Corvane, 1000, 0x7FFFFFFF,
+            SwitchEmpty::Value),
+    integer("INTERP_PCTRACE", &sw.interp_pctrace, 10, 0, "print the PC every N interpreted steps (0: off)",
+            SwitchScope::Corvane, 0),
+    flag("ITRACE", &sw.itrace, FlagRule::NotLeadingZero, "keep each interpreter run's path and report odd exits"),
+    flag("TIER2_VERBOSE", &sw.tier2_verbose, FlagRule::NotLeadingZero, "report where the coverage manifest is written"),
+    flag("YIELD_DIAG", &sw.yield_diag, FlagRule::Present, "log the scheduler's yield-flag checks"),
+    flag("YIELD_STACK_DIAG", &sw.yield_stack_diag, FlagRule::Present,
+         "log yield unwinds a bounce consumes (frames after 5389)"),
+    flag("NO_POLLGATE", &sw.no_pollgate, FlagRule::NotLeadingZero, "turn off the interpreter's poll-loop gate"),
+    flag("NO_D9FF", &sw.no_d9ff, FlagRule::NotLeadingZero, "turn off the $D9 idle shortcut of until-quiescent runs"),
+    flag("XCE_TRACE", &sw.xce_trace, FlagRule::Present, "log every interpreted XCE"),
+    flag("C2WATCH", &sw.c2watch, FlagRule::Present,
+         "log interpreted steps at $C2:FC40-$C2:FF00 with the S-DD1 bank registers"),
+    flag("TRAP_BADPB", &sw.trap_badpb, FlagRule::Present,
+         "end the run (status 43) when the interpreter executes in bank $40-$7D or $C0-$FF"),
+    flag("INTERP_DTRACE", &sw.interp_dtrace, FlagRule::Present, "log every interpreted change of D"),
+    text("LLE_INTERP_TARGET_FILE", &sw.lle_interp_target_file,
+         "file of hex addresses (one a line) that are always interpreted, never bounced"),
+    address("LLE_INTERP_TARGET", &sw.lle_interp_target, -1, "hex address that is always interpreted, never bounced"),
+    flag("LLE_BOUNCE", &sw.lle_bounce, FlagRule::OffOnLeadingZero,
+         "0: scheduler runs interpret their calls instead of bouncing into translated routines"),
+    range("IBRWATCH", &sw.ibrwatch, kHexRange, "hex lo-hi: log interpreter runs starting there"),
+    optional_number("IBRWATCH_FRAME", &sw.ibrwatch_frame, 0, "limit IBRWATCH to this frame"),
+    range("CYC_WATCH", &sw.cyc_watch, kHexRange, "hex lo-hi: log the cycles of each instruction there"),
+    range("TRAP_YIELD", &sw.trap_yield, kHexRange, "hex lo-hi: log yields that resume there"),
+    flag("DEADLINE_DIAG", &sw.deadline_diag, FlagRule::Present, "log master-clock deadlines reached"),
+    address("WLOG_INTERP_TARGET", &sw.wlog_interp_target, 0xFFFFFFFF,
+            "hex address whose interpreted tier runs open a write-log scope"),
+    flag("REGWRITE_DIAG", &sw.regwrite_diag, FlagRule::Present, "log the interpreter's writes to $2100-$43FF"),
+    flag("APU_PORT_DIAG", &sw.apu_port_diag, FlagRule::Present, "log the interpreter's APU port reads and writes"),
+    flag("INTERP_NOAPU", &sw.interp_noapu, FlagRule::Present, "interpreter runs never advance the APU"),
+    integer("LLE_APU_FLUSH_THRESH", &sw.lle_apu_flush_thresh, 0, 1024,
+            "master clocks of APU debt an interpreter run may carry before it catches the APU up",
+            SwitchScope::Corvane, 0),
+
+    // runtime: interpreter, APU sync, register dispatch
+    flag("PHASE_MS", &sw.phase_ms, FlagRule::Present, "sample the interpreter's PC and time the frame phases"),
+    flag("INTERP_OPCODE_HIST", &sw.interp_opcode_hist, FlagRule::NotLeadingZero,
+         "keep a host-time histogram per opcode"),
+    real("APU_TOUCH_CYCLES", &sw.apu_touch_cycles, 0.0,
+         "APU clocks per 256 CPU clocks of the fallback accumulator (unset or not positive: 256)"),
+    flag("OFFRAILS_STDERR", &sw.offrails_stderr, FlagRule::NotLeadingZero,
+         "report reads through unmapped ROM pointers to standard error"),
+
+    // runtime: guest bus write logs, call stack and watchdog
+    text("WLOG", &sw.wlog, "file of the work-RAM writes made inside logged routines"),
+    integer("WLOG_MAXCALLS", &sw.wlog_maxcalls, 10, 3, "routine calls the write log records"),
+    text("WLOG_ADDR", &sw.wlog_addr, "lo:hi:file (hex): log the writes to that address range"),
+    unsigned_number("WLOG_ADDR_CAP", &sw.wlog_addr_cap, 0, 2000000, "lines the address log writes at most"),
+    flag("WLOG_STATE", &sw.wlog_state, FlagRule::Present, "add the CPU registers to each address-log line"),
+    text("WLOG_ADDR_HALT", &sw.wlog_addr_halt, "index:min (hex): the address log's post-mortem halt"),
+    flag("PACELOG", &sw.pacelog, FlagRule::Present, "log the paced bus accesses"),
+    text("WLOG_FUNC_PREFIX", &sw.wlog_func_prefix, "routines whose name starts with this open a write-log scope"),
+    flag("STACK_CAP_ABORT", &sw.stack_cap_abort, FlagRule::Present, "abort when routine nesting passes the record"),
+    text("TRAP_ANCESTOR", &sw.trap_ancestor, "comma list of name fragments: trap when a caller's name holds one"),
+    range("TRAP_ANCESTOR_FRAMES", &sw.trap_ancestor_frames, SwitchType::DecimalRange,
+          "lo-hi frames within which TRAP_ANCESTOR traps"),
+    real("BOOT_WATCHDOG_SECS", &sw.boot_watchdog_secs, 8.0, "seconds in frame 0 before the boot watchdog reports"),
+
+    // runtime: frame loop and presentation
+    text("SNES_MULTITAP", &sw.snes_multitap, "multitap on port1, port2, both or off", kExact),
+    text("WRAM_TRACE_FILE", &sw.wram_trace_file, "JSON lines of each frame's changed work RAM bytes"),
+    text("APURAM_TRACE_FILE", &sw.apuram_trace_file, "JSON lines of each frame's changed audio RAM bytes"),
+    text("DSPREG_TRACE_FILE", &sw.dspreg_trace_file, "JSON lines of each frame's changed S-DSP registers"),
+    text("DSPOUT", &sw.dspout, "raw 16-bit stereo file of the S-DSP's output"),
+    flag("FPS", &sw.fps, FlagRule::NotEmpty, "print frames per second once a second"),
+    text("FRAME_BMP", &sw.frame_bmp, "BMP rewritten every 60 presents (or once, at FRAME_BMP_FRAME)"),
+    integer("FRAME_BMP_FRAME", &sw.frame_bmp_frame, 10, -1, "frame at which FRAME_BMP is written once"),
+    text("FRAME_BMP_DIR", &sw.frame_bmp_dir, "folder of a numbered BMP series"),
+    integer("FRAME_BMP_START", &sw.frame_bmp_start, 10, 0, "first frame of the BMP series"),
+    integer("FRAME_BMP_END", &sw.frame_bmp_end, 10, 0x7FFFFFFF, "last frame of the BMP series"),
+    integer("FRAME_BMP_STEP", &sw.frame_bmp_step, 10, 60, "frames between two pictures of the series"),
+
+    // host
+    text("DEBUG_PORT", &sw.debug_port, "loopback port of the debug server (1-65535)"),
+    flag("NO_LAUNCHER", &sw.no_launcher, FlagRule::NotEmpty, "never open the launcher"),
+    text("SDL_VIDEODRIVER", &sw.sdl_videodriver, "SDL's video driver; \"dummy\" also keeps the launcher closed",
+         kExact),
+    integer("RUN_FRAMES", &sw.run_frames, 10, 0, "end the run after this many frames (0: never)", kHost),
+    text("STATE_TRACE", &sw.state_trace, "file of the per-frame state trace", kHost),
+    text("FRAME_TIMING", &sw.frame_timing, "CSV file of each frame's stage timings, written at exit", kHost),
+    optional_number("HOST_PROFILE", &sw.host_profile, 10, "profile the host loop (non-zero)", kHost),
+    integer("HOST_PROFILE_START_FRAME", &sw.host_profile_start_frame, 10, 1, "first frame the profile counts",
+            kHost),
+    integer("OSD_FPS", &sw.osd_fps, 10, 0, "show the frame rate on screen (non-zero)", kHost),
+    flag("KEYMAP_DUMP", &sw.keymap_dump, FlagRule::NotEmpty, "print the key map after reading the settings",
+         kHost),
+    text("OVERLAY_SELFTEST_PAD", &sw.overlay_selftest_pad, "attach a virtual self-test gamepad (any integer 0 or more)",
+         kHost),
+    text("SCREENSHOT", &sw.screenshot, "PPM written once at SCREENSHOT_FRAME", kHost),
+    unsigned_number("SCREENSHOT_FRAME", &sw.screenshot_frame, 0, 1, "frame of the SCREENSHOT picture", kHost),
+    text("SCREENSHOT_DIR", &sw.screenshot_dir, "folder of the present log when PRESENT_LOG is unset", kHost),
+    text("PRESENT_LOG", &sw.present_log, "CSV of each presented frame's CRC and luma", kHost),
+    unsigned_number("SCREENSHOT_FROM", &sw.screenshot_from, 0, 0, "first frame of the present log", kHost),
+    unsigned_number("SCREENSHOT_TO", &sw.screenshot_to, 0, 2147483647, "last frame of the present log", kHost),
+    text("OVERLAY_DUMP", &sw.overlay_dump, "PPM of the frame frozen under the save-state browser", kHost),
+    text("REWIND_DUMP", &sw.rewind_dump, "PPM of the frame frozen under the rewind view", kHost),
+
+    // benchmarks
+    text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
+         SwitchEmpty::Value),
+};
+
+// ---- reading ------------------------------------------------------------------------------------------
+
+const char *lookup(const char *prefix, const char *name)
+{
+    char composed[kHostEnvNameMax + 1];
+    int n = std::snprintf(composed, sizeof(composed), "%s_%s", prefix, name);
+    if (n <= 0 || n > kHostEnvNameMax)
+        return nullptr;
+    return std::getenv(composed);
+}
+
+const char *not_empty(const char *value)
+{
+    return value && value[0] ? value : nullptr;
+}
+
+// The variable's value as the row's scope finds it; null when unset.
+const char *raw_value(const SwitchDef &row, const char *game_prefix)
+{
+    switch (row.scope) {
+    case SwitchScope::Exact:
+        return std::getenv(row.name);
+    case SwitchScope::Corvane:
+        return lookup("CORVANE", row.name);
+    case SwitchScope::Host:
+        if (const char *value = not_empty(lookup("CORVANE", row.name)))
+            return value;
+        if (!game_prefix || !game_prefix[0])
+            return nullptr;
+        return not_empty(lookup(game_prefix, row.name));
+    }
+    return nullptr;
+}
+
+bool flag_value(FlagRule rule, const char *v)
+{
+    switch (rule) {
+    case FlagRule::Present:
+        return v != nullptr;
+    case FlagRule::NotEmpty:
+        return v && v[0];
+    case FlagRule::NotLeadingZero:
+        return v && v[0] && v[0] != '0';
+    case FlagRule::NotExactlyZero:
+        return v && std::strcmp(v, "0") != 0;
+    case FlagRule::LeadingOne:
+        return v && v[0] == '1';
+    case FlagRule::OffOnLeadingZero:
+        return !(v && v[0] == '0');
+    }
+    return false;
+}
+
+int64_t integer_value(const SwitchDef &row, const char *v)
+{
+    if (!v || (!v[0] && row.empty == SwitchEmpty::Unset))
+        return row.default_integer;
+    long long parsed = std::strtoll(v, nullptr, row.base);
+    if (parsed < row.min)
+        return row.min;
+    if (parsed > row.max)
+        return row.max;
+    return parsed;
+}
+
+double real_value(const SwitchDef &row, const char *v)
+{
+    if (!v || !v[0])
+        return row.default_real;
+    char *end = nullptr;
+    double parsed = std::strtod(v, &end);
+    return end != v ? parsed : row.default_real;
+}
+
+int64_t address_value(const SwitchDef &row, const char *v)
+{
+    if (!v || !v[0])
+        return row.default_integer;
+    char *end = nullptr;
+    unsigned long parsed = std::strtoul(v, &end, 16);
+    return end != v ? (int64_t)(parsed & 0xFFFFFF) : row.default_integer;
+}
+
+SwitchRange range_value(SwitchType type, const char *v)
+{
+    SwitchRange out = {false, 0, 0};
+    if (!v)
+        return out;
+    if (type == SwitchType::HexRange) {
+        unsigned long a = 0, b = 0;
+        if (std::sscanf(v, "%lx-%lx", &a, &b) == 2)
+            out = {true, (uint32_t)a, (uint32_t)b};
+    } else {
+        int a = 0, b = 0;
+        if (std::sscanf(v, "%d-%d", &a, &b) == 2)
+            out = {true, a, b};
+    }
+    return out;
+}
+
+void load_row(const SwitchDef &row, const char *game_prefix)
+{
+    const char *v = raw_value(row, game_prefix);
+    switch (row.type) {
+    case SwitchType::Flag:
+        *static_cast<bool *>(row.field) = flag_value(row.flag_rule, v);
+        return;
+    case SwitchType::Integer:
+        *static_cast<int64_t *>(row.field) = integer_value(row, v);
+        return;
+    case SwitchType::Unsigned:
+        *static_cast<uint64_t *>(row.field) =
+            v && v[0] ? std::strtoull(v, nullptr, row.base) : (uint64_t)row.default_integer;
+        return;
+    case SwitchType::Real:
+        *static_cast<double *>(row.field) = real_value(row, v);
+        return;
+    case SwitchType::Address:
+        *static_cast<int64_t *>(row.field) = address_value(row, v);
+        return;
+    case SwitchType::OptionalNumber:
+        *static_cast<SwitchNumber *>(row.field) =
+            v && v[0] ? SwitchNumber{true, std::strtoll(v, nullptr, row.base)} : SwitchNumber{false, 0};
+        return;
+    case SwitchType::HexRange:
+    case SwitchType::DecimalRange:
+        *static_cast<SwitchRange *>(row.field) = range_value(row.type, v);
+        return;
+    case SwitchType::Text:
+        *static_cast<const char **>(row.field) = row.empty == SwitchEmpty::Value ? v : not_empty(v);
+        return;
+    }
+}
+
+// Loaded before main, so that no code ever sees the record unfilled.
+[[maybe_unused]] const bool s_loaded_at_start = (switches_reload(nullptr), true);
+
+}  // namespace
+
+void switches_reload(const char *game_prefix)
+{
+    for (const SwitchDef &row : kSwitches)
+        load_row(row, game_prefix);
+}
+
+const SwitchDef *switches_table(size_t *count)
+{
+    if (count)
+        *count = sizeof(kSwitches) / sizeof(kSwitches[0]);
+    return kSwitches;
+}
