@@ -537,6 +537,24 @@ static uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
     return cart->rom + rom_offset;
 }
 
+// The S-CPU's view of a SuperFX board's ROM, as cart_read maps it: LoROM at $8000-$FFFF of banks with
+// bit 6 clear, linear from bank $40 elsewhere, RAM (no pointer) in banks $70-$71. While the running GSU
+// owns the ROM bus the S-CPU cannot see the ROM, so there is no pointer then either.
+static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
+{
+    if (!cart->superfx || superfx_owns_rom(cart->superfx))
+        return nullptr;
+    uint8_t b = bank & 0x7F;
+    if (b == 0x70 || b == 0x71)
+        return nullptr;
+    uint32_t mask = cart->romSize - 1;
+    if (bank & 0x40)
+        return cart->rom + ((((uint32_t)b - 0x40) << 16 | offset) & mask);
+    if (offset >= 0x8000)
+        return cart->rom + (((uint32_t)b << 15 | (offset & 0x7FFF)) & mask);
+    return nullptr;
+}
+
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset)
 {
     if (!cart || !cart->rom || cart->romSize == 0 || bank == 0x7E || bank == 0x7F)
@@ -564,6 +582,8 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset)
         return cart->sa1 ? g_cart_chip_funcs.sa1.cpu_memory_ptr(cart->sa1, bank, offset) : nullptr;
     case kCartSdd1:
         return sdd1_rom_ptr(cart, bank, offset);
+    case kCartSuperFx:
+        return superfx_rom_ptr(cart, bank, offset);
     default:
         return nullptr;
     }

@@ -331,6 +331,70 @@ static void notify_vram_channels(Dma *dma)
     }
 }
 
+static void dma_move_byte(Dma *dma, int c);
+
+// HDMA on a channel stops a general DMA that the same channel is running: the frame's HDMA start at
+// line 0 (also when a frame driver replays the tables itself) and each HDMA line while the channel's
+// table runs end it where it stands. Games rely on it: the SuperFX demos start their HDMA channel, with
+// a stale byte count, together with the channel that copies the picture across the frame start, and the
+// hardware drops that transfer before it moves a byte (or its HDMA table start).
+// The general transfer runs at once after the machine has charged its whole time (12 clocks, then 8 per
+// channel and 8 per byte), so the beam already stands at its end: the point of the cut is worked out
+// backwards from there. Returns the clocks after the transfer's start at which channel c's HDMA first
+// runs, or -1 when it does not run within `total` clocks.
+static int64_t first_hdma_after_start(const Dma *dma, int c, int64_t total)
+{
+    const Snes *snes = dma->owner;
+    const DmaChannel &ch = dma->channel[c];
+    if (!snes || !ch.hdmaActive)
+        return -1;
+    const int64_t now = (int64_t)snes->vPos * kSnesMasterClocksPerLine + snes->hPos;
+    const int64_t start = now - total;
+    if (start < 0) // the frame's HDMA start lies inside the transfer
+        return -start - (-start - 1) / kSnesMasterClocksPerFrame * kSnesMasterClocksPerFrame;
+    // The table's progress is known only while the beam steps HDMA (a frame driver that replays the
+    // tables at drawing time leaves it alone).
+    if (snes->hdmaBeamOff || ch.tableDone)
+        return -1;
+    const int64_t line = start / kSnesMasterClocksPerLine;
+    const int64_t h = start % kSnesMasterClocksPerLine;
+    int64_t at = -1;
+    if (line <= kSnesLastVisibleLine && h < kSnesHdmaHPos)
+        at = kSnesHdmaHPos - h;
+    else if (line + 1 <= kSnesLastVisibleLine)
+        at = kSnesMasterClocksPerLine - h + kSnesHdmaHPos;
+    return at >= 0 && at < total ? at : -1;
+}
+
+static void stop_general_dma_under_hdma(Dma *dma, uint8_t value)
+{
+    int64_t total = 12;
+    for (int c = 0; c < 8; ++c) {
+        if (value & (1 << c))
+            total += 8 * ((int64_t)byte_count(dma->channel[c].size) + 1);
+    }
+    int64_t offset = 12;
+    for (int c = 0; c < 8; ++c) {
+        DmaChannel &ch = dma->channel[c];
+        if (!ch.dmaArmed)
+            continue;
+        const int64_t count = byte_count(ch.size);
+        const int64_t cut = first_hdma_after_start(dma, c, total);
+        const int64_t first_byte = offset + 8;
+        offset += 8 * (count + 1);
+        if (cut < 0 || cut >= first_byte + 8 * count)
+            continue;
+        // Earlier channels finish first; then this one moves the bytes it had time for and stops.
+        for (int k = 0; k < c; ++k) {
+            while (dma->channel[k].dmaArmed)
+                dma_move_byte(dma, k);
+        }
+        for (int64_t n = cut > first_byte ? (cut - first_byte) / 8 : 0; n > 0; --n)
+            dma_move_byte(dma, c);
+        ch.dmaArmed = 0;
+    }
+}
+
 void dma_startDma(Dma *dma, uint8_t value, int hdma)
 {
     if (hdma) {
@@ -354,6 +418,7 @@ void dma_startDma(Dma *dma, uint8_t value, int hdma)
     open_sdd1_streams(dma);
     if (value)
         notify_vram_channels(dma);
+    stop_general_dma_under_hdma(dma, value);
 }
 
 static int first_armed_channel(const Dma *dma)

@@ -245,17 +245,18 @@ TEST_F(CartTest, BoardTypesFromTheHeader)
 TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
 {
     HeaderFields fields;
-    fields.cartType = 0x15;
+    fields.mapMode = 0x23;
+    fields.cartType = 0x35;
     fields.ramSizeByte = 0x05;
     std::string err;
     ASSERT_TRUE(load(make_image(0x20000, 0x7FC0, fields), &err));
-    EXPECT_EQ(cart()->type, kCartSuperFx);
-    EXPECT_EQ(cart()->superfx, nullptr);
-    EXPECT_NE(err.find("superfx chip is not built yet"), std::string::npos) << err;
-    EXPECT_EQ(cart_read(cart(), 0x00, 0x3030), 0);
+    EXPECT_EQ(cart()->type, kCartSa1);
+    EXPECT_EQ(cart()->sa1, nullptr);
+    EXPECT_NE(err.find("sa1 chip is not built yet"), std::string::npos) << err;
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x2300), 0);
     EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), 0);
-    cart_write(cart(), 0x70, 0x0000, 1);
-    EXPECT_EQ(cart_read(cart(), 0x70, 0x0000), 0);
+    cart_write(cart(), 0x40, 0x0000, 1);
+    EXPECT_EQ(cart_read(cart(), 0x40, 0x0000), 0);
 
     // A CX4 board has no SRAM: writes to $70:0000 are dropped.
     fields.cartType = 0xF3;

@@ -1,17 +1,26 @@
 # Runs one public test cartridge through cartrun and compares its BG1 text grid with NAME.expected.txt.
 # -DCARTRUN=<runner> -DTESTROMS=<folder> -DROM=<path without .sfc> -DFRAMES=<budget> -DMODE=<mode>
+# [-DPICCOMPARE=<comparer> -DWORKDIR=<folder for the frame file>]
 #   grid       the grid after FRAMES frames equals the expected screen
 #   spc        as grid, and the APU port 0 read at $2140 has bit 7 clear
 #   stp-reset  after FRAMES frames the CPU is stopped and the grid equals the expected screen without
 #              row 12's PASS; then a reset is pulsed and, FRAMES frames later, row 12 shows PASS
+#   picture    the frame after FRAMES frames matches NAME.png (piccompare, one line of slack)
 # Exit 77 (skipped) when the test cartridges are not there.
 cmake_minimum_required(VERSION 3.20)
 
 set(image "${TESTROMS}/${ROM}.sfc")
 set(expected_file "${TESTROMS}/${ROM}.expected.txt")
+if(MODE STREQUAL "picture")
+  set(expected_file "${TESTROMS}/${ROM}.png")
+endif()
 if(NOT EXISTS "${image}" OR NOT EXISTS "${expected_file}")
   message("SKIPPED: test cartridge ${ROM}.sfc not found under '${TESTROMS}' (the ../shared/testroms folder is absent)")
-  cmake_language(EXIT 77)
+  # cmake_language(EXIT) needs CMake 3.29; before it the test is marked skipped by its output instead.
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+    cmake_language(EXIT 77)
+  endif()
+  return()
 endif()
 
 # The 28 lines after cartrun's "text-grid" marker (the whole text when it has none), with the trailing blanks of each line dropped, always 28 of them. Each line carries a
@@ -67,6 +76,20 @@ function(compare_rows actual expected first last what)
     message(FATAL_ERROR "${what}: rows ${bad} differ\n--- expected\n${e_text}\n--- actual\n${a_text}")
   endif()
 endfunction()
+
+if(MODE STREQUAL "picture")
+  string(REPLACE "/" "_" frame_name "${ROM}")
+  set(frame_file "${WORKDIR}/${frame_name}.ppm")
+  run_cartrun(output --frames ${FRAMES} --ppm "${frame_file}")
+  execute_process(COMMAND "${PICCOMPARE}" "${frame_file}" "${expected_file}" --shift 1
+    OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict_err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ROM} after ${FRAMES} frames: ${verdict}${verdict_err}(frame kept in ${frame_file})")
+  endif()
+  file(REMOVE "${frame_file}")
+  message("PASS: ${ROM}: ${verdict}")
+  return()
+endif()
 
 file(READ "${expected_file}" expected_text)
 grid_lines("${expected_text}" expected)
