@@ -30,7 +30,7 @@ APT_PACKAGES=(
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxfixes-dev libxss-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  libstb-dev libgtest-dev libgmock-dev libbenchmark-dev cc65 xxd xvfb xauth libgl1-mesa-dri
+  libstb-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 xxd xvfb xauth libgl1-mesa-dri
 )
 
 say()  { printf '[setup] %s\n' "$*"; }
