@@ -12,7 +12,7 @@
 #include <initializer_list>
 
 #include "chips/superfx_internal.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// Debug server hooks: what the machine and the runtime tell the loopback debug server (frames, register,
-// VRAM, OAM and work-RAM writes, PPU line records, the block-entry hook, the routine profiler), and the
-// host's side of its lifecycle (start on a port, the work RAM, park, queued slot requests, controller bits).
-// The machine and the runtime reach the hooks through the trace hook table (diagnostics/trace_install.h).
-// Stand-in until the debug server is built: the hooks record nothing; start binds a loopback listener
-// that accepts no command (so "ready" is true of the port), and nothing is ever pending.
-// Threading: the hooks are called on the emulation thread only; the lifecycle calls on the main thread.
+// Debug server: the loopback TCP server (127.0.0.1 only) on a thread of its own that reads command lines,
+// dispatches them through one table and answers each with one JSON line; the hooks through which the
+// machine and the runtime tell it about frames and writes (they reach them through the trace hook table,
+// diagnostics/trace_install.h); and the host's side of its lifecycle (start, the work RAM, the park, queued
+// slot requests, the controller override, safe points, shutdown).
+// Threading: the hooks and the host calls run on the emulation (main) thread; command handlers run on
+// the server thread and touch machine, memory and runtime state only while the emulation thread is held
+// at a safe point (debug_server_safe_point and every park point).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 typedef void (*FramedumpCallback)(uint64_t frame, const uint8_t *wram);
 extern FramedumpCallback g_framedump_callback;
 
+// Once per frame after the guest part of RtlRunFrame, with the frame counter: counts a `step` down and
+// parks at its end or at a `run_to_frame` target. Does nothing until the server is ready.
 void debug_server_record_frame(uint64_t frame);
 void debug_server_profile_push(const char *routine_name);
 void debug_server_profile_latch(uint64_t frame);
@@ -38,25 +41,42 @@ void debug_server_on_ppu_line_drawn(uint32_t line, uint32_t path, uint8_t bg_mod
 void debug_server_on_ppu_window(uint32_t line, uint32_t layer, const int16_t *edges, uint32_t span_count,
                                 uint32_t span_bits);
 
-// ---- Lifecycle, called by the host's start-up and main loop ----
-// Listens on 127.0.0.1:port. True when the port is bound; false (nothing listening) otherwise.
-bool debug_server_start(int32_t port);
-// Closes the listener; safe without a start.
-void debug_server_stop();
-// The machine's 128 KiB of work RAM, once the machine exists.
-void debug_server_set_wram(uint8_t *wram);
-// Holds the guest before its next frame (--paused). False when no client could ever release it, in
-// which case nothing is held.
-bool debug_server_park();
-// Blocks while the guest is parked; returns the seconds spent waiting (0 when not parked).
-double debug_server_wait_while_parked();
-// Queued slot requests for the frame boundary: true once per request with the slot in *slot.
-bool debug_server_take_load_slot_request(int32_t *slot);
-bool debug_server_take_save_slot_request(int32_t *slot);
-// Controller bits the debug client holds for the next frame, and the players it declares present
-// (frame-input bits 30 and 31).
-uint32_t debug_server_controller_bits();
-uint32_t debug_server_controller_presence();
+// ---- Lifecycle and the host loop's calls (main thread) ----
+
+// Listens on 127.0.0.1 and the low 16 bits of port, starts the server thread. 0 when listening, -1 on
+// failure (port taken or 0, no socket, no thread), in which case nothing runs and the frame hook stays
+// idle. Calling it again while running restarts the server.
+int debug_server_init(int32_t port);
+// The work-RAM block that memory commands address (the host passes the 128 KiB work RAM and 0x20000).
+void debug_server_set_ram(uint8_t *ram, uint32_t size);
+// Makes the first park point hold the guest (--paused).
+void debug_server_start_paused();
+// Serves a hold that the server thread asked for, then returns; costs one atomic load when none is
+// asked. The host calls it where the guest is between frames: its debug step and its paused branch.
+void debug_server_safe_point();
+// A park point: while a step, a run_to_frame target or --paused holds the guest, waits (serving the
+// server's holds) until a command releases it. Returns at once when nothing holds it.
+void debug_server_wait_if_paused();
+// The save slot (0-11) that a client queued for loading / saving at the frame boundary, reset to none;
+// -1 when none is queued.
+int debug_server_consume_loadstate();
+int debug_server_consume_savestate();
+// The override buttons (player 1 in bits 0-11, player 2 in bits 12-23, FrameInputWord order) and the
+// players it declares present (FrameInputWord bits 30 and 31); both 0 without an override.
+uint32_t debug_server_get_controller_inputs();
+uint32_t debug_server_get_controller_active_mask();
+// Does nothing: the server runs on its own thread.
+void debug_server_poll();
+// Stops the thread, closes the sockets and deletes the lock; safe without an init and when repeated.
+// It is also run by an exit handler installed at the first init, so the thread never outlives main.
+void debug_server_shutdown();
+
+// Game command handler for the `game` command: (command word, rest of the line, a function that sends
+// one reply line to the client). Returns non-zero when it answered. Runs on the server thread.
+typedef void (*DebugReplyLineFn)(const char *line);
+typedef int (*DebugGameCommandHandler)(const char *command, const char *rest, DebugReplyLineFn reply_line);
+void debug_server_set_game_command_handler(DebugGameCommandHandler handler);
+
 // The composed host frame of the presentation in progress (null pixels: no frame this time); true when the
-// server kept a copy for a pending capture.
+// server kept a copy for a pending capture. No capture exists yet: always false.
 bool debug_server_note_composed_frame(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height);

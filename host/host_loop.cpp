@@ -147,16 +147,22 @@ static void loop_display_check(HostRun *run, double now)
     run->next_display_check = now + 0.25;
 }
 
+// The loop's safe point for the debug server: between frames, where a client's hold is granted, its
+// queued slot requests are served and its park holds the guest.
 static void loop_serve_debug_requests()
 {
-    int32_t slot = 0;
-    if (debug_server_take_load_slot_request(&slot)) {
+    debug_server_safe_point();
+    int32_t slot = debug_server_consume_loadstate();
+    if (slot >= 0) {
         RtlSaveLoad(0, slot);
         corvane_host_state_changed();
     }
-    if (debug_server_take_save_slot_request(&slot))
+    slot = debug_server_consume_savestate();
+    if (slot >= 0)
         RtlSaveLoad(1, slot);
-    if (debug_server_wait_while_parked() > 0.05)
+    double park_start = corvane_host_now();
+    debug_server_wait_if_paused();
+    if (corvane_host_now() - park_start > 0.05)
         g_reset_clock = true;
 }
 
@@ -194,7 +200,7 @@ static uint32_t loop_input_word(uint32_t guest_bits, uint32_t script_bits)
         word |= kInputP1Present;
     if (g_gamepad[1].device_id >= 0 || g_config.SourceP2 == 1 || (g_script_controllers & 2))
         word |= kInputP2Present;
-    return word | script_bits | debug_server_controller_bits() | debug_server_controller_presence();
+    return word | script_bits | debug_server_get_controller_inputs() | debug_server_get_controller_active_mask();
 }
 
 static void loop_apply_pokes()
@@ -323,6 +329,8 @@ void corvane_host_run_loop(HostRun *run)
             run->last_paused = g_paused;
         }
         if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
+            // The guest is between frames here too: the debug client's holds are served.
+            debug_server_safe_point();
             snes_host_clock_reset(&run->clock, corvane_host_now(), run->clock.simulation_hz, run->presentation_hz);
             corvane_host_sleep_ms(16);
             continue;

@@ -462,13 +462,16 @@ static void hm_start_debug_server(const DesktopGameDescriptor *desc)
         else
             std::fprintf(stderr, "[main] Ignoring invalid CORVANE_DEBUG_PORT='%s'\n", env);
     }
-    if (debug_server_start(port))
+    bool ready = debug_server_init(port) == 0;
+    if (ready)
         std::fprintf(stderr, "[main] Debug server ready on port %d\n", port);
     else
         std::fprintf(stderr, "[main] Debug server failed to bind port %d\n", port);
-    // The stand-in server cannot release a parked guest, so it refuses the park and the line is not printed.
-    if (s_args.paused && debug_server_park())
+    // Without a server nobody could send the release, so --paused holds nothing then.
+    if (s_args.paused && ready) {
+        debug_server_start_paused();
         std::fprintf(stderr, "[main] Started paused \xE2\x80\x94 send 'step N' or 'continue' via TCP\n");
+    }
 }
 
 static void hm_settings_before_window(const DesktopGameDescriptor *desc)
@@ -572,7 +575,7 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
         Die("unable to load rom");
     }
     host_report_breadcrumb("SnesInit: %s", "ok");
-    debug_server_set_wram(g_ram);
+    debug_server_set_ram(g_ram, kSnesWramSize);
     FrameBlendConfigure();
     snes_runahead_set_frames(g_config.RunAhead);
     snes_runahead_configure();

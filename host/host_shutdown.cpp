@@ -113,7 +113,7 @@ static void shutdown_teardown()
         SDL_DestroyWindow(g_window);
     g_window = nullptr;
     SDL_Quit();
-    debug_server_stop();
+    debug_server_shutdown();
 }
 
 static bool shutdown_relaunch()

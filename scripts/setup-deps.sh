@@ -30,7 +30,7 @@ APT_PACKAGES=(
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxfixes-dev libxss-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  libstb-dev libgtest-dev libgmock-dev libbenchmark-dev cc65 xxd xvfb xauth libgl1-mesa-dri
+  libstb-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 xxd xvfb xauth libgl1-mesa-dri
 )
 
 say()  { printf '[setup] %s\n' "$*"; }
@@ -226,7 +226,10 @@ main() {
   flock 9
 
   local key
-  key="sdl=$SDL_PIN imgui=$IMGUI_PIN script=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)"
+  # The stamp names what the prepared folder was made from: the pins and the functions that build and
+  # unpack them. The package list is checked on every run anyway, so adding a package rebuilds nothing.
+  key="sdl=$SDL_PIN imgui=$IMGUI_PIN build=$( { declare -f build_sdl3 unpack_imgui unpack_source;
+                                               echo "${REQUIRED_SDL_DEFINES[*]}"; } | sha256sum | cut -c1-16)"
   if [ -f "$DEPS_DIR/stamp" ] && [ "$(cat "$DEPS_DIR/stamp")" = "$key" ] \
      && [ -f "$DEPS_DIR/prefix/lib/libSDL3.a" ] && [ -f "$DEPS_DIR/imgui/imgui.h" ]; then
     say "dependencies ready in $DEPS_DIR"

@@ -16,7 +16,7 @@
 #include "console/dma.h"
 #include "console/machine_fixture.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "platform/platform_saveload_stream.h"
 
 namespace {
 

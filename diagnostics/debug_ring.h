@@ -1,0 +1,52 @@
+// Storage of the debug server's rings and histories, and their memory budget. A ring holds fixed-size
+// records: its write index counts every record ever written (wrapping as an unsigned 64-bit number), a
+// record's slot is the index modulo the capacity in force, the held count rises to the capacity and stays
+// there, and readers walk from the oldest held record.
+// Two kinds: an always-on ring gets a default-run capacity at start, and all of those together stay
+// within kDebugRingBudgetBytes; a client command that arms it gives it its full capacity, keeping what it
+// holds. A ring that only a command arms has no storage until armed, then its full capacity.
+// Threading: records are written by the emulation thread; a ring is armed, grown, freed and read by the
+// server thread only while the emulation thread is held (debug_server_internal.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum : uint64_t {
+    kDebugRingBudgetBytes = 128ull << 20,  // every always-on ring's default-run storage together
+};
+
+struct DebugRing {
+    const char *name;           // for messages and replies
+    uint32_t record_size;       // bytes per record
+    bool always_on;             // recorded from start (within the budget) rather than armed by a command
+    uint64_t default_capacity;  // records of an always-on ring in a default run
+    uint64_t full_capacity;     // records once a client command arms it
+    uint64_t capacity;          // records in force (0: no storage yet)
+    uint64_t write_index;       // records ever written
+    uint64_t held;              // records held, at most capacity
+    uint8_t *records;           // capacity * record_size bytes, zero-filled when allocated
+};
+
+// Sets up an always-on ring with its default-run capacity, counted against the budget. False (no storage,
+// nothing counted) when the storage cannot be had or the budget would be exceeded.
+bool debug_ring_init_always_on(DebugRing *ring, const char *name, uint32_t record_size, uint64_t default_capacity,
+                               uint64_t full_capacity);
+// Sets up a ring that only a command arms: no storage until debug_ring_arm.
+void debug_ring_init_armed(DebugRing *ring, const char *name, uint32_t record_size, uint64_t full_capacity);
+// Gives the ring its full capacity, keeping the records it holds (oldest first, same indexes). True when
+// the ring now has its full capacity; false (ring unchanged) when the storage cannot be had.
+bool debug_ring_arm(DebugRing *ring);
+// Changes the full capacity (a sizing switch); takes effect at the next arm. 0 is refused (false).
+bool debug_ring_set_full_capacity(DebugRing *ring, uint64_t full_capacity);
+// The slot for the next record (to be filled by the caller), counted as written and held; null when the
+// ring has no storage.
+void *debug_ring_push(DebugRing *ring);
+// The i-th oldest held record (0 <= i < held); null outside.
+const void *debug_ring_at(const DebugRing *ring, uint64_t i);
+// Forgets every record (indexes back to 0), keeping the storage.
+void debug_ring_clear(DebugRing *ring);
+// Releases the storage and the ring's share of the budget.
+void debug_ring_free(DebugRing *ring);
+// Bytes of always-on default-run storage currently counted against the budget.
+uint64_t debug_ring_budget_used();

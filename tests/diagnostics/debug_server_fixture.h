@@ -1,0 +1,68 @@
+// An in-process debug server on a free loopback port with a stand-in emulation thread: the thread passes
+// the same safe point and park point as the host loop, serves the queued slot requests (remembering the
+// last of each) and, while frames_on is set, runs "frames" that only count snes_frame_counter and call the
+// frame hook as RtlRunFrame does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "console/snes.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
+#include "support/debug_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class DebugServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        snes_frame_counter = 0;
+        for (int attempt = 0; attempt < 20 && port_ == 0; attempt++) {
+            uint16_t candidate = testsupport::free_loopback_port();
+            if (candidate != 0 && debug_server_init(candidate) == 0)
+                port_ = candidate;
+        }
+        ASSERT_NE(port_, 0) << "no free loopback port for the server";
+        emulation_ = std::thread([this] { emulate(); });
+    }
+
+    void TearDown() override
+    {
+        stop_ = true;
+        debug_server_shutdown();
+        if (emulation_.joinable())
+            emulation_.join();
+        debug_server_set_game_command_handler(nullptr);
+    }
+
+    void emulate()
+    {
+        while (!stop_) {
+            debug_server_safe_point();
+            int32_t slot = debug_server_consume_loadstate();
+            if (slot >= 0)
+                last_load_ = slot;
+            slot = debug_server_consume_savestate();
+            if (slot >= 0)
+                last_save_ = slot;
+            debug_server_wait_if_paused();
+            if (frames_on_ && !stop_) {
+                debug_server_record_frame((uint64_t)snes_frame_counter);
+                snes_frame_counter += 1;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    bool connect(testsupport::DebugClient &client) { return client.connect_to(port_); }
+
+    uint16_t port_ = 0;
+    std::thread emulation_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> frames_on_{true};
+    std::atomic<int32_t> last_load_{-1};
+    std::atomic<int32_t> last_save_{-1};
+};
