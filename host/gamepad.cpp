@@ -109,7 +109,7 @@ static void release_slot_pad_bits(int slot)
         uint16_t cmd = s.command[button];
         if (cmd >= kCmdControls && cmd < kCmdLoad) {
             uint32_t bit = cmd <= 12 ? kKbdRemap[cmd - 1] : kKbdRemap[cmd - 13] + 12u;
-            g_pad_buttons &= ~(1u << bit);
+            g_host.loop.pad_buttons &= ~(1u << bit);
         }
     }
 }
@@ -122,7 +122,7 @@ void CloseAllGamepads()
                 SDL_CloseGamepad(pad);
         clear_slot(slot);
     }
-    g_pad_buttons = 0;
+    g_host.loop.pad_buttons = 0;
 }
 
 static void remove_device(int slot)
@@ -152,9 +152,9 @@ void HandleGamepadInput(int slot, int button, bool pressed)
     if (cmd < kCmdLoad) {
         uint32_t bit = cmd <= 12 ? kKbdRemap[cmd - 1] : kKbdRemap[cmd - 13] + 12u;
         if (pressed)
-            g_pad_buttons |= 1u << bit;
+            g_host.loop.pad_buttons |= 1u << bit;
         else
-            g_pad_buttons &= ~(1u << bit);
+            g_host.loop.pad_buttons &= ~(1u << bit);
         return;
     }
     // Host commands wait while a modal overlay owns the pad.

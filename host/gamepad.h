@@ -1,5 +1,5 @@
 // The event pump's gamepad layer: two slots (one per player) for the gamepads SDL reports, button presses
-// through the chord map into g_pad_buttons or host commands, and the pad gestures (chords such as
+// through the chord map into g_host.loop.pad_buttons or host commands, and the pad gestures (chords such as
 // "Select+R3") that open the rewind strip or the launcher. Stand-in until the gamepad subsystem is built:
 // gamepads are opened and their buttons handled, but the left stick and the triggers are not read (stick
 // directions stay 0), raw joysticks are never assigned and the overlay self-test pad does not exist.
@@ -36,7 +36,7 @@ void GamepadSlotsInit();
 // Offers every joystick SDL lists to a slot.
 void OpenAllGamepads();
 void OpenOneGamepad(uint32_t joystick_id);
-// Closes both slots and clears g_pad_buttons (before re-opening after a settings change).
+// Closes both slots and clears g_host.loop.pad_buttons (before re-opening after a settings change).
 void CloseAllGamepads();
 // True when the event is a joystick or gamepad event (handled or ignored here); false for every other
 // event, which the caller then handles.

@@ -34,7 +34,7 @@ TEST(Gamepad, OnlyDeviceEventsAreTaken)
         event.gbutton.which = 99;  // in no slot
         EXPECT_EQ(HandleDeviceEvent(&event), c.taken) << std::hex << c.type;
     }
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 }
 
 TEST(Gamepad, NoDevicesUnderTheDummyDriver)
@@ -62,9 +62,9 @@ protected:
     {
         GamepadSlotsInit();
         GamepadMapClear();
-        g_pad_buttons = 0;
-        g_rewind_hotkey = 0;
-        g_paused = false;
+        g_host.loop.pad_buttons = 0;
+        g_host.loop.rewind_hotkey = 0;
+        g_host.loop.paused = false;
         // The defaults for both players, then a Rewind chord Back+Rb and Pause on player 2's Guide.
         uint8_t none[kKeyGroupCount] = {};
         for (uint8_t &flag : none)
@@ -76,45 +76,45 @@ protected:
     void TearDown() override
     {
         GamepadMapClear();
-        g_pad_buttons = 0;
-        g_paused = false;
+        g_host.loop.pad_buttons = 0;
+        g_host.loop.paused = false;
     }
 };
 
 TEST_F(PadInput, ChordsPressAndReleaseTheRememberedCommand)
 {
     HandleGamepadInput(0, kPadR1, true);
-    EXPECT_EQ(g_pad_buttons, 1u << 11) << "R alone is pad R";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 11) << "R alone is pad R";
     HandleGamepadInput(0, kPadR1, true);
     EXPECT_EQ(g_gamepad[0].held_mask, 1u << kPadR1) << "a second press changes nothing";
     HandleGamepadInput(0, kPadR1, false);
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 
     // Back held, then R: the Rewind chord fires instead of pad R.
     HandleGamepadInput(0, kPadBack, true);
-    EXPECT_EQ(g_pad_buttons, 1u << 2) << "Back alone is Select";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 2) << "Back alone is Select";
     HandleGamepadInput(0, kPadR1, true);
-    EXPECT_EQ(g_rewind_hotkey, 1);
-    EXPECT_EQ(g_pad_buttons, 1u << 2);
+    EXPECT_EQ(g_host.loop.rewind_hotkey, 1);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 2);
     // Releasing Back first, then R: R releases what its press resolved to (Rewind), not pad R.
     HandleGamepadInput(0, kPadBack, false);
-    g_pad_buttons |= 1u << 11;  // a pad R set elsewhere must survive the release of the chord
+    g_host.loop.pad_buttons |= 1u << 11;  // a pad R set elsewhere must survive the release of the chord
     HandleGamepadInput(0, kPadR1, false);
-    EXPECT_EQ(g_pad_buttons, 1u << 11);
-    g_pad_buttons = 0;
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 11);
+    g_host.loop.pad_buttons = 0;
 
     // Player 2's slot uses the ids plus 17 and sets bits plus 12.
     HandleGamepadInput(1, kPadB, true);
-    EXPECT_EQ(g_pad_buttons, 1u << (8 + 12)) << "button B plays A";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << (8 + 12)) << "button B plays A";
     HandleGamepadInput(1, kPadGuide, true);
-    EXPECT_TRUE(g_paused) << "host commands run on a press";
+    EXPECT_TRUE(g_host.loop.paused) << "host commands run on a press";
     HandleGamepadInput(1, kPadGuide, false);
-    EXPECT_TRUE(g_paused);
+    EXPECT_TRUE(g_host.loop.paused);
     HandleGamepadInput(1, kPadB, false);
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     HandleGamepadInput(2, kPadB, true);  // no such slot
     HandleGamepadInput(0, 17, true);     // no such button
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 }
 
 TEST_F(PadInput, RemovingAPadReleasesItsButtons)
@@ -123,12 +123,12 @@ TEST_F(PadInput, RemovingAPadReleasesItsButtons)
     g_gamepad[0].device_id = 1234;
     HandleGamepadInput(0, kPadDpadLeft, true);
     HandleGamepadInput(0, kPadA, true);
-    g_pad_buttons |= 1u << 16;  // player 2's bits stay
+    g_host.loop.pad_buttons |= 1u << 16;  // player 2's bits stay
     SDL_Event event{};
     event.type = SDL_EVENT_GAMEPAD_REMOVED;
     event.gdevice.which = 1234;
     EXPECT_TRUE(HandleDeviceEvent(&event));
-    EXPECT_EQ(g_pad_buttons, 1u << 16);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 16);
     EXPECT_EQ(g_gamepad[0].device_id, -1);
     EXPECT_EQ(g_gamepad[0].held_mask, 0u);
 
@@ -140,9 +140,9 @@ TEST_F(PadInput, RemovingAPadReleasesItsButtons)
     event.gbutton.button = SDL_GAMEPAD_BUTTON_START;
     event.gbutton.down = true;
     EXPECT_TRUE(HandleDeviceEvent(&event));
-    EXPECT_EQ(g_pad_buttons, (1u << 16) | (1u << (3 + 12)));
+    EXPECT_EQ(g_host.loop.pad_buttons, (1u << 16) | (1u << (3 + 12)));
     CloseAllGamepads();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     EXPECT_EQ(g_gamepad[1].device_id, -1);
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
