@@ -13,7 +13,7 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/util.h"
-#include "overlays/osd.h"
+#include "overlays/snes_osd.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 

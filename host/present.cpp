@@ -22,9 +22,10 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/tirvo_frame_blend.h"
-#include "overlays/osd.h"
 #include "overlays/rewind.h"
 #include "overlays/savestate_menu.h"
+#include "overlays/snes_osd.h"
+#include "overlays/snes_overlay_draw.h"
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/crc32.h"
@@ -160,52 +161,6 @@ void RtlDrawPpuFrame(uint32_t *target, int32_t pitch, size_t target_bytes, uint3
     copy_render_target(target, pitch, target_bytes, width, height);
 }
 
-// Scales a source image into the rectangle with nearest sampling, clipped to the target: alpha 0 skips,
-// 255 replaces, anything between blends per channel (result alpha 255). The overlay module's blitter
-// has this contract too; the host keeps its own copy for the OSD images it composes.
-static void blit_rect(uint32_t *target, int32_t pitch, int32_t tw, int32_t th, const uint32_t *source, int32_t sw,
-                      int32_t sh, int32_t rx, int32_t ry, int32_t rw, int32_t rh)
-{
-    if (!target || !source || tw <= 0 || th <= 0 || sw <= 0 || sh <= 0 || rw <= 0 || rh <= 0)
-        return;
-    for (int32_t y = std::max(ry, 0); y < std::min(ry + rh, th); y++) {
-        const uint32_t *src_row = source + (size_t)((int64_t)(y - ry) * sh / rh) * (size_t)sw;
-        uint32_t *dst_row = row_at(target, pitch, y);
-        for (int32_t x = std::max(rx, 0); x < std::min(rx + rw, tw); x++) {
-            uint32_t s = src_row[(int64_t)(x - rx) * sw / rw];
-            uint32_t a = s >> 24;
-            if (a == 0)
-                continue;
-            if (a == 255) {
-                dst_row[x] = s;
-                continue;
-            }
-            uint32_t d = dst_row[x];
-            uint32_t out = 0xFF000000u;
-            for (int shift = 0; shift < 24; shift += 8) {
-                uint32_t sc = (s >> shift) & 0xFF;
-                uint32_t dc = (d >> shift) & 0xFF;
-                out |= ((sc * a + dc * (255 - a)) / 255) << shift;
-            }
-            dst_row[x] = out;
-        }
-    }
-}
-
-// Nearest-neighbour scaling of a whole source frame onto a whole target.
-static void upscale_frame(uint32_t *target, int32_t target_pitch, int32_t tw, int32_t th, const uint32_t *source,
-                          int32_t source_pitch, int32_t sw, int32_t sh)
-{
-    if (!target || !source || tw <= 0 || th <= 0 || sw <= 0 || sh <= 0)
-        return;
-    for (int32_t y = 0; y < th; y++) {
-        const uint32_t *src_row = row_at(source, source_pitch, (int32_t)((int64_t)y * sh / th));
-        uint32_t *dst_row = row_at(target, target_pitch, y);
-        for (int32_t x = 0; x < tw; x++)
-            dst_row[x] = src_row[(int64_t)x * sw / tw];
-    }
-}
-
 void ComposeOsd(uint32_t *target, int32_t pitch, int32_t width, int32_t height, int32_t divisor)
 {
     if (divisor < 1)
@@ -214,10 +169,11 @@ void ComposeOsd(uint32_t *target, int32_t pitch, int32_t width, int32_t height, 
     int32_t iw = 0;
     int32_t ih = 0;
     if (snes_osd_image(&image, &iw, &ih) && image && iw > 0 && ih > 0)
-        blit_rect(target, pitch, width, height, image, iw, ih, 4 / divisor, 4 / divisor, iw / divisor, ih / divisor);
+        snes_ovl_blit_panel_rect(target, pitch, width, height, image, iw, ih, 4 / divisor, 4 / divisor, iw / divisor,
+                                 ih / divisor);
     if (snes_osd_volume_image(&image, &iw, &ih) && image && iw > 0 && ih > 0)
-        blit_rect(target, pitch, width, height, image, iw, ih, width - 4 / divisor - iw / divisor,
-                  (height - ih / divisor) / 2, iw / divisor, ih / divisor);
+        snes_ovl_blit_panel_rect(target, pitch, width, height, image, iw, ih, width - 4 / divisor - iw / divisor,
+                                 (height - ih / divisor) / 2, iw / divisor, ih / divisor);
     snes_osd_present_done();
 }
 
@@ -406,23 +362,15 @@ void PresentFrozenWithOverlay()
         g_renderer_funcs.BeginDraw(W, H, &buffer, &pitch);
     if (buffer) {
         if (g_frozen_w > 0 && g_frozen_h > 0)
-            upscale_frame(buffer, pitch, W, H, g_frozen_frame, g_frozen_w * 4, g_frozen_w, g_frozen_h);
+            snes_ovl_upscale_frame(buffer, pitch, W, H, g_frozen_frame, g_frozen_w * 4, g_frozen_w, g_frozen_h);
         else
             for (int32_t y = 0; y < H; y++)
                 std::memset(row_at(buffer, pitch, y), 0, (size_t)W * 4u);
         if (browser && pw > 0 && ph > 0) {
-            // Largest size that fits with the panel's aspect kept, centred.
-            int64_t scaled_w = W;
-            int64_t scaled_h = (int64_t)ph * W / pw;
-            if (scaled_h > H) {
-                scaled_h = H;
-                scaled_w = (int64_t)pw * H / ph;
-            }
-            blit_rect(buffer, pitch, W, H, panel, pw, ph, (int32_t)((W - scaled_w) / 2),
-                      (int32_t)((H - scaled_h) / 2), (int32_t)scaled_w, (int32_t)scaled_h);
+            snes_ovl_blit_panel(buffer, pitch, W, H, panel, pw, ph);
         } else if (rewind && pw > 0 && ph > 0) {
             int32_t strip_h = (ph > 0 && ph <= fh) ? ph : H / 3;
-            blit_rect(buffer, pitch, W, H, panel, pw, ph, 0, H - strip_h, W, strip_h);
+            snes_ovl_blit_panel_rect(buffer, pitch, W, H, panel, pw, ph, 0, H - strip_h, W, strip_h);
         }
         ComposeOsd(buffer, pitch, W, H, W < 512 ? 2 : 1);
         if (browser || rewind)

@@ -71,7 +71,8 @@ inline Running start(const std::filesystem::path &exe, const std::vector<std::st
         _exit(126);
     for (const char *name : {"CORVANE_RUN_FRAMES", "CORVANE_STATE_TRACE", "CORVANE_FRAME_TIMING",
                              "CORVANE_HOST_PROFILE", "CORVANE_SCREENSHOT", "CORVANE_NO_LAUNCHER",
-                             "CORVANE_DEBUG_PORT", "CORVANE_KEYMAP_DUMP", "CORVANE_OVERLAY_SELFTEST_PAD"})
+                             "CORVANE_DEBUG_PORT", "CORVANE_KEYMAP_DUMP", "CORVANE_OVERLAY_SELFTEST_PAD",
+                             "CORVANE_OSD_FPS"})
         unsetenv(name);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -1,7 +1,8 @@
 // Whole runs of the demo cartridge through the desktop host as a child process (executable copied into its
 // own directory, SDL's dummy drivers): the frame limit and its exit breadcrumb, the one-shot screenshot
-// against a golden picture, the timing and state-trace files, a failed battery save at shutdown, ROM
-// files too short to be a cartridge, and keybinds.ini beside a program started by a relative path.
+// against a golden picture and with the frame-rate strip, the timing and state-trace files, a failed
+// battery save at shutdown, ROM files too short to be a cartridge, and keybinds.ini beside a program
+// started by a relative path.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -93,6 +94,47 @@ TEST(HostRunEndToEnd, ScreenshotAtFrame16EqualsTheGoldenPicture)
         differing += shot[header.size() + i] != pixels[i];
     stbi_image_free(pixels);
     EXPECT_EQ(differing, 0u);
+}
+
+// With the frame rate on screen the one-shot picture carries the OSD strip at half size at (2, 2): one
+// line of 16 x 16 characters (8 x 8 after the halving) with a margin, 12 rows tall, white on 20 20 20.
+TEST(HostRunEndToEnd, FrameRateStripAppearsInTheScreenshotAtHalfSize)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(),
+                                         {{"CORVANE_RUN_FRAMES", "125"},
+                                          {"CORVANE_SCREENSHOT", "shot.ppm"},
+                                          {"CORVANE_SCREENSHOT_FRAME", "120"},
+                                          {"CORVANE_OSD_FPS", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> shot = testsupport::read_file(dir / "shot.ppm");
+    const std::string header = "P6\n256 224\n255\n";
+    ASSERT_EQ(shot.size(), header.size() + 256u * 224u * 3u);
+    auto rgb = [&](int32_t x, int32_t y) {
+        const uint8_t *p = shot.data() + header.size() + ((size_t)y * 256 + (size_t)x) * 3;
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    };
+    constexpr uint32_t kGrey = 0x202020u, kWhite = 0xFFFFFFu;
+
+    // Rows 0-3 of the strip are margin, so its first shown row is grey from end to end.
+    int32_t width = 0;
+    while (2 + width < 256 && rgb(2 + width, 2) == kGrey)
+        width++;
+    int32_t height = 0;
+    while (2 + height < 224 && rgb(2, 2 + height) == kGrey)
+        height++;
+    EXPECT_EQ(height, 12);
+    EXPECT_GE(width, 44) << "at least \"0 FPS\"";
+    EXPECT_EQ((width - 4) % 8, 0) << width;
+    int32_t white = 0, other = 0;
+    for (int32_t y = 2; y < 2 + height; y++)
+        for (int32_t x = 2; x < 2 + width; x++) {
+            white += rgb(x, y) == kWhite;
+            other += rgb(x, y) != kWhite && rgb(x, y) != kGrey;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(other, 0);
 }
 
 TEST(HostRunEndToEnd, StateTraceAndFrameTimingFiles)

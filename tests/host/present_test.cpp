@@ -1,7 +1,8 @@
 // Frame presentation: the demo cartridge's PPU frame presented through the SDL back end into a real SDL
 // software renderer and read back against the frame scaled by the output rectangle; frame geometry and
 // its limits (with the clamp of over-wide frames), blending through the pipeline, the frozen copy and
-// its 2x presentation, the one-shot picture, the present log, PPM files, thumbnails and clamped targets.
+// its 2x presentation, the OSD laid over the frame and the frozen frame, the one-shot picture, the present
+// log, PPM files, thumbnails and clamped targets.
 #include "host/present.h"
 
 #include <SDL3/SDL.h>
@@ -20,6 +21,7 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/tirvo_frame_blend.h"
+#include "overlays/snes_osd.h"
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -294,6 +296,94 @@ TEST_F(PresentTest, ThumbnailsNeedTheGamesComposeHook)
     DrawPpuFrameWithPerf();
     EXPECT_EQ(s_compose_calls, 1);
     EXPECT_EQ(shown(0, 0), 0x00FF0000u);
+}
+
+// ---- the on-screen display ----------------------------------------------------------------------------
+
+uint32_t osd_ticks()
+{
+    return 1000;
+}
+uint64_t osd_counter()
+{
+    return 1;
+}
+uint64_t osd_frequency()
+{
+    return 0;
+}
+
+// The blend rule written out: alpha 0 keeps, 255 replaces, anything between mixes each channel.
+uint32_t over(uint32_t s, uint32_t d)
+{
+    uint32_t a = s >> 24;
+    if (a == 0)
+        return d;
+    if (a == 255)
+        return s;
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= ((((s >> shift) & 255) * a + ((d >> shift) & 255) * (255 - a)) / 255) << shift;
+    return out;
+}
+
+struct OsdPicture {
+    const uint32_t *pixels = nullptr;
+    int32_t w = 0, h = 0;
+};
+
+// The presented buffer (W x H) against the frozen frame scaled by `zoom` with the strip and the popup
+// laid over it, each shrunk by `divisor`.
+void expect_osd_over_frame(int32_t W, int32_t H, int32_t zoom, int32_t divisor, const OsdPicture &strip,
+                           const OsdPicture &popup)
+{
+    int32_t fw = 0, fh = 0;
+    const uint32_t *frame = corvane_present_frozen_frame(&fw, &fh);
+    ASSERT_EQ(s_buffer_w, W);
+    ASSERT_EQ(s_buffer_h, H);
+    int32_t sx = 4 / divisor, sy = 4 / divisor, sw = strip.w / divisor, sh = strip.h / divisor;
+    int32_t pw = popup.w / divisor, ph = popup.h / divisor, px = W - 4 / divisor - pw, py = (H - ph) / 2;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < H; y++) {
+        for (int32_t x = 0; x < W; x++) {
+            uint32_t want = frame[(size_t)(y / zoom) * fw + x / zoom];
+            if (x >= sx && x < sx + sw && y >= sy && y < sy + sh)
+                want = over(strip.pixels[(size_t)((y - sy) * strip.h / sh) * strip.w + (x - sx) * strip.w / sw], want);
+            if (x >= px && x < px + pw && y >= py && y < py + ph)
+                want = over(popup.pixels[(size_t)((y - py) * popup.h / ph) * popup.w + (x - px) * popup.w / pw], want);
+            if (shown(x, y) != want && wrong++ < 4)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << shown(x, y) << " expected " << want;
+        }
+    }
+}
+
+TEST_F(PresentTest, OsdStripAndVolumePopupAreLaidOverTheFrameAndTheFrozenFrame)
+{
+    const OsdClock frozen_clock = {osd_ticks, osd_counter, osd_frequency};
+    snes_osd_reset();
+    snes_osd_set_clock(&frozen_clock);
+    snes_osd_set_fps_visible(1);
+    snes_osd_note_volume(30);
+    OsdPicture strip, popup;
+    ASSERT_EQ(snes_osd_image(&strip.pixels, &strip.w, &strip.h), 1);
+    ASSERT_EQ(snes_osd_volume_image(&popup.pixels, &popup.w, &popup.h), 1);
+    ASSERT_EQ(strip.w, 88);  // "0 FPS"
+    ASSERT_EQ(popup.w, 60);
+
+    for (int32_t i = 0; i < 256 * 224; i++)
+        g_my_pixels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+    DrawPpuFrameWithPerf();
+    // The game frame: both at half size, the strip at (2, 2), the popup 30 x 80 at the right edge, centred.
+    expect_osd_over_frame(256, 224, 1, 2, strip, popup);
+    EXPECT_NE(shown(2, 2), shown(1, 1));
+    EXPECT_NE(shown(224, 72), shown(223, 72));
+
+    // Under a modal overlay the frame is 512 x 448 and the OSD keeps its own size.
+    PresentFrozenWithOverlay();
+    expect_osd_over_frame(512, 448, 2, 1, strip, popup);
+
+    snes_osd_reset();
+    snes_osd_set_clock(nullptr);
 }
 
 // ---- files --------------------------------------------------------------------------------------------
