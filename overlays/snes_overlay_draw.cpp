@@ -121,10 +121,8 @@ struct Span {
 
 Span clip_span(int64_t start, int64_t length, int32_t limit)
 {
-    int64_t lo = std::max<int64_t>(start, 0);
-    int64_t hi = std::min<int64_t>(start + length, limit);
-    if (hi < lo)
-        hi = lo;
+    int64_t lo = std::min<int64_t>(std::max<int64_t>(start, 0), limit);
+    int64_t hi = std::max<int64_t>(std::min<int64_t>(start + length, limit), lo);
     return {(int32_t)lo, (int32_t)hi};
 }
 
@@ -217,16 +215,14 @@ void snes_ovl_draw_glyph(uint32_t *pixels, int32_t width, int32_t height, int32_
     if (!target_ok(pixels, width, height) || !glyph || scale < 1)
         return;
     for (int32_t row = 0; row < 8; row++) {
+        Span rows = clip_span((int64_t)y + (int64_t)row * scale, scale, height);
         for (int32_t column = 0; column < 8; column++) {
-            if ((glyph[row] >> column) & 1) {
-                int64_t bx = (int64_t)x + (int64_t)column * scale;
-                int64_t by = (int64_t)y + (int64_t)row * scale;
-                Span columns = clip_span(bx, scale, width);
-                Span rows = clip_span(by, scale, height);
-                for (int32_t py = rows.lo; py < rows.hi; py++)
-                    std::fill(pixels + (size_t)py * (size_t)width + columns.lo,
-                              pixels + (size_t)py * (size_t)width + columns.hi, colour);
-            }
+            if (!((glyph[row] >> column) & 1))
+                continue;
+            Span columns = clip_span((int64_t)x + (int64_t)column * scale, scale, width);
+            for (int32_t py = rows.lo; py < rows.hi; py++)
+                std::fill(pixels + (size_t)py * (size_t)width + columns.lo,
+                          pixels + (size_t)py * (size_t)width + columns.hi, colour);
         }
     }
 }
@@ -255,6 +251,8 @@ void snes_ovl_draw_text(uint32_t *pixels, int32_t width, int32_t height, int32_t
 void snes_ovl_draw_button(uint32_t *pixels, int32_t width, int32_t height, int32_t x, int32_t y, int32_t character,
                           uint32_t colour)
 {
+    if (x > INT32_MAX - 18 || y > INT32_MAX - 18)
+        return;  // the box starts past any target (and its centre would not fit in 32 bits)
     // The outer disc minus the inner one leaves exactly the ring 64 < dx*dx + dy*dy <= 81.
     snes_ovl_fill_disc(pixels, width, height, x + 9, y + 9, 9, colour);
     snes_ovl_fill_disc(pixels, width, height, x + 9, y + 9, 8, kButtonFace);

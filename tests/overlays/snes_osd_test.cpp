@@ -237,8 +237,9 @@ TEST_F(OsdTest, VolumePopupFillsTheTrackAndCentresThePercentage)
         ASSERT_EQ(got.h, 160);
         EXPECT_TRUE(got.pixels == expected_popup(c.shown, c.text).pixels) << "volume " << c.reported;
         EXPECT_EQ(got.at(30, c.first_white_row - 1), c.first_white_row == 4 ? 0xC0202020u : 0xFF505050u);
-        if (c.first_white_row < 132)
+        if (c.first_white_row < 132) {
             EXPECT_EQ(got.at(30, c.first_white_row), kWhite) << "volume " << c.reported;
+        }
     }
 }
 
@@ -255,6 +256,7 @@ TEST_F(OsdTest, ToastLastsItsDurationOrTwoSecondsAlsoAcrossTheWrapOfTheTick)
         snes_osd_reset();
         s_ms = c.start;
         snes_osd_push("Hello", c.duration);
+        EXPECT_FALSE(take(snes_osd_image).pixels.empty()) << "start " << c.start << " duration " << c.duration;
         s_ms = c.start + (uint32_t)c.lasts - 1;
         EXPECT_FALSE(take(snes_osd_image).pixels.empty()) << "start " << c.start << " duration " << c.duration;
         s_ms = c.start + (uint32_t)c.lasts;

@@ -289,8 +289,11 @@ TEST(OverlayBlit, NothingIsDrawnForMissingBuffersOrEmptySizes)
     for (const Case &c : cases) {
         PaddedTarget target(8, 8, 2);
         snes_ovl_blit_panel_rect(target.mem.data(), c.stride, c.dw, c.dh, c.src, c.sw, c.sh, 0, 0, c.w, c.h);
-        snes_ovl_blit_panel(target.mem.data(), c.stride, c.dw, c.dh, c.src, c.sw, c.sh);
-        snes_ovl_upscale_frame(target.mem.data(), c.stride, c.dw, c.dh, c.src, c.sw * 4, c.sw, c.sh);
+        if (c.w > 0 && c.h > 0) {
+            // The fit and the upscale have no rectangle of their own: only the other rows apply to them.
+            snes_ovl_blit_panel(target.mem.data(), c.stride, c.dw, c.dh, c.src, c.sw, c.sh);
+            snes_ovl_upscale_frame(target.mem.data(), c.stride, c.dw, c.dh, c.src, c.sw * 4, c.sw, c.sh);
+        }
         target.expect([](int32_t, int32_t) { return kBack; }, "empty case");
     }
     snes_ovl_blit_panel_rect(nullptr, 40, 8, 8, source.data(), 4, 4, 0, 0, 8, 8);  // must not crash
