@@ -12,6 +12,7 @@
 #include "game/bank00_v2.h"
 #include "game/bankc0_v2.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/translated_steps.h"
 
 namespace {
 
