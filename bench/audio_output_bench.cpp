@@ -14,6 +14,7 @@
 #include "console/msu1.h"
 #include "console/snes.h"
 #include "runtime/audio_output.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ void run_blocks(benchmark::State &state)
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
-    snes_free(g_snes);
-    g_snes = nullptr;
+    SnesFree();
 }
 
 void BM_RenderAudioRingOnly(benchmark::State &state)

@@ -373,11 +373,7 @@ protected:
         if (g_window)
             SDL_DestroyWindow(g_window);
         g_window = nullptr;
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
         PresentTest::TearDown();
     }

@@ -15,6 +15,7 @@
 #include "console/dsp.h"
 #include "console/msu1.h"
 #include "console/snes.h"
+#include "runtime/common_rtl.h"
 #include "support/test_support.h"
 
 namespace {
@@ -48,8 +49,7 @@ protected:
 
     void TearDown() override
     {
-        snes_free(g_snes);
-        g_snes = nullptr;
+        SnesFree();
     }
 
     // Producer side: writes frames at the write cursor, then publishes them by moving the cursor.
