@@ -43,6 +43,7 @@ void chips_install_cart_funcs()
     funcs.superfx.cpu_read_io = superfx_cpu_read_io;
     funcs.superfx.cpu_write_io = superfx_cpu_write_io;
     funcs.superfx.cpu_write_ram = superfx_cpu_write_ram;
+    funcs.superfx.owns_rom = superfx_owns_rom;
 
     funcs.cx4.create = cx4_create;
     funcs.cx4.load_firmware = cx4_load_firmware;

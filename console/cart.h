@@ -102,6 +102,8 @@ struct CartSuperFxFuncs {
     uint8_t (*cpu_read_io)(SuperFx *chip, uint16_t address);
     void (*cpu_write_io)(SuperFx *chip, uint16_t address, uint8_t value);
     void (*cpu_write_ram)(SuperFx *chip, uint32_t ram_offset, uint8_t value);
+    // Whether the running GSU holds the ROM bus, so the S-CPU cannot see the ROM (an empty slot: never).
+    bool (*owns_rom)(const SuperFx *chip);
 };
 
 struct CartCx4Funcs {
