@@ -45,13 +45,13 @@ void GamepadSlotsInit();
 void OpenAllGamepads();
 // Offers one device: a gamepad, or (through OpenOneJoystick) a device SDL does not know as one.
 void OpenOneGamepad(uint32_t joystick_id);
-// Offers one device SDL does not know as a gamepad, as a raw joystick (buttons 0..14, axes as a pad's).
-void OpenOneJoystick(uint32_t joystick_id);
 // Closes both slots and clears g_pad_buttons (before re-opening after a settings change).
 void CloseAllGamepads();
 // True when the event is a joystick or gamepad event (handled or ignored here); false for every other
 // event, which the caller then handles.
 bool HandleDeviceEvent(const SDL_Event *event);
+// Offers one device SDL does not know as a gamepad, as a raw joystick (buttons 0..14, axes as a pad's).
+void OpenOneJoystick(uint32_t joystick_id);
 // A press or release of button id 0..16 on a slot; a repeated press or release changes nothing.
 void HandleGamepadInput(int slot, int button, bool pressed);
 // Axis 0/1: the left stick (x, y) as d-pad bits in the slot's stick direction; axis 4/5: the left/right
