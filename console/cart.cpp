@@ -542,8 +542,7 @@ static uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
 // owns the ROM bus the S-CPU cannot see the ROM, so there is no pointer then either.
 static uint8_t *superfx_rom_ptr(Cart *cart, uint8_t bank, uint16_t offset)
 {
-    const CartSuperFxFuncs &chip = g_cart_chip_funcs.superfx;
-    if (!cart->superfx || (chip.owns_rom && chip.owns_rom(cart->superfx)))
+    if (!cart->superfx || g_cart_chip_funcs.superfx.owns_rom(cart->superfx))
         return nullptr;
     uint8_t b = bank & 0x7F;
     if (b == 0x70 || b == 0x71)

@@ -102,7 +102,7 @@ struct CartSuperFxFuncs {
     uint8_t (*cpu_read_io)(SuperFx *chip, uint16_t address);
     void (*cpu_write_io)(SuperFx *chip, uint16_t address, uint8_t value);
     void (*cpu_write_ram)(SuperFx *chip, uint32_t ram_offset, uint8_t value);
-    // Whether the running GSU holds the ROM bus, so the S-CPU cannot see the ROM (an empty slot: never).
+    // True while the running GSU holds the ROM bus: the S-CPU then sees no ROM (no direct pointers).
     bool (*owns_rom)(const SuperFx *chip);
 };
 

@@ -123,7 +123,7 @@ void corvane_audio_set_volume(int32_t volume)
     g_config.Volume = std::clamp(volume, 0, 100);
     // The callback reads the gain under the lock: it changes between two callbacks, never inside one.
     std::lock_guard<std::recursive_mutex> hold(g_audio_mutex);
-    g_sdl_audio_mixer_volume = corvane_audio_gain_for_volume(g_config.Volume);
+    g_host.sdl_audio_mixer_volume = corvane_audio_gain_for_volume(g_config.Volume);
 }
 
 // ---- the callback -------------------------------------------------------------------------------------
@@ -179,7 +179,7 @@ void AudioStreamCallback(void *userdata, SDL_AudioStream *stream, int additional
         host_report_breadcrumb("first audio callback (len=%d)", len);
 
     g_audio_mutex.lock();
-    const int32_t gain = g_sdl_audio_mixer_volume;
+    const int32_t gain = g_host.sdl_audio_mixer_volume;
     g_audio_callback_count += 1;
     uint8_t *out = g_audio_stream_buffer;
     uint32_t wanted = (uint32_t)len;

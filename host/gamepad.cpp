@@ -193,7 +193,7 @@ static void release_slot_pad_bits(int slot)
         uint16_t cmd = s.command[button];
         if (cmd >= kCmdControls && cmd < kCmdLoad) {
             uint32_t bit = cmd <= 12 ? kKbdRemap[cmd - 1] : kKbdRemap[cmd - 13] + 12u;
-            g_pad_buttons &= ~(1u << bit);
+            g_host.loop.pad_buttons &= ~(1u << bit);
         }
     }
 }
@@ -208,7 +208,7 @@ void CloseAllGamepads()
                 SDL_CloseGamepad(pad);
         clear_slot(slot);
     }
-    g_pad_buttons = 0;
+    g_host.loop.pad_buttons = 0;
 }
 
 // The device leaves its slot as an unplugged one does: the game sees its buttons released, a raw
@@ -252,9 +252,9 @@ void HandleGamepadInput(int slot, int button, bool pressed)
     if (cmd < kCmdLoad) {
         uint32_t bit = cmd <= 12 ? kKbdRemap[cmd - 1] : kKbdRemap[cmd - 13] + 12u;
         if (pressed)
-            g_pad_buttons |= 1u << bit;
+            g_host.loop.pad_buttons |= 1u << bit;
         else
-            g_pad_buttons &= ~(1u << bit);
+            g_host.loop.pad_buttons &= ~(1u << bit);
         return;
     }
     // Host commands wait while a modal overlay owns the pad.

@@ -1,5 +1,5 @@
 // The event pump's gamepad layer: two slots (one per player) for the gamepads and raw joysticks SDL
-// reports, button presses through the chord map into g_pad_buttons or host commands, the left stick as an
+// reports, button presses through the chord map into g_host.loop.pad_buttons or host commands, the left stick as an
 // eight-way d-pad with a circular dead zone, the analog triggers as two more buttons, the pad gestures
 // (chords such as "Select+R3") that open the rewind strip or the launcher, and the virtual pad that drives
 // the overlay self-test.
@@ -45,7 +45,7 @@ void GamepadSlotsInit();
 void OpenAllGamepads();
 // Offers one device: a gamepad, or (through OpenOneJoystick) a device SDL does not know as one.
 void OpenOneGamepad(uint32_t joystick_id);
-// Closes both slots and clears g_pad_buttons (before re-opening after a settings change).
+// Closes both slots and clears g_host.loop.pad_buttons (before re-opening after a settings change).
 void CloseAllGamepads();
 // True when the event is a joystick or gamepad event (handled or ignored here); false for every other
 // event, which the caller then handles.

@@ -44,8 +44,8 @@ enum : uint32_t {
 
 static void loop_profile_start(HostRun *run, double now)
 {
-    if (run->profile_requested && !g_host_profiling && run->frame_counter + 1 >= run->profile_start_frame) {
-        g_host_profiling = true;
+    if (run->profile_requested && !g_host.profile.on && run->frame_counter + 1 >= run->profile_start_frame) {
+        g_host.profile.on = true;
         run->profile_start_time = now;
         run->profile_first_frame = run->frame_counter + 1;
     }
@@ -56,12 +56,12 @@ static void loop_profile_start(HostRun *run, double now)
 static void loop_check_state_generation()
 {
     uint32_t generation = (uint32_t)RtlStateGeneration();
-    if (generation == g_state_generation)
+    if (generation == g_host.state_generation)
         return;
     FlushAudioOutput();
     snes_rewind_shutdown();
     snes_rewind_configure();
-    g_state_generation = generation;
+    g_host.state_generation = generation;
 }
 
 static void loop_handle_event(HostRun *run, const SDL_Event &event)
@@ -80,14 +80,14 @@ static void loop_handle_event(HostRun *run, const SDL_Event &event)
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
         if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2 &&
-            (SDL_GetModState() & SDL_KMOD_SHIFT) && !(g_win_flags & SDL_WINDOW_FULLSCREEN) && g_window) {
-            g_win_flags ^= SDL_WINDOW_BORDERLESS;
-            SDL_SetWindowBordered(g_window, !(g_win_flags & SDL_WINDOW_BORDERLESS));
+            (SDL_GetModState() & SDL_KMOD_SHIFT) && !(g_host.win_flags & SDL_WINDOW_FULLSCREEN) && g_host.window) {
+            g_host.win_flags ^= SDL_WINDOW_BORDERLESS;
+            SDL_SetWindowBordered(g_host.window, !(g_host.win_flags & SDL_WINDOW_BORDERLESS));
         }
         break;
     case SDL_EVENT_MOUSE_WHEEL:
-        if ((SDL_GetModState() & SDL_KMOD_CTRL) && event.wheel.y != 0.0f && g_window) {
-            SDL_WindowFlags flags = SDL_GetWindowFlags(g_window);
+        if ((SDL_GetModState() & SDL_KMOD_CTRL) && event.wheel.y != 0.0f && g_host.window) {
+            SDL_WindowFlags flags = SDL_GetWindowFlags(g_host.window);
             if (!(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
                 ChangeWindowScale(event.wheel.y > 0.0f ? 1 : -1);
         }
@@ -110,7 +110,7 @@ static void loop_pump_events(HostRun *run)
 static void loop_present(HostRun *run, double now)
 {
     bool decoupled_rates = run->clock.presentation_hz != run->clock.simulation_hz;
-    g_present_alpha = decoupled_rates ? snes_host_clock_alpha(&run->clock, now) : 1.0;
+    g_host.loop.present_alpha = decoupled_rates ? snes_host_clock_alpha(&run->clock, now) : 1.0;
     DrawPpuFrameWithPerf();
     run->presentation_counter += 1;
     snes_host_clock_presentation_done(&run->clock, now);
@@ -163,7 +163,7 @@ static void loop_serve_debug_requests()
     double park_start = corvane_host_now();
     debug_server_wait_if_paused();
     if (corvane_host_now() - park_start > 0.05)
-        g_reset_clock = true;
+        g_host.reset_clock = true;
 }
 
 // The in-game launcher, the rewind filmstrip and the save-state browser.
@@ -172,18 +172,18 @@ static void loop_overlays(HostRun *run, uint32_t raw_inputs, uint32_t guest_bits
     ModalLoopContext context = {&run->running, &run->exit_reason};
     if (g_game->ingame_launcher) {
         bool gesture = PadGestureFired(&g_launcher_gesture, raw_inputs);
-        if ((g_open_launcher_hotkey || gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open())
+        if ((g_host.loop.open_launcher_hotkey || gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open())
             ModalRunIngameLauncher(&context);
-        g_open_launcher_hotkey = 0;
+        g_host.loop.open_launcher_hotkey = 0;
     }
     bool rewind_gesture = PadGestureFired(&g_rewind_gesture, raw_inputs);
-    if ((g_rewind_hotkey || rewind_gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&
+    if ((g_host.loop.rewind_hotkey || rewind_gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&
         snes_rewind_open())
         ModalRunRewindFilmstrip(&context);
-    g_rewind_hotkey = 0;
+    g_host.loop.rewind_hotkey = 0;
     snes_savestate_menu_poll_open(guest_bits);
-    if (g_savestate_menu_hotkey) {
-        g_savestate_menu_hotkey = 0;
+    if (g_host.loop.savestate_menu_hotkey) {
+        g_host.loop.savestate_menu_hotkey = 0;
         if (!snes_savestate_menu_is_open()) {
             snes_savestate_menu_poll_open(0);
             snes_savestate_menu_poll_open(kPadSelectAndR);
@@ -248,7 +248,7 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
     corvane_audio_set_producer_active(pacing && g_audio_device != 0);
     uint32_t input = loop_input_word(guest_bits, script_bits);
     bool ran_ahead = false;
-    if (g_turbo)
+    if (g_host.loop.turbo)
         RtlRunFrame(input);
     else if (!(ran_ahead = snes_runahead_run_frame(input) != 0))
         RtlRunFrame(input);
@@ -258,7 +258,7 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
     corvane_host_profile_add(kProfileGuest, now - frame_start);
 
     run->frame_counter += 1;
-    g_present_frame = run->frame_counter;
+    g_host.loop.present_frame = run->frame_counter;
     if (g_game->on_frame_done) {
         FrameReport report = {run->frame_counter, now - run->t0, now - frame_start, run->audio_rate};
         g_game->on_frame_done(&report);
@@ -272,8 +272,8 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
 
     // The machine record has no skip-render byte: with turbo the frame is still drawn (the draw hook runs
     // guest IRQ code, so it cannot be dropped), only its presentation is skipped.
-    bool skip_presentation = g_turbo && run->frame_counter % kTurboPresentEvery != 0;
-    snes_osd_set_turbo(g_turbo ? 1 : 0);
+    bool skip_presentation = g_host.loop.turbo && run->frame_counter % kTurboPresentEvery != 0;
+    snes_osd_set_turbo(g_host.loop.turbo ? 1 : 0);
 
     double raster_start = corvane_host_now();
     if (!ran_ahead)
@@ -324,54 +324,55 @@ void corvane_host_run_loop(HostRun *run)
         ModalVolumeDemoStep(run->frame_counter);
         corvane_host_profile_add(kProfileEventPump, corvane_host_now() - pump_start);
 
-        if (g_paused != run->last_paused) {
-            corvane_audio_set_paused(g_paused);
-            run->last_paused = g_paused;
+        if (g_host.loop.paused != run->last_paused) {
+            corvane_audio_set_paused(g_host.loop.paused);
+            run->last_paused = g_host.loop.paused;
         }
-        if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
+        if (g_host.loop.paused && !g_host.loop.savestate_menu_hotkey && !g_host.loop.rewind_hotkey &&
+            !g_host.loop.open_launcher_hotkey) {
             // The guest is between frames here too: the debug client's holds are served.
             debug_server_safe_point();
             snes_host_clock_reset(&run->clock, corvane_host_now(), run->clock.simulation_hz, run->presentation_hz);
             corvane_host_sleep_ms(16);
             continue;
         }
-        if (g_input_state & kP1DirectionBits)
+        if (g_host.loop.input_state & kP1DirectionBits)
             g_gamepad[0].stick_direction = 0;
-        if (g_input_state & kP2DirectionBits)
+        if (g_host.loop.input_state & kP2DirectionBits)
             g_gamepad[1].stick_direction = 0;
 
         loop_serve_debug_requests();
-        bool pacing = !g_turbo && !g_config.DisableFrameDelay;
+        bool pacing = !g_host.loop.turbo && !g_config.DisableFrameDelay;
         bool decoupled = pacing && g_game->presentation_rate && g_game->presentation_rate(0.0) > 0.0;
         now = corvane_host_now();
         loop_display_check(run, now);
-        if (g_reset_clock) {
+        if (g_host.reset_clock) {
             snes_host_clock_reset(&run->clock, now, run->clock.simulation_hz, run->presentation_hz);
-            g_reset_clock = false;
+            g_host.reset_clock = false;
         }
         if (pacing && !snes_host_clock_simulation_due(&run->clock, now)) {
             loop_wait(run, decoupled);
             continue;
         }
 
-        g_input_state = 0;
+        g_host.loop.input_state = 0;
         if (g_config.SourceP1 == 1)
-            g_input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 1);
+            g_host.loop.input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 1);
         if (g_config.SourceP2 == 1)
-            g_input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 2) << 12;
+            g_host.loop.input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 2) << 12;
         ModalLoadAtSelftestStep(run->frame_counter);
 
-        uint32_t raw_inputs = g_input_state | g_pad_buttons | g_gamepad[0].stick_direction;
+        uint32_t raw_inputs = g_host.loop.input_state | g_host.loop.pad_buttons | g_gamepad[0].stick_direction;
         uint32_t filtered = snes_savestate_menu_filter_guest_input(raw_inputs);
-        g_overlay_release_mask &= filtered;
-        uint32_t guest_bits = filtered & ~g_overlay_release_mask;
+        g_host.loop.overlay_release_mask &= filtered;
+        uint32_t guest_bits = filtered & ~g_host.loop.overlay_release_mask;
 
         ModalOverlaySelftestStep(run->frame_counter);
         ModalIngameLauncherSelftestStep(run->frame_counter);
         loop_overlays(run, raw_inputs, guest_bits);
         if (!run->running || g_relaunch_request.requested)
             break;
-        if (g_paused)
+        if (g_host.loop.paused)
             continue;
         if (!loop_run_frame(run, pacing, decoupled, guest_bits))
             break;

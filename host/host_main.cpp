@@ -109,13 +109,13 @@ int32_t corvane_desktop_frame_height()
 
 void corvane_desktop_request_clock_reset()
 {
-    g_reset_clock = true;
+    g_host.reset_clock = true;
 }
 
 void corvane_desktop_set_widescreen(int flag)
 {
     g_config.Widescreen = flag != 0;
-    WriteConfigFile(g_active_config_file);
+    WriteConfigFile(g_host.active_config_file);
 }
 
 int MkDir(const char *path)
@@ -130,14 +130,14 @@ void corvane_host_state_changed()
     if (g_blend)
         tirvo_frame_blend_reset(g_blend);
     g_blend_frame = 0;
-    g_reset_clock = true;
+    g_host.reset_clock = true;
 }
 
 double corvane_host_display_hz()
 {
-    if (!g_window)
+    if (!g_host.window)
         return 60.0;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host.window);
     const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
     if (!mode || !(mode->refresh_rate > 0.0f))
         return 60.0;
@@ -244,7 +244,7 @@ static void hm_generate_config(const DesktopGameDescriptor *desc)
         std::free(text);
         return;
     }
-    const char *program = g_program_path;
+    const char *program = g_host.program_path;
     const char *sep = program ? std::strrchr(program, '/') : nullptr;
     const char *sep2 = program ? std::strrchr(program, '\\') : nullptr;
     if (sep2 && (!sep || sep2 > sep))
@@ -316,7 +316,7 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
         ConfigUseInGameLauncherDefaults();
     keymap_install_config_sink();
     ParseConfigFile(s_args.config_path);
-    g_active_config_file = s_args.config_path;
+    g_host.active_config_file = s_args.config_path;
     if (hm_file_readable("config.local.ini"))
         ParseConfigFile("config.local.ini");
     if (desc->offers_rewind)
@@ -325,7 +325,7 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
         desc->on_config_loaded();
     int32_t volume = g_config.Volume < 0 ? 0 : g_config.Volume > 100 ? 100 : g_config.Volume;
     g_config.Volume = volume;
-    g_sdl_audio_mixer_volume = (volume * 128 + 50) / 100;
+    g_host.sdl_audio_mixer_volume = (volume * 128 + 50) / 100;
     hm_keymap_dump();
     if (ConfigKeyMapMigrated()) {
         host_report_breadcrumb("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - "
@@ -386,12 +386,12 @@ static HmLauncherDecision hm_launcher_decision(char *cached, size_t size)
 // Resolves the ROM without the launcher; false after the usage and the ownership line.
 static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const char *named, char *out, size_t size)
 {
-    const char *program = g_program_path ? g_program_path : "corvane";
+    const char *program = g_host.program_path ? g_host.program_path : "corvane";
     char *vector[3] = {const_cast<char *>(program), const_cast<char *>(named ? named : ""), nullptr};
     const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
     if (corvane_launcher_resolve_rom_sha256(2, vector, out, size, expected))
         return true;
-    corvane_host_args_usage(g_program_path, nullptr);
+    corvane_host_args_usage(g_host.program_path, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
     return false;
 }
@@ -447,7 +447,7 @@ static int hm_resolve_rom(const DesktopGameDescriptor *desc)
     if (!resolved && !hm_resolve_without_launcher(desc, named, s_resolved_rom, sizeof(s_resolved_rom)))
         return 1;
     host_report_breadcrumb("rom resolved: %s", s_resolved_rom);
-    std::snprintf(g_rom_path, sizeof(g_rom_path), "%s", s_resolved_rom);
+    std::snprintf(g_host.rom_path, sizeof(g_host.rom_path), "%s", s_resolved_rom);
     return -1;
 }
 
@@ -477,18 +477,18 @@ static void hm_settings_before_window(const DesktopGameDescriptor *desc)
 {
     GamepadSlotsInit();
     if (desc->widescreen) {
-        g_ws_extra = corvane_widescreen_extra_columns(g_snes_width);
-        g_ws_active = g_ws_extra != 0;
+        g_host.ws_extra = corvane_widescreen_extra_columns(g_snes_width);
+        g_host.ws_active = g_host.ws_extra != 0;
     } else {
-        g_ws_extra = 0;
-        g_ws_active = false;
+        g_host.ws_extra = 0;
+        g_host.ws_active = false;
     }
-    g_ppu_render_flags = (g_config.NoSpriteLimits ? 8u : 0u) + (g_config.NewRenderer ? 1u : 0u);
-    g_win_flags = SDL_WINDOW_RESIZABLE;
+    g_host.ppu_render_flags = (g_config.NoSpriteLimits ? 8u : 0u) + (g_config.NewRenderer ? 1u : 0u);
+    g_host.win_flags = SDL_WINDOW_RESIZABLE;
     if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
-        g_win_flags |= SDL_WINDOW_FULLSCREEN;
+        g_host.win_flags |= SDL_WINDOW_FULLSCREEN;
     int32_t scale = g_config.WindowScale;
-    g_current_window_scale = scale == 0 ? 2 : scale > 10 ? 10 : scale;
+    g_host.current_window_scale = scale == 0 ? 2 : scale > 10 ? 10 : scale;
     if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000)
         g_config.AudioFreq = 44100;
     if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2)
@@ -522,8 +522,8 @@ static void hm_window_size(int32_t *width, int32_t *height)
     }
     int32_t base_w = 0, base_h = 0;
     corvane_window_base_size(corvane_desktop_frame_width(), &base_w, &base_h);
-    *width = base_w * g_current_window_scale;
-    *height = base_h * g_current_window_scale;
+    *width = base_w * g_host.current_window_scale;
+    *height = base_h * g_host.current_window_scale;
 }
 
 // keybinds.ini lives beside the executable, in the directory the working directory was anchored to.
@@ -544,9 +544,9 @@ static void hm_choose_save_folder(const uint8_t *bytes, size_t length)
         RtlSetImageSaveFolder(nullptr);
         return;
     }
-    RtlSetImageSaveFolder(g_rom_path);
+    RtlSetImageSaveFolder(g_host.rom_path);
     std::fprintf(stderr, "[saves] %s is not the game's image: its battery save and save states go to %s/\n",
-                 g_rom_path, RtlSaveDir());
+                 g_host.rom_path, RtlSaveDir());
 }
 
 // The ROM bytes, the game's registration and the machine.
@@ -554,10 +554,10 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
 {
     size_t length = 0;
     bool too_large = false;
-    uint8_t *bytes = (uint8_t *)ReadWholeFileAtMost(g_rom_path, kCartMaxFileSize, &length, &too_large);
+    uint8_t *bytes = (uint8_t *)ReadWholeFileAtMost(g_host.rom_path, kCartMaxFileSize, &length, &too_large);
     if (!bytes) {
         if (too_large)
-            std::fprintf(stderr, "rom: %s is larger than any cartridge (%u bytes at most)\n", g_rom_path,
+            std::fprintf(stderr, "rom: %s is larger than any cartridge (%u bytes at most)\n", g_host.rom_path,
                          (unsigned)kCartMaxFileSize);
         Die("unable to load rom");
     }
@@ -566,7 +566,7 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
     if (desc->on_rom_loaded)
         desc->on_rom_loaded(bytes, (uint32_t)length);
     RtlRegisterGame(desc->game_info);
-    msu1_set_rom_path(g_rom_path);
+    msu1_set_rom_path(g_host.rom_path);
     Snes *machine = SnesInit(bytes, length);
     std::free(bytes);
     if (!machine) {
@@ -584,15 +584,15 @@ static bool hm_open_window()
 {
     int32_t width = 0, height = 0;
     hm_window_size(&width, &height);
-    g_window = SDL_CreateWindow(g_window_title, width, height, (SDL_WindowFlags)g_win_flags);
-    if (!g_window) {
+    g_host.window = SDL_CreateWindow(g_window_title, width, height, (SDL_WindowFlags)g_host.win_flags);
+    if (!g_host.window) {
         host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
         std::printf("Failed to create window: %s\n", SDL_GetError());
         return false;
     }
-    SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
-    host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, (unsigned)g_win_flags);
-    if (!g_renderer_funcs.Init || !g_renderer_funcs.Init(g_window)) {
+    SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
+    host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, (unsigned)g_host.win_flags);
+    if (!g_renderer_funcs.Init || !g_renderer_funcs.Init(g_host.window)) {
         host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
         return false;
     }
@@ -682,9 +682,9 @@ static void hm_diagnostics_switches(HostRun *run)
         run->state_trace = std::fopen(path, "w");
     run->profile_requested = false;
     if (g_switches.frame_timing) {
-        g_frame_timing = (FrameTimingRecord *)std::calloc(kFrameTimingMax, sizeof(FrameTimingRecord));
-        g_frame_timing_count = 0;
-        run->profile_requested = g_frame_timing != nullptr;
+        g_host.profile.frame_timing = (FrameTimingRecord *)std::calloc(kFrameTimingMax, sizeof(FrameTimingRecord));
+        g_host.profile.frame_timing_count = 0;
+        run->profile_requested = g_host.profile.frame_timing != nullptr;
     }
     if (!run->profile_requested && g_switches.host_profile.value != 0)
         run->profile_requested = true;
@@ -701,7 +701,7 @@ static void hm_start_clock(HostRun *run)
     snes_host_clock_reset(&run->clock, run->t0, g_simulation_hz, run->presentation_hz);
     snes_rewind_configure();
     snes_osd_set_fps_visible(g_switches.osd_fps != 0 ? 1 : 0);
-    g_state_generation = (uint32_t)RtlStateGeneration();
+    g_host.state_generation = (uint32_t)RtlStateGeneration();
     snes_savestate_menu_set_compose(ComposeStateThumbnail);
     host_report_breadcrumb("entering main loop");
     run->exit_reason = "loop ended";
@@ -723,21 +723,21 @@ static void hm_reset_run_state(HostRun *run)
 {
     std::memset(run, 0, sizeof(*run));
     run->cpu_start = -1.0;
-    g_present_frame = 0;
-    g_present_alpha = 1.0;
-    g_paused = false;
-    g_turbo = false;
-    g_savestate_menu_hotkey = 0;
-    g_rewind_hotkey = 0;
-    g_open_launcher_hotkey = 0;
-    g_input_state = 0;
-    g_pad_buttons = 0;
-    g_overlay_release_mask = 0;
-    g_volume_changed = false;
-    g_fullscreen_changed = false;
-    g_reset_clock = false;
-    g_host_profiling = false;
-    std::memset(g_host_profile, 0, sizeof(g_host_profile));
+    g_host.loop.present_frame = 0;
+    g_host.loop.present_alpha = 1.0;
+    g_host.loop.paused = false;
+    g_host.loop.turbo = false;
+    g_host.loop.savestate_menu_hotkey = 0;
+    g_host.loop.rewind_hotkey = 0;
+    g_host.loop.open_launcher_hotkey = 0;
+    g_host.loop.input_state = 0;
+    g_host.loop.pad_buttons = 0;
+    g_host.loop.overlay_release_mask = 0;
+    g_host.loop.volume_changed = false;
+    g_host.loop.fullscreen_changed = false;
+    g_host.reset_clock = false;
+    g_host.profile.on = false;
+    std::memset(g_host.profile.stages, 0, sizeof(g_host.profile.stages));
     std::memset(&g_relaunch_request, 0, sizeof(g_relaunch_request));
 }
 
@@ -760,7 +760,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     static HostRun s_run;
     HostRun *run = &s_run;
     hm_reset_run_state(run);
-    g_program_path = argc > 0 && argv ? argv[0] : nullptr;
+    g_host.program_path = argc > 0 && argv ? argv[0] : nullptr;
     std::memset(&s_args, 0, sizeof(s_args));
     status = corvane_host_args_startup(&argc, &argv, &s_args);
     if (status >= 0)

@@ -27,37 +27,6 @@ void corvane_desktop_set_widescreen(int flag);
 // Directory creation; 0 on success.
 int MkDir(const char *path);
 
-// ---- State established at start-up --------------------------------------------------------------------
-enum : int32_t { kHostRomPathMax = 1024 };
-extern const char *g_program_path;        // argv[0]; null when argc was 0
-extern const char *g_active_config_file;  // the --config path, or null for config.ini
-extern char g_rom_path[kHostRomPathMax];
-extern int32_t g_ws_extra;                // widescreen columns per side
-extern bool g_ws_active;
-extern uint32_t g_ppu_render_flags;       // bit 0 NewRenderer, bit 3 NoSpriteLimits
-extern uint64_t g_win_flags;              // SDL_WindowFlags of the game window
-extern int32_t g_current_window_scale;
-extern int32_t g_sdl_audio_mixer_volume;  // 0..128, from Volume
-extern SDL_Window *g_window;
-extern uint32_t g_state_generation;       // the runtime's state generation as last seen by the loop
-extern bool g_reset_clock;                // restart the pacing clock at the next iteration
-
-// ---- Loop state shared with the command handler, overlays and presentation -----------------------------
-extern uint32_t g_present_frame;          // simulated frames so far (the loop's frame counter)
-extern double g_present_alpha;            // blend factor of the presentation in progress
-extern bool g_paused;
-extern bool g_turbo;
-extern uint8_t g_savestate_menu_hotkey;
-extern uint8_t g_rewind_hotkey;
-extern uint8_t g_open_launcher_hotkey;
-extern uint32_t g_input_state;            // keyboard pad bits, player 2 shifted by 12
-extern uint32_t g_pad_buttons;            // gamepad pad bits of both players
-extern uint32_t g_overlay_release_mask;   // held when an overlay closed; hidden until released
-// Set by the host commands (and the volume demo) when the player changed the volume or the fullscreen
-// state during the run; shutdown then rewrites the active configuration file.
-extern bool g_volume_changed;
-extern bool g_fullscreen_changed;
-
 // The state-change procedure after any load that replaces the machine state: the descriptor's
 // on_state_changed hook, frame-blend reset, blend frame count 0, clock reset requested.
 void corvane_host_state_changed();
@@ -82,8 +51,6 @@ struct HostProfileAccumulator {
     uint32_t longest_frame;
 };
 extern const char *const kHostProfileStageNames[kProfileStageCount];
-extern bool g_host_profiling;             // switched on by the loop once requested; stays on
-extern HostProfileAccumulator g_host_profile[kProfileStageCount];
 // Adds a duration to a stage when profiling is on (frame = the loop's frame counter + 1).
 void corvane_host_profile_add(HostProfileStage stage, double seconds);
 
@@ -95,16 +62,61 @@ struct FrameTimingRecord {
     double stage_seconds[kProfileStageCount];
 };
 enum : int32_t { kFrameTimingMax = 36000 };
-extern FrameTimingRecord *g_frame_timing;  // null unless FRAME_TIMING is in effect
-extern uint32_t g_frame_timing_count;
 // Appends a record for a presentation at the given time (no-op when full or off).
 void corvane_host_frame_timing_record(double now);
+
+// ---- The host record: the state that start-up establishes, the loop state it shares with the command
+// handler, overlays and presentation, and the profile. One instance, g_host (host_globals.cpp). ----------
+struct HostLoopState {
+    uint32_t present_frame = 0;         // simulated frames so far (the loop's frame counter)
+    double present_alpha = 1.0;         // blend factor of the presentation in progress
+    bool paused = false;
+    bool turbo = false;
+    uint8_t savestate_menu_hotkey = 0;
+    uint8_t rewind_hotkey = 0;
+    uint8_t open_launcher_hotkey = 0;
+    uint32_t input_state = 0;           // keyboard pad bits, player 2 shifted by 12
+    uint32_t pad_buttons = 0;           // gamepad pad bits of both players
+    uint32_t overlay_release_mask = 0;  // held when an overlay closed; hidden until released
+    // Set by the host commands (and the volume demo) when the player changed the volume or the fullscreen
+    // state during the run; shutdown then rewrites the active configuration file.
+    bool volume_changed = false;
+    bool fullscreen_changed = false;
+};
+
+struct HostProfileState {
+    bool on = false;                            // switched on by the loop once requested; stays on
+    HostProfileAccumulator stages[kProfileStageCount] = {};
+    FrameTimingRecord *frame_timing = nullptr;  // null unless FRAME_TIMING is in effect
+    uint32_t frame_timing_count = 0;
+};
+
+enum : int32_t { kHostRomPathMax = 1024 };
+struct HostState {
+    // Established at start-up.
+    const char *program_path = nullptr;        // argv[0]; null when argc was 0
+    const char *active_config_file = nullptr;  // the --config path, or null for config.ini
+    char rom_path[kHostRomPathMax] = {};
+    int32_t ws_extra = 0;                      // widescreen columns per side
+    bool ws_active = false;
+    uint32_t ppu_render_flags = 0;             // bit 0 NewRenderer, bit 3 NoSpriteLimits
+    uint64_t win_flags = 0;                    // SDL_WindowFlags of the game window
+    int32_t current_window_scale = 0;
+    int32_t sdl_audio_mixer_volume = 128;      // 0..128, from Volume
+    SDL_Window *window = nullptr;
+    uint32_t state_generation = 0;             // the runtime's state generation as last seen by the loop
+    bool reset_clock = false;                  // restart the pacing clock at the next iteration
+
+    HostLoopState loop;
+    HostProfileState profile;
+};
+extern HostState g_host;
 
 // ---- The run: state shared by start-up (host_main.cpp), the loop (host_loop.cpp) and the shutdown
 // (host_shutdown.cpp). One instance, owned by corvane_desktop_main. ---------------------------------------
 struct HostRun {
     HostClock clock;
-    uint32_t frame_counter;          // simulated frames (published as g_present_frame)
+    uint32_t frame_counter;          // simulated frames (published as g_host.loop.present_frame)
     uint64_t presentation_counter;
     double t0;                       // clock origin, seconds
     double cpu_start;                // process CPU seconds at the origin; -1 when unknown

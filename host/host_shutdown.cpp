@@ -27,7 +27,7 @@
 
 static void shutdown_write_frame_timing(const HostRun *run)
 {
-    if (!g_frame_timing)
+    if (!g_host.profile.frame_timing)
         return;
     const char *path = g_switches.frame_timing;
     FILE *file = path ? std::fopen(path, "w") : nullptr;
@@ -37,8 +37,8 @@ static void shutdown_write_frame_timing(const HostRun *run)
         std::fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
                    "trace_ms,hook_ms,events_ms,wait_ms\n",
                    file);
-        for (uint32_t i = 0; i < g_frame_timing_count; i++) {
-            const FrameTimingRecord &rec = g_frame_timing[i];
+        for (uint32_t i = 0; i < g_host.profile.frame_timing_count; i++) {
+            const FrameTimingRecord &rec = g_host.profile.frame_timing[i];
             std::fprintf(file, "%u,%.9f,%.6f", rec.frame, rec.time - run->profile_start_time, rec.guest_periods);
             for (int32_t stage = 0; stage < kProfileStageCount; stage++)
                 std::fprintf(file, ",%.6f", rec.stage_seconds[stage] * 1000.0);
@@ -46,9 +46,9 @@ static void shutdown_write_frame_timing(const HostRun *run)
         }
         std::fclose(file);
     }
-    std::free(g_frame_timing);
-    g_frame_timing = nullptr;
-    g_frame_timing_count = 0;
+    std::free(g_host.profile.frame_timing);
+    g_host.profile.frame_timing = nullptr;
+    g_host.profile.frame_timing_count = 0;
 }
 
 static void shutdown_report(const HostRun *run, double end_time)
@@ -65,13 +65,13 @@ static void shutdown_report(const HostRun *run, double end_time)
     const char *implementation = cpu_translated_routines_enabled() ? "HLE" : "interpreter";
     host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", implementation,
                            seconds, fps, cpu);
-    if (!g_host_profiling)
+    if (!g_host.profile.on)
         return;
     host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
                            run->profile_first_frame, run->frame_counter, end_time - run->profile_start_time,
-                           g_host_profile[kProfileUploadPresent].count);
+                           g_host.profile.stages[kProfileUploadPresent].count);
     for (int32_t stage = 0; stage < kProfileStageCount; stage++) {
-        const HostProfileAccumulator &acc = g_host_profile[stage];
+        const HostProfileAccumulator &acc = g_host.profile.stages[stage];
         double total_ms = acc.total_seconds * 1000.0;
         host_report_breadcrumb("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",
                                kHostProfileStageNames[stage], acc.count, total_ms,
@@ -88,8 +88,9 @@ static bool shutdown_save_player_data()
         host_report_breadcrumb("shutdown: saving slot 0 FAILED");
         ok = false;
     }
-    if ((g_volume_changed || g_fullscreen_changed) && !WriteConfigFile(g_active_config_file)) {
-        host_report_breadcrumb("shutdown: rewriting %s FAILED", g_active_config_file ? g_active_config_file : "config.ini");
+    if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
+        host_report_breadcrumb("shutdown: rewriting %s FAILED",
+                               g_host.active_config_file ? g_host.active_config_file : "config.ini");
         ok = false;
     }
     if (!RtlWriteSram()) {
@@ -109,9 +110,9 @@ static void shutdown_teardown()
     corvane_audio_close();
     if (g_renderer_funcs.Destroy)
         g_renderer_funcs.Destroy();
-    if (g_window)
-        SDL_DestroyWindow(g_window);
-    g_window = nullptr;
+    if (g_host.window)
+        SDL_DestroyWindow(g_host.window);
+    g_host.window = nullptr;
     SDL_Quit();
     debug_server_shutdown();
 }
@@ -121,9 +122,9 @@ static bool shutdown_relaunch()
     const char *args[7];
     int count = 0;
     args[count++] = "--no-launcher";
-    if (g_active_config_file) {
+    if (g_host.active_config_file) {
         args[count++] = "--config";
-        args[count++] = g_active_config_file;
+        args[count++] = g_host.active_config_file;
     }
     if (g_relaunch_request.resume_state) {
         args[count++] = "--resume-state";

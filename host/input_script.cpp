@@ -444,8 +444,8 @@ uint32_t TickScript()
             } else if (entry.kind & kScriptDump) {
                 step_dump(entry);
             } else if (entry.kind & kScriptTurbo) {
-                g_turbo = (entry.kind & 1u) != 0;
-                std::fprintf(stderr, "script f=%u turbo %s\n", frame_number(), g_turbo ? "on" : "off");
+                g_host.loop.turbo = (entry.kind & 1u) != 0;
+                std::fprintf(stderr, "script f=%u turbo %s\n", frame_number(), g_host.loop.turbo ? "on" : "off");
             } else {
                 std::fprintf(stderr, "script f=%u quit\n", frame_number());
                 g_script_quit = true;

@@ -449,9 +449,9 @@ static double now_seconds()
 
 static bool window_is_resizable_by_scale()
 {
-    if (!g_window)
+    if (!g_host.window)
         return false;
-    SDL_WindowFlags flags = SDL_GetWindowFlags(g_window);
+    SDL_WindowFlags flags = SDL_GetWindowFlags(g_host.window);
     return (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) == 0;
 }
 
@@ -460,7 +460,7 @@ static void change_volume(int32_t delta)
     int32_t volume = g_config.Volume + delta;
     volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
     corvane_audio_set_volume(volume);
-    g_volume_changed = true;
+    g_host.loop.volume_changed = true;
     snes_osd_note_volume(g_config.Volume);
 }
 
@@ -480,20 +480,20 @@ static void request_screenshot()
 
 static void toggle_renderer()
 {
-    g_ppu_render_flags ^= 1;
-    uint32_t bit = g_ppu_render_flags & 1;
+    g_host.ppu_render_flags ^= 1;
+    uint32_t bit = g_host.ppu_render_flags & 1;
     printf("New renderer = %x\n", bit);
     // Widescreen columns exist only in the new renderer, so it stays on while they are in use.
-    g_new_ppu = g_ws_active ? 1 : (uint8_t)bit;
+    g_new_ppu = g_host.ws_active ? 1 : (uint8_t)bit;
 }
 
 static void handle_pad_command(uint16_t command, bool pressed)
 {
     uint32_t bit = command <= 12 ? kKbdRemap[command - 1] : kKbdRemap[command - 13] + 12u;
     if (pressed)
-        g_input_state |= 1u << bit;
+        g_host.loop.input_state |= 1u << bit;
     else
-        g_input_state &= ~(1u << bit);
+        g_host.loop.input_state &= ~(1u << bit);
 }
 
 void HandleCommand(uint16_t command, bool pressed)
@@ -503,7 +503,7 @@ void HandleCommand(uint16_t command, bool pressed)
         return;
     }
     if (command == kCmdTurbo) {
-        g_turbo = pressed;
+        g_host.loop.turbo = pressed;
         return;
     }
     if (!pressed)
@@ -520,7 +520,7 @@ void HandleCommand(uint16_t command, bool pressed)
     switch (command) {
     case kCmdFullscreen:
         corvane_toggle_fullscreen();
-        g_fullscreen_changed = true;
+        g_host.loop.fullscreen_changed = true;
         break;
     case kCmdReset:
         host_report_breadcrumb("console reset");
@@ -528,11 +528,11 @@ void HandleCommand(uint16_t command, bool pressed)
         corvane_host_state_changed();
         break;
     case kCmdPause:
-        g_paused = !g_paused;
+        g_host.loop.paused = !g_host.loop.paused;
         break;
     case kCmdPauseDimmed:
-        g_paused = !g_paused;
-        if (g_paused)
+        g_host.loop.paused = !g_host.loop.paused;
+        if (g_host.loop.paused)
             SdlRenderer_DimAndPresent();
         break;
     case kCmdWindowBigger:
@@ -556,17 +556,17 @@ void HandleCommand(uint16_t command, bool pressed)
         change_volume(-5);
         break;
     case kCmdSaveStateMenu:
-        g_savestate_menu_hotkey = 1;
+        g_host.loop.savestate_menu_hotkey = 1;
         break;
     case kCmdRewind:
-        g_rewind_hotkey = 1;
+        g_host.loop.rewind_hotkey = 1;
         break;
     case kCmdScreenshot:
         request_screenshot();
         break;
     case kCmdOpenLauncher:
         if (g_game && g_game->ingame_launcher)
-            g_open_launcher_hotkey = 1;
+            g_host.loop.open_launcher_hotkey = 1;
         break;
     default:
         break;

@@ -72,8 +72,8 @@ static void read_drawable_size(int32_t *ow, int32_t *oh)
     if (!ok || w <= 0 || h <= 0) {
         int ww = 0;
         int wh = 0;
-        if (g_window)
-            SDL_GetWindowSize(g_window, &ww, &wh);
+        if (g_host.window)
+            SDL_GetWindowSize(g_host.window, &ww, &wh);
         w = ww;
         h = wh;
         if (w <= 0 || h <= 0) {
@@ -111,17 +111,18 @@ void PreparePpuFrame()
     g_snes_width = w;
     g_snes_height = h;
 
-    g_ws_extra = widescreen ? (w - 256) / 2 : 0;
-    g_ws_active = g_ws_extra != 0;
+    g_host.ws_extra = widescreen ? (w - 256) / 2 : 0;
+    g_host.ws_active = g_host.ws_extra != 0;
 
-    uint32_t flags = (g_ppu_render_flags & kPpuRenderWholeLine) | (g_config.NoSpriteLimits ? kPpuRenderNoSpriteLimits : 0);
+    uint32_t flags =
+        (g_host.ppu_render_flags & kPpuRenderWholeLine) | (g_config.NoSpriteLimits ? kPpuRenderNoSpriteLimits : 0);
     g_new_ppu = (uint8_t)(flags & kPpuRenderWholeLine);
-    g_ppu_render_flags = flags;
+    g_host.ppu_render_flags = flags;
 
     s_target_row = widescreen ? w : kHostNarrowRow;
     if (g_ppu) {
         // Widescreen side columns need the whole-line renderer.
-        PpuBeginDrawing(g_ppu, g_my_pixels, s_target_row * 4, flags | (g_ws_active ? kPpuRenderWholeLine : 0));
+        PpuBeginDrawing(g_ppu, g_my_pixels, s_target_row * 4, flags | (g_host.ws_active ? kPpuRenderWholeLine : 0));
         PpuBindFrameBufferSize(g_ppu, g_my_pixels, sizeof(g_my_pixels));
     }
 }
@@ -151,7 +152,7 @@ void RtlDrawPpuFrame(uint32_t *target, int32_t pitch, size_t target_bytes, uint3
     int32_t width = g_snes_width;
     int32_t height = g_snes_height;
     if (g_game && g_game->compose_frame && (int64_t)pitch * height <= (int64_t)target_bytes &&
-        g_game->compose_frame(target, pitch, g_my_pixels, width, height, g_present_alpha)) {
+        g_game->compose_frame(target, pitch, g_my_pixels, width, height, g_host.loop.present_alpha)) {
         debug_server_note_composed_frame(target, pitch, width, height);
         return;
     }
@@ -229,9 +230,9 @@ static void maybe_write_one_picture(const uint32_t *target, int32_t pitch, int32
     if (s_picture_written)
         return;
     const char *path = g_switches.screenshot;
-    if (!path || g_present_frame < (uint32_t)g_switches.screenshot_frame)
+    if (!path || g_host.loop.present_frame < (uint32_t)g_switches.screenshot_frame)
         return;
-    WritePpm(path, target, pitch, width, height, g_present_frame, true);
+    WritePpm(path, target, pitch, width, height, g_host.loop.present_frame, true);
     s_picture_written = true;  // once per run, whether or not the file opened
 }
 
@@ -244,7 +245,8 @@ static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_
     const char *log_path = g_switches.present_log;
     if (!log_dir && !log_path)
         return;
-    if (g_present_frame < (uint32_t)g_switches.screenshot_from || g_present_frame > (uint32_t)g_switches.screenshot_to)
+    if (g_host.loop.present_frame < (uint32_t)g_switches.screenshot_from ||
+        g_host.loop.present_frame > (uint32_t)g_switches.screenshot_to)
         return;
     if (!s_log_file) {
         char path[1024];
@@ -266,14 +268,14 @@ static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_
                 luma_sum += (row[x] & 0xFF) + ((row[x] >> 8) & 0xFF) + ((row[x] >> 16) & 0xFF);
         }
         double luma = (double)luma_sum / ((double)width * 3.0 * (double)height);
-        std::fprintf(s_log_file, "%u,%u,%.4f,%08x,%.3f\n", s_present_number, g_present_frame, g_present_alpha, crc,
-                     luma);
+        std::fprintf(s_log_file, "%u,%u,%.4f,%08x,%.3f\n", s_present_number, g_host.loop.present_frame,
+                     g_host.loop.present_alpha, crc, luma);
         std::fflush(s_log_file);
     }
     if (log_dir) {
         char path[1024];
         std::snprintf(path, sizeof(path), "%s/present_%06u.ppm", log_dir, s_present_number);
-        WritePpm(path, target, pitch, width, height, g_present_frame, false);
+        WritePpm(path, target, pitch, width, height, g_host.loop.present_frame, false);
     }
     s_present_number += 1;
 }
@@ -292,17 +294,17 @@ static void keep_frozen_copy(const uint32_t *target, int32_t pitch, int32_t widt
 
 static void blend_frame(uint32_t *target, int32_t pitch, int32_t width, int32_t height)
 {
-    if (g_blend_frame == g_present_frame) {
+    if (g_blend_frame == g_host.loop.present_frame) {
         tirvo_frame_blend_apply_holding(g_blend, target, width, height, pitch);
     } else {
         tirvo_frame_blend_apply(g_blend, target, width, height, pitch);
-        g_blend_frame = g_present_frame;
+        g_blend_frame = g_host.loop.present_frame;
     }
 }
 
 void DrawPpuFrameWithPerf()
 {
-    bool profiling = g_host_profiling;
+    bool profiling = g_host.profile.on;
     double t0 = profiling ? seconds_now() : 0.0;
     PreparePpuFrame();
     int32_t width = g_snes_width;
@@ -327,7 +329,7 @@ void DrawPpuFrameWithPerf()
     size_t target_bytes = staged ? sizeof(g_frame_stage) : (size_t)buffer_pitch * (size_t)height;
     double t1 = profiling ? seconds_now() : 0.0;
 
-    RtlDrawPpuFrame(target, pitch, target_bytes, g_ppu_render_flags);
+    RtlDrawPpuFrame(target, pitch, target_bytes, g_host.ppu_render_flags);
     if (blending)
         blend_frame(target, pitch, width, height);
     keep_frozen_copy(target, pitch, width, height);

@@ -128,7 +128,7 @@ void corvane_renderer_select()
         // A video driver without OpenGL leaves the SDL back end in the table: the window then must not
         // ask for an OpenGL surface, which such a driver refuses.
         if (g_renderer_funcs.Init == OpenGLRenderer_Init)
-            g_win_flags |= SDL_WINDOW_OPENGL;
+            g_host.win_flags |= SDL_WINDOW_OPENGL;
     } else {
         SdlRenderer_Create(&g_renderer_funcs);
     }
@@ -405,35 +405,35 @@ int32_t corvane_window_scale_limit(int32_t usable_w, int32_t usable_h, int32_t t
 
 void ChangeWindowScale(int32_t delta)
 {
-    if (!g_window)
+    if (!g_host.window)
         return;
-    SDL_WindowFlags flags = SDL_GetWindowFlags(g_window);
+    SDL_WindowFlags flags = SDL_GetWindowFlags(g_host.window);
     if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))
         return;
     int32_t base_w = 0;
     int32_t base_h = 0;
     corvane_window_base_size(g_snes_width > 0 ? g_snes_width : kDefaultFrameWidth, &base_w, &base_h);
 
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host.window);
     SDL_Rect usable;
     bool have_bounds = display && SDL_GetDisplayUsableBounds(display, &usable);
     int top = 31, left = 1, bottom = 1, right = 1;
     int32_t largest = 10;
     if (have_bounds) {
-        if (!SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right)) {
+        if (!SDL_GetWindowBordersSize(g_host.window, &top, &left, &bottom, &right)) {
             top = 31;
             left = bottom = right = 1;
         }
         largest = corvane_window_scale_limit(usable.w, usable.h, top, left, bottom, right, base_w, base_h);
     }
-    int32_t scale = std::max(std::min(g_current_window_scale + delta, largest), 1);
-    g_current_window_scale = scale;
+    int32_t scale = std::max(std::min(g_host.current_window_scale + delta, largest), 1);
+    g_host.current_window_scale = scale;
     int32_t width = scale * base_w;
     int32_t height = scale * base_h;
-    SDL_SetWindowSize(g_window, width, height);
+    SDL_SetWindowSize(g_host.window, width, height);
 
     if (!have_bounds) {
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_SetWindowPosition(g_host.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         return;
     }
     float mx = 0.0f;
@@ -446,15 +446,15 @@ void ChangeWindowScale(int32_t delta)
     int32_t y = (int32_t)my - height / 2;
     y = std::min(y, usable.y + usable.h - bottom - height);
     y = std::max(y, usable.y + top);
-    SDL_SetWindowPosition(g_window, x, y);
+    SDL_SetWindowPosition(g_host.window, x, y);
 }
 
 int32_t corvane_toggle_fullscreen()
 {
-    g_win_flags ^= SDL_WINDOW_FULLSCREEN;
-    bool on = (g_win_flags & SDL_WINDOW_FULLSCREEN) != 0;
-    if (g_window)
-        SDL_SetWindowFullscreen(g_window, on);
+    g_host.win_flags ^= SDL_WINDOW_FULLSCREEN;
+    bool on = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) != 0;
+    if (g_host.window)
+        SDL_SetWindowFullscreen(g_host.window, on);
     if (s_cursor_shown)
         SDL_HideCursor();
     else

@@ -44,7 +44,7 @@ int32_t RendererChoice();
 // SDL for that render driver.
 void RendererApply(int32_t index);
 // Start-up: RendererChoice, RendererApply, then fills g_renderer_funcs with the OpenGL renderer (adding
-// the OpenGL window flag to g_win_flags) or with the SDL back end. Before the window is created.
+// the OpenGL window flag to g_host.win_flags) or with the SDL back end. Before the window is created.
 void corvane_renderer_select();
 
 // Swap interval for both back ends: 0 when the game paces presentation itself or DisableFrameDelay is
@@ -84,10 +84,10 @@ void corvane_window_base_size(int32_t frame_width, int32_t *base_w, int32_t *bas
 // allowed.
 int32_t corvane_window_scale_limit(int32_t usable_w, int32_t usable_h, int32_t top, int32_t left,
                                    int32_t bottom, int32_t right, int32_t base_w, int32_t base_h);
-// Steps g_current_window_scale by delta (+1 or -1) within 1..largest, resizes and re-centres the window
+// Steps g_host.current_window_scale by delta (+1 or -1) within 1..largest, resizes and re-centres the window
 // (on the mouse pointer, kept inside the usable area). Nothing when fullscreen, minimised or maximised.
 void ChangeWindowScale(int32_t delta);
-// The Fullscreen command's window side: toggles bit 0 of g_win_flags, switches the window, flips the
+// The Fullscreen command's window side: toggles bit 0 of g_host.win_flags, switches the window, flips the
 // cursor, and stores the new state (0 or 1) into the configuration's Fullscreen. Returns the new state.
 // The caller sets its own changed flag.
 int32_t corvane_toggle_fullscreen();

@@ -33,21 +33,11 @@ uint64_t g_interp_bridge_bounces = 0;
 InterpBridgePcHook g_interp_bridge_pc_hook = nullptr;
 InterpBridgePcHook g_interp_bridge_bounce_hook = nullptr;
 
-int32_t s_interp_bridge_depth = 0;
-int32_t s_lle_sched_depth = 0;
-int32_t s_interp_owner_is_scheduler = 0;
-int32_t s_interp_owner_exit_valid = 0;
-uint16_t s_interp_owner_exit_s = 0;
-int32_t s_interp_bounce_owner_depth = 0;
-int32_t s_interp_bounce_tirvo_base = -1;
-uint32_t s_sched_yield_pc = 0;
-uint16_t s_sched_yield_flag_addr = 0;
-uint8_t s_sched_yield_flag_value = 0;
-uint64_t s_lle_master_deadline = 0;
-uint32_t s_lle_resume_pc24 = 0;
-int32_t s_lle_quiescent_yield = 0;
-int32_t s_lle_wai_yield = 0;
-int32_t s_lle_stop_yield = 0;
+// The bridge's run nesting, scheduler, bus and unwind state: the run core uses it directly, the other
+// bridge files through interp_bridge_state().
+static constinit BridgeState s_bridge;
+
+BridgeState &interp_bridge_state() { return s_bridge; }
 
 static uint8_t s_pea_c2ae_clears_y = 1;
 
@@ -465,8 +455,8 @@ static bool bounce_excluded(uint32_t target)
     const int64_t single = g_switches.lle_interp_target;
     if (single >= 0 && ((uint32_t)single & 0x7FFFFF) == t23)
         return true;
-    for (int32_t k = 0; k < s_lle_bounce_exclusion_count; k++) {
-        if ((s_lle_bounce_exclusions[k] & 0x7FFFFF) == t23)
+    for (int32_t k = 0; k < s_bridge.unwind.bounce_exclusion_count; k++) {
+        if ((s_bridge.unwind.bounce_exclusions[k] & 0x7FFFFF) == t23)
             return true;
     }
     return in_interp_file_targets(target & 0xFFFFFF);
@@ -580,8 +570,8 @@ static int32_t exit_paid(RunCore *rc, int32_t result)
 
 static int32_t exit_with_resume(RunCore *rc, uint8_t site, uint32_t pc24)
 {
-    resume_ring_note(site, kResumeSet, s_lle_resume_pc24, pc24, rc->r.sp);
-    s_lle_resume_pc24 = pc24 & 0xFFFFFF;
+    resume_ring_note(site, kResumeSet, s_bridge.run.resume_pc24, pc24, rc->r.sp);
+    s_bridge.run.resume_pc24 = pc24 & 0xFFFFFF;
     return exit_paid(rc, 1);
 }
 
@@ -590,7 +580,7 @@ static int32_t exit_with_resume(RunCore *rc, uint8_t site, uint32_t pc24)
 // scheduler run resumes there, so a snapshot of the stopped machine holds that address.
 static int32_t exit_stopped(RunCore *rc, uint32_t now_pc)
 {
-    s_lle_stop_yield = 1;
+    s_bridge.run.stop_yield = 1;
     if (rc->sched != 0)
         return exit_with_resume(rc, kResumeStop, now_pc);
     return exit_paid(rc, 1);
@@ -658,7 +648,7 @@ static int32_t step_cap_exit(RunCore *rc, uint32_t pc)
     Interp816 &r = rc->r;
     if (reports < kStepCapReports) {
         reports++;
-        uint8_t flag = rc->sched != 0 ? cpu_read8(rc->cpu, 0, s_sched_yield_flag_addr) : 0;
+        uint8_t flag = rc->sched != 0 ? cpu_read8(rc->cpu, 0, s_bridge.run.sched_yield_flag_addr) : 0;
         std::fprintf(stderr,
                      "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
                      rc->start, rc->prev_pc, rc->prev_op, r.flag_m, r.flag_x, r.db, r.sp, r.a, flag);
@@ -681,8 +671,8 @@ static int32_t step_cap_exit(RunCore *rc, uint32_t pc)
         interp_bridge_dump_resume_ring(kTraceResumesShown, stderr);
     }
     if (!(rc->interrupt & 1)) {
-        resume_ring_note(kResumeStepCap, kResumeSet, s_lle_resume_pc24, pc, r.sp);
-        s_lle_resume_pc24 = pc;
+        resume_ring_note(kResumeStepCap, kResumeSet, s_bridge.run.resume_pc24, pc, r.sp);
+        s_bridge.run.resume_pc24 = pc;
     }
     exit_paid(rc, 0);
     if (pc != last_diag_pc) {
@@ -706,8 +696,8 @@ static int32_t yield_flag_check(RunCore *rc, uint32_t pc)
     Interp816 &r = rc->r;
     uint8_t flag = cpu_read8(rc->cpu, 0, rc->flag_addr);
     if (flag == rc->flag_value) {
-        resume_ring_note(kResumeYieldFlag, kResumeSet, s_lle_resume_pc24, pc, r.sp);
-        s_lle_resume_pc24 = pc;
+        resume_ring_note(kResumeYieldFlag, kResumeSet, s_bridge.run.resume_pc24, pc, r.sp);
+        s_bridge.run.resume_pc24 = pc;
         return exit_paid(rc, 1);
     }
     uint8_t bank = (uint8_t)(pc >> 16);
@@ -734,7 +724,7 @@ static int32_t yield_flag_check(RunCore *rc, uint32_t pc)
 
 static bool nested_in_scheduler()
 {
-    return s_lle_sched_depth > 0 && s_sched_yield_pc != 0 && s_interp_bridge_depth > 1;
+    return s_bridge.run.sched_depth > 0 && s_bridge.run.sched_yield_pc != 0 && s_bridge.run.depth > 1;
 }
 
 enum BounceAction { kBounceContinue, kBounceReturn };
@@ -750,7 +740,8 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
     uint16_t sp_pre = r.sp;
     bool on = true;
     if (rc->sched != 0) {
-        on = s_scheduler_aot_policy == 1 || (s_scheduler_aot_policy == -1 && g_switches.lle_bounce);
+        on = s_bridge.unwind.scheduler_aot_policy == 1 ||
+             (s_bridge.unwind.scheduler_aot_policy == -1 && g_switches.lle_bounce);
     }
     bool has_entry = cpu_dispatch_has_entry(cpu, target);
     if (!on || bounce_excluded(target) || !has_entry) {
@@ -762,26 +753,26 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
         return kBounceContinue;
     }
     uint8_t frame_size = op == 0x22 ? 3 : 2;
-    if ((int64_t)s_apu_pending_master >= bridge_apu_flush_threshold())
+    if ((int64_t)s_bridge.bus.apu_pending_master >= bridge_apu_flush_threshold())
         bridge_apu_flush(cpu);
 
     g_interp_bridge_bounces++;
     int saved_driving = g_interp_apu_driving;
     g_interp_apu_driving = 0;
-    int32_t saved_base = s_interp_bounce_tirvo_base;
-    int32_t saved_owner = s_interp_bounce_owner_depth;
-    s_interp_bounce_tirvo_base = g_tirvo_stack_top;
-    s_interp_bounce_owner_depth = s_interp_bridge_depth;
+    int32_t saved_base = s_bridge.run.bounce_tirvo_base;
+    int32_t saved_owner = s_bridge.run.bounce_owner_depth;
+    s_bridge.run.bounce_tirvo_base = g_tirvo_stack_top;
+    s_bridge.run.bounce_owner_depth = s_bridge.run.depth;
     if (g_interp_bridge_bounce_hook)
         g_interp_bridge_bounce_hook(target, r.flag_m, r.flag_x);
-    s_lle_next_unwind_is_deadline = 0;
+    s_bridge.unwind.next_is_deadline = 0;
     interp_edge_note(call_pc, target, kEdgeAotCall, op, r.sp);
     g_interp_wlog_pc24 = 0;
 
     uint32_t aot = cpu_dispatch_pc_paired(cpu, target, frame_size);
 
-    s_interp_bounce_owner_depth = saved_owner;
-    s_interp_bounce_tirvo_base = saved_base;
+    s_bridge.run.bounce_owner_depth = saved_owner;
+    s_bridge.run.bounce_tirvo_base = saved_base;
     g_interp_apu_driving = saved_driving;
     load_interp_from_cpu(&r, cpu);
     r.pb = cpu->PB;
@@ -791,30 +782,30 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
     uint32_t call_len = op == 0x22 ? 4 : 3;
     uint32_t after_call = (call_pc + call_len + cpu_dispatch_inline_arg_bytes(target)) & 0xFFFFFF;
 
-    if (s_lle_stop_yield) {
+    if (s_bridge.run.stop_yield) {
         // A run nested in the translated routine executed STP: this one must not go on either.
         *result = exit_stopped(rc, after_call);
         return kBounceReturn;
     }
 
-    if (aot != 0 && s_lle_unwind_active) {
-        if (s_lle_unwind_is_deadline) {
+    if (aot != 0 && s_bridge.unwind.active) {
+        if (s_bridge.unwind.is_deadline) {
             if (rc->sched != 0) {
-                uint32_t pc = s_lle_unwind_pc24;
+                uint32_t pc = s_bridge.unwind.pc24;
                 interp_bridge_clear_unwind();
-                resume_ring_note(kResumeDeadlineUnwind, kResumeSet, s_lle_resume_pc24, pc, r.sp);
-                s_lle_resume_pc24 = pc;
+                resume_ring_note(kResumeDeadlineUnwind, kResumeSet, s_bridge.run.resume_pc24, pc, r.sp);
+                s_bridge.run.resume_pc24 = pc;
             }
             *result = exit_paid(rc, 1);
             return kBounceReturn;
         }
-        if (s_lle_unwind_owner_depth != s_interp_bridge_depth) {
+        if (s_bridge.unwind.owner_depth != s_bridge.run.depth) {
             // An outer run consumes it; the debt is left for that run to pay.
             sync_interp_to_cpu(&r, cpu);
             *result = 1;
             return kBounceReturn;
         }
-        uint32_t pc = s_lle_unwind_pc24;
+        uint32_t pc = s_bridge.unwind.pc24;
         interp_bridge_clear_unwind();
         resume_ring_note(kResumeYieldUnwind, kResumeUnwindConsume, call_pc, pc, r.sp);
         load_interp_from_cpu(&r, cpu);
@@ -825,12 +816,12 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
                          snes_frame_counter, target, sp_pre, r.sp, pc);
         if (rc->watch)
             std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", pc, r.sp,
-                         s_sched_yield_pc, s_lle_sched_depth, s_interp_bridge_depth);
+                         s_bridge.run.sched_yield_pc, s_bridge.run.sched_depth, s_bridge.run.depth);
         return kBounceContinue;
     }
     if (aot != 0) {
-        bool past_owner = s_interp_owner_exit_valid && !s_interp_owner_is_scheduler &&
-                          (int16_t)(uint16_t)(r.sp - s_interp_owner_exit_s) > 0;
+        bool past_owner = s_bridge.run.owner_exit_valid && !s_bridge.run.owner_is_scheduler &&
+                          (int16_t)(uint16_t)(r.sp - s_bridge.run.owner_exit_s) > 0;
         if (!(aot == 1 && !past_owner)) {
             if (rc->sched != 0) {
                 static int32_t bails = 0;
@@ -845,7 +836,7 @@ static BounceAction bounce_call(RunCore *rc, uint32_t call_pc, uint8_t op, int32
                 return kBounceReturn;
             }
             sync_interp_to_cpu(&r, cpu);
-            *result = s_interp_bridge_depth > 1 ? (int32_t)(aot + 2) : 1;
+            *result = s_bridge.run.depth > 1 ? (int32_t)(aot + 2) : 1;
             return kBounceReturn;
         }
     }
@@ -964,7 +955,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     interp_idle_run_begin(&rc.idle);
     const int32_t cap = step_cap();
     rc.noted_write_epoch = g_interp_bridge_write_epoch;
-    rc.noted_progress_epoch = s_interp_dynamic_progress_epoch;
+    rc.noted_progress_epoch = s_bridge.bus.dynamic_progress_epoch;
     const bool pollgate = !g_switches.no_pollgate;
     const bool d9ff = !g_switches.no_d9ff;
     const bool quiescent_mode = scheduler_word == kSchedUntilQuiescent;
@@ -972,7 +963,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     const bool plain = scheduler_word == 0;
     // The frame driver's own handler runs; a run nested under a bounce leaves deadlines to the
     // translated code's yield-unwind.
-    const bool handler_run = plain && (interrupt & 1) && s_interp_bridge_depth == 1;
+    const bool handler_run = plain && (interrupt & 1) && s_bridge.run.depth == 1;
     const int32_t pctrace = pctrace_period();
 
     {
@@ -1010,7 +1001,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         if (quiescent_mode) {
             if (rc.iter > 0 && !r.flag_i && irq_line_up())
                 return exit_with_resume(&rc, kResumeIrqPending, pc);
-            if (s_lle_master_deadline != 0 && cpu->master_cycles >= s_lle_master_deadline)
+            if (s_bridge.run.master_deadline != 0 && cpu->master_cycles >= s_bridge.run.master_deadline)
                 return exit_with_resume(&rc, kResumeDeadline, pc);
             int v = d9ff ? interp_idle_d9_shortcut(cpu, &r, &rc.step) : kIdleGoOn;
             if (v == kIdleExit)
@@ -1021,7 +1012,8 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 return 1;
             if (interp_idle_spin(cpu, &r, &rc.idle, rc.step) == kIdleExit)
                 return 1;
-        } else if (handler_run && s_lle_master_deadline != 0 && cpu->master_cycles >= s_lle_master_deadline) {
+        } else if (handler_run && s_bridge.run.master_deadline != 0 &&
+                   cpu->master_cycles >= s_bridge.run.master_deadline) {
             return exit_handler_deadline(&rc, pc);
         }
 
@@ -1045,17 +1037,17 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                 return res;
         }
 
-        if (plain && nested_in_scheduler() && (pc & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF) &&
-            cpu_read8(cpu, 0, s_sched_yield_flag_addr) == s_sched_yield_flag_value) {
-            uint32_t old = s_lle_unwind_active ? s_lle_unwind_pc24 : 0;
-            s_lle_unwind_active = 1;
-            s_lle_unwind_pc24 = pc;
-            s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
-            s_lle_unwind_is_deadline = 0;
+        if (plain && nested_in_scheduler() && (pc & 0x7FFFFF) == (s_bridge.run.sched_yield_pc & 0x7FFFFF) &&
+            cpu_read8(cpu, 0, s_bridge.run.sched_yield_flag_addr) == s_bridge.run.sched_yield_flag_value) {
+            uint32_t old = s_bridge.unwind.active ? s_bridge.unwind.pc24 : 0;
+            s_bridge.unwind.active = 1;
+            s_bridge.unwind.pc24 = pc;
+            s_bridge.unwind.owner_depth = s_bridge.run.depth - 1;
+            s_bridge.unwind.is_deadline = 0;
             resume_ring_note(kResumeNestedHandoff, kResumeUnwindArm, old, pc, r.sp);
             if (rc.watch)
                 std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc,
-                             r.sp, s_sched_yield_flag_value, s_lle_unwind_owner_depth);
+                             r.sp, s_bridge.run.sched_yield_flag_value, s_bridge.unwind.owner_depth);
             return exit_paid(&rc, 1);
         }
 
@@ -1114,12 +1106,12 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
 
             bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
 
-            s_interp_bus_master = 0;
-            s_interp_bus_cycles = 0;
+            s_bridge.bus.master = 0;
+            s_bridge.bus.cycles = 0;
             g_interp_wlog_pc24 = pc;
             if (!pc_diags_off && g_switches.wlog_state)
                 sync_interp_to_cpu(&r, cpu);
-            s_interp_bus_timing_active = 1;
+            s_bridge.bus.timing_active = 1;
             cpu->master_prev = cpu->master_cycles;
             bool pc_trace_step = pctrace > 0 && rc.step < 4;
             if (pc_trace_step)
@@ -1132,15 +1124,15 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             if (pc_trace_step)
                 std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", (long)rc.step, cycles,
                              r.pb, r.pc);
-            s_interp_bus_timing_active = 0;
+            s_bridge.bus.timing_active = 0;
             if (r.dp != d_before && g_switches.interp_dtrace)
                 std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                              snes_frame_counter, pc, op, d_before, r.dp, s_before, r.sp);
 
             uint32_t c = cycles < 1 ? 1u : (uint32_t)cycles;
             capture_instruction(pc, &r, c);
-            uint64_t delta = c > s_interp_bus_cycles ? s_interp_bus_master + 6ull * (c - s_interp_bus_cycles)
-                                                     : s_interp_bus_master;
+            uint64_t delta = c > s_bridge.bus.cycles ? s_bridge.bus.master + 6ull * (c - s_bridge.bus.cycles)
+                                                    : s_bridge.bus.master;
             cpu->cpu_cycles += c;
             cpu->master_cycles += delta;
             g_interp_bridge_steps++;
@@ -1157,18 +1149,18 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                     std::fprintf(stderr,
                                  "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "
                                  "master_delta=%llu\n",
-                                 snes_frame_counter, pc, op, (int)c, s_interp_bus_cycles,
-                                 (unsigned long long)s_interp_bus_master,
-                                 c > s_interp_bus_cycles ? c - s_interp_bus_cycles : 0u, (unsigned long long)delta);
+                                 snes_frame_counter, pc, op, (int)c, s_bridge.bus.cycles,
+                                 (unsigned long long)s_bridge.bus.master,
+                                 c > s_bridge.bus.cycles ? c - s_bridge.bus.cycles : 0u, (unsigned long long)delta);
             }
 
             uint32_t now_pc = core_pc(&r);
             if (quiescent_mode) {
                 if (g_interp_bridge_write_epoch != rc.noted_write_epoch ||
-                    s_interp_dynamic_progress_epoch != rc.noted_progress_epoch) {
+                    s_bridge.bus.dynamic_progress_epoch != rc.noted_progress_epoch) {
                     bridge_apu_flush(cpu);
                     rc.noted_write_epoch = g_interp_bridge_write_epoch;
-                    rc.noted_progress_epoch = s_interp_dynamic_progress_epoch;
+                    rc.noted_progress_epoch = s_bridge.bus.dynamic_progress_epoch;
                     rc.step = 0;
                 }
             }
@@ -1177,9 +1169,9 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
             if (r.waiting) {
                 if (quiescent_mode || loop_mode) {
                     r.waiting = 0;
-                    s_lle_wai_yield = 1;
-                    resume_ring_note(kResumeWai, kResumeSet, s_lle_resume_pc24, now_pc, r.sp);
-                    s_lle_resume_pc24 = now_pc;
+                    s_bridge.run.wai_yield = 1;
+                    resume_ring_note(kResumeWai, kResumeSet, s_bridge.run.resume_pc24, now_pc, r.sp);
+                    s_bridge.run.resume_pc24 = now_pc;
                     return exit_paid(&rc, 1);
                 }
                 r.waiting = 0;
@@ -1224,9 +1216,9 @@ static void note_return_of_ex2(int32_t sched_word)
 {
     if (sched_word == 0)
         return;
-    s_lle_sched_depth--;
-    if (s_lle_unwind_active) {
-        uint32_t pc = s_lle_unwind_pc24;
+    s_bridge.run.sched_depth--;
+    if (s_bridge.unwind.active) {
+        uint32_t pc = s_bridge.unwind.pc24;
         interp_bridge_clear_unwind();
         std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n", pc);
     }
@@ -1238,24 +1230,24 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t start_pc24, uint16_t exit_
 {
     int saved_driving = g_interp_apu_driving;
     g_interp_apu_driving = 1;
-    uint32_t saved_yield_pc = s_sched_yield_pc;
-    uint16_t saved_flag_addr = s_sched_yield_flag_addr;
-    uint8_t saved_flag_value = s_sched_yield_flag_value;
+    uint32_t saved_yield_pc = s_bridge.run.sched_yield_pc;
+    uint16_t saved_flag_addr = s_bridge.run.sched_yield_flag_addr;
+    uint8_t saved_flag_value = s_bridge.run.sched_yield_flag_value;
     if (scheduler_word != 0) {
-        s_lle_sched_depth++;
+        s_bridge.run.sched_depth++;
         if (scheduler_word != kSchedUntilQuiescent) {
-            s_sched_yield_pc = (uint32_t)scheduler_word & 0xFFFFFF;
-            s_sched_yield_flag_addr = yield_flag_addr;
-            s_sched_yield_flag_value = yield_flag_value;
+            s_bridge.run.sched_yield_pc = (uint32_t)scheduler_word & 0xFFFFFF;
+            s_bridge.run.sched_yield_flag_addr = yield_flag_addr;
+            s_bridge.run.sched_yield_flag_value = yield_flag_value;
         }
     }
-    int32_t saved_is_sched = s_interp_owner_is_scheduler;
-    uint16_t saved_exit_s = s_interp_owner_exit_s;
-    int32_t saved_exit_valid = s_interp_owner_exit_valid;
-    s_interp_owner_is_scheduler = scheduler_word != 0;
-    s_interp_owner_exit_s = exit_s;
-    s_interp_owner_exit_valid = 1;
-    s_interp_bridge_depth++;
+    int32_t saved_is_sched = s_bridge.run.owner_is_scheduler;
+    uint16_t saved_exit_s = s_bridge.run.owner_exit_s;
+    int32_t saved_exit_valid = s_bridge.run.owner_exit_valid;
+    s_bridge.run.owner_is_scheduler = scheduler_word != 0;
+    s_bridge.run.owner_exit_s = exit_s;
+    s_bridge.run.owner_exit_valid = 1;
+    s_bridge.run.depth++;
 
     const char *saved_func = g_last_tirvo_func;
     const char *name = interp_bridge_scope_name(start_pc24 & 0xFFFFFF);
@@ -1267,14 +1259,14 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t start_pc24, uint16_t exit_
 
     g_interp_wlog_pc24 = 0;
     TirvoStackPop();
-    s_interp_bridge_depth--;
+    s_bridge.run.depth--;
     g_last_tirvo_func = saved_func;
-    s_interp_owner_is_scheduler = saved_is_sched;
-    s_interp_owner_exit_s = saved_exit_s;
-    s_interp_owner_exit_valid = saved_exit_valid;
-    s_sched_yield_pc = saved_yield_pc;
-    s_sched_yield_flag_addr = saved_flag_addr;
-    s_sched_yield_flag_value = saved_flag_value;
+    s_bridge.run.owner_is_scheduler = saved_is_sched;
+    s_bridge.run.owner_exit_s = saved_exit_s;
+    s_bridge.run.owner_exit_valid = saved_exit_valid;
+    s_bridge.run.sched_yield_pc = saved_yield_pc;
+    s_bridge.run.sched_yield_flag_addr = saved_flag_addr;
+    s_bridge.run.sched_yield_flag_value = saved_flag_value;
     note_return_of_ex2(scheduler_word);
     g_interp_apu_driving = saved_driving;
     return result;
@@ -1311,18 +1303,18 @@ int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield
 int32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s, const uint32_t *exit_pcs,
                                   int32_t exit_pc_count)
 {
-    int32_t saved_is_sched = s_interp_owner_is_scheduler;
-    uint16_t saved_exit_s = s_interp_owner_exit_s;
-    int32_t saved_exit_valid = s_interp_owner_exit_valid;
-    s_interp_owner_is_scheduler = 0;
-    s_interp_owner_exit_s = exit_s;
-    s_interp_owner_exit_valid = 1;
-    s_interp_bridge_depth++;
+    int32_t saved_is_sched = s_bridge.run.owner_is_scheduler;
+    uint16_t saved_exit_s = s_bridge.run.owner_exit_s;
+    int32_t saved_exit_valid = s_bridge.run.owner_exit_valid;
+    s_bridge.run.owner_is_scheduler = 0;
+    s_bridge.run.owner_exit_s = exit_s;
+    s_bridge.run.owner_exit_valid = 1;
+    s_bridge.run.depth++;
     int saved_driving = g_interp_apu_driving;
     g_interp_apu_driving = 1;
-    uint32_t saved_yield_pc = s_sched_yield_pc;
-    uint16_t saved_flag_addr = s_sched_yield_flag_addr;
-    uint8_t saved_flag_value = s_sched_yield_flag_value;
+    uint32_t saved_yield_pc = s_bridge.run.sched_yield_pc;
+    uint16_t saved_flag_addr = s_bridge.run.sched_yield_flag_addr;
+    uint8_t saved_flag_value = s_bridge.run.sched_yield_flag_value;
     const char *saved_func = g_last_tirvo_func;
     const char *name = interp_bridge_scope_name(pc24 & 0xFFFFFF);
     g_last_tirvo_func = name;
@@ -1333,38 +1325,38 @@ int32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s,
     g_interp_wlog_pc24 = 0;
     TirvoStackPop();
     g_last_tirvo_func = saved_func;
-    s_sched_yield_pc = saved_yield_pc;
-    s_sched_yield_flag_addr = saved_flag_addr;
-    s_sched_yield_flag_value = saved_flag_value;
+    s_bridge.run.sched_yield_pc = saved_yield_pc;
+    s_bridge.run.sched_yield_flag_addr = saved_flag_addr;
+    s_bridge.run.sched_yield_flag_value = saved_flag_value;
     g_interp_apu_driving = saved_driving;
-    s_interp_bridge_depth--;
-    s_interp_owner_is_scheduler = saved_is_sched;
-    s_interp_owner_exit_s = saved_exit_s;
-    s_interp_owner_exit_valid = saved_exit_valid;
+    s_bridge.run.depth--;
+    s_bridge.run.owner_is_scheduler = saved_is_sched;
+    s_bridge.run.owner_exit_s = saved_exit_s;
+    s_bridge.run.owner_exit_valid = saved_exit_valid;
     return result;
 }
 
-int32_t interp_bridge_depth() { return s_interp_bridge_depth; }
+int32_t interp_bridge_depth() { return s_bridge.run.depth; }
 
 void interp_bridge_reset_run_state()
 {
-    s_interp_bridge_depth = 0;
-    s_lle_sched_depth = 0;
-    s_interp_owner_is_scheduler = 0;
-    s_interp_owner_exit_valid = 0;
-    s_interp_owner_exit_s = 0;
-    s_interp_bounce_owner_depth = 0;
-    s_interp_bounce_tirvo_base = -1;
-    s_sched_yield_pc = 0;
-    s_sched_yield_flag_addr = 0;
-    s_sched_yield_flag_value = 0;
-    s_interp_bus_timing_active = 0;
+    s_bridge.run.depth = 0;
+    s_bridge.run.sched_depth = 0;
+    s_bridge.run.owner_is_scheduler = 0;
+    s_bridge.run.owner_exit_valid = 0;
+    s_bridge.run.owner_exit_s = 0;
+    s_bridge.run.bounce_owner_depth = 0;
+    s_bridge.run.bounce_tirvo_base = -1;
+    s_bridge.run.sched_yield_pc = 0;
+    s_bridge.run.sched_yield_flag_addr = 0;
+    s_bridge.run.sched_yield_flag_value = 0;
+    s_bridge.bus.timing_active = 0;
     bridge_rom_table_check_end();
     s_pre_opcode_redirect_valid = 0;
     g_interp_apu_driving = 0;
     g_interp_wlog_pc24 = 0;
-    s_lle_master_deadline = 0;
+    s_bridge.run.master_deadline = 0;
     interp_bridge_clear_unwind();
-    s_lle_next_unwind_is_deadline = 0;
-    s_lle_stop_yield = 0;
+    s_bridge.unwind.next_is_deadline = 0;
+    s_bridge.run.stop_yield = 0;
 }

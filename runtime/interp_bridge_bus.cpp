@@ -16,15 +16,10 @@
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_internal.h"
 
-int32_t s_interp_bus_timing_active = 0;
-uint32_t s_interp_bus_cycles = 0;
-uint64_t s_interp_bus_master = 0;
 uint64_t g_interp_bridge_write_epoch = 0;
-uint64_t s_interp_volatile_read_epoch = 0;
-uint64_t s_interp_continuous_read_epoch = 0;
-uint64_t s_interp_dynamic_progress_epoch = 0;
-BridgeDynamicSlot s_bridge_dynamic_values[kBridgeDynamicSlots];
-uint64_t s_apu_pending_master = 0;
+// The bus part of the bridge's record, bound once before main: every access of every instruction charges
+// it, so it is not looked up per access.
+static BridgeBusState &s_bus = interp_bridge_state().bus;
 
 // SPC700 cycles per master clock: 32040 * 32 / (1364 * 262 * 60).
 static const double kSpcCyclesPerMaster = 0.0478162566318193;
@@ -141,9 +136,9 @@ static inline const uint8_t *rom_chunk(Cart *cart, uint8_t bank, uint16_t offset
 
 static inline void charge_timing(uint32_t addr24)
 {
-    if (s_interp_bus_timing_active) {
-        s_interp_bus_cycles++;
-        s_interp_bus_master += cpu_region_speed(addr24);
+    if (s_bus.timing_active) {
+        s_bus.cycles++;
+        s_bus.master += cpu_region_speed(addr24);
     }
 }
 
@@ -163,10 +158,10 @@ static inline void cache_value(uint32_t addr24, uint8_t value)
 {
     uint32_t bank = addr24 >> 16;
     uint32_t slot = ((addr24 >> 8) ^ bank ^ addr24) & (kBridgeDynamicSlots - 1);
-    BridgeDynamicSlot &s = s_bridge_dynamic_values[slot];
+    BridgeDynamicSlot &s = s_bus.dynamic_values[slot];
     if (s.valid && s.address == addr24 && s.value == value)
         return;
-    s_interp_dynamic_progress_epoch++;
+    s_bus.dynamic_progress_epoch++;
     s.address = addr24;
     s.value = value;
     s.valid = 1;
@@ -176,7 +171,7 @@ static uint8_t dynamic_read(CpuState *cpu, uint32_t addr24)
 {
     uint8_t bank = (uint8_t)(addr24 >> 16);
     uint16_t offset = (uint16_t)addr24;
-    s_interp_continuous_read_epoch++;
+    s_bus.continuous_read_epoch++;
     if (is_apu_port(bank, offset))
         bridge_apu_flush(cpu);
     uint8_t value = cpu_read8(cpu, bank, offset);
@@ -198,7 +193,7 @@ static inline uint8_t rom_read(CpuState *cpu, uint8_t bank, uint16_t offset)
         }
     }
     if (!rom_mapped(bank, offset))
-        s_interp_volatile_read_epoch++;
+        s_bus.volatile_read_epoch++;
     return cpu_read8(cpu, bank, offset);
 }
 
@@ -213,7 +208,7 @@ static __attribute__((noinline)) uint8_t bus_read_classified(CpuState *cpu, uint
         if (offset < 0x2000)
             return dynamic_read(cpu, addr24);
         if (offset < 0x8000) {
-            s_interp_volatile_read_epoch++;
+            s_bus.volatile_read_epoch++;
             if (is_dynamic_register(offset))
                 return dynamic_read(cpu, addr24);
             return cpu_read8(cpu, bank, offset);
@@ -223,13 +218,13 @@ static __attribute__((noinline)) uint8_t bus_read_classified(CpuState *cpu, uint
     bool sdd1 = cart_is_sdd1();
     if (sdd1 && bank >= 0xC0) {
         // The S-DD1 decompresses into these banks: what is read there is not the ROM's byte.
-        s_interp_volatile_read_epoch++;
+        s_bus.volatile_read_epoch++;
         return dynamic_read(cpu, addr24);
     }
     if (!sdd1)
         return rom_read(cpu, bank, offset);
     if (!rom_mapped(bank, offset))
-        s_interp_volatile_read_epoch++;
+        s_bus.volatile_read_epoch++;
     return dynamic_read(cpu, addr24);
 }
 
@@ -337,10 +332,10 @@ bool bridge_bus_read_word(void *owner, uint32_t addr_lo, uint32_t addr_hi, uint1
     uint16_t offset = (uint16_t)addr_lo;
     charge_timing(addr_lo);
     charge_timing(addr_hi);
-    s_interp_volatile_read_epoch++;
+    s_bus.volatile_read_epoch++;
     uint16_t word;
     if (is_dynamic_register(offset) || is_dynamic_register((uint16_t)(offset + 1))) {
-        s_interp_continuous_read_epoch++;
+        s_bus.continuous_read_epoch++;
         if (is_apu_port(bank, offset))
             bridge_apu_flush(cpu);
         word = cpu_read16(cpu, bank, offset);
@@ -354,7 +349,7 @@ bool bridge_bus_read_word(void *owner, uint32_t addr_lo, uint32_t addr_hi, uint1
         s_apu_port_diag_reads++;
         s_apu_port_diag_last_read = word;
         std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", word,
-                     (unsigned long long)cpu->master_cycles, (unsigned long long)s_apu_pending_master);
+                     (unsigned long long)cpu->master_cycles, (unsigned long long)s_bus.apu_pending_master);
     }
     *out = word;
     return true;
@@ -399,10 +394,10 @@ static bool apu_follows_timeline()
 void bridge_apu_flush(CpuState *cpu)
 {
     if (g_switches.interp_noapu) {
-        s_apu_pending_master = 0;
+        s_bus.apu_pending_master = 0;
         return;
     }
-    if (s_apu_pending_master == 0)
+    if (s_bus.apu_pending_master == 0)
         return;
     RtlApuLock();
     if (apu_follows_timeline()) {
@@ -410,14 +405,14 @@ void bridge_apu_flush(CpuState *cpu)
         rtl_sync_apu_to_cpu_locked();
     } else {
         if (g_snes)
-            g_snes->apuCatchupCycles += (double)s_apu_pending_master * kSpcCyclesPerMaster;
+            g_snes->apuCatchupCycles += (double)s_bus.apu_pending_master * kSpcCyclesPerMaster;
         g_apu_last_sync_master = cpu->master_cycles;
         if (g_snes)
             snes_catchupApu(g_snes);
         rtl_sync_apu_to_cpu_locked();
     }
     RtlApuUnlock();
-    s_apu_pending_master = 0;
+    s_bus.apu_pending_master = 0;
 }
 
 void bridge_apu_debt_add(CpuState *cpu, uint64_t delta)
@@ -425,18 +420,18 @@ void bridge_apu_debt_add(CpuState *cpu, uint64_t delta)
     // On SA-1 boards with the frame timeline running, the audio unit follows the timeline instead.
     if (cart_has_sa1() && rtl_apu_frame_timeline_active() && !rtl_apu_extended_frame_timing())
         return;
-    s_apu_pending_master += delta;
-    if ((int64_t)s_apu_pending_master >= bridge_apu_flush_threshold())
+    s_bus.apu_pending_master += delta;
+    if ((int64_t)s_bus.apu_pending_master >= bridge_apu_flush_threshold())
         bridge_apu_flush(cpu);
 }
 
-uint64_t interp_bridge_apu_debt() { return s_apu_pending_master; }
+uint64_t interp_bridge_apu_debt() { return s_bus.apu_pending_master; }
 
 void interp_bridge_reset_dynamic_cache()
 {
-    std::memset(s_bridge_dynamic_values, 0, sizeof(s_bridge_dynamic_values));
-    s_interp_continuous_read_epoch = 0;
-    s_interp_dynamic_progress_epoch = 0;
-    s_interp_volatile_read_epoch = 0;
+    std::memset(s_bus.dynamic_values, 0, sizeof(s_bus.dynamic_values));
+    s_bus.continuous_read_epoch = 0;
+    s_bus.dynamic_progress_epoch = 0;
+    s_bus.volatile_read_epoch = 0;
     g_interp_bridge_write_epoch = 0;
 }

@@ -20,17 +20,17 @@ int interp_idle_poll_gate(CpuState *, Interp816 *, InterpIdleRun *, int32_t, uin
 int32_t bridge_cooperative_yield(CpuState *cpu, Interp816 *core, uint32_t target_pc24, int32_t scheduler_word,
                                  uint8_t site)
 {
+    BridgeState &b = interp_bridge_state();
     target_pc24 &= 0xFFFFFF;
     if (scheduler_word != 0) {
-        resume_ring_note(site, kResumeSet, s_lle_resume_pc24, target_pc24, core->sp);
-        s_lle_resume_pc24 = target_pc24;
+        resume_ring_note(site, kResumeSet, b.run.resume_pc24, target_pc24, core->sp);
+        b.run.resume_pc24 = target_pc24;
     } else {
-        resume_ring_note(site, kResumeUnwindArm, s_lle_unwind_active ? s_lle_unwind_pc24 : 0, target_pc24,
-                         core->sp);
-        s_lle_unwind_active = 1;
-        s_lle_unwind_pc24 = target_pc24;
-        s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
-        s_lle_unwind_is_deadline = 0;
+        resume_ring_note(site, kResumeUnwindArm, b.unwind.active ? b.unwind.pc24 : 0, target_pc24, core->sp);
+        b.unwind.active = 1;
+        b.unwind.pc24 = target_pc24;
+        b.unwind.owner_depth = b.run.depth - 1;
+        b.unwind.is_deadline = 0;
     }
     sync_interp_to_cpu(core, cpu);
     bridge_apu_flush(cpu);

@@ -1,6 +1,7 @@
 // Interpreter bridge, shared by its own files only (interp_bridge*.cpp): the state that the run core,
-// the bus, the tier entries and the idle detectors read and write together. No other module includes
-// this header; they use the accessors of runtime/interp_bridge.h.
+// the bus, the tier entries and the idle detectors read and write together, one record (BridgeState)
+// owned by interp_bridge.cpp, and the functions they call in each other. No other module includes this
+// header; they use the accessors of runtime/interp_bridge.h.
 // Threading: emulation thread only.
 #pragma once
 
@@ -20,16 +21,19 @@ struct BridgeDynamicSlot {
 };
 static_assert(sizeof(BridgeDynamicSlot) == 8, "the SRBI block stores the cache as 8-byte slots");
 
-extern int32_t s_interp_bus_timing_active;
-extern uint32_t s_interp_bus_cycles;
-extern uint64_t s_interp_bus_master;
-extern uint64_t s_interp_volatile_read_epoch;
-extern uint64_t s_interp_continuous_read_epoch;
-extern uint64_t s_interp_dynamic_progress_epoch;
 // Slots of the dynamic-value cache: a power of two, hashed by mask.
 enum : uint32_t { kBridgeDynamicSlots = 64 };
-extern BridgeDynamicSlot s_bridge_dynamic_values[kBridgeDynamicSlots];
-extern uint64_t s_apu_pending_master;
+
+struct BridgeBusState {
+    int32_t timing_active = 0;             // 1 while an instruction executes: accesses are charged
+    uint32_t cycles = 0;                   // bus accesses of the instruction in progress
+    uint64_t master = 0;                   // their master clocks
+    uint64_t volatile_read_epoch = 0;      // reads that are not ROM
+    uint64_t continuous_read_epoch = 0;    // reads of things that change without a CPU write
+    uint64_t dynamic_progress_epoch = 0;   // such reads that returned a new value
+    BridgeDynamicSlot dynamic_values[kBridgeDynamicSlots] = {};
+    uint64_t apu_pending_master = 0;       // master clocks owed to the audio unit
+};
 
 // Around one instruction (its fetch and execution): checks the ROM chunk table against the cartridge once,
 // so the accesses in between skip that check. Nothing between begin and end may load or free a cartridge.
@@ -43,21 +47,25 @@ int64_t bridge_apu_flush_threshold();
 void bridge_apu_debt_add(CpuState *cpu, uint64_t delta);
 
 // ---- run nesting and scheduler state (interp_bridge.cpp) ------------------------------------------------
-extern int32_t s_interp_bridge_depth;
-extern int32_t s_lle_sched_depth;
-extern int32_t s_interp_owner_is_scheduler;
-extern int32_t s_interp_owner_exit_valid;
-extern uint16_t s_interp_owner_exit_s;
-extern int32_t s_interp_bounce_owner_depth;
-extern int32_t s_interp_bounce_tirvo_base;
-extern uint32_t s_sched_yield_pc;
-extern uint16_t s_sched_yield_flag_addr;
-extern uint8_t s_sched_yield_flag_value;
-extern uint64_t s_lle_master_deadline;
-extern uint32_t s_lle_resume_pc24;
-extern int32_t s_lle_quiescent_yield;
-extern int32_t s_lle_wai_yield;
-extern int32_t s_lle_stop_yield;
+struct BridgeRunState {
+    int32_t depth = 0;                     // runs active now
+    int32_t sched_depth = 0;               // of them, scheduler runs
+    int32_t owner_is_scheduler = 0;        // the innermost run is a scheduler run
+    int32_t owner_exit_valid = 0;
+    uint16_t owner_exit_s = 0;             // the innermost run's exit S
+    int32_t bounce_owner_depth = 0;        // the run depth that owns the bounce in progress; 0 = none
+    int32_t bounce_tirvo_base = -1;        // the translated stack top when that bounce began
+    uint32_t sched_yield_pc = 0;           // the innermost scheduler run's yield PC and flag
+    uint16_t sched_yield_flag_addr = 0;
+    uint8_t sched_yield_flag_value = 0;
+    uint64_t master_deadline = 0;          // 0 = none
+    uint32_t resume_pc24 = 0;
+    // The last run ended on a quiescent, WAI or STP exit; each is read and cleared through its
+    // interp_bridge_lle_took_* function.
+    int32_t quiescent_yield = 0;
+    int32_t wai_yield = 0;
+    int32_t stop_yield = 0;
+};
 
 // The run core: parameters in the order the bridge documents them.
 int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_t *first_pc_out,
@@ -70,15 +78,28 @@ const char *interp_bridge_scope_name(uint32_t pc24);
 void load_interp_from_cpu(Interp816 *core, const CpuState *cpu);
 
 // ---- yield-unwind, exclusions, policy, rings (interp_bridge_tier.cpp) ----------------------------------
-extern int32_t s_lle_unwind_active;
-extern uint32_t s_lle_unwind_pc24;
-extern int32_t s_lle_unwind_owner_depth;
-extern int32_t s_lle_unwind_is_deadline;
-extern int32_t s_lle_next_unwind_is_deadline;
 // PCs a game may exclude from bouncing at once.
 enum : int32_t { kBridgeBounceExclusionMax = 16 };
-extern uint32_t s_lle_bounce_exclusions[kBridgeBounceExclusionMax];
-extern int32_t s_lle_bounce_exclusion_count;
-extern int32_t s_scheduler_aot_policy;
+
+struct BridgeUnwindState {
+    int32_t active = 0;                    // an unwind is armed
+    uint32_t pc24 = 0;                     // where the consuming run resumes
+    int32_t owner_depth = 0;               // the run depth that consumes it
+    int32_t is_deadline = 0;
+    int32_t next_is_deadline = 0;          // the next unwind armed is a deadline's
+    uint32_t bounce_exclusions[kBridgeBounceExclusionMax] = {};  // call targets that never bounce
+    int32_t bounce_exclusion_count = 0;
+    int32_t scheduler_aot_policy = -1;     // -1 the CORVANE_LLE_BOUNCE switch, 0 never bounce, 1 always
+};
 
 void interp_bridge_clear_unwind();
+
+// ---- the record (interp_bridge.cpp) ---------------------------------------------------------------------
+struct BridgeState {
+    BridgeBusState bus;
+    BridgeRunState run;
+    BridgeUnwindState unwind;
+};
+// The bridge's one record. The run core uses it directly; the other bridge files take this reference
+// once (per call, or at start-up where the bus needs it on every access).
+BridgeState &interp_bridge_state();

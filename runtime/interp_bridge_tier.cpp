@@ -14,14 +14,6 @@
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/tier2_capture.h"
 
-int32_t s_lle_unwind_active = 0;
-uint32_t s_lle_unwind_pc24 = 0;
-int32_t s_lle_unwind_owner_depth = 0;
-int32_t s_lle_unwind_is_deadline = 0;
-int32_t s_lle_next_unwind_is_deadline = 0;
-uint32_t s_lle_bounce_exclusions[kBridgeBounceExclusionMax];
-int32_t s_lle_bounce_exclusion_count = 0;
-int32_t s_scheduler_aot_policy = -1;
 static uint64_t s_tier_hits = 0;
 
 InterpEdge g_interp_edges[kInterpEdgeCapacity];
@@ -49,6 +41,7 @@ static const char *const k_edge_kind_names[9] = {"?",        "branch",   "jump",
 
 void resume_ring_note(uint8_t site, uint8_t kind, uint32_t old_pc, uint32_t new_pc, uint16_t s)
 {
+    BridgeState &b = interp_bridge_state();
     InterpResumeEvent &e = g_resume_ring[g_resume_ring_n % kInterpResumeCapacity];
     e.old_pc = old_pc & 0xFFFFFF;
     e.new_pc = new_pc & 0xFFFFFF;
@@ -56,8 +49,8 @@ void resume_ring_note(uint8_t site, uint8_t kind, uint32_t old_pc, uint32_t new_
     e.s = s;
     e.site = site;
     e.kind = kind;
-    e.bridge_depth = (uint8_t)s_interp_bridge_depth;
-    e.sched_depth = (uint8_t)s_lle_sched_depth;
+    e.bridge_depth = (uint8_t)b.run.depth;
+    e.sched_depth = (uint8_t)b.run.sched_depth;
     g_resume_ring_n++;
 }
 
@@ -181,92 +174,99 @@ static const int s_itrace_hook_installed = (itrace_install_dump_hook(), 1);
 
 void interp_bridge_clear_unwind()
 {
-    s_lle_unwind_active = 0;
-    s_lle_unwind_pc24 = 0;
-    s_lle_unwind_owner_depth = 0;
-    s_lle_unwind_is_deadline = 0;
+    BridgeState &b = interp_bridge_state();
+    b.unwind.active = 0;
+    b.unwind.pc24 = 0;
+    b.unwind.owner_depth = 0;
+    b.unwind.is_deadline = 0;
 }
 
 uint32_t interp_bridge_lle_yield_unwind(CpuState *cpu, uint32_t resume_pc24)
 {
     const SwitchRange &trap = g_switches.trap_yield;
+    BridgeState &b = interp_bridge_state();
     resume_pc24 &= 0xFFFFFF;
     if (trap.set && resume_pc24 >= trap.lo && resume_pc24 <= trap.hi) {
         std::fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n", snes_frame_counter,
                      resume_pc24, cpu ? cpu->S : 0, g_last_tirvo_func ? g_last_tirvo_func : "?",
-                     s_lle_next_unwind_is_deadline, s_interp_bounce_owner_depth);
+                     b.unwind.next_is_deadline, b.run.bounce_owner_depth);
         std::fflush(stderr);
     }
     cpu_take_tailcall_return_context(nullptr, nullptr);
-    resume_ring_note(kResumeYieldPrimitive, kResumeUnwindArm, s_lle_unwind_active ? s_lle_unwind_pc24 : 0,
-                     resume_pc24, cpu ? cpu->S : 0);
-    s_lle_unwind_pc24 = resume_pc24;
-    s_lle_unwind_active = 1;
-    s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
-    s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
-    s_lle_next_unwind_is_deadline = 0;
+    resume_ring_note(kResumeYieldPrimitive, kResumeUnwindArm, b.unwind.active ? b.unwind.pc24 : 0, resume_pc24,
+                     cpu ? cpu->S : 0);
+    b.unwind.pc24 = resume_pc24;
+    b.unwind.active = 1;
+    b.unwind.owner_depth = b.run.bounce_owner_depth;
+    b.unwind.is_deadline = b.unwind.next_is_deadline;
+    b.unwind.next_is_deadline = 0;
     return kInterpYieldUnwind;
 }
 
-void interp_bridge_set_master_deadline(uint64_t master) { s_lle_master_deadline = master; }
+void interp_bridge_set_master_deadline(uint64_t master) { interp_bridge_state().run.master_deadline = master; }
 
-uint32_t interp_bridge_lle_resume_pc() { return s_lle_resume_pc24; }
+uint32_t interp_bridge_lle_resume_pc() { return interp_bridge_state().run.resume_pc24; }
 
 int interp_bridge_set_lle_resume_pc(uint32_t pc24)
 {
-    resume_ring_note(kResumeExternal, kResumeSet, s_lle_resume_pc24, pc24, 0);
-    s_lle_resume_pc24 = pc24 & 0xFFFFFF;
+    BridgeState &b = interp_bridge_state();
+    resume_ring_note(kResumeExternal, kResumeSet, b.run.resume_pc24, pc24, 0);
+    b.run.resume_pc24 = pc24 & 0xFFFFFF;
     return 0;
 }
 
-int interp_bridge_in_lle_scheduler() { return s_lle_sched_depth > 0 ? 1 : 0; }
+int interp_bridge_in_lle_scheduler() { return interp_bridge_state().run.sched_depth > 0 ? 1 : 0; }
 
 int interp_bridge_lle_took_wai()
 {
-    int v = s_lle_wai_yield;
-    s_lle_wai_yield = 0;
+    BridgeState &b = interp_bridge_state();
+    int v = b.run.wai_yield;
+    b.run.wai_yield = 0;
     return v;
 }
 
 int interp_bridge_lle_took_stop()
 {
-    int v = s_lle_stop_yield;
-    s_lle_stop_yield = 0;
+    BridgeState &b = interp_bridge_state();
+    int v = b.run.stop_yield;
+    b.run.stop_yield = 0;
     return v;
 }
 
 int interp_bridge_lle_took_quiescent()
 {
-    int v = s_lle_quiescent_yield;
-    s_lle_quiescent_yield = 0;
+    BridgeState &b = interp_bridge_state();
+    int v = b.run.quiescent_yield;
+    b.run.quiescent_yield = 0;
     return v;
 }
 
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu)
 {
     static int suppressed_lines = 0, fired_lines = 0;
-    if (s_lle_master_deadline == 0 || cpu->master_cycles < s_lle_master_deadline)
+    BridgeState &b = interp_bridge_state();
+    if (b.run.master_deadline == 0 || cpu->master_cycles < b.run.master_deadline)
         return 0;
     const bool diag = g_switches.deadline_diag;
-    if (s_lle_sched_depth <= 0 || s_interp_bounce_owner_depth <= 0) {
+    if (b.run.sched_depth <= 0 || b.run.bounce_owner_depth <= 0) {
         if (diag && suppressed_lines < 8) {
             suppressed_lines++;
             std::fprintf(stderr,
                          "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d "
                          "master=%llu deadline=%llu\n",
-                         s_lle_sched_depth, s_interp_bounce_owner_depth, (unsigned long long)cpu->master_cycles,
-                         (unsigned long long)s_lle_master_deadline);
+                         b.run.sched_depth, b.run.bounce_owner_depth, (unsigned long long)cpu->master_cycles,
+                         (unsigned long long)b.run.master_deadline);
         }
         return 0;
     }
-    s_lle_next_unwind_is_deadline = 1;
+    b.unwind.next_is_deadline = 1;
     if (diag && fired_lines < 4) {
         fired_lines++;
         std::fprintf(stderr,
                      "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X Y=%04X DB=%02X "
                      "D=%04X PB=%02X m=%u x=%u\n",
-                     (unsigned long long)cpu->master_cycles, (unsigned long long)s_lle_master_deadline,
-                     s_lle_sched_depth, s_interp_bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D, cpu->PB,
+                     (unsigned long long)cpu->master_cycles, (unsigned long long)b.run.master_deadline,
+                     b.run.sched_depth, b.run.bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D, cpu->PB,
                      cpu->m, cpu->x);
     }
     return 1;
@@ -289,9 +289,10 @@ static bool frames_share_entry_s(int32_t base)
 
 int interp_bridge_has_direct_paired_bounce()
 {
-    if (s_interp_bounce_owner_depth <= 0)
+    BridgeState &b = interp_bridge_state();
+    if (b.run.bounce_owner_depth <= 0)
         return 0;
-    int32_t base = s_interp_bounce_tirvo_base;
+    int32_t base = b.run.bounce_tirvo_base;
     if (base == -1 || base == g_tirvo_stack_top - 1)
         return 1;
     return frames_share_entry_s(base) ? 1 : 0;
@@ -299,31 +300,34 @@ int interp_bridge_has_direct_paired_bounce()
 
 int interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_now)
 {
-    int32_t base = s_interp_bounce_tirvo_base;
-    if (s_interp_bounce_owner_depth <= 0 || base < 0 || base >= g_tirvo_stack_top || base >= kTirvoStackMax ||
-        !s_interp_owner_exit_valid)
+    BridgeState &b = interp_bridge_state();
+    int32_t base = b.run.bounce_tirvo_base;
+    if (b.run.bounce_owner_depth <= 0 || base < 0 || base >= g_tirvo_stack_top || base >= kTirvoStackMax ||
+        !b.run.owner_exit_valid)
         return 0;
     if ((int16_t)(uint16_t)(s_at_return - g_cpu_entry_s[base]) <= 0)
         return 0;
-    if (s_interp_owner_is_scheduler || (int16_t)(uint16_t)(s_now - s_interp_owner_exit_s) < 1)
+    if (b.run.owner_is_scheduler || (int16_t)(uint16_t)(s_now - b.run.owner_exit_s) < 1)
         return 1;
     return 0;
 }
 
 void interp_bridge_set_lle_bounce_exclusions(const uint32_t *pcs, int32_t count)
 {
+    BridgeState &b = interp_bridge_state();
     int32_t n = count < 0 ? 0 : (count > kBridgeBounceExclusionMax ? kBridgeBounceExclusionMax : count);
     if (!pcs)
         n = 0;
     for (int32_t k = 0; k < n; k++)
-        s_lle_bounce_exclusions[k] = pcs[k] & 0xFFFFFF;
-    s_lle_bounce_exclusion_count = n;
+        b.unwind.bounce_exclusions[k] = pcs[k] & 0xFFFFFF;
+    b.unwind.bounce_exclusion_count = n;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy)
 {
-    s_scheduler_aot_policy = policy < 0 ? -1 : (policy != 0 ? 1 : 0);
-    return s_scheduler_aot_policy;
+    BridgeState &b = interp_bridge_state();
+    b.unwind.scheduler_aot_policy = policy < 0 ? -1 : (policy != 0 ? 1 : 0);
+    return b.unwind.scheduler_aot_policy;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -338,7 +342,8 @@ static inline uint8_t cpu_mxe(const CpuState *cpu)
 
 static void record_outcome(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, int32_t run)
 {
-    int32_t outcome = (s_lle_unwind_active || s_lle_wai_yield) ? 3 : (run != 0 ? 1 : 0);
+    BridgeState &b = interp_bridge_state();
+    int32_t outcome = (b.unwind.active || b.run.wai_yield) ? 3 : (run != 0 ? 1 : 0);
     tier2_record(site, target, mx, kind, outcome);
 }
 
@@ -356,6 +361,7 @@ static int32_t tier_run(CpuState *cpu, uint32_t target, uint16_t exit_s, uint32_
 
 uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t target)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -363,13 +369,14 @@ uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t target)
     uint32_t first = 0;
     int32_t r = tier_run(cpu, target, cpu->S, &first, 0);
     record_outcome(target, target, mx, 0, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     return r < 2 ? 0 : (uint32_t)(r - 2);
 }
 
 uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -380,7 +387,7 @@ uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target)
     cpu_interrupt_context_leave();
     record_outcome(target, target, mx, 0, r);
     if (r < 2)
-        return s_lle_unwind_active ? kInterpYieldUnwind : 0;
+        return b.unwind.active ? kInterpYieldUnwind : 0;
     return (uint32_t)(r - 2);
 }
 
@@ -393,6 +400,7 @@ static uint32_t wlog_interp_target()
 uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t target, uint32_t site, uint16_t exit_s,
                                        uint8_t frame_size, int kind)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -406,7 +414,7 @@ uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t target, uint32_t 
     if (scoped)
         wlog_scope_exit();
     record_outcome(site, kind != 0 ? first : target, mx, (uint8_t)kind, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     if (r >= 2)
         return (uint32_t)(r - 2);
@@ -423,7 +431,7 @@ uint32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t target, uint32_t s
 {
     if (cpu_interrupt_context_active())
         return interp_tier_dispatch_interrupt(cpu, target);
-    if (s_interp_bounce_owner_depth > 0)
+    if (interp_bridge_state().run.bounce_owner_depth > 0)
         return interp_bridge_lle_yield_unwind(cpu, target);
     return interp_tier_dispatch_balanced(cpu, target, site, exit_s, frame_size, kind);
 }
@@ -436,6 +444,7 @@ uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t target, uint32_t site
 
 uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint32_t site, uint16_t restore_s)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -443,7 +452,7 @@ uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint
     uint32_t first = 0;
     int32_t r = tier_run(cpu, target, cpu->S, &first, 0);
     record_outcome(site, target, mx, 0, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     if (r >= 2)
         return (uint32_t)(r - 2);
@@ -454,15 +463,16 @@ uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint
 
 uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, uint32_t site)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
-    if (s_interp_bounce_owner_depth > 0) {
-        int32_t base = s_interp_bounce_tirvo_base;
+    if (b.run.bounce_owner_depth > 0) {
+        int32_t base = b.run.bounce_tirvo_base;
         if (base < 0)
             return interp_bridge_lle_yield_unwind(cpu, target);
         if (frames_share_entry_s(base) || base == g_tirvo_stack_top - 1) {
-            if (base == 0 || !s_interp_owner_exit_valid || s_interp_owner_is_scheduler ||
-                (int16_t)(uint16_t)(cpu->S - s_interp_owner_exit_s) < 1)
+            if (base == 0 || !b.run.owner_exit_valid || b.run.owner_is_scheduler ||
+                (int16_t)(uint16_t)(cpu->S - b.run.owner_exit_s) < 1)
                 return interp_bridge_lle_yield_unwind(cpu, target);
         }
     }
@@ -472,7 +482,7 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, u
     uint32_t first = 0;
     int32_t r = tier_run(cpu, target, s0, &first, 0);
     record_outcome(site, target, mx, 0, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     if (r >= 2)
         return (uint32_t)(r - 2);
@@ -492,6 +502,7 @@ uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site)
 uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site, uint8_t frame_size,
                                     uint32_t *return_pc_out)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -500,7 +511,7 @@ uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t sit
     uint32_t first = 0;
     int32_t r = tier_run(cpu, target, s0, &first, 0, return_pc_out);
     record_outcome(site, target, mx, 0, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     if (r >= 2)
         return (uint32_t)(r - 2);
@@ -516,6 +527,7 @@ uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t sit
 
 uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t target, uint16_t exit_s, uint8_t frame_size)
 {
+    BridgeState &b = interp_bridge_state();
     s_tier_hits++;
     target &= 0xFFFFFF;
     uint8_t mx = cpu_mxe(cpu);
@@ -523,7 +535,7 @@ uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t target, uint16_t
     uint32_t first = 0;
     int32_t r = tier_run(cpu, target, exit_s, &first, 0);
     record_outcome(target, target, mx, 2, r);
-    if (s_lle_unwind_active)
+    if (b.unwind.active)
         return kInterpYieldUnwind;
     if (r >= 2)
         return (uint32_t)(r - 2);
@@ -564,7 +576,7 @@ enum : size_t {
     kRbDeadline = 64,
     kRbDynamicValues = 72,
 };
-static_assert(kRbDynamicValues + sizeof(s_bridge_dynamic_values) == kInterpBridgeRbStateSize,
+static_assert(kRbDynamicValues + sizeof(BridgeBusState::dynamic_values) == kInterpBridgeRbStateSize,
               "the SRBI block ends with the 64-slot dynamic value cache");
 
 size_t interp_bridge_rb_state_size() { return kInterpBridgeRbStateSize; }
@@ -573,23 +585,24 @@ void interp_bridge_rb_state_save(uint8_t *buffer)
 {
     if (!buffer)
         return;
+    BridgeState &b = interp_bridge_state();
     std::memset(buffer, 0, kInterpBridgeRbStateSize);
     std::memcpy(buffer + kRbMagic, "SRBI", 4);
-    put_u64(buffer + kRbApuPending, s_apu_pending_master);
+    put_u64(buffer + kRbApuPending, b.bus.apu_pending_master);
     put_u64(buffer + kRbWriteEpoch, g_interp_bridge_write_epoch);
-    put_u64(buffer + kRbContinuousEpoch, s_interp_continuous_read_epoch);
-    put_u64(buffer + kRbProgressEpoch, s_interp_dynamic_progress_epoch);
-    put_u64(buffer + kRbBusMaster, s_interp_bus_master);
-    put_u32(buffer + kRbBusCycles, s_interp_bus_cycles);
-    put_u32(buffer + kRbBusTiming, (uint32_t)s_interp_bus_timing_active);
-    put_u32(buffer + kRbResumePc, s_lle_resume_pc24);
-    put_u32(buffer + kRbWaiYield, (uint32_t)s_lle_wai_yield);
-    put_u64(buffer + kRbDeadline, s_lle_master_deadline);
+    put_u64(buffer + kRbContinuousEpoch, b.bus.continuous_read_epoch);
+    put_u64(buffer + kRbProgressEpoch, b.bus.dynamic_progress_epoch);
+    put_u64(buffer + kRbBusMaster, b.bus.master);
+    put_u32(buffer + kRbBusCycles, b.bus.cycles);
+    put_u32(buffer + kRbBusTiming, (uint32_t)b.bus.timing_active);
+    put_u32(buffer + kRbResumePc, b.run.resume_pc24);
+    put_u32(buffer + kRbWaiYield, (uint32_t)b.run.wai_yield);
+    put_u64(buffer + kRbDeadline, b.run.master_deadline);
     for (size_t k = 0; k < kBridgeDynamicSlots; k++) {
         uint8_t *slot = buffer + kRbDynamicValues + k * 8;
-        put_u32(slot, s_bridge_dynamic_values[k].address);
-        slot[4] = s_bridge_dynamic_values[k].value;
-        slot[5] = s_bridge_dynamic_values[k].valid;
+        put_u32(slot, b.bus.dynamic_values[k].address);
+        slot[4] = b.bus.dynamic_values[k].value;
+        slot[5] = b.bus.dynamic_values[k].valid;
     }
 }
 
@@ -597,25 +610,26 @@ void interp_bridge_rb_state_load(const uint8_t *block)
 {
     if (!block || std::memcmp(block + kRbMagic, "SRBI", 4) != 0)
         return;
+    BridgeState &b = interp_bridge_state();
     uint32_t stored_resume = get_u32(block + kRbResumePc);
-    if (stored_resume != s_lle_resume_pc24)
-        resume_ring_note(kResumeRollback, kResumeRestore, s_lle_resume_pc24, stored_resume, 0);
-    s_apu_pending_master = get_u64(block + kRbApuPending);
+    if (stored_resume != b.run.resume_pc24)
+        resume_ring_note(kResumeRollback, kResumeRestore, b.run.resume_pc24, stored_resume, 0);
+    b.bus.apu_pending_master = get_u64(block + kRbApuPending);
     g_interp_bridge_write_epoch = get_u64(block + kRbWriteEpoch);
-    s_interp_continuous_read_epoch = get_u64(block + kRbContinuousEpoch);
-    s_interp_dynamic_progress_epoch = get_u64(block + kRbProgressEpoch);
-    s_interp_bus_master = get_u64(block + kRbBusMaster);
-    s_interp_bus_cycles = get_u32(block + kRbBusCycles);
-    s_interp_bus_timing_active = (int32_t)get_u32(block + kRbBusTiming);
-    s_lle_resume_pc24 = stored_resume;
-    s_lle_wai_yield = (int32_t)get_u32(block + kRbWaiYield);
-    s_lle_master_deadline = get_u64(block + kRbDeadline);
+    b.bus.continuous_read_epoch = get_u64(block + kRbContinuousEpoch);
+    b.bus.dynamic_progress_epoch = get_u64(block + kRbProgressEpoch);
+    b.bus.master = get_u64(block + kRbBusMaster);
+    b.bus.cycles = get_u32(block + kRbBusCycles);
+    b.bus.timing_active = (int32_t)get_u32(block + kRbBusTiming);
+    b.run.resume_pc24 = stored_resume;
+    b.run.wai_yield = (int32_t)get_u32(block + kRbWaiYield);
+    b.run.master_deadline = get_u64(block + kRbDeadline);
     for (size_t k = 0; k < kBridgeDynamicSlots; k++) {
         const uint8_t *slot = block + kRbDynamicValues + k * 8;
-        s_bridge_dynamic_values[k].address = get_u32(slot);
-        s_bridge_dynamic_values[k].value = slot[4];
-        s_bridge_dynamic_values[k].valid = slot[5];
-        s_bridge_dynamic_values[k].zero[0] = 0;
-        s_bridge_dynamic_values[k].zero[1] = 0;
+        b.bus.dynamic_values[k].address = get_u32(slot);
+        b.bus.dynamic_values[k].value = slot[4];
+        b.bus.dynamic_values[k].valid = slot[5];
+        b.bus.dynamic_values[k].zero[0] = 0;
+        b.bus.dynamic_values[k].zero[1] = 0;
     }
 }

@@ -18,6 +18,7 @@
 #include "host/host_main.h"
 #include "host/qrv_config.h"
 #include "runtime/audio_output.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 
@@ -37,15 +38,15 @@ TEST(AudioOutputTables, GainFromVolume)
     } cases[] = {{100, 128}, {50, 64}, {1, 1}, {0, 0}, {250, 128}, {-5, 0}, {98, 125}};
     for (const Case &c : cases)
         EXPECT_EQ(corvane_audio_gain_for_volume(c.volume), c.gain) << c.volume;
-    int32_t saved_gain = g_sdl_audio_mixer_volume;
+    int32_t saved_gain = g_host.sdl_audio_mixer_volume;
     int32_t saved_volume = g_config.Volume;
     corvane_audio_set_volume(140);
     EXPECT_EQ(g_config.Volume, 100);
-    EXPECT_EQ(g_sdl_audio_mixer_volume, 128);
+    EXPECT_EQ(g_host.sdl_audio_mixer_volume, 128);
     corvane_audio_set_volume(50);
     EXPECT_EQ(g_config.Volume, 50);
-    EXPECT_EQ(g_sdl_audio_mixer_volume, 64);
-    g_sdl_audio_mixer_volume = saved_gain;
+    EXPECT_EQ(g_host.sdl_audio_mixer_volume, 64);
+    g_host.sdl_audio_mixer_volume = saved_gain;
     g_config.Volume = saved_volume;
 }
 
@@ -67,7 +68,7 @@ protected:
         ASSERT_EQ(g_frames_per_block, 800);
         RtlAudioOutputReset();
         FlushAudioOutput();
-        g_sdl_audio_mixer_volume = 128;
+        g_host.sdl_audio_mixer_volume = 128;
         corvane_audio_set_producer_active(false);
         SDL_AudioSpec stereo{SDL_AUDIO_S16LE, 2, 48000};
         collector_ = SDL_CreateAudioStream(&stereo, &stereo);
@@ -86,9 +87,8 @@ protected:
         SDL_DestroyAudioStream(collector_);
         corvane_audio_close();
         EXPECT_EQ(g_audio_stream, nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_sdl_audio_mixer_volume = 128;
+        SnesFree();
+        g_host.sdl_audio_mixer_volume = 128;
     }
 
     void produce(uint32_t count, int16_t left, int16_t right)

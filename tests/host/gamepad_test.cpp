@@ -41,7 +41,7 @@ TEST(Gamepad, OnlyDeviceEventsAreTaken)
         event.gbutton.which = 99;  // in no slot
         EXPECT_EQ(HandleDeviceEvent(&event), c.taken) << std::hex << c.type;
     }
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 }
 
 TEST(Gamepad, NoDevicesUnderTheDummyDriver)
@@ -69,9 +69,9 @@ protected:
     {
         GamepadSlotsInit();
         GamepadMapClear();
-        g_pad_buttons = 0;
-        g_rewind_hotkey = 0;
-        g_paused = false;
+        g_host.loop.pad_buttons = 0;
+        g_host.loop.rewind_hotkey = 0;
+        g_host.loop.paused = false;
         // The defaults for both players, then a Rewind chord Back+Rb and Pause on player 2's Guide.
         uint8_t none[kKeyGroupCount] = {};
         for (uint8_t &flag : none)
@@ -83,45 +83,45 @@ protected:
     void TearDown() override
     {
         GamepadMapClear();
-        g_pad_buttons = 0;
-        g_paused = false;
+        g_host.loop.pad_buttons = 0;
+        g_host.loop.paused = false;
     }
 };
 
 TEST_F(PadInput, ChordsPressAndReleaseTheRememberedCommand)
 {
     HandleGamepadInput(0, kPadR1, true);
-    EXPECT_EQ(g_pad_buttons, 1u << 11) << "R alone is pad R";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 11) << "R alone is pad R";
     HandleGamepadInput(0, kPadR1, true);
     EXPECT_EQ(g_gamepad[0].held_mask, 1u << kPadR1) << "a second press changes nothing";
     HandleGamepadInput(0, kPadR1, false);
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 
     // Back held, then R: the Rewind chord fires instead of pad R.
     HandleGamepadInput(0, kPadBack, true);
-    EXPECT_EQ(g_pad_buttons, 1u << 2) << "Back alone is Select";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 2) << "Back alone is Select";
     HandleGamepadInput(0, kPadR1, true);
-    EXPECT_EQ(g_rewind_hotkey, 1);
-    EXPECT_EQ(g_pad_buttons, 1u << 2);
+    EXPECT_EQ(g_host.loop.rewind_hotkey, 1);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 2);
     // Releasing Back first, then R: R releases what its press resolved to (Rewind), not pad R.
     HandleGamepadInput(0, kPadBack, false);
-    g_pad_buttons |= 1u << 11;  // a pad R set elsewhere must survive the release of the chord
+    g_host.loop.pad_buttons |= 1u << 11;  // a pad R set elsewhere must survive the release of the chord
     HandleGamepadInput(0, kPadR1, false);
-    EXPECT_EQ(g_pad_buttons, 1u << 11);
-    g_pad_buttons = 0;
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 11);
+    g_host.loop.pad_buttons = 0;
 
     // Player 2's slot uses the ids plus 17 and sets bits plus 12.
     HandleGamepadInput(1, kPadB, true);
-    EXPECT_EQ(g_pad_buttons, 1u << (8 + 12)) << "button B plays A";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << (8 + 12)) << "button B plays A";
     HandleGamepadInput(1, kPadGuide, true);
-    EXPECT_TRUE(g_paused) << "host commands run on a press";
+    EXPECT_TRUE(g_host.loop.paused) << "host commands run on a press";
     HandleGamepadInput(1, kPadGuide, false);
-    EXPECT_TRUE(g_paused);
+    EXPECT_TRUE(g_host.loop.paused);
     HandleGamepadInput(1, kPadB, false);
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     HandleGamepadInput(2, kPadB, true);  // no such slot
     HandleGamepadInput(0, 17, true);     // no such button
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 }
 
 TEST_F(PadInput, RemovingAPadReleasesItsButtons)
@@ -130,12 +130,12 @@ TEST_F(PadInput, RemovingAPadReleasesItsButtons)
     g_gamepad[0].device_id = 1234;
     HandleGamepadInput(0, kPadDpadLeft, true);
     HandleGamepadInput(0, kPadA, true);
-    g_pad_buttons |= 1u << 16;  // player 2's bits stay
+    g_host.loop.pad_buttons |= 1u << 16;  // player 2's bits stay
     SDL_Event event{};
     event.type = SDL_EVENT_GAMEPAD_REMOVED;
     event.gdevice.which = 1234;
     EXPECT_TRUE(HandleDeviceEvent(&event));
-    EXPECT_EQ(g_pad_buttons, 1u << 16);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 16);
     EXPECT_EQ(g_gamepad[0].device_id, -1);
     EXPECT_EQ(g_gamepad[0].held_mask, 0u);
 
@@ -147,9 +147,9 @@ TEST_F(PadInput, RemovingAPadReleasesItsButtons)
     event.gbutton.button = SDL_GAMEPAD_BUTTON_START;
     event.gbutton.down = true;
     EXPECT_TRUE(HandleDeviceEvent(&event));
-    EXPECT_EQ(g_pad_buttons, (1u << 16) | (1u << (3 + 12)));
+    EXPECT_EQ(g_host.loop.pad_buttons, (1u << 16) | (1u << (3 + 12)));
     CloseAllGamepads();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     EXPECT_EQ(g_gamepad[1].device_id, -1);
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
 }
@@ -306,7 +306,7 @@ TEST_F(PadInput, TriggersPressAt16000AndReleaseBelow12000)
     for (const Step &step : steps) {
         HandleGamepadAxisInput(0, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, step.value);
         EXPECT_EQ((g_gamepad[0].held_mask >> kPadR2) & 1u, step.held ? 1u : 0u) << step.value;
-        EXPECT_EQ(g_pad_buttons, step.held ? 1u << 10 : 0u) << step.value;
+        EXPECT_EQ(g_host.loop.pad_buttons, step.held ? 1u << 10 : 0u) << step.value;
     }
     HandleGamepadAxisInput(1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 16000);
     EXPECT_EQ(g_gamepad[1].held_mask, 1u << kPadL2);
@@ -316,13 +316,13 @@ TEST_F(PadInput, HostCommandsAreDroppedWhileAModalOverlayRuns)
 {
     g_overlay_modal = true;
     HandleGamepadInput(1, kPadGuide, true);
-    EXPECT_FALSE(g_paused);
+    EXPECT_FALSE(g_host.loop.paused);
     HandleGamepadInput(1, kPadB, true);
-    EXPECT_EQ(g_pad_buttons, 1u << (8 + 12)) << "pad bits still reach the overlay";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << (8 + 12)) << "pad bits still reach the overlay";
     HandleGamepadInput(1, kPadGuide, false);
     g_overlay_modal = false;
     HandleGamepadInput(1, kPadGuide, true);
-    EXPECT_TRUE(g_paused);
+    EXPECT_TRUE(g_host.loop.paused);
 }
 
 // SDL's virtual joysticks under the dummy drivers: devices attached, pressed and detached as a player
@@ -416,7 +416,7 @@ TEST_F(VirtualPads, AGamepadTakesSlot0AndItsButtonsStickAndTriggerAct)
 
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
     pump();
-    EXPECT_EQ(g_pad_buttons, 1u << 0) << "SOUTH plays SNES B";
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 0) << "SOUTH plays SNES B";
     SDL_SetJoystickVirtualAxis(pad, SDL_GAMEPAD_AXIS_LEFTX, 32767);
     SDL_SetJoystickVirtualAxis(pad, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767);
     pump();
@@ -426,7 +426,7 @@ TEST_F(VirtualPads, AGamepadTakesSlot0AndItsButtonsStickAndTriggerAct)
     // Unplugged while SOUTH is held: the game sees B released and the slot is free again.
     SDL_DetachVirtualJoystick((SDL_JoystickID)id_of(pad));
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     EXPECT_EQ(g_gamepad[0].device_id, -1);
     EXPECT_EQ(g_gamepad[0].stick_direction, 0);
 }
@@ -446,18 +446,18 @@ TEST_F(VirtualPads, AJoystickSdlDoesNotKnowAsAGamepadBecomesARawSlot)
     SDL_SetJoystickVirtualAxis(stick, 1, -32768);
     pump();
     EXPECT_EQ(g_gamepad[0].held_mask, 1u << 0);
-    EXPECT_EQ(g_pad_buttons, 1u << 0);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 0);
     EXPECT_EQ(g_gamepad[0].stick_direction, 0x10) << "axis 1 up";
     SDL_SetJoystickVirtualButton(stick, 0, false);
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 
     SDL_SetJoystickVirtualButton(stick, 11, true);  // d-pad up's id
     pump();
-    EXPECT_EQ(g_pad_buttons, 1u << 4);
+    EXPECT_EQ(g_host.loop.pad_buttons, 1u << 4);
     SDL_DetachVirtualJoystick((SDL_JoystickID)id_of(stick));
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
     EXPECT_EQ(g_gamepad[0].device_id, -1);
     EXPECT_EQ(g_gamepad[0].raw_joystick, nullptr);
 }
@@ -474,7 +474,7 @@ TEST_F(VirtualPads, AThirdPadIsReportedWithPlayer0AndGetsNoSlot)
     EXPECT_EQ(g_gamepad[1].device_id, id_of(two));
     SDL_SetJoystickVirtualButton(three, SDL_GAMEPAD_BUTTON_SOUTH, true);
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u) << "a pad without a slot plays nothing";
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u) << "a pad without a slot plays nothing";
 
     // Offered again (start-up's OpenAllGamepads lists every device): nothing moves.
     testing::internal::CaptureStdout();
@@ -498,7 +498,7 @@ TEST_F(VirtualPads, WithBothSwitchesOffEveryDeviceStaysUnassigned)
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
     SDL_SetJoystickVirtualButton(stick, 0, true);
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 }
 
 // A device that takes its preferred slot from another releases the buttons the displaced one held, as
@@ -511,16 +511,16 @@ TEST_F(VirtualPads, APadDisplacedFromItsSlotReleasesItsButtons)
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
     pump();
-    ASSERT_EQ(g_pad_buttons, (1u << 0) | (1u << 6));
+    ASSERT_EQ(g_host.loop.pad_buttons, (1u << 0) | (1u << 6));
 
     g_selftest_pad = attach("corvane self-test pad");
     EXPECT_EQ(pump_printing(), "Found controller 'corvane self-test pad' assigning to player 1\n");
     EXPECT_EQ(g_gamepad[0].device_id, id_of(g_selftest_pad));
-    EXPECT_EQ(g_pad_buttons, 0u) << "the displaced pad's B and Left are released";
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u) << "the displaced pad's B and Left are released";
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
     SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_EAST, true);
     pump();
-    EXPECT_EQ(g_pad_buttons, 0u);
+    EXPECT_EQ(g_host.loop.pad_buttons, 0u);
 
     // While the self-test pad exists no other device gets a slot, not even a free one.
     attach("pad two");
@@ -569,7 +569,7 @@ TEST_F(VirtualPads, SelftestTickDrivesTheVirtualPad)
         };
         EXPECT_EQ(seen, expected) << c.overlay;
         EXPECT_EQ(g_selftest_pad_opened & (uint32_t)c.phase, (uint32_t)c.phase);
-        EXPECT_EQ(g_pad_buttons, 1u << 0) << "SOUTH reaches the game as B";
+        EXPECT_EQ(g_host.loop.pad_buttons, 1u << 0) << "SOUTH reaches the game as B";
         EXPECT_EQ(err, std::string("[overlay_selftest_pad] FAIL: ") + c.overlay +
                             " did not close from the pad within 40 pumps\n");
         EXPECT_TRUE(g_selftest_pad_failed);

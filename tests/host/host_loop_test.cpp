@@ -180,12 +180,12 @@ TEST_F(HostLoop, PushedKeyPausesTheGuestAndAnotherResumesIt)
     };
     // While paused the loop sleeps 16 ms per pass; after 20 passes (0.32 s) the player presses Pause again.
     s_on_fake_sleep = [](uint32_t ms) {
-        if (g_paused && ms == 16 && ++paused_sleeps == 20)
+        if (g_host.loop.paused && ms == 16 && ++paused_sleeps == 20)
             push_key(SDLK_P, SDL_KMOD_LSHIFT);
     };
     ASSERT_EQ(run_demo(12), 0);
     ASSERT_EQ(recording_.frame_time.size(), 12u);
-    EXPECT_FALSE(g_paused);
+    EXPECT_FALSE(g_host.loop.paused);
     EXPECT_EQ(paused_sleeps, 20);
     // No frame ran while paused; the clock restarted on resume, so the paused time was not caught up.
     double gap = recording_.frame_time[5] - recording_.frame_time[4];
@@ -278,7 +278,7 @@ TEST_F(HostLoop, TurboPresentsOnlyEverySixteenthFrame)
             push_key_edge(SDLK_TAB, SDL_KMOD_NONE, true);  // Turbo = Tab, held to the end
     };
     ASSERT_EQ(run_demo(33), 0);
-    EXPECT_TRUE(g_turbo);
+    EXPECT_TRUE(g_host.loop.turbo);
     // Frame 1 ran before the key; with turbo held only frames 16 and 32 are presented.
     std::vector<std::string> totals = breadcrumbs_starting("video totals: ");
     ASSERT_EQ(totals.size(), 1u);

@@ -228,9 +228,9 @@ TEST(HostStartup, FrameSizeFallsBackTo256By224)
     g_snes_height = 240;
     EXPECT_EQ(corvane_desktop_frame_width(), 320);
     EXPECT_EQ(corvane_desktop_frame_height(), 240);
-    g_reset_clock = false;
+    g_host.reset_clock = false;
     corvane_desktop_request_clock_reset();
-    EXPECT_TRUE(g_reset_clock);
+    EXPECT_TRUE(g_host.reset_clock);
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ protected:
     void SetUp() override
     {
         std::memset(g_ram, 0, sizeof(g_ram));
-        g_turbo = false;
+        g_host.loop.turbo = false;
     }
     void TearDown() override
     {
         // An empty script leaves no entry, force-poke or failure behind for the next test.
         load("");
-        g_turbo = false;
+        g_host.loop.turbo = false;
         std::memset(g_ram, 0, sizeof(g_ram));
     }
     // Writes the script and loads it; returns what the loader printed.
@@ -264,7 +264,7 @@ TEST_F(InputScript, QuitTurboAndDumpActAtOnce)
         at = err.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " in " << err;
     }
-    EXPECT_TRUE(g_turbo);
+    EXPECT_TRUE(g_host.loop.turbo);
     EXPECT_TRUE(g_script_quit);
     EXPECT_FALSE(g_script_failed);
     EXPECT_EQ(TickScript(), 0u) << "nothing runs after quit";

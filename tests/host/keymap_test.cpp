@@ -363,11 +363,11 @@ protected:
         fs::current_path(dir_.path());
         ConfigReset();
         g_config.Volume = 100;
-        g_paused = g_turbo = false;
-        g_input_state = 0;
-        g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = 0;
-        g_volume_changed = g_fullscreen_changed = false;
-        g_reset_clock = false;
+        g_host.loop.paused = g_host.loop.turbo = false;
+        g_host.loop.input_state = 0;
+        g_host.loop.savestate_menu_hotkey = g_host.loop.rewind_hotkey = g_host.loop.open_launcher_hotkey = 0;
+        g_host.loop.volume_changed = g_host.loop.fullscreen_changed = false;
+        g_host.reset_clock = false;
         g_game = nullptr;
         keymap_reset_screenshot_throttle();
     }
@@ -392,31 +392,31 @@ TEST_F(Commands, PadCommandsSetAndClearTheKeyboardWord)
     };
     for (const Case &c : cases) {
         HandleCommand(c.command, true);
-        EXPECT_EQ(g_input_state, 1u << c.bit) << c.command;
+        EXPECT_EQ(g_host.loop.input_state, 1u << c.bit) << c.command;
         HandleCommand(c.command, false);
-        EXPECT_EQ(g_input_state, 0u) << c.command;
+        EXPECT_EQ(g_host.loop.input_state, 0u) << c.command;
     }
 }
 
 TEST_F(Commands, PauseTogglesOnPressAndTurboFollowsTheKey)
 {
     HandleCommand(kCmdPause, true);
-    EXPECT_TRUE(g_paused);
+    EXPECT_TRUE(g_host.loop.paused);
     HandleCommand(kCmdPause, false);
-    EXPECT_TRUE(g_paused) << "a release does nothing";
+    EXPECT_TRUE(g_host.loop.paused) << "a release does nothing";
     HandleCommand(kCmdPause, true);
-    EXPECT_FALSE(g_paused);
+    EXPECT_FALSE(g_host.loop.paused);
     HandleCommand(kCmdPauseDimmed, true);  // no SDL renderer: just the toggle
-    EXPECT_TRUE(g_paused);
+    EXPECT_TRUE(g_host.loop.paused);
     HandleCommand(kCmdPauseDimmed, true);
-    EXPECT_FALSE(g_paused);
+    EXPECT_FALSE(g_host.loop.paused);
 
     HandleCommand(kCmdTurbo, true);
-    EXPECT_TRUE(g_turbo);
+    EXPECT_TRUE(g_host.loop.turbo);
     HandleCommand(kCmdTurbo, true);
-    EXPECT_TRUE(g_turbo) << "auto-repeat keeps it on";
+    EXPECT_TRUE(g_host.loop.turbo) << "auto-repeat keeps it on";
     HandleCommand(kCmdTurbo, false);
-    EXPECT_FALSE(g_turbo);
+    EXPECT_FALSE(g_host.loop.turbo);
 }
 
 TEST_F(Commands, VolumeStepsClampAndSetTheMixerGain)
@@ -431,11 +431,11 @@ TEST_F(Commands, VolumeStepsClampAndSetTheMixerGain)
     };
     for (const Case &c : cases) {
         g_config.Volume = c.start;
-        g_volume_changed = false;
+        g_host.loop.volume_changed = false;
         HandleCommand(c.command, true);
         EXPECT_EQ(g_config.Volume, c.volume) << c.start;
-        EXPECT_EQ(g_sdl_audio_mixer_volume, c.gain) << c.start;
-        EXPECT_TRUE(g_volume_changed) << "set even when clamped";
+        EXPECT_EQ(g_host.sdl_audio_mixer_volume, c.gain) << c.start;
+        EXPECT_TRUE(g_host.loop.volume_changed) << "set even when clamped";
         HandleCommand(c.command, false);
         EXPECT_EQ(g_config.Volume, c.volume) << "a release does nothing";
     }
@@ -445,37 +445,37 @@ TEST_F(Commands, HotkeyRequestsAndMessages)
 {
     HandleCommand(kCmdSaveStateMenu, true);
     HandleCommand(kCmdRewind, true);
-    EXPECT_EQ(g_savestate_menu_hotkey, 1);
-    EXPECT_EQ(g_rewind_hotkey, 1);
+    EXPECT_EQ(g_host.loop.savestate_menu_hotkey, 1);
+    EXPECT_EQ(g_host.loop.rewind_hotkey, 1);
 
     HandleCommand(kCmdOpenLauncher, true);
-    EXPECT_EQ(g_open_launcher_hotkey, 0) << "no descriptor";
+    EXPECT_EQ(g_host.loop.open_launcher_hotkey, 0) << "no descriptor";
     DesktopGameDescriptor desc{};
     g_game = &desc;
     HandleCommand(kCmdOpenLauncher, true);
-    EXPECT_EQ(g_open_launcher_hotkey, 0) << "the game has no in-game launcher";
+    EXPECT_EQ(g_host.loop.open_launcher_hotkey, 0) << "the game has no in-game launcher";
     desc.ingame_launcher = 1;
     HandleCommand(kCmdOpenLauncher, true);
-    EXPECT_EQ(g_open_launcher_hotkey, 1);
+    EXPECT_EQ(g_host.loop.open_launcher_hotkey, 1);
 
-    uint32_t flags = g_ppu_render_flags;
-    bool ws = g_ws_active;
-    g_ppu_render_flags = 0x8;
-    g_ws_active = false;
+    uint32_t flags = g_host.ppu_render_flags;
+    bool ws = g_host.ws_active;
+    g_host.ppu_render_flags = 0x8;
+    g_host.ws_active = false;
     testing::internal::CaptureStdout();
     HandleCommand(kCmdToggleRenderer, true);
     HandleCommand(kCmdToggleWidescreen, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "New renderer = 1\nWidescreen is a per-title presentation setting; see the launcher's Mods page.\n");
-    EXPECT_EQ(g_ppu_render_flags, 0x9u);
+    EXPECT_EQ(g_host.ppu_render_flags, 0x9u);
     EXPECT_EQ(g_new_ppu, 1);
-    g_ws_active = true;
+    g_host.ws_active = true;
     testing::internal::CaptureStdout();
     HandleCommand(kCmdToggleRenderer, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "New renderer = 0\n");
     EXPECT_EQ(g_new_ppu, 1) << "widescreen keeps the new renderer";
-    g_ppu_render_flags = flags;
-    g_ws_active = ws;
+    g_host.ppu_render_flags = flags;
+    g_host.ws_active = ws;
 
     // The SDL output cannot take screenshots: one message per 0.5 s window.
     g_config.OutputMethod = 0;
@@ -506,11 +506,7 @@ protected:
     }
     void TearDown() override
     {
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
         Commands::TearDown();
     }
@@ -534,7 +530,7 @@ TEST_F(SlotCommands, SaveSlotThenLoadSlotRestoresTheMachine)
     HandleCommand(kCmdSave + 2, true);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("*** Saving slot 2"), std::string::npos) << out;
-    EXPECT_FALSE(g_reset_clock) << "a save leaves the clock alone";
+    EXPECT_FALSE(g_host.reset_clock) << "a save leaves the clock alone";
     std::vector<uint8_t> at_save = snapshot();
     run_frames(20);
     std::vector<uint8_t> after_run = snapshot();
@@ -550,7 +546,7 @@ TEST_F(SlotCommands, SaveSlotThenLoadSlotRestoresTheMachine)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(snapshot(), at_save);
     EXPECT_NE(RtlStateGeneration(), generation);
-    EXPECT_TRUE(g_reset_clock) << "the state-changed steps restart the pacing clock";
+    EXPECT_TRUE(g_host.reset_clock) << "the state-changed steps restart the pacing clock";
 
     // The frames that follow the load are the frames that followed the save.
     run_frames(20);
@@ -562,7 +558,7 @@ TEST_F(SlotCommands, ResetGoesBackToTheResetVector)
     uint64_t generation = RtlStateGeneration();
     HandleCommand(kCmdReset, true);
     EXPECT_NE(RtlStateGeneration(), generation);
-    EXPECT_TRUE(g_reset_clock);
+    EXPECT_TRUE(g_host.reset_clock);
 }
 
 // A real window under SDL's dummy video driver.
@@ -574,13 +570,13 @@ protected:
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
         window_ = SDL_CreateWindow("keymap test", 320, 240, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
-        g_window = window_;
-        g_win_flags = SDL_WINDOW_RESIZABLE;
-        g_current_window_scale = 1;
+        g_host.window = window_;
+        g_host.win_flags = SDL_WINDOW_RESIZABLE;
+        g_host.current_window_scale = 1;
     }
     void TearDown() override
     {
-        g_window = nullptr;
+        g_host.window = nullptr;
         if (window_)
             SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -592,29 +588,29 @@ protected:
 TEST_F(WindowCommands, WindowScaleStepsAndFullscreenToggle)
 {
     HandleCommand(kCmdWindowBigger, true);
-    EXPECT_EQ(g_current_window_scale, 2);
+    EXPECT_EQ(g_host.current_window_scale, 2);
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     HandleCommand(kCmdWindowSmaller, true);
     HandleCommand(kCmdWindowSmaller, true);
-    EXPECT_EQ(g_current_window_scale, 1) << "never below 1";
+    EXPECT_EQ(g_host.current_window_scale, 1) << "never below 1";
     HandleCommand(kCmdWindowBigger, false);
-    EXPECT_EQ(g_current_window_scale, 1) << "a release does nothing";
+    EXPECT_EQ(g_host.current_window_scale, 1) << "a release does nothing";
 
     HandleCommand(kCmdFullscreen, true);
-    EXPECT_TRUE(g_fullscreen_changed);
+    EXPECT_TRUE(g_host.loop.fullscreen_changed);
     EXPECT_EQ(g_config.Fullscreen, 1);
-    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN, (uint64_t)SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(g_host.win_flags & SDL_WINDOW_FULLSCREEN, (uint64_t)SDL_WINDOW_FULLSCREEN);
     SDL_SyncWindow(window_);
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
         HandleCommand(kCmdWindowBigger, true);
-        EXPECT_EQ(g_current_window_scale, 1) << "no scale steps in fullscreen";
+        EXPECT_EQ(g_host.current_window_scale, 1) << "no scale steps in fullscreen";
     }
     HandleCommand(kCmdFullscreen, true);
     EXPECT_EQ(g_config.Fullscreen, 0);
-    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(g_host.win_flags & SDL_WINDOW_FULLSCREEN, 0u);
 }
 
 }  // namespace

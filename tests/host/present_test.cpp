@@ -90,8 +90,8 @@ protected:
         g_renderer_funcs.EndDraw = fake_end;
         s_begins = s_ends = 0;
         g_game = nullptr;
-        g_present_frame = 1;
-        g_ppu_render_flags = 0;
+        g_host.loop.present_frame = 1;
+        g_host.ppu_render_flags = 0;
     }
     void TearDown() override
     {
@@ -141,8 +141,8 @@ TEST_F(PresentTest, FrameSizeLimitsAndWidescreenColumns)
         PreparePpuFrame();
         EXPECT_EQ(g_snes_width, c.w) << c.ask_w << "x" << c.ask_h;
         EXPECT_EQ(g_snes_height, c.h) << c.ask_w << "x" << c.ask_h;
-        EXPECT_EQ(g_ws_extra, c.extra);
-        EXPECT_EQ(g_ws_active, c.extra != 0);
+        EXPECT_EQ(g_host.ws_extra, c.extra);
+        EXPECT_EQ(g_host.ws_active, c.extra != 0);
     }
     g_game = nullptr;
     PreparePpuFrame();
@@ -156,15 +156,15 @@ TEST_F(PresentTest, FrameSizeLimitsAndWidescreenColumns)
 
 TEST_F(PresentTest, RenderFlagsKeepTheRendererBitAndFollowNoSpriteLimits)
 {
-    g_ppu_render_flags = 0xFFu;
+    g_host.ppu_render_flags = 0xFFu;
     g_config.NoSpriteLimits = false;
     PreparePpuFrame();
-    EXPECT_EQ(g_ppu_render_flags, 1u);
+    EXPECT_EQ(g_host.ppu_render_flags, 1u);
     EXPECT_EQ(g_new_ppu, 1);
-    g_ppu_render_flags = 0;
+    g_host.ppu_render_flags = 0;
     g_config.NoSpriteLimits = true;
     PreparePpuFrame();
-    EXPECT_EQ(g_ppu_render_flags, 8u);
+    EXPECT_EQ(g_host.ppu_render_flags, 8u);
     EXPECT_EQ(g_new_ppu, 0);
 }
 
@@ -228,11 +228,11 @@ TEST_F(PresentTest, BlendingAveragesEachNewGuestFrameWithThePreviousOne)
     EXPECT_EQ(g_blend_frame, 0u);
 
     fill_target(0x00FF0000u);
-    g_present_frame = 1;
+    g_host.loop.present_frame = 1;
     DrawPpuFrameWithPerf();
     EXPECT_EQ(shown(10, 10), 0x00FF0000u);  // first frame after the reset: unchanged
     fill_target(0x000000FEu);
-    g_present_frame = 2;
+    g_host.loop.present_frame = 2;
     DrawPpuFrameWithPerf();
     EXPECT_EQ(shown(10, 10), 0x007F007Fu);
     EXPECT_EQ(g_blend_frame, 2u);
@@ -247,7 +247,7 @@ TEST_F(PresentTest, BlendingAveragesEachNewGuestFrameWithThePreviousOne)
     FrameBlendConfigure();
     EXPECT_NE(g_blend, nullptr);
     fill_target(0x00000000u);
-    g_present_frame = 3;
+    g_host.loop.present_frame = 3;
     DrawPpuFrameWithPerf();
     EXPECT_EQ(shown(10, 10), 0u);
 }
@@ -325,7 +325,7 @@ TEST_F(PresentTest, OnePictureAtTheConfiguredFrameOnly)
     switches_reload();
     for (uint32_t frame = 14; frame <= 18; frame++) {
         fill_target(0x00010101u * frame);
-        g_present_frame = frame;
+        g_host.loop.present_frame = frame;
         DrawPpuFrameWithPerf();
         if (frame == 15) {
             EXPECT_FALSE(std::filesystem::exists(path));
@@ -343,12 +343,12 @@ TEST_F(PresentTest, OnePictureAtTheConfiguredFrameOnly)
 TEST_F(PresentTest, PresentLogRecordsCrcAndLuma)
 {
     fill_target(0x00FFFFFFu);
-    g_present_frame = 1000;
+    g_host.loop.present_frame = 1000;
     DrawPpuFrameWithPerf();
     fill_target(0x00000000u);
-    g_present_frame = 1001;
+    g_host.loop.present_frame = 1001;
     DrawPpuFrameWithPerf();
-    g_present_frame = 1002;  // outside the range: not logged
+    g_host.loop.present_frame = 1002;  // outside the range: not logged
     DrawPpuFrameWithPerf();
     corvane_present_shutdown();  // closes the log
     std::string csv = read_text(log_path());
@@ -374,14 +374,10 @@ protected:
     void TearDown() override
     {
         SdlRenderer_Destroy();
-        if (g_window)
-            SDL_DestroyWindow(g_window);
-        g_window = nullptr;
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        if (g_host.window)
+            SDL_DestroyWindow(g_host.window);
+        g_host.window = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
         PresentTest::TearDown();
     }
@@ -396,18 +392,18 @@ TEST_F(PresentSdlTest, DemoFrameReachesTheWindowScaledByTheOutputRectangle)
     ASSERT_NE(SnesInit(image.data(), image.size()), nullptr);
 
     // 4:3 in a 700 x 448 window: 256 x 224 becomes 597 x 448 (7/6 wider), centred at x 51.
-    g_window = SDL_CreateWindow("present test", 700, 448, 0);
-    ASSERT_NE(g_window, nullptr) << SDL_GetError();
+    g_host.window = SDL_CreateWindow("present test", 700, 448, 0);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
     g_config.OutputMethod = 1;
     g_config.DisplayAspect = 0;
     SdlRenderer_Create(&g_renderer_funcs);
-    ASSERT_TRUE(g_renderer_funcs.Init(g_window));
+    ASSERT_TRUE(g_renderer_funcs.Init(g_host.window));
 
     for (uint32_t frame = 1; frame <= 40; frame++) {
         RtlRunFrame(frame > 20 ? 0x80u : 0u);
         PreparePpuFrame();
         g_rtl_game_info->draw_ppu_frame();
-        g_present_frame = frame;
+        g_host.loop.present_frame = frame;
         DrawPpuFrameWithPerf();
     }
     int32_t rect[4];

@@ -152,9 +152,9 @@ protected:
     void TearDown() override
     {
         SdlRenderer_Destroy();
-        if (g_window)
-            SDL_DestroyWindow(g_window);
-        g_window = nullptr;
+        if (g_host.window)
+            SDL_DestroyWindow(g_host.window);
+        g_host.window = nullptr;
         SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
         RendererTest::TearDown();
     }
@@ -218,7 +218,7 @@ TEST_F(SdlRendererTest, OpenGLOutputWithoutOpenGLInTheDriverDrawsWithTheSdlBackE
     // The dummy video driver offers no OpenGL: the table gets the SDL back end and the window stays a
     // plain one, so the picture still works.
     g_config.OutputMethod = 2;
-    g_win_flags = 0;
+    g_host.win_flags = 0;
     RendererFuncs saved = g_renderer_funcs;
     testing::internal::CaptureStderr();
     corvane_renderer_select();
@@ -226,10 +226,10 @@ TEST_F(SdlRendererTest, OpenGLOutputWithoutOpenGLInTheDriverDrawsWithTheSdlBackE
     EXPECT_NE(err.find("[video] OpenGL is not available"), std::string::npos) << err;
     EXPECT_EQ(g_config.OutputMethod, 2);
     EXPECT_EQ(g_renderer_funcs.Init, SdlRenderer_Init);
-    EXPECT_EQ(g_win_flags & SDL_WINDOW_OPENGL, 0u);
-    g_window = SDL_CreateWindow("fallback", 320, 240, (SDL_WindowFlags)g_win_flags);
-    ASSERT_NE(g_window, nullptr) << SDL_GetError();
-    EXPECT_TRUE(g_renderer_funcs.Init(g_window));
+    EXPECT_EQ(g_host.win_flags & SDL_WINDOW_OPENGL, 0u);
+    g_host.window = SDL_CreateWindow("fallback", 320, 240, (SDL_WindowFlags)g_host.win_flags);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
+    EXPECT_TRUE(g_renderer_funcs.Init(g_host.window));
     g_renderer_funcs = saved;
 }
 
@@ -254,13 +254,13 @@ std::vector<uint32_t> read_back(SDL_Renderer *renderer, int32_t *w, int32_t *h)
 
 TEST_F(SdlRendererTest, FramePresentedThroughTheSoftwareRendererLandsInTheOutputRectangle)
 {
-    g_window = SDL_CreateWindow("renderer test", 576, 448, 0);
-    ASSERT_NE(g_window, nullptr) << SDL_GetError();
+    g_host.window = SDL_CreateWindow("renderer test", 576, 448, 0);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
     g_config.OutputMethod = 1;  // SDL's software renderer: readable on the dummy driver
     g_config.DisplayAspect = 1;  // 8:7, square pixels: 256 x 224 scales by 2 into 512 x 448, bars of 32 at the sides
     RendererFuncs funcs{};
     SdlRenderer_Create(&funcs);
-    ASSERT_TRUE(funcs.Init(g_window));
+    ASSERT_TRUE(funcs.Init(g_host.window));
     int32_t ow = 0, oh = 0;
     ASSERT_TRUE(funcs.GetOutputSize(&ow, &oh));
     EXPECT_EQ(ow, 576);
@@ -316,30 +316,30 @@ TEST_F(SdlRendererTest, FramePresentedThroughTheSoftwareRendererLandsInTheOutput
 
 TEST_F(SdlRendererTest, WindowScaleStepsStayWithinOneAndTheDisplay)
 {
-    g_window = SDL_CreateWindow("scale test", 320, 240, SDL_WINDOW_RESIZABLE);
-    ASSERT_NE(g_window, nullptr);
+    g_host.window = SDL_CreateWindow("scale test", 320, 240, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(g_host.window, nullptr);
     g_snes_width = 256;
-    g_current_window_scale = 1;
+    g_host.current_window_scale = 1;
     ChangeWindowScale(-1);
-    EXPECT_EQ(g_current_window_scale, 1);
+    EXPECT_EQ(g_host.current_window_scale, 1);
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
+    SDL_GetWindowSize(g_host.window, &w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     ChangeWindowScale(+1);
-    EXPECT_EQ(g_current_window_scale, 2);
-    SDL_GetWindowSize(g_window, &w, &h);
+    EXPECT_EQ(g_host.current_window_scale, 2);
+    SDL_GetWindowSize(g_host.window, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     // Stepping up far past the display stops at its largest scale.
     for (int i = 0; i < 20; i++)
         ChangeWindowScale(+1);
-    EXPECT_GE(g_current_window_scale, 2);
-    EXPECT_LE(g_current_window_scale, 10);
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_window);
+    EXPECT_GE(g_host.current_window_scale, 2);
+    EXPECT_LE(g_host.current_window_scale, 10);
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host.window);
     SDL_Rect usable;
     if (display && SDL_GetDisplayUsableBounds(display, &usable)) {
-        EXPECT_LE((g_current_window_scale - 1) * 240, usable.h);
+        EXPECT_LE((g_host.current_window_scale - 1) * 240, usable.h);
     }
 }
 

@@ -83,10 +83,10 @@ protected:
         if (g_renderer_funcs.Destroy)
             g_renderer_funcs.Destroy();
         g_renderer_funcs = RendererFuncs{};
-        if (g_window)
-            SDL_DestroyWindow(g_window);
-        g_window = nullptr;
-        g_win_flags = 0;
+        if (g_host.window)
+            SDL_DestroyWindow(g_host.window);
+        g_host.window = nullptr;
+        g_host.win_flags = 0;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_config = saved_config_;
     }
@@ -123,14 +123,14 @@ protected:
 
 TEST_F(OpenGLWindowTest, FrameLandsInTheOutputRectangleOnScreenAndInTheScreenshot)
 {
-    g_win_flags = 0;
+    g_host.win_flags = 0;
     corvane_renderer_select();
     ASSERT_EQ(g_renderer_funcs.Init, OpenGLRenderer_Init);
-    ASSERT_NE(g_win_flags & SDL_WINDOW_OPENGL, 0u);
-    g_window = SDL_CreateWindow("corvane gl test", 576, 448, (SDL_WindowFlags)g_win_flags);
-    ASSERT_NE(g_window, nullptr) << SDL_GetError();
-    SDL_ShowWindow(g_window);
-    ASSERT_TRUE(g_renderer_funcs.Init(g_window));
+    ASSERT_NE(g_host.win_flags & SDL_WINDOW_OPENGL, 0u);
+    g_host.window = SDL_CreateWindow("corvane gl test", 576, 448, (SDL_WindowFlags)g_host.win_flags);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
+    SDL_ShowWindow(g_host.window);
+    ASSERT_TRUE(g_renderer_funcs.Init(g_host.window));
     int32_t ow = 0, oh = 0;
     ASSERT_TRUE(g_renderer_funcs.GetOutputSize(&ow, &oh));
     ASSERT_EQ(ow, 576);
@@ -172,7 +172,7 @@ TEST_F(OpenGLWindowTest, FrameLandsInTheOutputRectangleOnScreenAndInTheScreensho
     SDL_Delay(200);
     draw_pattern();
     SDL_Delay(50);
-    SDL_PropertiesID props = SDL_GetWindowProperties(g_window);
+    SDL_PropertiesID props = SDL_GetWindowProperties(g_host.window);
     Display *display = (Display *)SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
     Window window = (Window)SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
     ASSERT_NE(display, nullptr);
@@ -196,10 +196,10 @@ TEST_F(OpenGLWindowTest, FrameLandsInTheOutputRectangleOnScreenAndInTheScreensho
 TEST_F(OpenGLWindowTest, ShaderPathIsResolvedOnlyWhenItChanges)
 {
     corvane_renderer_select();
-    g_window = SDL_CreateWindow("corvane gl test", 320, 240, (SDL_WindowFlags)g_win_flags);
-    ASSERT_NE(g_window, nullptr) << SDL_GetError();
+    g_host.window = SDL_CreateWindow("corvane gl test", 320, 240, (SDL_WindowFlags)g_host.win_flags);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
     g_config.Shader = nullptr;
-    ASSERT_TRUE(g_renderer_funcs.Init(g_window));
+    ASSERT_TRUE(g_renderer_funcs.Init(g_host.window));
     testing::internal::CaptureStderr();
     g_config.Shader = "crt.glslp";
     g_renderer_funcs.Reconfigure();

@@ -16,6 +16,8 @@ namespace {
 
 const int s_env_ready = (setenv("CORVANE_LLE_APU_FLUSH_THRESH", "-5", 1), switches_reload(), 0);
 
+BridgeBusState &bus_state() { return interp_bridge_state().bus; }
+
 class BridgeBusTest : public machinetest::MachineTest {
 protected:
     void SetUp() override
@@ -27,8 +29,8 @@ protected:
         fields.ramSizeByte = 0x01;
         bring_up(machinetest::make_image(0x20000, 0xFFC0, fields));
         interp_bridge_reset_dynamic_cache();
-        s_apu_pending_master = 0;
-        s_interp_bus_timing_active = 0;
+        bus_state().apu_pending_master = 0;
+        bus_state().timing_active = 0;
     }
 };
 
@@ -38,8 +40,8 @@ struct Epochs {
 
 Epochs epochs()
 {
-    return {g_interp_bridge_write_epoch, s_interp_volatile_read_epoch, s_interp_continuous_read_epoch,
-            s_interp_dynamic_progress_epoch};
+    return {g_interp_bridge_write_epoch, bus_state().volatile_read_epoch, bus_state().continuous_read_epoch,
+            bus_state().dynamic_progress_epoch};
 }
 
 TEST_F(BridgeBusTest, ReadsCountTheirClass)
@@ -85,17 +87,17 @@ TEST_F(BridgeBusTest, ReadsCountTheirClass)
 TEST_F(BridgeBusTest, TimingIsChargedOnlyInsideAnInstruction)
 {
     bridge_bus_read(&g_cpu, 0x004016);
-    EXPECT_EQ(s_interp_bus_cycles, 0u);
-    s_interp_bus_timing_active = 1;
-    s_interp_bus_cycles = 0;
-    s_interp_bus_master = 0;
+    EXPECT_EQ(bus_state().cycles, 0u);
+    bus_state().timing_active = 1;
+    bus_state().cycles = 0;
+    bus_state().master = 0;
     bridge_bus_read(&g_cpu, 0x004016);   // 12: the joypad serial ports
     bridge_bus_write(&g_cpu, 0x7E0000, 1);  // 8
     uint16_t w = 0;
     ASSERT_TRUE(bridge_bus_read_word(&g_cpu, 0x002000, 0x002001, &w));  // 6 + 6
-    s_interp_bus_timing_active = 0;
-    EXPECT_EQ(s_interp_bus_cycles, 4u);
-    EXPECT_EQ(s_interp_bus_master, 12u + 8 + 6 + 6);
+    bus_state().timing_active = 0;
+    EXPECT_EQ(bus_state().cycles, 4u);
+    EXPECT_EQ(bus_state().master, 12u + 8 + 6 + 6);
 }
 
 TEST_F(BridgeBusTest, WordPathsDeclineWhatTheyCannotDo)
@@ -115,24 +117,24 @@ TEST_F(BridgeBusTest, WordPathsDeclineWhatTheyCannotDo)
 
 TEST_F(BridgeBusTest, ApuPortAccessesPayTheDebtFirst)
 {
-    s_apu_pending_master = 5000;
+    bus_state().apu_pending_master = 5000;
     uint16_t w = 0;
     ASSERT_TRUE(bridge_bus_read_word(&g_cpu, 0x002140, 0x002141, &w));
     EXPECT_EQ(interp_bridge_apu_debt(), 0u);
 
-    s_apu_pending_master = 5000;
+    bus_state().apu_pending_master = 5000;
     bridge_bus_read(&g_cpu, 0x002141);
     EXPECT_EQ(interp_bridge_apu_debt(), 0u);
 
-    s_apu_pending_master = 5000;
+    bus_state().apu_pending_master = 5000;
     bridge_bus_write(&g_cpu, 0x002142, 0x55);
     EXPECT_EQ(interp_bridge_apu_debt(), 0u);
 
     // Other registers leave the debt alone.
-    s_apu_pending_master = 5000;
+    bus_state().apu_pending_master = 5000;
     bridge_bus_read(&g_cpu, 0x002137);
     EXPECT_EQ(interp_bridge_apu_debt(), 5000u);
-    s_apu_pending_master = 0;
+    bus_state().apu_pending_master = 0;
 }
 
 TEST_F(BridgeBusTest, NegativeThresholdPaysAfterEveryInstruction)
@@ -151,7 +153,7 @@ TEST_F(BridgeBusTest, ResetEmptiesTheCacheAndTheEpochs)
     EXPECT_EQ(e.write + e.volatile_read + e.continuous + e.progress, 0u);
     // The cache is empty again: the same value is progress once more.
     bridge_bus_read(&g_cpu, 0x000010);
-    EXPECT_EQ(s_interp_dynamic_progress_epoch, 1u);
+    EXPECT_EQ(bus_state().dynamic_progress_epoch, 1u);
 }
 
 }  // namespace

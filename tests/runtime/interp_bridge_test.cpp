@@ -382,7 +382,7 @@ TEST_F(BridgeTest, YieldChainHandsOffAndTheOwnerConsumesTheUnwind)
     // The nested plain run stopped normally (1) with an unwind armed: the tier entry reports the yield.
     EXPECT_EQ(s_tier_result, kInterpYieldUnwind);
     EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC09100u);
-    EXPECT_EQ(s_lle_unwind_active, 0);
+    EXPECT_EQ(interp_bridge_state().unwind.active, 0);
 
     const char *want[][2] = {{"nested_handoff", "unwind_arm"}, {"yield_unwind", "unwind_consume"},
                              {"yield_flag", "set"}};
@@ -523,7 +523,7 @@ TEST_F(BridgeTest, DeadlineUnwindMovesTheResumePc)
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0D000), 1);
     interp_bridge_set_master_deadline(0);
     EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0D100u);
-    EXPECT_EQ(s_lle_unwind_active, 0);
+    EXPECT_EQ(interp_bridge_state().unwind.active, 0);
     ASSERT_EQ(interp_bridge_resume_total() - first_event, 2u);
     InterpResumeEvent arm{}, consume{};
     interp_bridge_resume_get(first_event, &arm);
@@ -561,7 +561,7 @@ TEST_F(BridgeTest, RunStateResetAfterANonLocalExit)
     EXPECT_EQ(interp_bridge_in_lle_scheduler(), 0);
     EXPECT_EQ(g_interp_apu_driving, 0);
     EXPECT_EQ(g_interp_wlog_pc24, 0u);
-    EXPECT_EQ(s_interp_owner_exit_valid, 0);
+    EXPECT_EQ(interp_bridge_state().run.owner_exit_valid, 0);
     g_cpu.S = 0x1FF0;
     uint32_t ret_pc = 0;
     EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC01000, 0x1FF0, nullptr, &ret_pc, 0, 0, 0, 0), 1);
@@ -590,18 +590,19 @@ TEST(BridgeRings, AccessorsBoundEveryRead)
 
 TEST(BridgeRbState, BlockLayoutAndRoundTrip)
 {
+    BridgeState &b = interp_bridge_state();
     interp_bridge_reset_dynamic_cache();
-    s_apu_pending_master = 0x1122334455667788ull;
+    b.bus.apu_pending_master = 0x1122334455667788ull;
     g_interp_bridge_write_epoch = 0x0102030405060708ull;
-    s_interp_continuous_read_epoch = 0x11;
-    s_interp_dynamic_progress_epoch = 0x22;
-    s_interp_bus_master = 0x33;
-    s_interp_bus_cycles = 0x44;
-    s_interp_bus_timing_active = 0;
+    b.bus.continuous_read_epoch = 0x11;
+    b.bus.dynamic_progress_epoch = 0x22;
+    b.bus.master = 0x33;
+    b.bus.cycles = 0x44;
+    b.bus.timing_active = 0;
     interp_bridge_set_lle_resume_pc(0xC01234);
-    s_lle_wai_yield = 1;
+    b.run.wai_yield = 1;
     interp_bridge_set_master_deadline(0xABCDEF);
-    s_bridge_dynamic_values[5] = {0x004212, 0x81, 1, {0, 0}};
+    b.bus.dynamic_values[5] = {0x004212, 0x81, 1, {0, 0}};
 
     uint8_t block[kInterpBridgeRbStateSize + 8];
     std::memset(block, 0xEE, sizeof(block));
@@ -636,14 +637,14 @@ TEST(BridgeRbState, BlockLayoutAndRoundTrip)
     uint64_t events = interp_bridge_resume_total();
     interp_bridge_rb_state_load(wrong);
     interp_bridge_rb_state_load(nullptr);
-    EXPECT_EQ(s_apu_pending_master, 0x1122334455667788ull);
+    EXPECT_EQ(b.bus.apu_pending_master, 0x1122334455667788ull);
     EXPECT_EQ(interp_bridge_resume_total(), events);
 
     // Change everything, load the block back: one "rollback"/"restore" event for the resume PC.
     interp_bridge_reset_dynamic_cache();
-    s_apu_pending_master = 0;
+    b.bus.apu_pending_master = 0;
     interp_bridge_set_lle_resume_pc(0xC05555);
-    s_lle_wai_yield = 0;
+    b.run.wai_yield = 0;
     interp_bridge_set_master_deadline(0);
     events = interp_bridge_resume_total();
     interp_bridge_rb_state_load(block);
@@ -657,9 +658,9 @@ TEST(BridgeRbState, BlockLayoutAndRoundTrip)
     uint8_t again[kInterpBridgeRbStateSize];
     interp_bridge_rb_state_save(again);
     EXPECT_EQ(std::memcmp(again, block, kInterpBridgeRbStateSize), 0);
-    s_apu_pending_master = 0;
+    b.bus.apu_pending_master = 0;
     interp_bridge_set_master_deadline(0);
-    s_lle_wai_yield = 0;
+    b.run.wai_yield = 0;
 }
 
 }  // namespace
