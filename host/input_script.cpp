@@ -325,7 +325,7 @@ void step_dump(const ScriptEntry &entry)
     int32_t width = corvane_desktop_frame_width();
     bool widescreen = g_game && g_game->widescreen;
     int32_t pitch = widescreen ? width * 4 : kHostNarrowRow * 4;
-    int32_t first_column = widescreen ? (width - kHostNarrowRow) / 2 : 0;
+    int32_t first_column = widescreen ? g_host.ws_extra : 0;
     int result = snes_state_dump(directory, entry.prefix.c_str(), g_my_pixels, pitch, first_column,
                                  corvane_desktop_frame_height(), frame_number());
     std::fprintf(stderr, "script f=%u dump %s %s\n", frame_number(), entry.prefix.c_str(),
