@@ -1,9 +1,11 @@
-// Gamepad slots, button chords and pad gestures (stand-in: no stick, trigger or raw-joystick input and no
-// self-test pad; see gamepad.h). Main thread only.
+// Gamepad slots: devices offered to the two slots (gamepads, raw joysticks, the self-test pad), their
+// buttons, sticks and triggers, button chords and pad gestures, and the self-test pad's steps. Main thread
+// only.
 #include "host/gamepad.h"
 
 #include "host/host_main.h"
 #include "host/keymap.h"
+#include "host/modal_overlays.h"
 #include "host/qrv_config.h"
 #include "overlays/rewind.h"
 #include "overlays/savestate_menu.h"
@@ -14,12 +16,36 @@
 #include <SDL3/SDL_keycode.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 GamepadSlot g_gamepad[2];
 PadGesture g_rewind_gesture;
 PadGesture g_launcher_gesture;
+SDL_Joystick *g_selftest_pad;
+int32_t g_selftest_pad_phase;
+uint32_t g_selftest_pad_opened;
+bool g_selftest_pad_failed;
+
+enum : int32_t {
+    kDeviceButtonCount = 15,      // buttons 0..14 come from the device; 15 and 16 are the triggers
+    kTriggerPressAt = 16000,      // a trigger presses its button from here ...
+    kTriggerReleaseBelow = 12000, // ... and releases it below here; between, it keeps its state
+    kSelftestStuckPumps = 40,     // pumps after which the self-test reports its overlay as stuck
+};
+
+// D-pad bits of the left stick for each 45-degree sector, counted from +x towards +y (SDL's y points down).
+static const uint8_t kSegmentToButtons[8] = {
+    0x10,  // up
+    0x90,  // up+right
+    0x80,  // right
+    0xA0,  // down+right
+    0x20,  // down
+    0x60,  // down+left
+    0x40,  // left
+    0x50,  // up+left
+};
 
 static void clear_slot(int slot)
 {
@@ -47,38 +73,96 @@ static int slot_of_device(int32_t id)
     return -1;
 }
 
+// The slot of a raw joystick; -1 for a device in no slot or one that holds a gamepad (SDL reports a
+// gamepad through the joystick events too, and those copies are not wanted).
+static int raw_slot_of_device(int32_t id)
+{
+    int slot = slot_of_device(id);
+    return slot >= 0 && g_gamepad[slot].raw ? slot : -1;
+}
+
+static bool is_selftest_pad(int32_t id)
+{
+    return g_selftest_pad && (int32_t)SDL_GetJoystickID(g_selftest_pad) == id;
+}
+
+// While the self-test pad exists it is the only device that may take a slot.
+static bool kept_out_by_selftest_pad(int32_t id)
+{
+    return g_selftest_pad && !is_selftest_pad(id);
+}
+
+static void take_slot(int slot, int32_t id);
+
+// The slot for a gamepad: the preferred one (slot 0 for the self-test pad, else SDL's player index for
+// the device) whenever its switch is on, even if another device holds it; otherwise the first free slot
+// whose switch is on; -1 when none.
+static int gamepad_slot_for(int32_t id, int player_index)
+{
+    int preferred = is_selftest_pad(id) ? 0 : player_index;
+    if ((preferred == 0 || preferred == 1) && slot_enabled(preferred))
+        return preferred;
+    for (int s = 0; s < 2; s++)
+        if (slot_enabled(s) && g_gamepad[s].device_id < 0)
+            return s;
+    return -1;
+}
+
 void OpenOneGamepad(uint32_t joystick_id)
 {
-    // Raw joysticks (devices SDL does not know as gamepads) are not taken by this stand-in.
-    if (!SDL_IsGamepad(joystick_id))
+    if (!SDL_IsGamepad(joystick_id)) {
+        OpenOneJoystick(joystick_id);
         return;
+    }
     SDL_Gamepad *pad = SDL_OpenGamepad(joystick_id);
     if (!pad) {
         fprintf(stderr, "Could not open gamepad %d: %s\n", (int)joystick_id, SDL_GetError());
         return;
     }
     int32_t id = (int32_t)SDL_GetGamepadID(pad);
-    if (slot_of_device(id) >= 0) {
+    if (slot_of_device(id) >= 0 || kept_out_by_selftest_pad(id)) {
         SDL_CloseGamepad(pad);
         return;
     }
     const char *name = SDL_GetGamepadName(pad);
     if (!name)
         name = "(null)";
-    int preferred = SDL_GetGamepadPlayerIndex(pad);
-    int slot = -1;
-    if ((preferred == 0 || preferred == 1) && slot_enabled(preferred))
-        slot = preferred;
-    for (int s = 0; slot < 0 && s < 2; s++)
-        if (slot_enabled(s) && g_gamepad[s].device_id < 0)
-            slot = s;
+    int slot = gamepad_slot_for(id, SDL_GetGamepadPlayerIndex(pad));
     if (slot < 0) {
         printf("Found controller '%s' assigning to player %d\n", name, 0);
         return;
     }
     printf("Found controller '%s' assigning to player %d\n", name, slot + 1);
+    take_slot(slot, id);
+}
+
+void OpenOneJoystick(uint32_t joystick_id)
+{
+    if (SDL_IsGamepad(joystick_id))
+        return;
+    SDL_Joystick *joystick = SDL_OpenJoystick(joystick_id);
+    if (!joystick) {
+        fprintf(stderr, "Could not open raw joystick %d: %s\n", (int)joystick_id, SDL_GetError());
+        return;
+    }
+    int32_t id = (int32_t)SDL_GetJoystickID(joystick);
+    int slot = -1;
+    if (slot_of_device(id) < 0 && !kept_out_by_selftest_pad(id)) {
+        if (slot_enabled(0) && g_gamepad[0].device_id < 0)
+            slot = 0;
+        else if (slot_enabled(1) && g_gamepad[1].device_id < 0)
+            slot = 1;
+    }
+    if (slot < 0) {
+        SDL_CloseJoystick(joystick);
+        return;
+    }
     clear_slot(slot);
     g_gamepad[slot].device_id = id;
+    g_gamepad[slot].raw_joystick = joystick;
+    g_gamepad[slot].raw = 1;
+    const char *name = SDL_GetJoystickName(joystick);
+    printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", slot + 1);
 }
 
 void OpenAllGamepads()
@@ -117,7 +201,9 @@ static void release_slot_pad_bits(int slot)
 void CloseAllGamepads()
 {
     for (int slot = 0; slot < 2; slot++) {
-        if (g_gamepad[slot].device_id >= 0)
+        if (g_gamepad[slot].raw && g_gamepad[slot].raw_joystick)
+            SDL_CloseJoystick((SDL_Joystick *)g_gamepad[slot].raw_joystick);
+        else if (g_gamepad[slot].device_id >= 0)
             if (SDL_Gamepad *pad = SDL_GetGamepadFromID((SDL_JoystickID)g_gamepad[slot].device_id))
                 SDL_CloseGamepad(pad);
         clear_slot(slot);
@@ -125,10 +211,24 @@ void CloseAllGamepads()
     g_host.loop.pad_buttons = 0;
 }
 
+// The device leaves its slot as an unplugged one does: the game sees its buttons released, a raw
+// joystick's handle is closed, and the slot is free.
 static void remove_device(int slot)
 {
     release_slot_pad_bits(slot);
+    if (g_gamepad[slot].raw && g_gamepad[slot].raw_joystick)
+        SDL_CloseJoystick((SDL_Joystick *)g_gamepad[slot].raw_joystick);
     clear_slot(slot);
+}
+
+// Puts a device into a slot. A device it displaces leaves as if unplugged, so no button it held stays
+// pressed for the game.
+static void take_slot(int slot, int32_t id)
+{
+    if (g_gamepad[slot].device_id >= 0)
+        remove_device(slot);
+    clear_slot(slot);
+    g_gamepad[slot].device_id = id;
 }
 
 void HandleGamepadInput(int slot, int button, bool pressed)
@@ -158,18 +258,93 @@ void HandleGamepadInput(int slot, int button, bool pressed)
         return;
     }
     // Host commands wait while a modal overlay owns the pad.
-    if (snes_savestate_menu_is_open() || snes_rewind_is_open())
+    if (g_overlay_modal)
         return;
     HandleCommand(cmd, pressed);
+}
+
+// The d-pad bits of a stick position: none inside the circular dead zone, else the bits of the 45-degree
+// sector the position lies in. The angle comes from a rational approximation of the arctangent in quarter
+// turns, worked in single precision so that positions on a sector border fall the same way every time.
+static uint8_t stick_direction(int16_t stick_x, int16_t stick_y, int32_t deadzone)
+{
+    int64_t x = stick_x, y = stick_y;
+    // A centred stick has no direction, whatever the dead zone (with a dead zone of 0 the angle of (0, 0)
+    // would otherwise read as right).
+    if ((x == 0 && y == 0) || x * x + y * y < (int64_t)deadzone * deadzone)
+        return 0;
+    float fx = (float)x, fy = (float)y;
+    float quarter = (x >= 0 && y < 0) ? 4.0f : x < 0 ? 2.0f : 0.0f;
+    float b = std::fabs(0.596227f * fx * fy);
+    float n = fy * fy + b;
+    float t = n / (fx * fx + b + n + 0.000001f);
+    if ((x < 0) != (y < 0))
+        t = -t;
+    float angle = quarter + t;
+    int sector = (((int)(angle * 64.0f + 0.5f) + 80) % 256) / 32;
+    return kSegmentToButtons[sector];
+}
+
+void HandleGamepadAxisInput(int slot, int axis, int16_t value)
+{
+    if (slot < 0 || slot > 1)
+        return;
+    GamepadSlot &s = g_gamepad[slot];
+    switch (axis) {
+    case SDL_GAMEPAD_AXIS_LEFTX:
+    case SDL_GAMEPAD_AXIS_LEFTY:
+        (axis == SDL_GAMEPAD_AXIS_LEFTX ? s.stick_x : s.stick_y) = value;
+        s.stick_direction = stick_direction(s.stick_x, s.stick_y, g_config.GamepadDeadzone);
+        break;
+    case SDL_GAMEPAD_AXIS_LEFT_TRIGGER:
+    case SDL_GAMEPAD_AXIS_RIGHT_TRIGGER: {
+        int button = axis == SDL_GAMEPAD_AXIS_LEFT_TRIGGER ? kPadL2 : kPadR2;
+        if (value >= kTriggerPressAt)
+            HandleGamepadInput(slot, button, true);
+        else if (value < kTriggerReleaseBelow)
+            HandleGamepadInput(slot, button, false);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 bool HandleDeviceEvent(const SDL_Event *event)
 {
     switch (event->type) {
+    case SDL_EVENT_JOYSTICK_AXIS_MOTION: {
+        int slot = raw_slot_of_device((int32_t)event->jaxis.which);
+        if (slot >= 0)
+            HandleGamepadAxisInput(slot, event->jaxis.axis, event->jaxis.value);
+        return true;
+    }
+    case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
+    case SDL_EVENT_JOYSTICK_BUTTON_UP: {
+        int slot = raw_slot_of_device((int32_t)event->jbutton.which);
+        if (slot >= 0 && event->jbutton.button < kDeviceButtonCount)
+            HandleGamepadInput(slot, event->jbutton.button, event->jbutton.down);
+        return true;
+    }
+    case SDL_EVENT_JOYSTICK_ADDED:
+        OpenOneJoystick(event->jdevice.which);
+        return true;
+    case SDL_EVENT_JOYSTICK_REMOVED: {
+        int slot = raw_slot_of_device((int32_t)event->jdevice.which);
+        if (slot >= 0)
+            remove_device(slot);
+        return true;
+    }
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
+        int slot = slot_of_device((int32_t)event->gaxis.which);
+        if (slot >= 0)
+            HandleGamepadAxisInput(slot, event->gaxis.axis, event->gaxis.value);
+        return true;
+    }
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
     case SDL_EVENT_GAMEPAD_BUTTON_UP: {
         int slot = slot_of_device((int32_t)event->gbutton.which);
-        if (slot >= 0 && event->gbutton.button <= SDL_GAMEPAD_BUTTON_DPAD_RIGHT)
+        if (slot >= 0 && event->gbutton.button < kDeviceButtonCount)
             HandleGamepadInput(slot, event->gbutton.button, event->gbutton.down);
         return true;
     }
@@ -182,14 +357,8 @@ bool HandleDeviceEvent(const SDL_Event *event)
             remove_device(slot);
         return true;
     }
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-    case SDL_EVENT_JOYSTICK_AXIS_MOTION:
     case SDL_EVENT_JOYSTICK_BALL_MOTION:
     case SDL_EVENT_JOYSTICK_HAT_MOTION:
-    case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
-    case SDL_EVENT_JOYSTICK_BUTTON_UP:
-    case SDL_EVENT_JOYSTICK_ADDED:
-    case SDL_EVENT_JOYSTICK_REMOVED:
     case SDL_EVENT_JOYSTICK_BATTERY_UPDATED:
     case SDL_EVENT_JOYSTICK_UPDATE_COMPLETE:
     case SDL_EVENT_GAMEPAD_REMAPPED:
@@ -327,8 +496,42 @@ void RewindKeyDown(uint32_t sdl_keycode)
     }
 }
 
+// The self-test pad's script inside an open overlay, by pump: note the overlay as opened from the pad,
+// let go of the chord that opened it, step once (down in the browser, left in the rewind strip), then
+// press SOUTH, which closes either overlay. An overlay still open after 40 pumps failed the test.
 void OverlaySelftestPadTick(int32_t pump)
 {
-    // The self-test pad is never attached while this layer is a stand-in.
-    (void)pump;
+    if (!g_selftest_pad || g_selftest_pad_phase == 0)
+        return;
+    bool browser = g_selftest_pad_phase == 1;
+    SDL_GamepadButton step = browser ? SDL_GAMEPAD_BUTTON_DPAD_DOWN : SDL_GAMEPAD_BUTTON_DPAD_LEFT;
+    switch (pump) {
+    case 0:
+        g_selftest_pad_opened |= (uint32_t)g_selftest_pad_phase;
+        break;
+    case 2:
+        for (int button = 0; button < kDeviceButtonCount; button++)
+            SDL_SetJoystickVirtualButton(g_selftest_pad, button, false);
+        break;
+    case 6:
+        SDL_SetJoystickVirtualButton(g_selftest_pad, step, true);
+        break;
+    case 9:
+        SDL_SetJoystickVirtualButton(g_selftest_pad, step, false);
+        break;
+    case 14:
+        SDL_SetJoystickVirtualButton(g_selftest_pad, SDL_GAMEPAD_BUTTON_SOUTH, true);
+        break;
+    case kSelftestStuckPumps:
+        fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+                browser ? "save-state browser" : "rewind");
+        g_selftest_pad_failed = true;
+        if (browser)
+            snes_savestate_menu_close();
+        else
+            snes_rewind_close();
+        break;
+    default:
+        break;
+    }
 }

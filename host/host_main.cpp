@@ -69,7 +69,6 @@ static char s_stderr_buffer[kStdioBufferSize];
 static bool s_stdio_buffered;
 static HostCmdArgs s_args;
 static char s_resolved_rom[kHostRomPathMax];
-static SDL_Joystick *s_selftest_pad;
 
 static double (*s_time_source)();
 static void (*s_sleep_source)(uint32_t);
@@ -620,6 +619,10 @@ static bool hm_open_audio(const DesktopGameDescriptor *desc, HostRun *run)
 
 static void hm_attach_selftest_pad()
 {
+    g_selftest_pad = nullptr;
+    g_selftest_pad_phase = 0;
+    g_selftest_pad_opened = 0;
+    g_selftest_pad_failed = false;
     const char *text = g_switches.overlay_selftest_pad;
     long long frame = -1;
     if (!text || !hm_parse_c_integer(text, &frame) || frame < 0)
@@ -632,8 +635,10 @@ static void hm_attach_selftest_pad()
     pad.name = "corvane self-test pad";
     SDL_JoystickID id = SDL_AttachVirtualJoystick(&pad);
     if (id)
-        s_selftest_pad = SDL_OpenJoystick(id);
+        g_selftest_pad = SDL_OpenJoystick(id);
     std::fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", id ? "attached" : "FAILED to attach");
+    if (!g_selftest_pad)
+        g_selftest_pad_failed = true;
 }
 
 // Saves, resume state, script, rewind and frame timing.
@@ -783,6 +788,6 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
 
     corvane_host_run_loop(run);
     status = corvane_host_shutdown(run);
-    s_selftest_pad = nullptr;  // closed when SDL shut down
+    g_selftest_pad = nullptr;  // closed when SDL shut down
     return status;
 }

@@ -200,6 +200,7 @@ constexpr SwitchDef kSwitches[] = {
     unsigned_number("SCREENSHOT_TO", &sw.screenshot_to, 0, 2147483647, "last frame of the present log", kHost),
     text("OVERLAY_DUMP", &sw.overlay_dump, "PPM of the frame frozen under the save-state browser", kHost),
     text("REWIND_DUMP", &sw.rewind_dump, "PPM of the frame frozen under the rewind view", kHost),
+    text("DUMP_DIR", &sw.dump_dir, "folder of the input script's machine-state dumps (unset: the working folder)"),
 
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,

@@ -124,6 +124,7 @@ struct CorvaneSwitches {
     uint64_t screenshot_to;
     const char *overlay_dump;
     const char *rewind_dump;
+    const char *dump_dir;
 
     // benchmarks
     const char *bench_rom;

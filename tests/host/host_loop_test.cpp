@@ -1,11 +1,13 @@
 // The main loop in-process: corvane_desktop_main runs the demo cartridge with a test descriptor whose
-// frame hooks push SDL key events, so pause, slot save/load and the volume keys travel through the real
-// event pump, FindCmdForSdlKey and HandleCommand. Each test works in its own directory.
+// frame hooks push SDL key events (or plug in SDL's virtual gamepad), so pause, slot save/load, the volume
+// keys and the pad travel through the real event pump, FindCmdForSdlKey, the gamepad layer and
+// HandleCommand. Each test works in its own directory.
 #include <gtest/gtest.h>
 
 #include "console/snes.h"
 #include "diagnostics/host_report.h"
 #include "host/descriptor.h"
+#include "host/gamepad.h"
 #include "host/host_main.h"
 #include "host/host_relaunch.h"
 #include "host/keymap.h"
@@ -302,6 +304,42 @@ TEST_F(HostLoop, WindowCloseEndsTheRunAndAutosavesSlot0)
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "saves"))
         slot_written |= e.path().extension() == ".sav";
     EXPECT_TRUE(slot_written);
+}
+
+// A pad plugged in during the run takes slot 0 through the event pump; holding Right on its d-pad moves
+// the demo's ball, whose column the demo keeps at $1A.
+TEST_F(HostLoop, AVirtualPadHoldingRightMovesTheBall)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    static SDL_Joystick *pad;
+    static std::vector<uint8_t> column;
+    static int32_t slot0_device;
+    pad = nullptr;
+    column.clear();
+    slot0_device = -1;
+    recording_.at_frame = [](uint32_t frame) {
+        column.push_back(g_ram[0x1A]);
+        if (frame == 3) {
+            SDL_VirtualJoystickDesc desc;
+            SDL_INIT_INTERFACE(&desc);
+            desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+            desc.naxes = 6;
+            desc.nbuttons = 15;
+            desc.name = "host loop pad";
+            pad = SDL_OpenJoystick(SDL_AttachVirtualJoystick(&desc));
+        }
+        if (frame == 6 && pad) {
+            slot0_device = g_gamepad[0].device_id;
+            SDL_SetJoystickVirtualButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+        }
+    };
+    ASSERT_EQ(run_demo(40), 0);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    ASSERT_EQ(column.size(), 40u);
+    EXPECT_GE(slot0_device, 0) << "the pad was in slot 0 before it pressed anything";
+    EXPECT_EQ(column[5], column[0]) << "the ball stands still without input (frames 1 to 6)";
+    EXPECT_GT(column[39], column[5]) << "Right on the pad moves it";
+    pad = nullptr;  // closed when the host shut SDL down
 }
 
 double third_rate(double)

@@ -12,6 +12,7 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -279,15 +280,37 @@ TEST(HostRunEndToEnd, StartedByARelativePathKeybindsIniIsCreatedBesideTheProgram
 #endif
 }
 
-TEST(HostRunEndToEnd, ScriptThatCannotRunEndsWithStatus3)
+// Input scripts driving the demo in a whole run. The demo's byte $10 only ever holds 0 or 2, and the
+// ball's column at $1A starts at $78 and moves while Right is held.
+TEST(HostRunEndToEnd, InputScriptsEndTheRunWithTheirStatus)
 {
-    testsupport::TempDir dir;
-    fs::path exe = hostchild::install(demo_exe(), dir.path());
-    testsupport::write_file(dir / "script.txt", {'p', 'r', 'e', 's', 's', ' ', 'a', '\n'});
-    hostchild::Result r = hostchild::run(exe, {"--script", (dir / "script.txt").string(), demo_rom()}, dir.path(),
-                                         {{"CORVANE_RUN_FRAMES", "50"}});
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "] exit: script until timed out after 0 frames\n")) << r.err;
+    struct Case {
+        const char *name;
+        const char *script;  // null: the script file does not exist
+        int status;
+        std::vector<std::string> lines;  // each expected on stderr
+    } cases[] = {
+        {"until times out", "until 10 == 7F 60\n", 3,
+         {" until 00010 timed out after 60 frames\n", "] exit: script until timed out after 60 frames\n"}},
+        {"until then quit", "press right 20\nuntil 1A != 78 60\nquit\n", 0,
+         {"script: loaded 3 entries from '", " until 0001A ok after 0 frames\n", " quit\n",
+          "] exit: script quit after 21 frames\n"}},
+        {"missing file", nullptr, 3, {"script: cannot open '", "] exit: script until timed out after 0 frames\n"}},
+        {"unknown command", "press right 20\nPress a\n", 3,
+         {"script: unknown command 'Press'\n", "] exit: script until timed out after 0 frames\n"}},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(demo_exe(), dir.path());
+        fs::path script = dir / "script.txt";
+        if (c.script)
+            testsupport::write_file(script, std::vector<uint8_t>(c.script, c.script + std::strlen(c.script)));
+        hostchild::Result r = hostchild::run(exe, {"--script", script.string(), demo_rom()}, dir.path(),
+                                             {{"CORVANE_RUN_FRAMES", "600"}});
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        for (const std::string &line : c.lines)
+            EXPECT_TRUE(hostchild::contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
+    }
 }
 
 }  // namespace
