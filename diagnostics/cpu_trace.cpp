@@ -44,8 +44,7 @@ struct OpenEntry {
 };
 
 // One ring on debug-ring storage, addressed through a mask (the capacity is a power of two).
-template <typename Record>
-struct TraceRing {
+template <typename Record> struct TraceRing {
     DebugRing storage;
     Record *records;  // null while absent
     uint64_t capacity;
@@ -79,13 +78,18 @@ struct CpuTraceModule {
 CpuTraceModule g;
 
 const CpuTraceBlockSteps kDefaultBlockSteps = {
-    dbg_oam_block_trace,     cpu_trace_phantom_check,       cpu_trace_block_watch_check,
-    debug_on_block_enter,    debug_server_on_trace_block,   cpu_trace_mx_async_check,
-    cpu_trace_s_range_watch_check, cpu_trace_db_tripwire_block_check,
+    .oam_block_trace = dbg_oam_block_trace,
+    .phantom_check = cpu_trace_phantom_check,
+    .block_watch_check = cpu_trace_block_watch_check,
+    .block_enter = debug_on_block_enter,
+    .trace_block = debug_server_on_trace_block,
+    .mx_async_check = cpu_trace_mx_async_check,
+    .s_range_watch_check = cpu_trace_s_range_watch_check,
+    .db_tripwire_block_check = cpu_trace_db_tripwire_block_check,
 };
 CpuTraceBlockSteps s_block_steps = kDefaultBlockSteps;
 
-const char *const kEventNames[] = {"BLOCK", "PHB", "PLB", "PHK", "PLP", "PHP", "RTI", "JSL",
+const char *const kEventNames[] = {"BLOCK", "PHB", "PLB", "PHK",   "PLP",   "PHP",  "RTI", "JSL",
                                    "RTL",   "MVN", "MVP", "DB-WR", "PB-WR", "FUNC", "WRAM"};
 
 const CpuState kNoCpu = {};
@@ -110,8 +114,7 @@ uint64_t largest_power_of_two_at_most(uint64_t value)
     return p;
 }
 
-template <typename Record>
-uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t capacity)
+template <typename Record> uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t capacity)
 {
     debug_ring_free(&ring.storage);
     debug_ring_init_armed(&ring.storage, tag, (uint32_t)sizeof(Record), capacity);
@@ -126,8 +129,7 @@ uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t capaci
 }
 
 // The next slot of a present ring, counted as written.
-template <typename Record>
-Record *ring_next(TraceRing<Record> &ring)
+template <typename Record> Record *ring_next(TraceRing<Record> &ring)
 {
     uint64_t index = ring.write_index.load(std::memory_order_relaxed);
     ring.write_index.store(index + 1, std::memory_order_relaxed);
@@ -135,8 +137,7 @@ Record *ring_next(TraceRing<Record> &ring)
 }
 
 // The record of an absolute index while the ring holds it.
-template <typename Record>
-Record *ring_at(const TraceRing<Record> &ring, uint64_t index)
+template <typename Record> Record *ring_at(const TraceRing<Record> &ring, uint64_t index)
 {
     uint64_t written = ring.write_index.load(std::memory_order_relaxed);
     if (!ring.records || index >= written || written - index > ring.capacity)
@@ -458,8 +459,8 @@ void cpu_trace_pb_change(CpuState *cpu, uint32_t pc24, uint8_t old_pb, uint8_t n
     append_mutation(cpu, pc24, type, 1, old_pb, new_pb);
 }
 
-void cpu_trace_wram_write_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset,
-                                uint16_t old_value, uint16_t new_value, uint32_t width)
+void cpu_trace_wram_write_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset, uint16_t old_value,
+                                uint16_t new_value, uint32_t width)
 {
     if (g.freeze_capture.load(std::memory_order_relaxed) || wram_offset < 0)
         return;
@@ -595,11 +596,12 @@ void cpu_trace_dump_wram(const char *title, int32_t n)
         if (ev->event != kCpuEvWram)
             continue;
         found++;
-        std::fprintf(stderr,
-                     "  [WRAM] idx=%llu PC\xE2\x89\x88$%02X:???? bank=$%02X byte=%u newval=$%02X DB=%02X PB=%02X A=%04X "
-                     "X=%04X Y=%04X S=%04X D=%04X m=%u x=%u",
-                     (unsigned long long)index, (ev->pc24 >> 16) & 0xFF, ev->extra1 >> 8, ev->extra1 & 0xFF,
-                     ev->extra0, ev->DB, ev->PB, ev->A, ev->X, ev->Y, ev->S, ev->D, ev->m_flag, ev->x_flag);
+        std::fprintf(
+            stderr,
+            "  [WRAM] idx=%llu PC\xE2\x89\x88$%02X:???? bank=$%02X byte=%u newval=$%02X DB=%02X PB=%02X A=%04X "
+            "X=%04X Y=%04X S=%04X D=%04X m=%u x=%u",
+            (unsigned long long)index, (ev->pc24 >> 16) & 0xFF, ev->extra1 >> 8, ev->extra1 & 0xFF, ev->extra0, ev->DB,
+            ev->PB, ev->A, ev->X, ev->Y, ev->S, ev->D, ev->m_flag, ev->x_flag);
         if (const CpuTraceEvent *func = nearest_before(index, kCpuEvFunc, kWramDumpFuncLookback))
             std::fprintf(stderr, "  in func@$%06X hash=%08X", func->pc24, func->hash);
         if (const CpuTraceEvent *block = nearest_before(index, kCpuEvBlock, kWramDumpBlockLookback))
@@ -616,7 +618,8 @@ void cpu_trace_clear()
     // stay untouched (and cost no memory) this way.
     uint64_t written = g.trace.write_index.load(std::memory_order_relaxed);
     if (g.trace.records)
-        std::memset(g.trace.records, 0, (written < g.trace.capacity ? written : g.trace.capacity) * sizeof(CpuTraceEvent));
+        std::memset(g.trace.records, 0,
+                    (written < g.trace.capacity ? written : g.trace.capacity) * sizeof(CpuTraceEvent));
     g.trace.write_index.store(0, std::memory_order_relaxed);
     std::memset(g.dbpb, 0, sizeof(g.dbpb));
     g.dbpb_index.store(0, std::memory_order_relaxed);

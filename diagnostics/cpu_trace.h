@@ -136,8 +136,8 @@ uint64_t cpu_trace_gm14_init();
 
 // One byte (width 1) or word (width 2) work-RAM write: bank $7E/$7F, 16-bit offset, work-RAM index
 // (0 to $1FFFF; negative means none), old and new value.
-void cpu_trace_wram_write_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset,
-                                uint16_t old_value, uint16_t new_value, uint32_t width);
+void cpu_trace_wram_write_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset, uint16_t old_value,
+                                uint16_t new_value, uint32_t width);
 // Appends the WRAM event of one watched byte (byte_index 0 low, 1 high byte of a 16-bit write): its pc24
 // is the interpreter's current instruction, or PB:0000 while translated code runs.
 void cpu_trace_wram_event(CpuState *cpu, uint8_t bank, uint16_t byte_addr16, uint8_t byte_index, uint8_t byte,

@@ -51,10 +51,10 @@ TripRegs regs_of(const CpuState *cpu)
     return r;
 }
 
-template <uint32_t Len>
-void take_stack(TripStack<Len> &out)
+template <uint32_t Len> void take_stack(TripStack<Len> &out)
 {
-    int32_t depth = g_tirvo_stack_top < 0 ? 0 : (g_tirvo_stack_top > kTirvoStackMax ? kTirvoStackMax : g_tirvo_stack_top);
+    int32_t depth =
+        g_tirvo_stack_top < 0 ? 0 : (g_tirvo_stack_top > kTirvoStackMax ? kTirvoStackMax : g_tirvo_stack_top);
     int32_t first = depth > (int32_t)kTripStackMax ? depth - (int32_t)kTripStackMax : 0;
     out.count = (uint32_t)(depth - first);
     for (int32_t i = first; i < depth; i++)
@@ -473,9 +473,11 @@ int cpu_trace_mx_claim_check(CpuState *cpu, uint32_t pc24, const char *name)
         rec->claimed_x = claimed_x;
         rec->regs = regs_of(cpu);
         take_stack(rec->stack);
-        std::fprintf(stderr, "[mx_claim] FIRST-SEEN frame=%d func=%s pc=$%06X claimed=(M%uX%u) runtime=(M%uX%u) (record %u/%u)\n",
-                     rec->first_frame, name, pc24, claimed_m, claimed_x, rm, rx, s_claims.record_count,
-                     (unsigned)kMxClaimRecordMax);
+        std::fprintf(
+            stderr,
+            "[mx_claim] FIRST-SEEN frame=%d func=%s pc=$%06X claimed=(M%uX%u) runtime=(M%uX%u) (record %u/%u)\n",
+            rec->first_frame, name, pc24, claimed_m, claimed_x, rm, rx, s_claims.record_count,
+            (unsigned)kMxClaimRecordMax);
         std::fflush(stderr);
     }
     rec->hit_count++;
@@ -587,8 +589,7 @@ void cpu_trace_disarm_scoped_tripwire()
     s_scoped.armed.store(0, std::memory_order_relaxed);
 }
 
-void cpu_trace_scoped_tripwire_check(CpuState *cpu, uint8_t bank, uint16_t addr16, uint16_t new_value,
-                                     uint32_t width)
+void cpu_trace_scoped_tripwire_check(CpuState *cpu, uint8_t bank, uint16_t addr16, uint16_t new_value, uint32_t width)
 {
     if (!waiting(s_scoped.armed, s_scoped.triggered))
         return;

@@ -35,8 +35,7 @@ struct TripRegs {
 };
 
 // The innermost names of the translated call stack, outermost of them first, each cut to Len - 1.
-template <uint32_t Len>
-struct TripStack {
+template <uint32_t Len> struct TripStack {
     uint32_t count;
     char names[kTripStackMax][Len];
 };
@@ -188,7 +187,7 @@ const char *cpu_trace_px_source_name(uint32_t source);
 
 // ---- DB tripwire ----
 void cpu_trace_arm_db_tripwire(uint8_t target_db);  // clears the record, arms on target_db
-void cpu_trace_disarm_db_tripwire();                 // the snapshot stays readable
+void cpu_trace_disarm_db_tripwire();                // the snapshot stays readable
 // The change-level check (the DB change recorder runs it too).
 void cpu_trace_db_tripwire_check(CpuState *cpu, uint32_t pc24, uint8_t old_db, uint8_t new_db, uint8_t type);
 // The block-level check of the block hook: a DB that became the target with no change reported.
@@ -196,9 +195,9 @@ void cpu_trace_db_tripwire_block_check(CpuState *cpu, uint32_t pc24);
 
 // ---- P.X tripwire ----
 void cpu_trace_px_breadcrumb(CpuState *cpu, uint32_t marker, const char *label);  // cpu may be null
-void cpu_trace_arm_px_tripwire();     // clears ring and snapshot, keeps the breadcrumbs
+void cpu_trace_arm_px_tripwire();  // clears ring and snapshot, keeps the breadcrumbs
 void cpu_trace_disarm_px_tripwire();
-void cpu_trace_clear_px_tripwire();   // clears everything, breadcrumbs too; leaves it disarmed
+void cpu_trace_clear_px_tripwire();  // clears everything, breadcrumbs too; leaves it disarmed
 
 // ---- stack-drift tripwire ----
 void cpu_trace_arm_stack_drift_tripwire(int32_t frame_min);
@@ -210,7 +209,7 @@ void cpu_trace_stack_drift_check(uint16_t entry_s, uint16_t exit_s, uint64_t ent
                                  const char *name, uint8_t exit_kind);
 
 // ---- static M/X claim verifier ----
-void cpu_trace_arm_mx_claim_check();  // clears the table and arms
+void cpu_trace_arm_mx_claim_check();     // clears the table and arms
 void cpu_trace_disarm_mx_claim_check();  // the records stay
 // 1 when disarmed, the name claims nothing or the claim holds; 0 on a mismatch.
 int cpu_trace_mx_claim_check(CpuState *cpu, uint32_t pc24, const char *name);
@@ -233,8 +232,7 @@ uint8_t cpu_trace_arm_scoped_tripwire_v(uint8_t bank, uint16_t addr_lo, uint16_t
                                         uint8_t value);
 void cpu_trace_disarm_scoped_tripwire();
 // The work-RAM write check (first step of the work-RAM write recorder).
-void cpu_trace_scoped_tripwire_check(CpuState *cpu, uint8_t bank, uint16_t addr16, uint16_t new_value,
-                                     uint32_t width);
+void cpu_trace_scoped_tripwire_check(CpuState *cpu, uint8_t bank, uint16_t addr16, uint16_t new_value, uint32_t width);
 
 // Forgets the DB remembered by the block-level DB check, so that the next block only primes it again.
 // cpu_trace_init calls it.

@@ -26,7 +26,7 @@ void cpu_trace_func_watch_check(CpuState *cpu, uint32_t pc24, uint32_t name_hash
 // DB change hook: the DB value watch.
 void cpu_trace_db_watch_check(CpuState *cpu, uint32_t pc24, uint8_t old_db, uint8_t new_db);
 // Work-RAM write hook: the watched bytes of the write become WRAM events (cpu_trace_wram_event).
-void cpu_trace_wram_watch_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset,
-                                uint16_t old_value, uint16_t new_value, uint32_t width);
+void cpu_trace_wram_watch_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset, uint16_t old_value,
+                                uint16_t new_value, uint32_t width);
 // Boundary recorders: the target-function sampler (kind 0 entry, 1 exit).
 void cpu_trace_gm14_maybe_record(const char *routine_name, uint8_t kind);

@@ -20,7 +20,7 @@ namespace {
 enum : uint32_t {
     kTraceGetCountDefault = 64,
     kTraceGetCountMax = 4096,
-    kRingReplyTextMax = 1048064,     // trace_get_v2 / boundary_get: no record started past this
+    kRingReplyTextMax = 1048064,      // trace_get_v2 / boundary_get: no record started past this
     kDbTripBoundaryTextMax = 261633,  // db_trip_get / stack_drift_get boundary records stop at this
     kDbTripDbPbTextMax = 261889,
     kPxChangeTextMax = 65280,
@@ -70,8 +70,7 @@ void send_reply(std::string &text)
     send_all_bounded(text.data(), (long long)text.size());
 }
 
-template <uint32_t Len>
-void append_stack(std::string &out, const TripStack<Len> &stack, size_t text_max = SIZE_MAX)
+template <uint32_t Len> void append_stack(std::string &out, const TripStack<Len> &stack, size_t text_max = SIZE_MAX)
 {
     for (uint32_t i = 0; i < stack.count && i < kTripStackMax && out.size() <= text_max; i++)
         appendf(out, "%s\"%s\"", i ? "," : "", esc(stack.names[i]));
@@ -79,8 +78,9 @@ void append_stack(std::string &out, const TripStack<Len> &stack, size_t text_max
 
 void append_regs(std::string &out, const TripRegs &r, bool with_p = true)
 {
-    appendf(out, "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
-                 "\"PB\":\"0x%02x\"",
+    appendf(out,
+            "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
+            "\"PB\":\"0x%02x\"",
             r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
     if (with_p)
         appendf(out, ",\"P\":\"0x%02x\"", r.P);
@@ -255,8 +255,9 @@ void append_boundary(std::string &out, bool first, const BoundaryRecord &r, int 
         appendf(out, "\"S\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"depth\":%u}", r.S, r.DB, r.PB, r.depth);
         return;
     }
-    appendf(out, "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
-                 "\"PB\":\"0x%02x\",",
+    appendf(out,
+            "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
+            "\"PB\":\"0x%02x\",",
             r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
     if (form == 0)
         appendf(out, "\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,", r.P, r.m, r.x);
@@ -381,9 +382,8 @@ void dbg_cmd_boundary_get(const char *args)
             uint64_t written = boundary_write_index();
             appendf(out, "{\"ok\":true,\"end_idx\":%llu,\"events\":[", (unsigned long long)written);
             long long skipped = 0, emitted = 0;
-            for (uint64_t k = 1; k <= written && k <= boundary_capacity() && emitted < count &&
-                                 out.size() <= kRingReplyTextMax;
-                 k++) {
+            for (uint64_t k = 1;
+                 k <= written && k <= boundary_capacity() && emitted < count && out.size() <= kRingReplyTextMax; k++) {
                 const BoundaryRecord *r = boundary_record_at(written - k);
                 if (!r)
                     break;
@@ -429,8 +429,8 @@ void dbg_cmd_tripwire_arm(const char *args)
             return;
         cpu_trace_arm_scoped_tripwire(bank, lo, hi, scope.c_str());
     }
-    send_fmt("{\"ok\":true,\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\",\"addr_hi\":\"0x%04x\",\"scope\":\"%s\"}", bank, lo,
-             hi, esc(scope.c_str()));
+    send_fmt("{\"ok\":true,\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\",\"addr_hi\":\"0x%04x\",\"scope\":\"%s\"}", bank,
+             lo, hi, esc(scope.c_str()));
 }
 
 void dbg_cmd_tripwire_disarm(const char *)
@@ -453,18 +453,21 @@ void dbg_cmd_tripwire_get(const char *)
             return;
         const ScopedTripwire *w = cpu_trace_scoped_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u,\"scope\":\"%s\",\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\","
-                     "\"addr_hi\":\"0x%04x\"",
+        appendf(out,
+                "{\"armed\":%u,\"triggered\":%u,\"scope\":\"%s\",\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\","
+                "\"addr_hi\":\"0x%04x\"",
                 w->armed.load(), (unsigned)triggered, esc(w->scope), w->bank, w->addr_lo, w->addr_hi);
         if (triggered) {
             const ScopedTripSnapshot &t = w->trip;
-            appendf(out, ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"block_counter\":%llu,\"hit_addr\":"
-                         "\"0x%04x\",\"hit_val\":\"0x%02x\",\"hit_byte_in_word\":%u,\"width\":%u,",
+            appendf(out,
+                    ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"block_counter\":%llu,\"hit_addr\":"
+                    "\"0x%04x\",\"hit_val\":\"0x%02x\",\"hit_byte_in_word\":%u,\"width\":%u,",
                     t.frame, (unsigned long long)t.main_cycles, (unsigned long long)t.trace_idx,
                     (unsigned long long)t.block_counter, t.hit_addr, t.hit_val, t.hit_byte_in_word, t.width);
             append_regs(out, t.regs);
-            appendf(out, ",\"m\":%u,\"x\":%u,\"e\":%u,\"recent_block_pc24\":\"0x%06x\",\"recent_func_pc24\":\"0x%06x\","
-                         "\"last_func\":\"%s\",\"stack\":[",
+            appendf(out,
+                    ",\"m\":%u,\"x\":%u,\"e\":%u,\"recent_block_pc24\":\"0x%06x\",\"recent_func_pc24\":\"0x%06x\","
+                    "\"last_func\":\"%s\",\"stack\":[",
                     t.regs.m, t.regs.x, t.regs.e, t.recent_block_pc24, t.recent_func_pc24, esc(t.last_func));
             append_stack(out, t.stack);
             out += "],\"dp_0080\":\"";
@@ -520,8 +523,9 @@ void dbg_cmd_db_trip_get(const char *)
                 w->target_db);
         if (triggered) {
             const DbTripSnapshot &t = w->trip;
-            appendf(out, ",\"frame\":%d,\"trip_pc24\":\"0x%06x\",\"old_db\":\"0x%02x\",\"new_db\":\"0x%02x\","
-                         "\"trip_event_type\":%u,\"trip_boundary_seq\":%llu,\"trip_trace_idx\":%llu,",
+            appendf(out,
+                    ",\"frame\":%d,\"trip_pc24\":\"0x%06x\",\"old_db\":\"0x%02x\",\"new_db\":\"0x%02x\","
+                    "\"trip_event_type\":%u,\"trip_boundary_seq\":%llu,\"trip_trace_idx\":%llu,",
                     t.frame, t.trip_pc24, t.old_db, t.new_db, t.trip_event_type,
                     (unsigned long long)t.trip_boundary_seq, (unsigned long long)t.trip_trace_idx);
             append_regs(out, t.regs);
@@ -534,8 +538,9 @@ void dbg_cmd_db_trip_get(const char *)
             out += "],\"dbpb_history\":[";
             for (uint32_t i = 0; i < t.dbpb_count && out.size() < kDbTripDbPbTextMax; i++) {
                 const DbPbMutation &m = t.dbpb_history[i];
-                appendf(out, "%s{\"pc24\":\"0x%06x\",\"event_type\":%u,\"reg_id\":%u,\"old_val\":\"0x%02x\",\"new_val\":"
-                             "\"0x%02x\",\"S\":\"0x%04x\"}",
+                appendf(out,
+                        "%s{\"pc24\":\"0x%06x\",\"event_type\":%u,\"reg_id\":%u,\"old_val\":\"0x%02x\",\"new_val\":"
+                        "\"0x%02x\",\"S\":\"0x%04x\"}",
                         i ? "," : "", m.pc24, m.event_type, m.reg_id, m.old_val, m.new_val, m.S);
             }
             out += "]";
@@ -594,12 +599,14 @@ void dbg_cmd_pxwatch_get(const char *)
         if (triggered) {
             const PxTripSnapshot &t = w->trip;
             // The whole 64-bit index, so that it matches the idx of trace_get_v2 after 2^32 events too.
-            appendf(out, ",\"trip\":{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\","
-                         "\"old_x_flag\":%u,\"new_x_flag\":%u,\"S\":\"0x%04x\",\"trace_idx\":%llu,",
+            appendf(out,
+                    ",\"trip\":{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\","
+                    "\"old_x_flag\":%u,\"new_x_flag\":%u,\"S\":\"0x%04x\",\"trace_idx\":%llu,",
                     t.pc24, cpu_trace_px_source_name(t.source), t.old_p, t.new_p, t.old_x_flag, t.new_x_flag, t.S,
                     (unsigned long long)t.trace_idx);
-            appendf(out, "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":"
-                         "\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[",
+            appendf(out,
+                    "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":"
+                    "\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[",
                     t.regs.A, t.regs.X, t.regs.Y, t.regs.D, t.regs.DB, t.regs.PB, t.regs.P, t.regs.m, t.regs.x,
                     t.regs.e, esc(t.last_func));
             append_stack(out, t.stack);
@@ -609,15 +616,17 @@ void dbg_cmd_pxwatch_get(const char *)
         uint32_t write = w->pmut_write.load();
         for (uint32_t i = 0; i < w->pmut_count && i < kPxRingSize && out.size() <= kPxChangeTextMax; i++) {
             const PxChange &c = w->pmut[(write - 1 - i) & (kPxRingSize - 1)];
-            appendf(out, "%s{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\",\"old_x\":%u,"
-                         "\"new_x\":%u,\"S\":\"0x%04x\"}",
+            appendf(out,
+                    "%s{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\",\"old_x\":%u,"
+                    "\"new_x\":%u,\"S\":\"0x%04x\"}",
                     i ? "," : "", c.pc24, cpu_trace_px_source_name(c.source), c.old_p, c.new_p, c.old_x, c.new_x, c.S);
         }
         out += "],\"breadcrumbs\":[";
-        for (uint32_t i = 0; i < w->breadcrumb_count && i < kPxBreadcrumbMax && out.size() < kPxBreadcrumbTextMax; i++) {
+        for (uint32_t i = 0; i < w->breadcrumb_count && i < kPxBreadcrumbMax && out.size() < kPxBreadcrumbTextMax;
+             i++) {
             const PxBreadcrumb &b = w->breadcrumbs[i];
-            appendf(out, "%s{\"label\":\"%s\",\"marker\":\"0x%08x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,", i ? "," : "",
-                    esc(b.label), b.marker, b.regs.P, b.regs.m, b.regs.x, b.regs.e);
+            appendf(out, "%s{\"label\":\"%s\",\"marker\":\"0x%08x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,",
+                    i ? "," : "", esc(b.label), b.marker, b.regs.P, b.regs.m, b.regs.x, b.regs.e);
             append_regs(out, b.regs, false);
             out += "}";
         }
@@ -685,8 +694,9 @@ void dbg_cmd_stack_drift_get(const char *)
                 w->frame_min.load());
         if (triggered) {
             const StackDriftSnapshot &t = w->trip;
-            appendf(out, ",\"frame\":%d,\"func\":\"%s\",\"entry_S\":\"0x%04x\",\"exit_S\":\"0x%04x\",\"s_delta\":%d,"
-                         "\"entry_seq\":%llu,\"exit_seq\":%llu,",
+            appendf(out,
+                    ",\"frame\":%d,\"func\":\"%s\",\"entry_S\":\"0x%04x\",\"exit_S\":\"0x%04x\",\"s_delta\":%d,"
+                    "\"entry_seq\":%llu,\"exit_seq\":%llu,",
                     t.frame, esc(t.func), t.entry_S, t.exit_S, t.s_delta, (unsigned long long)t.entry_seq,
                     (unsigned long long)t.exit_seq);
             append_regs(out, t.regs);
@@ -749,14 +759,16 @@ void dbg_cmd_mx_claim_get_all(const char *)
         if (!hold)
             return;
         const MxClaimTable *t = cpu_trace_mx_claim_table();
-        appendf(out, "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu,"
-                     "\"records\":[",
+        appendf(out,
+                "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu,"
+                "\"records\":[",
                 t->armed.load(), t->record_count, (unsigned)kMxClaimRecordMax, (unsigned long long)t->total_hits,
                 (unsigned long long)t->overflow_count);
         for (uint32_t i = 0; i < t->record_count && i < kMxClaimRecordMax && out.size() <= kClaimRecordTextMax; i++) {
             const MxClaimRecord &r = t->records[i];
-            appendf(out, "%s{\"func\":\"%s\",\"claimed_m\":%u,\"claimed_x\":%u,\"runtime_m\":%u,\"runtime_x\":%u,"
-                         "\"hit_count\":%llu,\"first_frame\":%d,\"first_pc24\":\"0x%06x\",",
+            appendf(out,
+                    "%s{\"func\":\"%s\",\"claimed_m\":%u,\"claimed_x\":%u,\"runtime_m\":%u,\"runtime_x\":%u,"
+                    "\"hit_count\":%llu,\"first_frame\":%d,\"first_pc24\":\"0x%06x\",",
                     i ? "," : "", esc(r.func), r.claimed_m, r.claimed_x, r.runtime_m, r.runtime_x,
                     (unsigned long long)r.hit_count, r.first_frame, r.first_pc24);
             append_regs(out, r.regs);
@@ -806,8 +818,9 @@ void dbg_cmd_mx_async_check_get(const char *)
                 (unsigned long long)cpu_trace_px_mutation_count());
         if (triggered) {
             const MxAsyncSnapshot &t = w->trip;
-            appendf(out, ",\"frame\":%d,\"block_pc24\":\"0x%06x\",\"prev_m\":%u,\"prev_x\":%u,\"new_m\":%u,\"new_x\":%u,"
-                         "\"px_count_at_trip\":%llu,\"func\":\"%s\",\"stack\":[",
+            appendf(out,
+                    ",\"frame\":%d,\"block_pc24\":\"0x%06x\",\"prev_m\":%u,\"prev_x\":%u,\"new_m\":%u,\"new_x\":%u,"
+                    "\"px_count_at_trip\":%llu,\"func\":\"%s\",\"stack\":[",
                     t.frame, t.block_pc24, t.prev_m, t.prev_x, t.new_m, t.new_x, (unsigned long long)t.px_count_at_trip,
                     esc(t.func));
             append_stack(out, t.stack, kAsyncStackTextMax);
@@ -827,8 +840,9 @@ void dbg_cmd_freeze_status(const char *)
         DbgHold hold("freeze_status");
         if (!hold)
             return;
-        appendf(out, "{\"freeze_capture\":%u,\"boundary_frozen\":%u,\"freeze_at_frame\":%d,\"frame\":%d,\"trace_idx\":%llu,"
-                     "\"boundary_idx\":%llu}",
+        appendf(out,
+                "{\"freeze_capture\":%u,\"boundary_frozen\":%u,\"freeze_at_frame\":%d,\"frame\":%d,\"trace_idx\":%llu,"
+                "\"boundary_idx\":%llu}",
                 (unsigned)cpu_trace_capture_frozen(), (unsigned)cpu_trace_boundary_frozen(),
                 cpu_trace_freeze_at_frame(), snes_frame_counter, (unsigned long long)cpu_trace_write_index(),
                 (unsigned long long)boundary_write_index());

@@ -182,7 +182,7 @@ constexpr SwitchDef kSwitches[] = {
     unsigned_number("BOUNDARY_RING_ENTRIES", &sw.boundary_ring_entries, 0, 1048576,
                     "routine boundary ring entries, 16384 to 16777216 (a power of two at most; else the default)"),
     unsigned_number("GM14_TRACE_ENTRIES", &sw.gm14_trace_entries, 0, 131072,
-                    "target-function sampler ring entries, 16384 to 4194304 (a power of two at most; else the default)"),
+                    "sampler ring entries, 16384 to 4194304 (a power of two at most; else the default)"),
     range("AOTBLK", &sw.aotblk, SwitchType::DecimalRange, "lo-hi frames: log every translated block entered"),
     range("DBTRACE", &sw.dbtrace, SwitchType::DecimalRange,
           "lo-hi frames: log DB changes between blocks, DB writes and routine entries"),

@@ -28,7 +28,7 @@ enum : uint64_t {
 
 // Sets CORVANE_ variables for one scope; restores them (and reloads the switches) at the end.
 class ScopedSwitches {
-public:
+  public:
     ~ScopedSwitches()
     {
         for (const auto &[name, value] : saved_) {
@@ -53,7 +53,7 @@ public:
         switches_reload();
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -81,14 +81,14 @@ inline void reset_tripwires()
 }
 
 class CpuTraceState {
-public:
+  public:
     CpuTraceState()
     {
         switches.set("CORVANE_CPU_TRACE_RING_ENTRIES", std::to_string(kSmallTraceRing).c_str());
         switches.set("CORVANE_BOUNDARY_RING_ENTRIES", std::to_string(kSmallBoundaryRing).c_str());
         switches.set("CORVANE_GM14_TRACE_ENTRIES", "16384");
-        for (const char *name : {"CORVANE_FREEZE_AT_FRAME", "CORVANE_TRAP_NLR", "CORVANE_AOTBLK", "CORVANE_DBTRACE",
-                                 "CORVANE_SBOUND"})
+        for (const char *name :
+             {"CORVANE_FREEZE_AT_FRAME", "CORVANE_TRAP_NLR", "CORVANE_AOTBLK", "CORVANE_DBTRACE", "CORVANE_SBOUND"})
             switches.set(name, nullptr);
         cpu_trace_set_freeze_at_frame(-1);
         init_rings();

@@ -383,11 +383,12 @@ TEST(CpuTraceDumps, RecentEventsCountsAndTheirLines)
     cpu_trace_wram_event(&cpu, 0x7E, 0x1900, 0, 0x5A, 1, 0, 0x5A);
 
     std::string all = dump_recent(10);
-    EXPECT_EQ(all, "=== t \xE2\x80\x94 last 3 trace events ===\n  (newest first)\n"
-                   "  [WRAM ] PC=$C00000 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  bank=7E byte=0 newval=$5A\n"
-                   "  [FUNC ] PC=$C02BC8 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  hash=E40C292C\n"
-                   "  [PHB  ] PC=$C01000 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  DB 7E\xE2\x86\x92"
-                   "7E\n");
+    EXPECT_EQ(all,
+              "=== t \xE2\x80\x94 last 3 trace events ===\n  (newest first)\n"
+              "  [WRAM ] PC=$C00000 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  bank=7E byte=0 newval=$5A\n"
+              "  [FUNC ] PC=$C02BC8 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  hash=E40C292C\n"
+              "  [PHB  ] PC=$C01000 DB=7E PB=C0 A=1234 X=0056 Y=0078 S=01F0 P=34 m=1 x=1  DB 7E\xE2\x86\x92"
+              "7E\n");
     EXPECT_EQ(dump_recent(0), "=== t \xE2\x80\x94 last 0 trace events ===\n  (newest first)\n");
 
     // -1: every held event, as many of the newest as fit in 64 KiB.
@@ -432,12 +433,11 @@ TEST(CpuTraceDumps, DbPbMutationsNewestFirst)
     cpu_trace_pb_change(&cpu, 0xC01004, 0xC0, 0x80, 17);
     testing::internal::CaptureStderr();
     cpu_trace_dump_dbpb(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "=== dbpb \xE2\x80\x94 last 2 DB/PB mutations ===\n"
-              "  [?    ] PC=$C01004 PB C0\xE2\x86\x92"
-              "80 (S=$01F0)\n"
-              "  [PLB  ] PC=$C01000 DB 7E\xE2\x86\x92"
-              "80 (S=$01F0)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "=== dbpb \xE2\x80\x94 last 2 DB/PB mutations ===\n"
+                                                      "  [?    ] PC=$C01004 PB C0\xE2\x86\x92"
+                                                      "80 (S=$01F0)\n"
+                                                      "  [PLB  ] PC=$C01000 DB 7E\xE2\x86\x92"
+                                                      "80 (S=$01F0)\n");
 }
 
 // ---- tripwires ----
@@ -467,8 +467,7 @@ TEST(CpuTraceTripwires, TheCasesOfEachTripwire)
              EXPECT_EQ(w->trip.old_db, 0x7E);
              EXPECT_EQ(w->trip.dbpb_count, 1u);
              EXPECT_TRUE(cpu_trace_boundary_frozen());
-             EXPECT_EQ(count_of(err, "[db_tripwire] FIRED frame=0 DB 7E -> C0 at pc=$C01000 func=(none) S=$01F0"),
-                       1u)
+             EXPECT_EQ(count_of(err, "[db_tripwire] FIRED frame=0 DB 7E -> C0 at pc=$C01000 func=(none) S=$01F0"), 1u)
                  << err;
          }},
         {"DB: a block whose DB became the target trips with type 0",
@@ -530,8 +529,8 @@ TEST(CpuTraceTripwires, TheCasesOfEachTripwire)
          [] {
              cpu_trace_arm_mx_claim_check();
              CpuState m1x1 = cpu_with(0x7E, 0xC0, 1, 1);
-             for (const char *name : {"M1X0", "_M1X", "bank_C0_1234", "bank_C0_1234_M1X2", "bank_C0_1234_m1x0",
-                                      "bank_C0_1234_M1X1"})
+             for (const char *name :
+                  {"M1X0", "_M1X", "bank_C0_1234", "bank_C0_1234_M1X2", "bank_C0_1234_m1x0", "bank_C0_1234_M1X1"})
                  EXPECT_EQ(cpu_trace_mx_claim_check(&m1x1, 0, name), 1) << name;
              EXPECT_EQ(cpu_trace_mx_claim_table()->total_hits, 0u);
              testing::internal::CaptureStderr();

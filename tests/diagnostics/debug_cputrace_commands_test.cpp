@@ -36,7 +36,7 @@ std::vector<uint64_t> countdown(uint64_t from, uint64_t to)
 }
 
 class CpuTraceCommandsTest : public DebugServerTest {
-protected:
+  protected:
     void SetUp() override
     {
         DebugServerTest::SetUp();
@@ -87,11 +87,14 @@ TEST_F(CpuTraceCommandsTest, TraceGetV2WindowCountSkipAndFilters)
     EXPECT_EQ(newest["emitted"], 64);
     EXPECT_EQ(idx_list(newest), countdown(205, 142));
     const json &wram = newest["events"][5];  // idx 200
-    EXPECT_EQ(wram, (json{{"idx", 200}, {"event", 14}, {"frame", 0}, {"pc24", "0xc00000"}, {"A", "0x1234"},
-                          {"X", "0x0056"}, {"Y", "0x0078"}, {"S", "0x01f0"}, {"D", "0x0100"}, {"DB", "0x7e"},
-                          {"PB", "0xc0"}, {"P", "0x34"}, {"m_flag", 1}, {"x_flag", 1}, {"extra0", "0x11"},
-                          {"extra1", "0x7e00"}, {"bank", "0x7e"}, {"addr16", "0x1900"}, {"width", 1},
-                          {"old_value", "0x0000"}, {"new_value", "0x0011"}, {"hash", "0x00000000"}}));
+    EXPECT_EQ(wram, (json{{"idx", 200},          {"event", 14},           {"frame", 0},
+                          {"pc24", "0xc00000"},  {"A", "0x1234"},         {"X", "0x0056"},
+                          {"Y", "0x0078"},       {"S", "0x01f0"},         {"D", "0x0100"},
+                          {"DB", "0x7e"},        {"PB", "0xc0"},          {"P", "0x34"},
+                          {"m_flag", 1},         {"x_flag", 1},           {"extra0", "0x11"},
+                          {"extra1", "0x7e00"},  {"bank", "0x7e"},        {"addr16", "0x1900"},
+                          {"width", 1},          {"old_value", "0x0000"}, {"new_value", "0x0011"},
+                          {"hash", "0x00000000"}}));
 
     EXPECT_EQ(idx_list(request("trace_get_v2 count=0")), std::vector<uint64_t>{205});
     EXPECT_EQ(idx_list(request("trace_get_v2 before_idx=100 count=10")), countdown(99, 90));
@@ -183,8 +186,12 @@ TEST_F(CpuTraceCommandsTest, DbTripwireArmReadAndDisarm)
     EXPECT_EQ(trip["trip_trace_idx"], 1);
     EXPECT_EQ(trip["boundary_history"].size(), 1u);
     EXPECT_EQ(trip["boundary_history"][0]["name"], "bank_C0_2BC8_M1X1");
-    EXPECT_EQ(trip["dbpb_history"], (json::array({{{"pc24", "0xc02bd0"}, {"event_type", 2}, {"reg_id", 0},
-                                                   {"old_val", "0x7e"}, {"new_val", "0xc0"}, {"S", "0x01f0"}}})));
+    EXPECT_EQ(trip["dbpb_history"], (json::array({{{"pc24", "0xc02bd0"},
+                                                   {"event_type", 2},
+                                                   {"reg_id", 0},
+                                                   {"old_val", "0x7e"},
+                                                   {"new_val", "0xc0"},
+                                                   {"S", "0x01f0"}}})));
     EXPECT_EQ(request("db_trip_disarm"), (json{{"ok", true}}));
     json kept = request("db_trip_get");
     EXPECT_EQ(kept["armed"], 0);
@@ -205,7 +212,11 @@ TEST_F(CpuTraceCommandsTest, ScopedTripwireArmRefusalsAndSnapshot)
         EXPECT_TRUE(reply.contains("error")) << refused << ": " << reply;
     }
     json armed = request("tripwire_get");
-    EXPECT_EQ(armed, (json{{"armed", 1}, {"triggered", 0}, {"scope", ""}, {"bank", "0x7e"}, {"addr_lo", "0x1930"},
+    EXPECT_EQ(armed, (json{{"armed", 1},
+                           {"triggered", 0},
+                           {"scope", ""},
+                           {"bank", "0x7e"},
+                           {"addr_lo", "0x1930"},
                            {"addr_hi", "0x1930"}}));
 
     g_ram[0x80] = 0xAB;
@@ -223,8 +234,9 @@ TEST_F(CpuTraceCommandsTest, ScopedTripwireArmRefusalsAndSnapshot)
     EXPECT_EQ(trip["dp_low"].get<std::string>().size(), 64u);
     EXPECT_EQ(trip["stack"], json::array());
 
-    EXPECT_EQ(request("tripwire_arm 0 1900 1930 scope=bank_C0\"x"),
-              (json{{"ok", true}, {"bank", "0x00"}, {"addr_lo", "0x1900"}, {"addr_hi", "0x1930"}, {"scope", "bank_C0\"x"}}));
+    EXPECT_EQ(
+        request("tripwire_arm 0 1900 1930 scope=bank_C0\"x"),
+        (json{{"ok", true}, {"bank", "0x00"}, {"addr_lo", "0x1900"}, {"addr_hi", "0x1930"}, {"scope", "bank_C0\"x"}}));
     EXPECT_EQ(request("tripwire_get")["scope"], "bank_C0\"x");
     EXPECT_EQ(request("tripwire_disarm"), (json{{"ok", true}}));
     EXPECT_EQ(request("tripwire_get")["armed"], 0);
@@ -250,9 +262,12 @@ TEST_F(CpuTraceCommandsTest, PxWatchReportsTheWholeTraceIndex)
     EXPECT_EQ(got["breadcrumbs"][0]["marker"], "0x0000feed");
     EXPECT_EQ(request("pxwatch_disarm"), (json{{"ok", true}}));
     EXPECT_EQ(request("pxwatch_clear"), (json{{"ok", true}}));
-    EXPECT_EQ(request("pxwatch_get"),
-              (json{{"armed", 0}, {"triggered", 0}, {"pmut_count", 0}, {"breadcrumb_count", 0}, {"pmut", json::array()},
-                    {"breadcrumbs", json::array()}}));
+    EXPECT_EQ(request("pxwatch_get"), (json{{"armed", 0},
+                                            {"triggered", 0},
+                                            {"pmut_count", 0},
+                                            {"breadcrumb_count", 0},
+                                            {"pmut", json::array()},
+                                            {"breadcrumbs", json::array()}}));
 }
 
 TEST_F(CpuTraceCommandsTest, StackDriftAndMxCommands)
@@ -273,8 +288,15 @@ TEST_F(CpuTraceCommandsTest, StackDriftAndMxCommands)
     EXPECT_EQ(drift["triggered"], 1);
     EXPECT_EQ(drift["s_delta"], -4);
     EXPECT_EQ(drift["func"], "drifter");
-    EXPECT_EQ(drift["boundary_history"][0], (json{{"seq", 1}, {"entry_seq", 0}, {"frame", 0}, {"kind", 1}, {"exit_kind", 0},
-                                                  {"name", "drifter"}, {"S", "0x01ec"}, {"DB", "0x00"}, {"PB", "0x00"},
+    EXPECT_EQ(drift["boundary_history"][0], (json{{"seq", 1},
+                                                  {"entry_seq", 0},
+                                                  {"frame", 0},
+                                                  {"kind", 1},
+                                                  {"exit_kind", 0},
+                                                  {"name", "drifter"},
+                                                  {"S", "0x01ec"},
+                                                  {"DB", "0x00"},
+                                                  {"PB", "0x00"},
                                                   {"depth", 0}}));
     EXPECT_EQ(request("stack_drift_disarm"), (json{{"ok", 1}, {"armed", 0}}));
     EXPECT_EQ(request("freeze_status")["boundary_frozen"], 0) << "the stack-drift commands release the ring";
@@ -314,12 +336,20 @@ TEST_F(CpuTraceCommandsTest, FreezeStackOpAndDumpCommands)
     EXPECT_EQ(request("freeze_now"), (json{{"ok", 1}, {"frozen", 1}}));
     CpuState cpu = cpu_with(0x7E, 0xC0);
     cpu_trace_event(&cpu, 0, 1, 0, 0);
-    EXPECT_EQ(request("freeze_status"), (json{{"freeze_capture", 1}, {"boundary_frozen", 1}, {"freeze_at_frame", 8},
-                                              {"frame", 0}, {"trace_idx", 0}, {"boundary_idx", 0}}));
+    EXPECT_EQ(request("freeze_status"), (json{{"freeze_capture", 1},
+                                              {"boundary_frozen", 1},
+                                              {"freeze_at_frame", 8},
+                                              {"frame", 0},
+                                              {"trace_idx", 0},
+                                              {"boundary_idx", 0}}));
     EXPECT_EQ(request("unfreeze"), (json{{"ok", 1}, {"frozen", 0}}));
     cpu_trace_event(&cpu, 0, 1, 0, 0);
-    EXPECT_EQ(request("freeze_status"), (json{{"freeze_capture", 0}, {"boundary_frozen", 0}, {"freeze_at_frame", -1},
-                                              {"frame", 0}, {"trace_idx", 1}, {"boundary_idx", 0}}));
+    EXPECT_EQ(request("freeze_status"), (json{{"freeze_capture", 0},
+                                              {"boundary_frozen", 0},
+                                              {"freeze_at_frame", -1},
+                                              {"frame", 0},
+                                              {"trace_idx", 1},
+                                              {"boundary_idx", 0}}));
 
     EXPECT_EQ(request("stack_op_status"), (json{{"ok", 1}, {"enabled", 1}}));
     EXPECT_EQ(request("stack_op_disable"), (json{{"ok", 1}, {"enabled", 0}}));

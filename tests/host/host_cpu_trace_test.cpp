@@ -46,8 +46,9 @@ TEST(HostCpuTrace, FuncEventsAndBoundaryEntriesNameTheRoutinesThatRan)
     std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
     uint16_t port = testsupport::free_loopback_port();
     ASSERT_NE(port, 0);
-    hostchild::Running child = hostchild::start(
-        exe, {"--paused", rom}, dir.path(), {{"CORVANE_DEBUG_PORT", std::to_string(port)}, {"CORVANE_RUN_FRAMES", "100"}});
+    hostchild::Running child =
+        hostchild::start(exe, {"--paused", rom}, dir.path(),
+                         {{"CORVANE_DEBUG_PORT", std::to_string(port)}, {"CORVANE_RUN_FRAMES", "100"}});
 
     testsupport::DebugClient client;
     ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";
