@@ -18,7 +18,6 @@
 #include "runtime/interp_bridge.h"
 
 #include <atomic>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
