@@ -1,6 +1,9 @@
-// CPU trace watches and traps: the hooks generated code calls when it meets something the translation
-// could not resolve, such as an indirect jump through a table it left to the interpreter.
-// Stand-in until the watches and traps are built: the hook records nothing.
+// CPU trace watches and traps: the steps the CPU trace recorders (cpu_trace.h) run for block, work-RAM,
+// DB, S-range and routine watches, phantom-PC traps and the target-function sampler, and the hooks
+// generated code and the runtime call when they meet something the translation could not resolve (an
+// indirect jump through a table left to the interpreter, a ROM pointer with nothing behind it).
+// Stand-in until the watches and traps are built: nothing is armed, so every step does nothing and no
+// work-RAM write becomes a WRAM event.
 // Threading: emulation thread only.
 #pragma once
 
@@ -11,3 +14,19 @@ struct CpuState;
 // A dispatch through a table at pc24 with an index the translation could not bound ($FFFF when the
 // index is not known). Returns 0.
 uint32_t cpu_trace_dispatch_oob(CpuState *cpu, uint32_t pc24, uint32_t index);
+
+// ---- steps of the recorders ----
+
+// Block hook: the phantom-PC traps, the block watches and the S-range watch.
+void cpu_trace_phantom_check(CpuState *cpu, uint32_t pc24);
+void cpu_trace_block_watch_check(CpuState *cpu, uint32_t pc24);
+void cpu_trace_s_range_watch_check(CpuState *cpu, uint32_t pc24);
+// Routine-entry hook: the routine watch, with the entry's name hash.
+void cpu_trace_func_watch_check(CpuState *cpu, uint32_t pc24, uint32_t name_hash);
+// DB change hook: the DB value watch.
+void cpu_trace_db_watch_check(CpuState *cpu, uint32_t pc24, uint8_t old_db, uint8_t new_db);
+// Work-RAM write hook: the watched bytes of the write become WRAM events (cpu_trace_wram_event).
+void cpu_trace_wram_watch_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32_t wram_offset, uint16_t old_value,
+                                uint16_t new_value, uint32_t width);
+// Boundary recorders: the target-function sampler (kind 0 entry, 1 exit).
+void cpu_trace_gm14_maybe_record(const char *routine_name, uint8_t kind);

@@ -138,6 +138,42 @@ void dbg_cmd_pause(const char *args);
 void dbg_cmd_invoke_tirvo(const char *args);
 void dbg_cmd_xlate_stats(const char *args);
 
+// CPU trace rings and tripwires, the freeze commands and the stack-operation switch (debug_cmd_cputrace.cpp).
+void dbg_cmd_trace_dump(const char *args);
+void dbg_cmd_trace_dbpb(const char *args);
+void dbg_cmd_trace_clear(const char *args);
+void dbg_cmd_trace_dump_wram(const char *args);
+void dbg_cmd_trace_get_v2(const char *args);
+void dbg_cmd_boundary_get(const char *args);
+void dbg_cmd_tripwire_arm(const char *args);
+void dbg_cmd_tripwire_disarm(const char *args);
+void dbg_cmd_tripwire_get(const char *args);
+void dbg_cmd_db_trip_arm(const char *args);
+void dbg_cmd_db_trip_disarm(const char *args);
+void dbg_cmd_db_trip_get(const char *args);
+void dbg_cmd_pxwatch_arm(const char *args);
+void dbg_cmd_pxwatch_disarm(const char *args);
+void dbg_cmd_pxwatch_clear(const char *args);
+void dbg_cmd_pxwatch_get(const char *args);
+void dbg_cmd_stack_drift_arm(const char *args);
+void dbg_cmd_stack_drift_disarm(const char *args);
+void dbg_cmd_stack_drift_clear(const char *args);
+void dbg_cmd_stack_drift_get(const char *args);
+void dbg_cmd_mx_claim_check_arm(const char *args);
+void dbg_cmd_mx_claim_check_disarm(const char *args);
+void dbg_cmd_mx_claim_check_get(const char *args);
+void dbg_cmd_mx_claim_get_all(const char *args);
+void dbg_cmd_mx_async_check_arm(const char *args);
+void dbg_cmd_mx_async_check_disarm(const char *args);
+void dbg_cmd_mx_async_check_get(const char *args);
+void dbg_cmd_freeze_status(const char *args);
+void dbg_cmd_freeze_now(const char *args);
+void dbg_cmd_unfreeze(const char *args);
+void dbg_cmd_freeze_at_frame(const char *args);
+void dbg_cmd_stack_op_enable(const char *args);
+void dbg_cmd_stack_op_disable(const char *args);
+void dbg_cmd_stack_op_status(const char *args);
+
 // ---- For tests ----
 
 // The listening socket (-1 when none).

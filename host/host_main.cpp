@@ -10,6 +10,7 @@
 #include "console/cart.h"
 #include "console/msu1.h"
 #include "console/snes.h"
+#include "diagnostics/cpu_trace.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
@@ -755,6 +756,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     post_mortem_install_crash_capture();
     hm_buffer_stdio();
     host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
+    cpu_trace_init();
 
     // Arguments
     static HostRun s_run;

@@ -176,6 +176,22 @@ constexpr SwitchDef kSwitches[] = {
     integer("FRAME_BMP_END", &sw.frame_bmp_end, 10, 0x7FFFFFFF, "last frame of the BMP series"),
     integer("FRAME_BMP_STEP", &sw.frame_bmp_step, 10, 60, "frames between two pictures of the series"),
 
+    // diagnostics: CPU trace rings
+    unsigned_number("CPU_TRACE_RING_ENTRIES", &sw.cpu_trace_ring_entries, 0, 16777216,
+                    "CPU trace ring entries, 65536 to 268435456 (a power of two at most; else the default)"),
+    unsigned_number("BOUNDARY_RING_ENTRIES", &sw.boundary_ring_entries, 0, 1048576,
+                    "routine boundary ring entries, 16384 to 16777216 (a power of two at most; else the default)"),
+    unsigned_number("GM14_TRACE_ENTRIES", &sw.gm14_trace_entries, 0, 131072,
+                    "sampler ring entries, 16384 to 4194304 (a power of two at most; else the default)"),
+    range("AOTBLK", &sw.aotblk, SwitchType::DecimalRange, "lo-hi frames: log every translated block entered"),
+    range("DBTRACE", &sw.dbtrace, SwitchType::DecimalRange,
+          "lo-hi frames: log DB changes between blocks, DB writes and routine entries"),
+    range("SBOUND", &sw.sbound, kHexRange, "hex lo-hi: log translated blocks entered there with S and DB"),
+    optional_number("FREEZE_AT_FRAME", &sw.freeze_at_frame, 10,
+                    "freeze the CPU trace and boundary rings when this frame is reached (0 or less: never)"),
+    text("TRAP_NLR", &sw.trap_nlr,
+         "comma list of name fragments: report non-local exits of routines whose name holds one"),
+
     // host
     text("DEBUG_PORT", &sw.debug_port, "loopback port of the debug server (1-65535)"),
     flag("NO_LAUNCHER", &sw.no_launcher, FlagRule::NotEmpty, "never open the launcher"),

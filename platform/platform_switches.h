@@ -104,6 +104,16 @@ struct CorvaneSwitches {
     int64_t frame_bmp_end;
     int64_t frame_bmp_step;
 
+    // diagnostics: CPU trace rings
+    uint64_t cpu_trace_ring_entries;
+    uint64_t boundary_ring_entries;
+    uint64_t gm14_trace_entries;
+    SwitchRange aotblk;
+    SwitchRange dbtrace;
+    SwitchRange sbound;
+    SwitchNumber freeze_at_frame;
+    const char *trap_nlr;
+
     // host
     const char *debug_port;
     bool no_launcher;
