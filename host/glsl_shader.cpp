@@ -220,7 +220,8 @@ static bool apply_preset_key(GlslShader *shader, const char *path, int32_t line_
         }
     }
     if (std::strcmp(key, "textures") == 0) {
-        if (shader->lookups.empty()) {
+        if (!shader->textures_listed) {
+            shader->textures_listed = true;
             for_each_listed_name(value, [&](const char *name) {
                 if (shader->lookups.size() >= (size_t)kGlslMaxLookupTextures)
                     return;
@@ -319,7 +320,7 @@ static std::string choose_preset_file(const char *path)
 static bool is_single_glsl_file(const char *path)
 {
     size_t length = std::strlen(path);
-    return length > 5 && std::strcmp(path + length - 5, ".glsl") == 0;
+    return length > 4 && std::strcmp(path + length - 5, ".glsl") == 0;
 }
 
 GlslShader *GlslShader_ReadPreset(const char *path)
@@ -605,7 +606,7 @@ static void load_lookup_texture(GlslShader *shader, GlslLookupTexture *lookup)
     std::free(resolved);
 }
 
-static void read_texture_uniform(GLuint program, const char *prefix, GlslTextureUniform *set)
+static void GlslTextureUniform_Read(GLuint program, const char *prefix, GlslTextureUniform *set)
 {
     static const char *const kEndings[3] = {"Texture", "InputSize", "TextureSize"};
     int32_t *uniforms[3] = {&set->texture, &set->input_size, &set->texture_size};
@@ -628,7 +629,7 @@ static void locate_pass_names(GlslShader *shader, int32_t index)
         g_gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, kMvpMatrix);
     char prefix[32];
     for (int32_t set = 0; set < kGlslSetCount; set++)
-        read_texture_uniform(program, GlslSetPrefix(set, prefix), &pass->sets[set]);
+        GlslTextureUniform_Read(program, GlslSetPrefix(set, prefix), &pass->sets[set]);
     pass->output_size = g_gl.glGetUniformLocation(program, "OutputSize");
     pass->frame_count = g_gl.glGetUniformLocation(program, "FrameCount");
     pass->frame_direction = g_gl.glGetUniformLocation(program, "FrameDirection");

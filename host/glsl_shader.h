@@ -101,6 +101,7 @@ struct GlslShader {
     std::vector<GlslPass> passes;
     std::vector<GlslParameter> parameters;   // in the order first seen
     std::vector<GlslLookupTexture> lookups;  // at most kGlslMaxLookupTextures, in the order given
+    bool textures_listed;                    // "textures" was read: later such lines are ignored
     std::string preset_path;                 // the file read; pass sources resolve against its folder
     bool single_file;                        // a ".glsl" file used as the only pass
     uint32_t vertex_buffer;  // the texture-coordinate table

@@ -77,6 +77,14 @@ static const char *const kFlashShader = "#version 330 core\n"
                                         "    FragColor = color;\n"
                                         "}\n";
 
+// Tests put a broken source here to see what a driver that cannot build the quad's program gets.
+static const char *s_quad_fragment_source = nullptr;
+
+void corvane_opengl_set_quad_fragment_source(const char *source)
+{
+    s_quad_fragment_source = source;
+}
+
 static double seconds_now()
 {
     return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
@@ -171,7 +179,8 @@ static bool build_programs()
 {
     bool ok = true;
     GLuint vertex = compile_shader(GL_VERTEX_SHADER, kVertexShader, &ok);
-    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, kFragmentShader, &ok);
+    GLuint fragment =
+        compile_shader(GL_FRAGMENT_SHADER, s_quad_fragment_source ? s_quad_fragment_source : kFragmentShader, &ok);
     GLuint flash = compile_shader(GL_FRAGMENT_SHADER, kFlashShader, &ok);
     if (ok) {
         g_program = link_program(vertex, fragment, &ok);

@@ -49,5 +49,8 @@ bool corvane_opengl_save_screenshot(const uint8_t *bgra_bottom_up, int32_t w, in
                                     char *path, size_t path_size);
 // White flash alpha t seconds after a screenshot: (1 - t / 0.15) x 0.5, or a negative value when over.
 float corvane_opengl_flash_alpha(double t);
+// Replaces the quad program's fragment shader source (null: the built-in one) for the next Init; tests
+// use it to stand for a driver that cannot build the renderer's own shaders.
+void corvane_opengl_set_quad_fragment_source(const char *source);
 // How many times the frame texture's storage has been allocated (once per frame-size change).
 uint32_t corvane_opengl_texture_allocations();

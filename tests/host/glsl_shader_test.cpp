@@ -138,7 +138,15 @@ TEST(GlslPresetRead, TwoPassPresetGivesItsRecords)
 TEST(GlslPresetRead, DefaultsOfAPassAndAtMostTenLookupTextures)
 {
     testsupport::TempDir dir;
-    write_text(dir / "d.glslp", "shaders = 1\nshader0 = a.glsl\ntextures = t0;t1;t2;t3;t4;t5;t6;t7;t8;t9;t10\n");
+    // Only the first "textures" line counts, even when it names nothing.
+    write_text(dir / "d.glslp", "shaders = 1\nshader0 = a.glsl\ntextures = t0;t1;t2;t3;t4;t5;t6;t7;t8;t9;t10\n"
+                                "textures = late\n");
+    write_text(dir / "e.glslp", "shaders = 1\nshader0 = a.glsl\ntextures =\ntextures = late\n");
+    GlslShader *empty_first = nullptr;
+    read_preset(dir / "e.glslp", &empty_first);
+    ASSERT_NE(empty_first, nullptr);
+    EXPECT_TRUE(empty_first->lookups.empty());
+    GlslShader_Destroy(empty_first);
     GlslShader *shader = nullptr;
     std::string err = read_preset(dir / "d.glslp", &shader);
     ASSERT_NE(shader, nullptr) << err;

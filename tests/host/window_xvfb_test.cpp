@@ -425,4 +425,35 @@ TEST_F(OpenGLWindowTest, ScreenshotOfA1280By960WindowIsTheWholeWindowBottomRowFi
     EXPECT_EQ((uint32_t)(last_line[0] | last_line[1] << 8 | last_line[2] << 16), colour_at(0, 223));
 }
 
+TEST_F(OpenGLWindowTest, BuiltInShadersThatDoNotBuildFallBackToTheSdlRenderer)
+{
+    // Stands for a driver that cannot compile the quad's program: no black window reported as working.
+    corvane_opengl_set_quad_fragment_source("#version 330 core\nout vec4 FragColor;\n"
+                                            "void main() { FragColor = undefined_name; }\n");
+    corvane_renderer_select();
+    ASSERT_EQ(g_renderer_funcs.Init, OpenGLRenderer_Init);
+    g_host.window = SDL_CreateWindow("corvane gl test", 576, 448, (SDL_WindowFlags)g_host.win_flags);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
+    SDL_ShowWindow(g_host.window);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool ok = g_renderer_funcs.Init(g_host.window);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    corvane_opengl_set_quad_fragment_source(nullptr);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_NE(out.find("undefined_name"), std::string::npos) << "the compiler's log: " << out;
+    EXPECT_NE(err.find("[video] the OpenGL renderer's shaders did not build; drawing with the SDL renderer"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(g_renderer_funcs.Init, SdlRenderer_Init);
+    EXPECT_EQ(g_renderer_funcs.EndDraw, SdlRenderer_EndDraw);
+    for (int i = 0; i < 3; i++) {
+        draw_pattern();
+        SDL_PumpEvents();
+        SDL_Delay(20);
+    }
+    EXPECT_EQ(window_mismatches(expected_at), 0) << "the SDL renderer draws the frame";
+}
+
 }  // namespace
