@@ -9,66 +9,19 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/die.h"
+#include "host/gl_funcs.h"
+#include "host/glsl_shader.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 
-// ---- entry points, loaded once the context exists -------------------------------------------------------
-#define CORVANE_GL_CORE11(X)                                                                                  \
-    X(glGetString) X(glClear) X(glClearColor) X(glViewport) X(glGenTextures) X(glBindTexture) X(glTexImage2D) \
-    X(glTexSubImage2D) X(glTexParameteri) X(glReadPixels) X(glPixelStorei) X(glEnable) X(glDisable)           \
-    X(glBlendFunc) X(glDrawArrays)
-#define CORVANE_GL_LATER(X)                                                                                   \
-    X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer)                                \
-    X(PFNGLBUFFERDATAPROC, glBufferData) X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                      \
-    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)    \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray) X(PFNGLCREATESHADERPROC, glCreateShader) \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                      \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                  \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                      \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                          \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) X(PFNGLDELETESHADERPROC, glDeleteShader)              \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram) X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                \
-    X(PFNGLUNIFORM4FPROC, glUniform4f) X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
-
-static struct GlFuncs {
-#define CORVANE_GL_MEMBER11(name) decltype(&::name) name;
-#define CORVANE_GL_MEMBER(type, name) type name;
-    CORVANE_GL_CORE11(CORVANE_GL_MEMBER11)
-    CORVANE_GL_LATER(CORVANE_GL_MEMBER)
-#undef CORVANE_GL_MEMBER11
-#undef CORVANE_GL_MEMBER
-} gl;
-
-static bool load_gl_functions()
-{
-    bool ok = true;
-#define CORVANE_GL_LOAD11(name)                                                     \
-    gl.name = reinterpret_cast<decltype(gl.name)>(SDL_GL_GetProcAddress(#name)); \
-    ok = ok && gl.name;
-#define CORVANE_GL_LOAD(type, name)                                   \
-    gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
-    ok = ok && gl.name;
-    CORVANE_GL_CORE11(CORVANE_GL_LOAD11)
-    CORVANE_GL_LATER(CORVANE_GL_LOAD)
-#undef CORVANE_GL_LOAD11
-#undef CORVANE_GL_LOAD
-    return ok;
-}
-
 // ---- state ----------------------------------------------------------------------------------------------
-struct GlTexture {
-    GLuint name;
-    uint16_t width;
-    uint16_t height;
-};
-
 static SDL_Window *g_window_gl = nullptr;
 static SDL_GLContext g_context = nullptr;
 static GlTexture g_texture;
@@ -79,6 +32,7 @@ static uint32_t *g_screen_buffer = nullptr;
 static size_t g_screen_buffer_size = 0;  // pixels
 static int32_t g_draw_width;
 static int32_t g_draw_height;
+static GlslShader *g_glsl_shader = nullptr;
 static char g_shader_path[1024];
 static bool g_shader_resolved = false;
 static OpenGLViewportFn g_compute_viewport = nullptr;
@@ -86,8 +40,13 @@ static bool g_vsync_set = false;
 static int32_t g_vsync_override = 1;
 static bool g_want_screenshot = false;
 static double g_screenshot_flash_start_time = -1.0;
-// Set when OpenGL is not offered at all: the SDL back end fills the table instead.
+// Set when OpenGL is not offered at all, or its built-in programs do not build: the SDL back end fills
+// the table instead.
 static bool s_sdl_fallback = false;
+// The table Create filled, refilled with the SDL back end when the built-in programs fail.
+static RendererFuncs *s_table = nullptr;
+// How many times the frame texture's storage was allocated (a size change), for tests.
+static uint32_t s_texture_allocations = 0;
 
 static const float kQuad[4 * 5] = {
     -1.0f, 1.0f,  0.0f, 0.0f, 0.0f,  // top left: texture row 0, the frame's top row
@@ -118,6 +77,14 @@ static const char *const kFlashShader = "#version 330 core\n"
                                         "    FragColor = color;\n"
                                         "}\n";
 
+// Tests put a broken source here to see what a driver that cannot build the quad's program gets.
+static const char *s_quad_fragment_source = nullptr;
+
+void corvane_opengl_set_quad_fragment_source(const char *source)
+{
+    s_quad_fragment_source = source;
+}
+
 static double seconds_now()
 {
     return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
@@ -127,6 +94,8 @@ static double seconds_now()
 
 void OpenGLRenderer_Create(RendererFuncs *funcs)
 {
+    s_table = funcs;
+    s_sdl_fallback = false;
     if (!SDL_GL_LoadLibrary(nullptr)) {
         // No OpenGL in this video driver (the dummy driver, for one): keep a working picture.
         std::fprintf(stderr, "[video] OpenGL is not available (%s); drawing with the SDL renderer\n",
@@ -168,41 +137,80 @@ static void apply_swap_interval()
     SDL_GL_SetSwapInterval(g_config.DisableFrameDelay ? 0 : 1);
 }
 
-// Compiles one shader; a failure prints the info log (at most 512 bytes) on stdout and goes on.
-static GLuint compile_shader(GLenum type, const char *source)
+// Compiles one built-in shader; a failure prints the info log (at most 512 bytes) on stdout. *ok turns
+// false on a failure and is never turned true.
+static GLuint compile_shader(GLenum type, const char *source, bool *ok)
 {
-    GLuint shader = gl.glCreateShader(type);
-    gl.glShaderSource(shader, 1, &source, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
+    GLuint shader = g_gl.glCreateShader(type);
+    g_gl.glShaderSource(shader, 1, &source, nullptr);
+    g_gl.glCompileShader(shader);
+    GLint compiled = 0;
+    g_gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
         char log[512];
-        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        log[0] = '\0';
+        g_gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
         std::printf("%s\n", log);
+        *ok = false;
     }
     return shader;
 }
 
-static GLuint link_program(GLuint vertex, GLuint fragment)
+static GLuint link_program(GLuint vertex, GLuint fragment, bool *ok)
 {
-    GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, fragment);
-    gl.glLinkProgram(program);
-    GLint ok = 0;
-    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
+    GLuint program = g_gl.glCreateProgram();
+    g_gl.glAttachShader(program, vertex);
+    g_gl.glAttachShader(program, fragment);
+    g_gl.glLinkProgram(program);
+    GLint linked = 0;
+    g_gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
         char log[512];
-        gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        log[0] = '\0';
+        g_gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
         std::printf("%s\n", log);
+        *ok = false;
     }
     return program;
 }
 
+// The quad program and the flash program; false when either does not build (logs printed).
+static bool build_programs()
+{
+    bool ok = true;
+    GLuint vertex = compile_shader(GL_VERTEX_SHADER, kVertexShader, &ok);
+    GLuint fragment =
+        compile_shader(GL_FRAGMENT_SHADER, s_quad_fragment_source ? s_quad_fragment_source : kFragmentShader, &ok);
+    GLuint flash = compile_shader(GL_FRAGMENT_SHADER, kFlashShader, &ok);
+    if (ok) {
+        g_program = link_program(vertex, fragment, &ok);
+        g_flash_program = link_program(vertex, flash, &ok);
+    }
+    g_gl.glDeleteShader(vertex);
+    g_gl.glDeleteShader(fragment);
+    g_gl.glDeleteShader(flash);
+    return ok;
+}
+
+// A driver that cannot build even the plain quad's programs would show a black window: end the context
+// and draw with the SDL back end on the same window instead, as when OpenGL is missing altogether.
+static bool fall_back_to_sdl(SDL_Window *window)
+{
+    std::fprintf(stderr, "[video] the OpenGL renderer's shaders did not build; drawing with the SDL renderer\n");
+    SDL_GL_DestroyContext(g_context);
+    g_context = nullptr;
+    g_window_gl = nullptr;
+    g_program = 0;
+    g_flash_program = 0;
+    s_sdl_fallback = true;
+    RendererFuncs *table = s_table ? s_table : &g_renderer_funcs;
+    SdlRenderer_Create(table);
+    return table->Init(window);
+}
+
 static bool context_is_33_or_newer()
 {
-    const char *version = (const char *)gl.glGetString(GL_VERSION);
+    const char *version = (const char *)g_gl.glGetString(GL_VERSION);
     int major = 0;
     int minor = 0;
     if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2)
@@ -220,31 +228,25 @@ bool OpenGLRenderer_Init(SDL_Window *window)
     }
     SDL_GL_MakeCurrent(window, g_context);
     apply_swap_interval();
-    if (!load_gl_functions() || !context_is_33_or_newer())
+    if (!gl_funcs_load() || !context_is_33_or_newer())
         Die("You need OpenGL 3.3");
 
-    gl.glGenTextures(1, &g_texture.name);
+    g_gl.glGenTextures(1, &g_texture.name);
     g_texture.width = 0;
     g_texture.height = 0;
     GLuint vbo = 0;
-    gl.glGenVertexArrays(1, &g_VAO);
-    gl.glGenBuffers(1, &vbo);
-    gl.glBindVertexArray(g_VAO);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    gl.glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
-    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)0);
-    gl.glEnableVertexAttribArray(0);
-    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)(3 * sizeof(float)));
-    gl.glEnableVertexAttribArray(1);
+    g_gl.glGenVertexArrays(1, &g_VAO);
+    g_gl.glGenBuffers(1, &vbo);
+    g_gl.glBindVertexArray(g_VAO);
+    g_gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    g_gl.glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+    g_gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)0);
+    g_gl.glEnableVertexAttribArray(0);
+    g_gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), (void *)(3 * sizeof(float)));
+    g_gl.glEnableVertexAttribArray(1);
 
-    GLuint vertex = compile_shader(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = compile_shader(GL_FRAGMENT_SHADER, kFragmentShader);
-    GLuint flash = compile_shader(GL_FRAGMENT_SHADER, kFlashShader);
-    g_program = link_program(vertex, fragment);
-    g_flash_program = link_program(vertex, flash);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(fragment);
-    gl.glDeleteShader(flash);
+    if (!build_programs())
+        return fall_back_to_sdl(window);
 
     ReloadShaderIfChanged();
     return true;
@@ -253,8 +255,16 @@ bool OpenGLRenderer_Init(SDL_Window *window)
 void OpenGLRenderer_Destroy()
 {
     // The GL objects go with the context; SDL does not end a context with its window, so end it here.
-    if (g_context)
+    // The preset's own records are freed first, while its context is current.
+    if (g_context) {
+        SDL_GL_MakeCurrent(g_window_gl, g_context);
+        GlslShader_Destroy(g_glsl_shader);
         SDL_GL_DestroyContext(g_context);
+    }
+    g_glsl_shader = nullptr;
+    g_shader_resolved = false;
+    g_shader_path[0] = '\0';
+    g_texture = GlTexture{};
     g_context = nullptr;
     g_window_gl = nullptr;
     std::free(g_screen_buffer);
@@ -302,9 +312,11 @@ static void put_u32(uint8_t *p, uint32_t v)
 
 bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, int32_t w, int32_t h)
 {
-    FILE *file = std::fopen(path, "wb");
+    // Created exclusively: an existing file is never replaced.
+    FILE *file = std::fopen(path, "wbx");
     if (!file) {
-        std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+        if (errno != EEXIST)
+            std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
         return false;
     }
     uint32_t image_size = (uint32_t)w * (uint32_t)h * 4u;
@@ -317,10 +329,47 @@ bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, i
     put_u16(header + 26, 1);
     put_u16(header + 28, 32);
     put_u32(header + 34, image_size);
-    std::fwrite(header, 1, sizeof(header), file);
-    std::fwrite(bgra_bottom_up, 1, image_size, file);
-    std::fclose(file);
-    return true;
+    bool written = std::fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
+                   std::fwrite(bgra_bottom_up, 1, image_size, file) == image_size;
+    int write_error = written ? 0 : errno;
+    // The close flushes what is still buffered: its failure is a failed write too.
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
+    if (!written) {
+        std::remove(path);
+        std::fprintf(stderr, "Screenshot: couldn't write '%s' (%s); nothing was saved\n", path,
+                     std::strerror(write_error));
+        errno = write_error;
+    }
+    return written;
+}
+
+// Names beyond "_9999" are not tried: a folder that full is treated as a failure.
+enum : int32_t { kScreenshotMaxSuffix = 9999 };
+
+bool corvane_opengl_save_screenshot(const uint8_t *bgra_bottom_up, int32_t w, int32_t h, const struct tm *when,
+                                    char *path, size_t path_size)
+{
+    mkdir("screenshots", 0777);
+    char stem[64];
+    std::snprintf(stem, sizeof(stem), "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d", when->tm_year + 1900,
+                  when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min, when->tm_sec);
+    // Names have one-second resolution while screenshots may come twice a second: a name that exists
+    // gets a counter before ".bmp" ("_2", "_3", ...).
+    for (int32_t n = 1; n <= kScreenshotMaxSuffix; n++) {
+        if (n == 1)
+            std::snprintf(path, path_size, "%s.bmp", stem);
+        else
+            std::snprintf(path, path_size, "%s_%d.bmp", stem, (int)n);
+        if (corvane_opengl_write_bmp(path, bgra_bottom_up, w, h))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    std::fprintf(stderr, "Screenshot: no free name for '%s.bmp'\n", stem);
+    return false;
 }
 
 static void save_screenshot(int32_t w, int32_t h)
@@ -330,19 +379,14 @@ static void save_screenshot(int32_t w, int32_t h)
     uint8_t *pixels = (uint8_t *)std::malloc((size_t)w * (size_t)h * 4u);
     if (!pixels)
         return;
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    mkdir("screenshots", 0777);
+    g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl.glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     time_t now = std::time(nullptr);
     struct tm local;
     if (!localtime_r(&now, &local))
         std::memset(&local, 0, sizeof(local));  // year 1900, month 1, the rest 0
-    int year = local.tm_year + 1900;
-    int month = local.tm_mon + 1;
     char path[96];
-    std::snprintf(path, sizeof(path), "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp", year, month,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    if (corvane_opengl_write_bmp(path, pixels, w, h)) {
+    if (corvane_opengl_save_screenshot(pixels, w, h, &local, path, sizeof(path))) {
         std::printf("Screenshot saved: %s\n", path);
         g_screenshot_flash_start_time = seconds_now();
     }
@@ -371,14 +415,15 @@ static void upload_frame()
 {
     if (!g_screen_buffer || g_draw_width <= 0 || g_draw_height <= 0)
         return;  // no CPU buffer this frame: the previous texture contents are shown
-    gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
+    g_gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
     if (g_texture.width == g_draw_width && g_texture.height == g_draw_height) {
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g_draw_width, g_draw_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+        g_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g_draw_width, g_draw_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                            g_screen_buffer);
     } else {
         g_texture.width = (uint16_t)g_draw_width;
         g_texture.height = (uint16_t)g_draw_height;
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g_draw_width, g_draw_height, 0, GL_BGRA,
+        s_texture_allocations++;
+        g_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g_draw_width, g_draw_height, 0, GL_BGRA,
                         GL_UNSIGNED_INT_8_8_8_8_REV, g_screen_buffer);
     }
 }
@@ -387,19 +432,34 @@ static void draw_flash(int32_t ow, int32_t oh)
 {
     if (g_screenshot_flash_start_time < 0.0)
         return;
-    gl.glViewport(0, 0, ow, oh);
+    g_gl.glViewport(0, 0, ow, oh);
     float alpha = corvane_opengl_flash_alpha(seconds_now() - g_screenshot_flash_start_time);
     if (alpha < 0.0f) {
         g_screenshot_flash_start_time = -1.0;
         return;
     }
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glUseProgram(g_flash_program);
-    gl.glUniform4f(gl.glGetUniformLocation(g_flash_program, "color"), 1.0f, 1.0f, 1.0f, alpha);
-    gl.glBindVertexArray(g_VAO);
-    gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    gl.glDisable(GL_BLEND);
+    g_gl.glEnable(GL_BLEND);
+    g_gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    g_gl.glUseProgram(g_flash_program);
+    g_gl.glUniform4f(g_gl.glGetUniformLocation(g_flash_program, "color"), 1.0f, 1.0f, 1.0f, alpha);
+    g_gl.glBindVertexArray(g_VAO);
+    g_gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    g_gl.glDisable(GL_BLEND);
+}
+
+// The frame texture as a quad through the built-in program, into the viewport x, y, w, h.
+static void draw_plain_quad(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    g_gl.glViewport(x, y, w, h);
+    g_gl.glUseProgram(g_program);
+    g_gl.glActiveTexture(GL_TEXTURE0);
+    g_gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
+    g_gl.glUniform1i(g_gl.glGetUniformLocation(g_program, "texture1"), 0);
+    GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
+    g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    g_gl.glBindVertexArray(g_VAO);
+    g_gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void OpenGLRenderer_EndDraw()
@@ -415,20 +475,16 @@ void OpenGLRenderer_EndDraw()
         g_compute_viewport(g_draw_width, g_draw_height, ow, oh, rect);
 
     upload_frame();
-    gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
+    g_gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    g_gl.glClear(GL_COLOR_BUFFER_BIT);
     // GL's viewport counts y from the bottom; the rectangle counts it from the top.
-    gl.glViewport(rect[0], oh - rect[1] - rect[3], rect[2], rect[3]);
-    gl.glUseProgram(g_program);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, g_texture.name);
-    gl.glUniform1i(gl.glGetUniformLocation(g_program, "texture1"), 0);
-    GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl.glBindVertexArray(g_VAO);
-    gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    int32_t gl_y = oh - rect[1] - rect[3];
+    if (g_glsl_shader)
+        GlslShader_Render(g_glsl_shader, &g_texture, rect[0], gl_y, rect[2], rect[3]);
+    else
+        draw_plain_quad(rect[0], gl_y, rect[2], rect[3]);
 
+    // Read after the frame is drawn and before the flash, so a screenshot never shows the flash.
     if (g_want_screenshot) {
         g_want_screenshot = false;
         save_screenshot(ow, oh);
@@ -447,13 +503,22 @@ void OpenGLRenderer_Reconfigure()
 
 void ReloadShaderIfChanged()
 {
+    // Without a context nothing can be built: Init resolves the path once it has one.
+    if (!g_context)
+        return;
     const char *path = g_config.Shader ? g_config.Shader : "";
     if (g_shader_resolved && std::strcmp(path, g_shader_path) == 0)
         return;
+    GlslShader_Destroy(g_glsl_shader);
+    g_glsl_shader = nullptr;
     std::snprintf(g_shader_path, sizeof(g_shader_path), "%s", path);
     g_shader_resolved = true;
-    // Presets are not built yet: a configured one leaves the plain quad, as a preset that fails to load.
+    // No path, or a preset that does not load (its reader printed why): the plain quad.
     if (g_shader_path[0])
-        std::fprintf(stderr, "[video] shader presets are not available in this build; '%s' not loaded\n",
-                     g_shader_path);
+        g_glsl_shader = GlslShader_CreateFromFile(g_shader_path);
+}
+
+uint32_t corvane_opengl_texture_allocations()
+{
+    return s_texture_allocations;
 }

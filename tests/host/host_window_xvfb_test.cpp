@@ -2,7 +2,8 @@
 // back from the X server (XGetImage, not the host's own dump) and compared with the golden title picture
 // placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
 // the run like the window's close button. A program started by a relative path reads the keybinds.ini
-// beside it: the key bound there moves the sprite.
+// beside it: the key bound there moves the sprite. With the OpenGL output the configured shader preset
+// draws the title (a broken one is reported and the plain picture shows).
 #include <gtest/gtest.h>
 
 #include "host/renderer.h"
@@ -256,6 +257,90 @@ TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprit
     EXPECT_TRUE(hostchild::contains(r.out, "[Keybinds] Loaded " + ini.string() + "\n")) << r.out;
     EXPECT_FALSE(hostchild::contains(r.err, "[keybinds]")) << r.err;
     EXPECT_EQ(hostchild::read_text(ini), keys) << "a file that was read is not rewritten";
+}
+
+TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePlainPicture)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+
+    const std::string invert = "#if defined(VERTEX)\n"
+                               "in vec4 VertexCoord;\nin vec2 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+                               "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord; }\n"
+                               "#elif defined(FRAGMENT)\n"
+                               "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
+                               "void main() { vec4 c = texture(Texture, tex); FragColor = vec4(1.0 - c.rgb, 1.0); }\n"
+                               "#endif\n";
+    struct Case {
+        const char *preset_file;
+        std::string preset;
+        bool inverted;
+        const char *message;  // on stderr; null: none expected
+    };
+    const Case cases[] = {
+        {"invert.glslp", "shaders = 1\nshader0 = shaders/invert.glsl\nfilter_linear0 = false\n", true, nullptr},
+        {"broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n", false,
+         "Error compiling vertex shader in file 'shaders/broken.glsl':\n"},
+    };
+    int w = 0, h = 0, channels = 0;
+    std::string golden_path = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
+    uint8_t *golden = stbi_load(golden_path.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(golden, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.preset_file);
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
+        const std::string config = std::string("[Graphics]\nOutputMethod = OpenGL\nLinearFiltering = 0\nShader = ") +
+                                   c.preset_file + "\n";
+        testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+        testsupport::write_file(dir / c.preset_file, std::vector<uint8_t>(c.preset.begin(), c.preset.end()));
+        fs::create_directory(dir / "shaders");
+        const std::string broken = "#if defined(VERTEX)\nvoid main() { gl_Position = undefined_name; }\n#endif\n";
+        testsupport::write_file(dir / "shaders" / "invert.glsl", std::vector<uint8_t>(invert.begin(), invert.end()));
+        testsupport::write_file(dir / "shaders" / "broken.glsl", std::vector<uint8_t>(broken.begin(), broken.end()));
+        std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+        hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
+        ASSERT_GT(child.pid, 0);
+        Window window = await_window(display, child);
+        if (!window) {
+            kill(child.pid, SIGKILL);
+            hostchild::Result r = hostchild::finish(child);
+            FAIL() << "no window appeared\n" << r.err;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Capture shown = capture(display, window);
+        kill(child.pid, SIGTERM);
+        hostchild::Result r = hostchild::finish(child, 60);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: opengl\n")) << r.err;
+        if (c.message) {
+            EXPECT_TRUE(hostchild::contains(r.out + r.err, c.message)) << r.out << r.err;
+        }
+        ASSERT_GT(shown.width, 0);
+
+        // The golden title in the output rectangle (inverted by the preset), at the centre of every source
+        // pixel; lines 215 and below pulse by design and are left out.
+        int32_t rect[4] = {};
+        corvane_output_rect(256, 224, shown.width, shown.height, rect);
+        size_t differing = 0;
+        for (int y = 0; y < 215; y++)
+            for (int x = 0; x < 256; x++) {
+                int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
+                int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
+                const uint8_t *g = golden + ((size_t)y * 256 + (size_t)x) * 3;
+                uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
+                if (c.inverted)
+                    expected = ~expected & 0xFFFFFFu;
+                differing += shown.at(wx, wy) != expected;
+            }
+        EXPECT_EQ(differing, 0u) << "window " << shown.width << "x" << shown.height << ", rect " << rect[0] << ","
+                                 << rect[1] << " " << rect[2] << "x" << rect[3];
+    }
+    stbi_image_free(golden);
+    XCloseDisplay(display);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// OpenGL entry points looked up through SDL's proc-address lookup. Threading: main thread only.
+#include "host/gl_funcs.h"
+
+#include <SDL3/SDL_video.h>
+
+GlFuncs g_gl;
+
+bool gl_funcs_load()
+{
+    bool ok = true;
+#define CORVANE_GL_LOAD11(name)                                                           \
+    g_gl.name = reinterpret_cast<decltype(g_gl.name)>(SDL_GL_GetProcAddress(#name)); \
+    ok = ok && g_gl.name;
+#define CORVANE_GL_LOAD(type, name)                                         \
+    g_gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
+    ok = ok && g_gl.name;
+    CORVANE_GL_CORE11(CORVANE_GL_LOAD11)
+    CORVANE_GL_LATER(CORVANE_GL_LOAD)
+#undef CORVANE_GL_LOAD11
+#undef CORVANE_GL_LOAD
+    return ok;
+}
