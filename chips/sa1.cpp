@@ -31,7 +31,9 @@ constexpr uint16_t kLinearLineMask = 0x1FF;
 constexpr uint64_t kClocksPerCycle = 2;
 // The most a sync catches up by running instructions: one second of master clocks. Every S-CPU access
 // syncs the chip, so only a loaded block can leave it further behind; the excess then passes as if the
-// SA-1 were halted, so that no sync runs for minutes.
+// SA-1 were halted, so that no sync runs for minutes. A clock further ahead than that (no instruction
+// or DMA carries it so far) is taken back to the target, so that the SA-1 does not stand still for
+// good.
 constexpr uint64_t kMaxCatchUpClocks = 21477272;
 constexpr uint8_t kMaxCharsPerRowExponent = 5;
 constexpr uint8_t kMaxColourCode = 2;
@@ -1293,6 +1295,8 @@ void sa1_sync(Sa1 *chip, uint64_t master_clock)
 {
     if (!chip)
         return;
+    if (chip->clock > master_clock && chip->clock - master_clock > kMaxCatchUpClocks)
+        chip->clock = master_clock;
     if (master_clock > chip->clock && master_clock - chip->clock > kMaxCatchUpClocks)
         stall_to(chip, master_clock - kMaxCatchUpClocks);
     while (chip->clock < master_clock) {

@@ -1211,6 +1211,39 @@ TEST_F(Sa1SaveTest, HostileBlocksAreBroughtIntoRangeAndRunOn)
     }
 }
 
+// A loaded clock far from the machine's: far behind, a sync runs at most a second's worth of
+// instructions (not hours of them); far ahead, it is taken back to the machine's and the SA-1 runs on from
+// the next sync instead of standing still.
+TEST_F(Sa1SaveTest, LoadedClockFarFromTheMachinesNeitherHangsNorFreezes)
+{
+    const Bytes good = save_block(chip());
+    const uint64_t second = 21477272;
+    struct Case {
+        const char *what;
+        uint64_t block_clock;
+        uint64_t machine_clock;
+    } cases[] = {
+        {"behind", 0, 1ull << 40},
+        {"ahead", 1ull << 62, clock + 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes block = good;
+        for (int k = 0; k < 8; k++)
+            block[kTailAt + k] = (uint8_t)(c.block_clock >> (8 * k));
+        ASSERT_TRUE(load_block(chip(), block));
+        uint64_t before = sa1_instructions_executed(chip());
+        clock = c.machine_clock;
+        run(20000);
+        run(20000);
+        uint64_t ran = sa1_instructions_executed(chip()) - before;
+        EXPECT_GT(ran, 0u);
+        EXPECT_LE(ran, second);
+        EXPECT_GE(sa1_master_clock(chip()), clock);
+        EXPECT_LT(sa1_master_clock(chip()), clock + 1000);
+    }
+}
+
 TEST(Sa1Chip, NullChipEntriesDoNothing)
 {
     EXPECT_EQ(sa1_cpu_read(nullptr, 0, 0x3000, 0x42), 0x42);
