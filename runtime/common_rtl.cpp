@@ -193,6 +193,7 @@ void rtl_install_console_funcs()
 Snes *SnesInit(const uint8_t *rom, size_t length)
 {
     rtl_install_console_funcs();
+    rtl_install_chip_core_funcs();
     g_snes = snes_init(g_ram);
     if (!g_snes)
         return nullptr;

@@ -71,6 +71,9 @@ const char *rtl_game_title();
 // driving flag and instruction address). SnesInit does it; a test that drives a bare machine through the
 // runtime may do it itself.
 void rtl_install_console_funcs();
+// Hands the chips the runtime's processor core (the SA-1 runs its own 65816 on it). SnesInit does it,
+// before the cartridge loads; a test that loads an SA-1 cartridge without SnesInit may do it itself.
+void rtl_install_chip_core_funcs();
 // Brings the machine up over the ROM image and returns it; null when the image does not load (the
 // machine stays allocated). A null rom gives a machine with 2 KiB of SRAM and no ROM; a non-null rom
 // of length 0 is an image too short to load. Installs the runtime's console table first.

@@ -205,7 +205,8 @@ void snes_generic_frame_driver_run_frame()
         bool wai = interp_bridge_lle_took_wai() != 0;
         if (s_stopped)
             break;
-        if (g_snes->inIrq && !g_cpu.i)
+        // The line may be the PPU's IRQ or a cartridge chip's (the SA-1 raising it for the S-CPU).
+        if (interp_bridge_irq_line_up() && !g_cpu.i)
             run_handler(0xFFEE, handler_deadline());
         else if (wai)
             break;

@@ -599,7 +599,7 @@ static int32_t exit_handler_deadline(RunCore *rc, uint32_t pc)
     return exit_paid(rc, 0);
 }
 
-static bool irq_line_up()
+bool interp_bridge_irq_line_up()
 {
     if (!g_snes)
         return false;
@@ -999,7 +999,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
         }
 
         if (quiescent_mode) {
-            if (rc.iter > 0 && !r.flag_i && irq_line_up())
+            if (rc.iter > 0 && !r.flag_i && interp_bridge_irq_line_up())
                 return exit_with_resume(&rc, kResumeIrqPending, pc);
             if (s_bridge.run.master_deadline != 0 && cpu->master_cycles >= s_bridge.run.master_deadline)
                 return exit_with_resume(&rc, kResumeDeadline, pc);

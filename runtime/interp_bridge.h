@@ -113,6 +113,9 @@ int interp_bridge_lle_took_wai();        // read and clear
 // ends too when its bounce comes back). The guest's CPU is then stopped until a console reset.
 int interp_bridge_lle_took_stop();
 int interp_bridge_lle_took_quiescent();  // read and clear
+// The S-CPU's IRQ input: the PPU's H/V IRQ, or a cartridge chip's line (SuperFX, CX4, SA-1) raised.
+// An until-quiescent run ends when it is up and unmasked; the frame driver then runs the IRQ handler.
+bool interp_bridge_irq_line_up();
 int interp_bridge_lle_master_deadline_reached(CpuState *cpu);
 // Arms an unwind to resume_pc24 for the run that owns the bounce; returns kInterpYieldUnwind.
 uint32_t interp_bridge_lle_yield_unwind(CpuState *cpu, uint32_t resume_pc24);

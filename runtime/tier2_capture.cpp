@@ -19,6 +19,8 @@ void ram_routine_note(uint32_t, uint32_t, uint8_t) {}
 
 void tier2_capture_instruction(uint32_t, uint8_t, uint8_t, uint32_t) {}
 
+void tier2_capture_cpu_instruction(uint32_t, uint32_t, uint8_t, uint8_t, uint32_t) {}
+
 int tier2_journal_row(const Tier2CovRow *) { return 0; }
 
 void tier2_capture_flush() {}

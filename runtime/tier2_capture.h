@@ -37,6 +37,8 @@ int32_t tier2_record(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, i
 void ram_routine_note(uint32_t target, uint32_t site, uint8_t mx);
 // One interpreted S-CPU instruction (mx = m << 1 | x).
 void tier2_capture_instruction(uint32_t pc24, uint8_t mx, uint8_t e, uint32_t cycles);
+// One instruction of a processor: 0 the S-CPU, 1 the SA-1 (listed as "sa1"); nothing while capture is off.
+void tier2_capture_cpu_instruction(uint32_t processor, uint32_t pc24, uint8_t mx, uint8_t e, uint32_t cycles);
 // Writes one journal line for the row; 0 when nothing was written.
 int tier2_journal_row(const Tier2CovRow *row);
 void tier2_capture_flush();

@@ -242,35 +242,6 @@ TEST_F(CartTest, BoardTypesFromTheHeader)
     EXPECT_STREQ(cart_type_name(9), "unknown");
 }
 
-TEST_F(CartTest, ChipBoardsLoadWithoutTheirChipAndItsWindowsReadZero)
-{
-    HeaderFields fields;
-    fields.mapMode = 0x23;
-    fields.cartType = 0x35;
-    fields.ramSizeByte = 0x05;
-    std::string err;
-    ASSERT_TRUE(load(make_image(0x20000, 0x7FC0, fields), &err));
-    EXPECT_EQ(cart()->type, kCartSa1);
-    EXPECT_EQ(cart()->sa1, nullptr);
-    EXPECT_NE(err.find("sa1 chip is not built yet"), std::string::npos) << err;
-    EXPECT_EQ(cart_read(cart(), 0x00, 0x2300), 0);
-    EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), 0);
-    cart_write(cart(), 0x40, 0x0000, 1);
-    EXPECT_EQ(cart_read(cart(), 0x40, 0x0000), 0);
-
-    // A CX4 board has no SRAM: writes to $70:0000 are dropped.
-    fields.cartType = 0xF3;
-    fields.maker = 0x33;
-    std::vector<uint8_t> image = make_image(0x20000, 0x7FC0, fields);
-    image[0x7FBF] = 0x10;
-    ASSERT_TRUE(load(image));
-    EXPECT_EQ(cart()->type, kCartCx4);
-    EXPECT_EQ(cart()->sramSize, 0u);
-    cart_write(cart(), 0x70, 0x0000, 1);
-    EXPECT_EQ(cart_read(cart(), 0x00, 0x6000), 0);
-    EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), image_byte(1));
-}
-
 // A stand-in S-DD1 module that answers through the chip factory table and writes down what the
 // cartridge, the bus and DMA asked of it.
 struct FakeSdd1 {
@@ -411,6 +382,37 @@ TEST_F(CartChipTableTest, BuiltChipThatCannotBeMadeFailsTheLoadAndAnEmptyTableWa
     EXPECT_EQ(cart()->sdd1, nullptr);
     EXPECT_EQ(cart_read(cart(), 0x00, 0x4800), 0);
     cart_reset(cart());
+}
+
+TEST_F(CartChipTableTest, ChipBoardsLoadWithoutTheirChipFromAnEmptyTableAndItsWindowsReadZero)
+{
+    // With no chip table a board's chip counts as one still to come: the board loads with the warning.
+    cart_install_chip_funcs(nullptr);
+    HeaderFields fields;
+    fields.mapMode = 0x23;
+    fields.cartType = 0x35;
+    fields.ramSizeByte = 0x05;
+    std::string err;
+    ASSERT_TRUE(load(make_image(0x20000, 0x7FC0, fields), &err));
+    EXPECT_EQ(cart()->type, kCartSa1);
+    EXPECT_EQ(cart()->sa1, nullptr);
+    EXPECT_NE(err.find("sa1 chip is not built yet"), std::string::npos) << err;
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x2300), 0);
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), 0);
+    cart_write(cart(), 0x40, 0x0000, 1);
+    EXPECT_EQ(cart_read(cart(), 0x40, 0x0000), 0);
+
+    // A CX4 board has no SRAM: writes to $70:0000 are dropped.
+    fields.cartType = 0xF3;
+    fields.maker = 0x33;
+    std::vector<uint8_t> image = make_image(0x20000, 0x7FC0, fields);
+    image[0x7FBF] = 0x10;
+    ASSERT_TRUE(load(image));
+    EXPECT_EQ(cart()->type, kCartCx4);
+    EXPECT_EQ(cart()->sramSize, 0u);
+    cart_write(cart(), 0x70, 0x0000, 1);
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x6000), 0);
+    EXPECT_EQ(cart_read(cart(), 0x00, 0x8001), image_byte(1));
 }
 
 TEST_F(CartTest, HostileSizesAreRefusedWithAClearLine)

@@ -1,8 +1,8 @@
 // Linked into every GoogleTest program: the layer tables a running program has, installed before any test
 // runs, so a test of one layer sees the layers above it as the program does (chip boards get the chips'
-// entries, the machine reports to the diagnostics, the runtime asks the overlays, the bus reaches the
-// runtime even before a test calls SnesInit). A test about an empty table empties it itself and puts this
-// set back afterwards with testsupport::install_layer_tables().
+// entries and the SA-1 its processor core, the machine reports to the diagnostics, the runtime asks the
+// overlays, the bus reaches the runtime even before a test calls SnesInit). A test about an empty table
+// empties it itself and puts this set back afterwards with testsupport::install_layer_tables().
 #include "support/test_support.h"
 
 #include "chips/chip_support.h"
@@ -16,6 +16,7 @@ void testsupport::install_layer_tables()
     diagnostics_install_trace_hooks();
     overlays_install_runtime_funcs();
     rtl_install_console_funcs();
+    rtl_install_chip_core_funcs();
 }
 
 namespace {

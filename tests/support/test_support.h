@@ -33,8 +33,9 @@ std::filesystem::path testroms_dir();
 // Folder of the cartridges assembled from tests/ and cartridge/ sources at build time.
 std::filesystem::path cartridge_dir();
 
-// Installs every layer table a running program has (chips, trace hooks, overlays, the runtime's side of
-// the bus), as support/test_layers.cpp does for every test program before its tests run.
+// Installs every layer table a running program has (chips, the SA-1's processor core, trace hooks,
+// overlays, the runtime's side of the bus), as support/test_layers.cpp does for every test program before
+// its tests run.
 void install_layer_tables();
 
 // Points DISPLAY at the Xvfb started by the "xvfb" ctest fixture. False (with a reason in *why)
