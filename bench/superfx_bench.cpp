@@ -20,7 +20,11 @@ std::vector<uint8_t> plotting_rom()
 {
     std::vector<uint8_t> rom(0x10000, 0x01);
     std::vector<uint8_t> code;
-    auto emit = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+    // Byte by byte: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on inserting a short list.
+    auto emit = [&code](std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            code.push_back(b);
+    };
     emit({0xA0, 0x01, 0x3D, 0x4E}); // IBT R0,#1 / CMODE: POR 1 (colour 0 plots too)
     emit({0xF2, 0x00, 0x00});       // IWT R2,#0: y
     emit({0xF3, 0x01, 0x00});       // IWT R3,#1: colour
