@@ -15,6 +15,7 @@
 #include "console/snes.h"
 #include "platform/platform_switches.h"
 #include "runtime/audio_output.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ void run_blocks(benchmark::State &state)
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
-    snes_free(g_snes);
-    g_snes = nullptr;
+    SnesFree();
 }
 
 void BM_RenderAudioRingOnly(benchmark::State &state)

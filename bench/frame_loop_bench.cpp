@@ -44,14 +44,6 @@ std::vector<uint8_t> read_all(const std::string &path)
     return bytes;
 }
 
-void shut_down()
-{
-    snes_set_master_clock_charge_hook(nullptr);
-    snes_set_wram_write_log_hook(nullptr);
-    snes_free(g_snes);
-    g_snes = nullptr;
-}
-
 void BM_CpuTestCartridge600Frames(benchmark::State &state)
 {
     std::vector<uint8_t> image = read_all(rom_path());
@@ -77,7 +69,7 @@ void BM_CpuTestCartridge600Frames(benchmark::State &state)
         }
         frames += kFrames;
         state.PauseTiming();
-        shut_down();
+        SnesFree();
         state.ResumeTiming();
     }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

@@ -14,6 +14,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/program_module.h"
@@ -83,11 +84,7 @@ void run_loop(benchmark::State &state, bool wide_accumulator)
     uint64_t steps = g_interp_bridge_steps - steps_before;
     state.SetItemsProcessed((int64_t)steps);
     state.counters["insns_per_round"] = double(steps) / double(state.iterations());
-    snes_free(snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
+    SnesFree();
 }
 
 void BM_InterpBridge_TightLoop8(benchmark::State &state) { run_loop(state, false); }

@@ -6,6 +6,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -27,10 +28,7 @@ struct Machine {
     }
     ~Machine()
     {
-        snes_free(snes);
-        g_snes = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
     }
 };
 

@@ -71,6 +71,28 @@ struct TraceHooks {
     void (*frame_record)(uint64_t frame);
     void (*frame_snapshot)(uint64_t frame);
 
+    // ---- the steps of translated routines (runtime/translated_steps.h) ----
+    // A translated routine entered at its 24-bit address; name as routine_entry (null when none).
+    void (*tr_entry)(CpuState *cpu, uint32_t pc24, const char *routine_name);
+    // A translated block about to run, before it is charged.
+    void (*tr_block)(CpuState *cpu, uint32_t pc24);
+    // A typed event (PHB 1, PLP 4, PHP 5, RTI 6, MVN 9, TXS 11, callee unwind count 16) with two extra
+    // values whose meaning depends on the type.
+    void (*tr_event)(CpuState *cpu, uint32_t pc24, uint8_t type, uint8_t extra0, uint16_t extra1);
+    // A push or pull: operation code (1 PHA ... 16 PLD), S before it, signed change of S.
+    void (*tr_stack_op)(CpuState *cpu, uint32_t pc24, uint8_t op, uint16_t s_before, int8_t s_delta);
+    // DB changed by the instruction at pc24 (type 2 PLB, 9 MVN).
+    void (*tr_db_change)(CpuState *cpu, uint32_t pc24, uint8_t old_db, uint8_t new_db, uint8_t type);
+    // P changed by an instruction (source 0 REP, 1 SEP, 2 PLP, 3 RTI, 4 PHP, 7 XCE).
+    void (*tr_p_change)(CpuState *cpu, uint32_t pc24, uint8_t source, uint8_t old_p, uint8_t new_p);
+    // The next routine exit is a non-local one of that kind (2 after a call that unwound, 3 at an RTS
+    // that left other than by a normal return or an interpreter hand-off).
+    void (*tr_nonlocal_exit)(uint8_t kind);
+    // An RTS at `source` after it pulled its return address, before it acts on it: the routine's entry
+    // S, S before the pull, the popped 24-bit address and the routine's return-frame size.
+    void (*tr_rts)(CpuState *cpu, uint32_t source, uint16_t entry_s, uint16_t s_before, uint32_t popped,
+                   uint8_t frame_size);
+
     // ---- audio unit and audio output ----
     // The audio unit is being run by the S-CPU side's catch-up (1) or no longer (0).
     void (*audio_producer)(int producer);
@@ -214,6 +236,47 @@ inline void trace_frame_snapshot(uint64_t frame)
 {
     if (g_trace_hooks.frame_snapshot)
         g_trace_hooks.frame_snapshot(frame);
+}
+inline void trace_tr_entry(CpuState *cpu, uint32_t pc24, const char *routine_name)
+{
+    if (g_trace_hooks.tr_entry)
+        g_trace_hooks.tr_entry(cpu, pc24, routine_name);
+}
+inline void trace_tr_block(CpuState *cpu, uint32_t pc24)
+{
+    if (g_trace_hooks.tr_block)
+        g_trace_hooks.tr_block(cpu, pc24);
+}
+inline void trace_tr_event(CpuState *cpu, uint32_t pc24, uint8_t type, uint8_t extra0, uint16_t extra1)
+{
+    if (g_trace_hooks.tr_event)
+        g_trace_hooks.tr_event(cpu, pc24, type, extra0, extra1);
+}
+inline void trace_tr_stack_op(CpuState *cpu, uint32_t pc24, uint8_t op, uint16_t s_before, int8_t s_delta)
+{
+    if (g_trace_hooks.tr_stack_op)
+        g_trace_hooks.tr_stack_op(cpu, pc24, op, s_before, s_delta);
+}
+inline void trace_tr_db_change(CpuState *cpu, uint32_t pc24, uint8_t old_db, uint8_t new_db, uint8_t type)
+{
+    if (g_trace_hooks.tr_db_change)
+        g_trace_hooks.tr_db_change(cpu, pc24, old_db, new_db, type);
+}
+inline void trace_tr_p_change(CpuState *cpu, uint32_t pc24, uint8_t source, uint8_t old_p, uint8_t new_p)
+{
+    if (g_trace_hooks.tr_p_change)
+        g_trace_hooks.tr_p_change(cpu, pc24, source, old_p, new_p);
+}
+inline void trace_tr_nonlocal_exit(uint8_t kind)
+{
+    if (g_trace_hooks.tr_nonlocal_exit)
+        g_trace_hooks.tr_nonlocal_exit(kind);
+}
+inline void trace_tr_rts(CpuState *cpu, uint32_t source, uint16_t entry_s, uint16_t s_before, uint32_t popped,
+                         uint8_t frame_size)
+{
+    if (g_trace_hooks.tr_rts)
+        g_trace_hooks.tr_rts(cpu, source, entry_s, s_before, popped, frame_size);
 }
 inline void trace_audio_producer(int producer)
 {

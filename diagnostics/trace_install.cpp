@@ -5,6 +5,7 @@
 #include "diagnostics/audio_trace.h"
 #include "diagnostics/cpu_trace.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/exec_trace.h"
 #include "diagnostics/ppu_dma_trace.h"
 #include "runtime/cpu_state.h"
 
@@ -48,6 +49,15 @@ void diagnostics_install_trace_hooks()
     hooks.frame_dump = frame_dump;
     hooks.frame_record = debug_server_record_frame;
     hooks.frame_snapshot = ppudma_frame_snapshot;
+
+    hooks.tr_entry = cpu_trace_func_entry;
+    hooks.tr_block = cpu_trace_block;
+    hooks.tr_event = cpu_trace_event;
+    hooks.tr_stack_op = cpu_trace_stack_op;
+    hooks.tr_db_change = cpu_trace_db_change;
+    hooks.tr_p_change = cpu_trace_px_record;
+    hooks.tr_nonlocal_exit = cpu_trace_mark_nlr_exit;
+    hooks.tr_rts = dbg_rts_trace;
 
     hooks.audio_producer = audio_trace_set_producer;
     hooks.audio_guest_sync = audio_trace_on_guest_sync;

@@ -9,6 +9,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/translated_steps.h"
 
 // A stub whose one instruction is JML to the handler of the same variant: 4 cycles.
 static uint32_t jump_stub(CpuState *cpu, const char *name, uint32_t pc24, CpuRoutine handler)

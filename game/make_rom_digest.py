@@ -4,8 +4,9 @@
 usage: make_rom_digest.py IMAGE OUTPUT SOURCE...
 
 The expected ROM size, SHA-256 (raw and as 64 lowercase hexadecimal digits) and CRC-32 come from the
-image; the program digest is the SHA-256 of the translated sources, the build digest the SHA-256 of
-the program digest and the ROM digest together.
+image; the program digest is the SHA-256 of the sources named (the translated routines and the step
+library they are written in, each as its file name, a NUL byte and its contents, in the order given),
+the build digest the SHA-256 of the program digest and the ROM digest together.
 """
 import hashlib
 import os

@@ -1,5 +1,5 @@
-// Runtime shell: bring-up over a ROM image, the console reset, one frame of RtlRunFrame with its
-// diagnostic trace files and the work-RAM fingerprint ring, and the pad API.
+// Runtime shell: bring-up over a ROM image and teardown, the console reset, one frame of RtlRunFrame
+// with its diagnostic trace files and the work-RAM fingerprint ring, and the pad API.
 // Threading: emulation thread only; the APU catch-up and the audio output reset take RtlApuLock.
 #include "runtime/common_rtl.h"
 
@@ -239,6 +239,20 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
     g_sram = g_snes->cart->sram;
     g_sram_size = g_snes->cart->sramSize;
     return g_snes;
+}
+
+void SnesFree()
+{
+    snes_set_master_clock_charge_hook(nullptr);
+    snes_set_wram_write_log_hook(nullptr);
+    snes_free(g_snes);
+    g_snes = nullptr;
+    g_snes_cpu = nullptr;
+    g_ppu = nullptr;
+    g_dma = nullptr;
+    g_rom = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
 }
 
 uint64_t RtlStateGeneration()

@@ -1,6 +1,6 @@
 // Runtime shell: the game's table of hooks and its registration, bring-up of the machine over a ROM
-// image, the console reset, the per-frame entry (input, APU frame timeline, watchdog, trace files,
-// work-RAM fingerprint ring, frame-end APU catch-up) and the pad API.
+// image and its teardown, the console reset, the per-frame entry (input, APU frame timeline, watchdog,
+// trace files, work-RAM fingerprint ring, frame-end APU catch-up) and the pad API.
 // Threading: emulation thread only; the frame-end APU catch-up and the audio output reset hold the
 // APU lock, which the host's audio thread also takes.
 #pragma once
@@ -75,6 +75,11 @@ void rtl_install_console_funcs();
 // machine stays allocated). A null rom gives a machine with 2 KiB of SRAM and no ROM; a non-null rom
 // of length 0 is an image too short to load. Installs the runtime's console table first.
 Snes *SnesInit(const uint8_t *rom, size_t length);
+// Undoes SnesInit: takes the runtime's clock and work-RAM log hooks off the bus, frees the machine in
+// g_snes (none is fine) and clears every global that pointed into it (g_snes, g_snes_cpu, g_ppu, g_dma,
+// g_rom, g_sram, g_sram_size). Also frees a machine whose image did not load, and one a caller put into
+// g_snes itself. The registered game table and the bus's runtime table stay.
+void SnesFree();
 // The machine's register record in native mode: E off, S $01FF, D 0, I set, D/X/M clear.
 void SnesEnterNativeMode();
 // Console reset. Bit 0 of flags keeps SRAM; clear zeroes it. The CPU goes back to its reset vector.

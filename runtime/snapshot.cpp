@@ -38,126 +38,143 @@ static const uint64_t kMaxSnapshotFileSize = 64ull << 20;
 
 
 // ---------------------------------------------------------------------------------------------------
-// Runtime guest state
+// Runtime guest state: one walk over the record (runtime/snapshot.h) serves both directions. Saving
+// copies each live value into its field; loading puts each field back, flags cut to 0/1 and the resume
+// address to 24 bits, in the same order.
+
+// Saving: the live value into the record. Loading: the record's value back.
+template <typename T> static void walk_field(bool saving, T *live, T *stored)
+{
+    if (saving)
+        *stored = *live;
+    else
+        *live = *stored;
+}
+
+// A CPU flag byte: saved as it is, loaded as 0 or 1.
+static void walk_flag(bool saving, uint8_t *live, uint8_t *stored)
+{
+    if (saving)
+        *stored = *live;
+    else
+        *live = *stored & 1;
+}
+
+// Registers, flags, widths and clocks; the work-RAM pointer is never written and stays live. Loaded
+// flags arrive as 0/1 and the widths hold, as the CPU itself would keep them.
+static void cpu_image_walk(SnapshotCpuImage *image, bool saving)
+{
+    CpuState &cpu = g_cpu;
+    walk_field(saving, &cpu.A, &image->A);
+    walk_field(saving, &cpu.X, &image->X);
+    walk_field(saving, &cpu.Y, &image->Y);
+    walk_field(saving, &cpu.S, &image->S);
+    walk_field(saving, &cpu.D, &image->D);
+    walk_field(saving, &cpu.DB, &image->DB);
+    walk_field(saving, &cpu.PB, &image->PB);
+    walk_field(saving, &cpu.hrv, &image->hrv);
+    walk_field(saving, &cpu.P, &image->P);
+    walk_flag(saving, &cpu.m, &image->m);
+    walk_flag(saving, &cpu.x, &image->x);
+    walk_flag(saving, &cpu.e, &image->e);
+    walk_flag(saving, &cpu.n, &image->n);
+    walk_flag(saving, &cpu.v, &image->v);
+    walk_flag(saving, &cpu.z, &image->z);
+    walk_flag(saving, &cpu.c, &image->c);
+    walk_flag(saving, &cpu.i, &image->i);
+    walk_flag(saving, &cpu.d, &image->d);
+    walk_field(saving, &cpu.open_bus, &image->open_bus);
+    walk_field(saving, &cpu.cpu_cycles, &image->cpu_cycles);
+    walk_field(saving, &cpu.master_cycles, &image->master_cycles);
+    walk_field(saving, &cpu.master_prev, &image->master_prev);
+    if (saving)
+        return;
+    if (cpu.e) {
+        cpu.m = 1;
+        cpu.x = 1;
+        cpu.S = (uint16_t)(0x0100 | (cpu.S & 0xFF));
+    }
+    if (cpu.x) {
+        cpu.X &= 0xFF;
+        cpu.Y &= 0xFF;
+    }
+}
 
 void rtl_snapshot_cpu_image(uint8_t out[kSnapshotCpuImageSize])
 {
-    std::memset(out, 0, kSnapshotCpuImageSize);
-    rtl_put16(out + 0, g_cpu.A);
-    rtl_put16(out + 2, g_cpu.X);
-    rtl_put16(out + 4, g_cpu.Y);
-    rtl_put16(out + 6, g_cpu.S);
-    rtl_put16(out + 8, g_cpu.D);
-    out[10] = g_cpu.DB;
-    out[11] = g_cpu.PB;
-    out[12] = g_cpu.hrv;
-    out[13] = g_cpu.P;
-    const uint8_t flags[9] = {g_cpu.m, g_cpu.x, g_cpu.e, g_cpu.n, g_cpu.v, g_cpu.z, g_cpu.c, g_cpu.i, g_cpu.d};
-    std::memcpy(out + 14, flags, sizeof(flags));
-    out[23] = g_cpu.open_bus;
-    // 24-31: the work-RAM pointer, a host address: always written as zero.
-    rtl_put64(out + 32, g_cpu.cpu_cycles);
-    rtl_put64(out + 40, g_cpu.master_cycles);
-    rtl_put64(out + 48, g_cpu.master_prev);
+    SnapshotCpuImage image{};
+    cpu_image_walk(&image, true);
+    std::memcpy(out, &image, sizeof(image));
 }
 
-// Guest state layout (offsets in the block): 0 tag, 4 version, 8 CpuState image, 64 u32 resume
-// address, 68 stopped, 72 u64 APU pace estimate, 80 u64 last sync cycles, 88 u64 last sync master,
-// 96 u64 frame start master, 104 u64 main CPU cycles estimate, 112 u32 frame counter, 116 frame
-// timeline valid, 117 MEMSEL, 118 HDMA pending-init mask, 120 u64 DRAM refresh phase, 128 u64 refresh
-// charged up to, 136 the APU frame clock (32 bytes), 168 the interpreter bridge's "SRBI" block
-// (1,024-byte slot), 1,192 the port-write queue and its time base.
-// The frame counter travels because the APU timeline maps guest time onto the audio unit's clock
-// through it (frame n ends at APU cycle n * 17,088): a unit clock brought back without it would be
-// caught up by every frame between the snapshot and the load. Version 1 blocks lacked it and are
-// refused (the whole snapshot with them).
-static_assert(kSnapshotGuestSchedAt + sizeof(ApuPortSchedState) == kSnapshotGuestStateSize);
+void rtl_snapshot_cpu_image_apply(const uint8_t *p)
+{
+    SnapshotCpuImage image;
+    std::memcpy(&image, p, sizeof(image));
+    cpu_image_walk(&image, false);
+}
+
 static_assert(kInterpBridgeRbStateSize <= kSnapshotGuestBridgeSize);
-static_assert(sizeof(ApuFrameClock) == 32);
 
-static void guest_state_capture(uint8_t *block)
+// Everything after the tag and version. Values reached through their owner's functions take one
+// branch per direction.
+static void guest_state_walk(SnapshotGuestState *block, bool saving)
 {
-    std::memset(block, 0, kSnapshotGuestStateSize);
-    std::memcpy(block, kGuestTag, 4);
-    rtl_put32(block + 4, kSnapshotGuestStateVersion);
-    rtl_snapshot_cpu_image(block + kSnapshotGuestTagSize);
-    rtl_put32(block + 64, snes_generic_frame_driver_resume_pc() & 0xFFFFFF);
-    block[68] = snes_generic_frame_driver_cpu_stopped() ? 1 : 0;
-    rtl_put64(block + 72, g_apu_pace_cycles_estimate);
-    rtl_put64(block + 80, g_apu_last_sync_cycles);
-    rtl_put64(block + 88, g_apu_last_sync_master);
-    rtl_put64(block + 96, g_apu_frame_start_master);
-    rtl_put64(block + 104, g_main_cpu_cycles_estimate);
-    rtl_put32(block + 112, (uint32_t)snes_frame_counter);
-    block[116] = g_apu_frame_time_valid ? 1 : 0;
-    block[117] = g_memsel & 1;
-    block[118] = dma_hdma_pending_init_get(g_snes->dma);
-    uint64_t phase = 0, charged = 0;
-    snes_refresh_state_get(&phase, &charged);
-    rtl_put64(block + 120, phase);
-    rtl_put64(block + 128, charged);
-    rtl_put64(block + 136, g_apu_frame_clock.start_master);
-    rtl_put64(block + 144, g_apu_frame_clock.start_apu);
-    rtl_put64(block + 152, g_apu_frame_clock.end_apu);
-    rtl_put64(block + 160, g_apu_frame_clock.last_frame_apu);
-    auto sched = std::make_unique<ApuPortSchedState>();
-    apu_port_sched_save(g_snes->apu, sched.get());
-    std::memcpy(block + kSnapshotGuestSchedAt, sched.get(), sizeof(*sched));
-    interp_bridge_rb_state_save(block + kSnapshotGuestFixedSize);
+    cpu_image_walk(&block->cpu, saving);
+    if (saving) {
+        block->resume_pc24 = snes_generic_frame_driver_resume_pc() & 0xFFFFFF;
+        block->cpu_stopped = snes_generic_frame_driver_cpu_stopped() ? 1 : 0;
+    } else {
+        snes_generic_frame_driver_restore_resume(block->resume_pc24 & 0xFFFFFF, block->cpu_stopped != 0);
+    }
+    walk_field(saving, &g_apu_pace_cycles_estimate, &block->apu_pace_cycles_estimate);
+    walk_field(saving, &g_apu_last_sync_cycles, &block->apu_last_sync_cycles);
+    walk_field(saving, &g_apu_last_sync_master, &block->apu_last_sync_master);
+    walk_field(saving, &g_apu_frame_start_master, &block->apu_frame_start_master);
+    walk_field(saving, &g_main_cpu_cycles_estimate, &block->main_cpu_cycles_estimate);
+    if (saving) {
+        block->frame_counter = (uint32_t)snes_frame_counter;
+        block->apu_frame_time_valid = g_apu_frame_time_valid ? 1 : 0;
+        block->memsel = g_memsel & 1;
+        block->hdma_pending_init = dma_hdma_pending_init_get(g_snes->dma);
+        snes_refresh_state_get(&block->refresh_phase, &block->refresh_charged_upto);
+    } else {
+        snes_frame_counter = (int32_t)block->frame_counter;
+        g_apu_frame_time_valid = block->apu_frame_time_valid & 1;
+        g_memsel = block->memsel & 1;
+        dma_hdma_pending_init_set(g_snes->dma, block->hdma_pending_init);
+        snes_refresh_state_set(block->refresh_phase, block->refresh_charged_upto);
+    }
+    walk_field(saving, &g_apu_frame_clock, &block->apu_frame_clock);
+    if (saving) {
+        apu_port_sched_save(g_snes->apu, &block->port_sched);
+        interp_bridge_rb_state_save(block->bridge);
+    } else {
+        apu_port_sched_restore(g_snes->apu, &block->port_sched);  // checked by guest_state_valid
+        interp_bridge_rb_state_load(block->bridge);
+    }
 }
 
-static ApuFrameClock guest_state_frame_clock(const uint8_t *block)
+static void guest_state_capture(SnapshotGuestState *block)
 {
-    return ApuFrameClock{rtl_get64(block + 136), rtl_get64(block + 144), rtl_get64(block + 152), rtl_get64(block + 160)};
+    std::memset(block, 0, sizeof(*block));
+    std::memcpy(block->tag, kGuestTag, 4);
+    block->version = kSnapshotGuestStateVersion;
+    guest_state_walk(block, true);
+}
+
+static void guest_state_apply(SnapshotGuestState *block)
+{
+    guest_state_walk(block, false);
 }
 
 // A block from outside: its version must be ours, the port queue consistent (cursors no further apart
 // than the queue holds, due times in order) and the audio unit's clock in reach of the guest's time.
-static bool guest_state_valid(const uint8_t *block)
+static bool guest_state_valid(const SnapshotGuestState *block)
 {
-    if (std::memcmp(block, kGuestTag, 4) != 0 || rtl_get32(block + 4) != kSnapshotGuestStateVersion)
+    if (std::memcmp(block->tag, kGuestTag, 4) != 0 || block->version != kSnapshotGuestStateVersion)
         return false;
-    auto sched = std::make_unique<ApuPortSchedState>();
-    std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
-    ApuFrameClock clock = guest_state_frame_clock(block);
-    return rtl_time_base_acceptable(sched.get(), rtl_get32(block + 112), &clock);
-}
-
-// Registers, flags, widths and clocks come back; the work-RAM pointer stays live. Flags arrive as 0/1
-// and the widths hold, as the CPU itself would keep them.
-void rtl_snapshot_cpu_image_apply(const uint8_t *p)
-{
-    g_cpu.A = rtl_get16(p + 0);
-    g_cpu.X = rtl_get16(p + 2);
-    g_cpu.Y = rtl_get16(p + 4);
-    g_cpu.S = rtl_get16(p + 6);
-    g_cpu.D = rtl_get16(p + 8);
-    g_cpu.DB = p[10];
-    g_cpu.PB = p[11];
-    g_cpu.hrv = p[12];
-    g_cpu.P = p[13];
-    g_cpu.m = p[14] & 1;
-    g_cpu.x = p[15] & 1;
-    g_cpu.e = p[16] & 1;
-    g_cpu.n = p[17] & 1;
-    g_cpu.v = p[18] & 1;
-    g_cpu.z = p[19] & 1;
-    g_cpu.c = p[20] & 1;
-    g_cpu.i = p[21] & 1;
-    g_cpu.d = p[22] & 1;
-    g_cpu.open_bus = p[23];
-    g_cpu.cpu_cycles = rtl_get64(p + 32);
-    g_cpu.master_cycles = rtl_get64(p + 40);
-    g_cpu.master_prev = rtl_get64(p + 48);
-    if (g_cpu.e) {
-        g_cpu.m = 1;
-        g_cpu.x = 1;
-        g_cpu.S = (uint16_t)(0x0100 | (g_cpu.S & 0xFF));
-    }
-    if (g_cpu.x) {
-        g_cpu.X &= 0xFF;
-        g_cpu.Y &= 0xFF;
-    }
+    return rtl_time_base_acceptable(&block->port_sched, block->frame_counter, &block->apu_frame_clock);
 }
 
 bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_counter, const ApuFrameClock *clock)
@@ -179,50 +196,30 @@ bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_cou
     return frame_end - sched->anchorGuest <= reach;
 }
 
-static void guest_state_apply(const uint8_t *block)
-{
-    rtl_snapshot_cpu_image_apply(block + kSnapshotGuestTagSize);
-    snes_generic_frame_driver_restore_resume(rtl_get32(block + 64) & 0xFFFFFF, block[68] != 0);
-    g_apu_pace_cycles_estimate = rtl_get64(block + 72);
-    g_apu_last_sync_cycles = rtl_get64(block + 80);
-    g_apu_last_sync_master = rtl_get64(block + 88);
-    g_apu_frame_start_master = rtl_get64(block + 96);
-    g_main_cpu_cycles_estimate = rtl_get64(block + 104);
-    snes_frame_counter = (int32_t)rtl_get32(block + 112);
-    g_apu_frame_time_valid = block[116] & 1;
-    g_memsel = block[117] & 1;
-    dma_hdma_pending_init_set(g_snes->dma, block[118]);
-    snes_refresh_state_set(rtl_get64(block + 120), rtl_get64(block + 128));
-    g_apu_frame_clock = guest_state_frame_clock(block);
-    auto sched = std::make_unique<ApuPortSchedState>();
-    std::memcpy(sched.get(), block + kSnapshotGuestSchedAt, sizeof(*sched));
-    apu_port_sched_restore(g_snes->apu, sched.get());  // checked by guest_state_valid
-    interp_bridge_rb_state_load(block + kSnapshotGuestFixedSize);
-}
-
 static void guest_state_save(SaveLoadStream *stream)
 {
-    std::vector<uint8_t> block(kSnapshotGuestStateSize);
-    guest_state_capture(block.data());
-    stream->func(stream, block.data(), block.size());
+    auto block = std::make_unique<SnapshotGuestState>();
+    guest_state_capture(block.get());
+    stream->func(stream, block.get(), sizeof(*block));
 }
 
 // Reads the guest state when the stream holds one next (older snapshots have none). A tagged block
 // that is cut short or not valid fails the stream.
-static void guest_state_load(SaveLoadStream *stream, std::vector<uint8_t> *out)
+static void guest_state_load(SaveLoadStream *stream, std::unique_ptr<SnapshotGuestState> *out)
 {
-    out->clear();
+    out->reset();
     int64_t remaining = RtlStateBytesRemaining(stream);
     uint8_t tag[4];
     if (remaining < (int64_t)sizeof(tag) || !stream->peek || !stream->peek(stream, 0, tag, sizeof(tag)) ||
         std::memcmp(tag, kGuestTag, 4) != 0)
         return;
-    out->assign(kSnapshotGuestStateSize, 0);
-    stream->func(stream, out->data(), out->size());
-    if (RtlStateStreamFailed(stream) || !guest_state_valid(out->data())) {
+    auto block = std::make_unique<SnapshotGuestState>();
+    stream->func(stream, block.get(), sizeof(*block));
+    if (RtlStateStreamFailed(stream) || !guest_state_valid(block.get())) {
         RtlStateStreamFail(stream);
-        out->clear();
+        return;
     }
+    *out = std::move(block);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -240,7 +237,7 @@ static void machine_save_pass(SaveLoadStream *stream)
 
 struct MachineBackup {
     std::vector<uint8_t> block;
-    std::vector<uint8_t> guest;
+    std::unique_ptr<SnapshotGuestState> guest;
     CpuState cpu;
     uint32_t version;
 };
@@ -249,8 +246,8 @@ static bool machine_backup_take(MachineBackup *backup)
 {
     backup->version = snes_saveload_get_version();
     backup->cpu = g_cpu;
-    backup->guest.assign(kSnapshotGuestStateSize, 0);
-    guest_state_capture(backup->guest.data());
+    backup->guest = std::make_unique<SnapshotGuestState>();
+    guest_state_capture(backup->guest.get());
     MemorySaveLoadStream counter = memory_stream_counter();
     machine_save_pass(&counter.base);
     if (counter.failed)
@@ -268,7 +265,7 @@ static void machine_backup_restore(const MachineBackup *backup)
     snes_saveload_set_version(kSnapshotVersion);
     snes_saveload(g_snes, &reader.base);
     g_snes->cpu->e = backup->block.size() > 22 ? backup->block[22] : 0;
-    guest_state_apply(backup->guest.data());
+    guest_state_apply(backup->guest.get());
     g_cpu = backup->cpu;
     snes_saveload_set_version(backup->version);
 }
@@ -418,7 +415,7 @@ static bool load_payload(const uint8_t *payload, uint64_t length, uint32_t versi
     stream.position = kSnapshotHeaderSize;
     snes_saveload_set_version(version);
     snes_saveload(g_snes, &stream.base);
-    std::vector<uint8_t> guest;
+    std::unique_ptr<SnapshotGuestState> guest;
     if (!stream.failed)
         guest_state_load(&stream.base, &guest);
     const RtlGameInfo *info = g_rtl_game_info;
@@ -429,8 +426,8 @@ static bool load_payload(const uint8_t *payload, uint64_t length, uint32_t versi
         RtlApuUnlock();
         return false;
     }
-    if (!guest.empty())
-        guest_state_apply(guest.data());
+    if (guest)
+        guest_state_apply(guest.get());
     RtlAudioOutputRestartPriming();
     RtlApuUnlock();
     post_load(version);

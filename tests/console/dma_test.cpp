@@ -12,6 +12,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "platform/platform_saveload_stream.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ class DmaTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        g_snes = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
-        snes_free(snes);
+        SnesFree();
     }
 
     void poke(uint32_t address, uint8_t value) { snes_write(snes, address, value); }

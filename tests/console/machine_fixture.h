@@ -13,6 +13,7 @@
 #include "console/cart.h"
 #include "console/cpu.h"
 #include "console/snes.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 
 namespace machinetest {
@@ -103,13 +104,7 @@ protected:
 
     void TearDown() override
     {
-        snes_set_master_clock_charge_hook(nullptr);
-        snes_set_wram_write_log_hook(nullptr);
-        snes_free(snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
     }
 };
 

@@ -108,11 +108,7 @@ CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_
 
 void shut_down()
 {
-    snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
+    SnesFree();
     snes_generic_frame_driver_set_boot_policy(nullptr);
     RtlRegisterGame(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "game/bankc0_v2.h"
 #include "platform/platform_switches.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/translated_steps.h"
 
 namespace {
 

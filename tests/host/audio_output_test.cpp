@@ -18,6 +18,7 @@
 #include "host/host_main.h"
 #include "host/qrv_config.h"
 #include "runtime/audio_output.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ protected:
         SDL_DestroyAudioStream(collector_);
         corvane_audio_close();
         EXPECT_EQ(g_audio_stream, nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
+        SnesFree();
         g_host.sdl_audio_mixer_volume = 128;
     }
 

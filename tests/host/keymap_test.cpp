@@ -506,11 +506,7 @@ protected:
     }
     void TearDown() override
     {
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
         Commands::TearDown();
     }

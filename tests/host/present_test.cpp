@@ -377,11 +377,7 @@ protected:
         if (g_host.window)
             SDL_DestroyWindow(g_host.window);
         g_host.window = nullptr;
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
         PresentTest::TearDown();
     }

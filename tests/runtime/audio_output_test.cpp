@@ -16,6 +16,7 @@
 #include "console/msu1.h"
 #include "console/snes.h"
 #include "platform/platform_switches.h"
+#include "runtime/common_rtl.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,8 +50,7 @@ protected:
 
     void TearDown() override
     {
-        snes_free(g_snes);
-        g_snes = nullptr;
+        SnesFree();
     }
 
     // Producer side: writes frames at the write cursor, then publishes them by moving the cursor.

@@ -435,13 +435,7 @@ protected:
 
     void TearDown() override
     {
-        snes_set_master_clock_charge_hook(nullptr);
-        snes_set_wram_write_log_hook(nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         BatterySaveTest::TearDown();
     }
 };

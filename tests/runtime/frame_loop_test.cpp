@@ -55,22 +55,11 @@ protected:
 
     void TearDown() override
     {
-        shut_down();
+        SnesFree();
         snes_generic_frame_driver_set_boot_policy(nullptr);
         RtlRegisterGame(nullptr);
         watchdog_set_clock_source(nullptr);
         g_interp_bridge_pc_hook = nullptr;
-    }
-
-    void shut_down()
-    {
-        snes_set_master_clock_charge_hook(nullptr);
-        snes_set_wram_write_log_hook(nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
     }
 
     void bring_up(const RtlGameInfo *info)
@@ -216,7 +205,7 @@ TEST_F(FrameLoopTest, TwoRunsGiveIdenticalFingerprintRings)
         for (int k = 0; k < 40; k++)
             RtlRunFrame(k % 7 == 0 ? kA : (uint32_t)k << 4);
         ring->assign(g_fp_ring, g_fp_ring + 40);
-        shut_down();
+        SnesFree();
     };
     std::vector<uint64_t> first, second;
     run(&first);
@@ -261,6 +250,47 @@ TEST_F(FrameLoopTest, SnesInitWithoutRomGivesTwoKiBOfSram)
         ASSERT_EQ(g_sram[k], 0);
 }
 
+// SnesFree undoes SnesInit: every global that pointed into the machine is cleared, a second call has
+// nothing to free, the bus no longer charges the runtime's clock for a machine of its own (a console
+// test after a runtime test), and the next bring-up starts the same as the first.
+TEST_F(FrameLoopTest, SnesFreeUndoesSnesInitAndTheMachineComesUpAgain)
+{
+    bring_up();
+    frames(5);
+    ASSERT_NE(g_snes_cpu, nullptr);
+    ASSERT_NE(g_ppu, nullptr);
+    ASSERT_NE(g_dma, nullptr);
+    ASSERT_NE(g_rom, nullptr);
+    SnesFree();
+    EXPECT_EQ(g_snes, nullptr);
+    EXPECT_EQ(g_snes_cpu, nullptr);
+    EXPECT_EQ(g_ppu, nullptr);
+    EXPECT_EQ(g_dma, nullptr);
+    EXPECT_EQ(g_rom, nullptr);
+    EXPECT_EQ(g_sram, nullptr);
+    EXPECT_EQ(g_sram_size, 0u);
+    SnesFree();
+
+    // A one-channel DMA of 16 bytes on a bare machine: its time goes to the machine's own clock.
+    Snes *bare = snes_init(g_ram);
+    ASSERT_NE(bare, nullptr);
+    snes_reset(bare, true);
+    const uint8_t dma_setup[][2] = {{0x00, 0x00}, {0x01, 0x18}, {0x02, 0x00}, {0x03, 0x00},
+                                    {0x04, 0x7E}, {0x05, 0x10}, {0x06, 0x00}};
+    for (const auto &reg : dma_setup)
+        snes_write(bare, 0x004300 | reg[0], reg[1]);
+    uint64_t guest_clock = g_cpu.master_cycles;
+    uint64_t machine_clock = bare->masterClock;
+    snes_write(bare, 0x00420B, 0x01);
+    EXPECT_GT(bare->masterClock, machine_clock);
+    EXPECT_EQ(g_cpu.master_cycles, guest_clock) << "the runtime's clock hook stayed on the bus";
+    snes_free(bare);
+
+    bring_up();
+    frames(5);
+    EXPECT_EQ(ram_word(kCounter), 4) << "a second bring-up starts over like the first";
+}
+
 // A write observer that takes every $2140 write for itself, counting them.
 int s_port0_writes_seen;
 int take_port0_writes(uint16_t address, uint8_t)
@@ -300,7 +330,7 @@ TEST_F(FrameLoopTest, SnesInitRefusesAnImageThatDoesNotLoad)
     EXPECT_EQ(SnesInit(tiny.data(), tiny.size()), nullptr);
     EXPECT_NE(g_snes, nullptr) << "the machine stays allocated";
     // An empty image (a 0-byte file read whole) is too short like any other, not the absence of one.
-    shut_down();
+    SnesFree();
     EXPECT_EQ(SnesInit(tiny.data(), 0), nullptr);
 }
 
@@ -375,7 +405,7 @@ TEST_F(FrameLoopTest, StpJustBeforeTheFrameDeadlineHoldsUntilReset)
     g_interp_bridge_pc_hook = note_stp;
     uint64_t frame_end = 0;
     auto first_frame = [&](uint16_t delay) {
-        shut_down();
+        SnesFree();
         FrameDriverBootPolicy policy{};
         policy.pokes[0] = {0x7E0000 | kStpDelay, (uint8_t)delay};
         policy.pokes[1] = {0x7E0000 | (kStpDelay + 1), (uint8_t)(delay >> 8)};

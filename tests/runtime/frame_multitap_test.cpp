@@ -25,8 +25,5 @@ TEST(FrameMultitapTest, SettingTwoPutsTheMultitapOnPortTwo)
     EXPECT_TRUE(RtlGetMultitap(1));
     EXPECT_EQ(RtlPlayerCount(), 5u);
     EXPECT_TRUE(RtlGetPadConnected(4));
-    snes_set_master_clock_charge_hook(nullptr);
-    snes_set_wram_write_log_hook(nullptr);
-    snes_free(g_snes);
-    g_snes = nullptr;
+    SnesFree();
 }

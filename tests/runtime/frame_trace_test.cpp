@@ -64,10 +64,7 @@ TEST(FrameTraceTest, WorkRamTraceAndSDspOutputFile)
     EXPECT_LT(bytes, 2u * 570 * 4);
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-dir")) << "a trace that does not open stays off";
 
-    snes_set_master_clock_charge_hook(nullptr);
-    snes_set_wram_write_log_hook(nullptr);
-    snes_free(g_snes);
-    g_snes = nullptr;
+    SnesFree();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/sha256.h"
@@ -221,8 +222,7 @@ protected:
 
     void TearDown() override
     {
-        snes_free(g_snes);
-        g_snes = nullptr;
+        SnesFree();
         DispatchTest::TearDown();
     }
 };

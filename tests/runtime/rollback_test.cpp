@@ -4,12 +4,14 @@
 // hostile residues.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/apu.h"
+#include "console/cpu.h"
 #include "console/dsp.h"
 #include "console/ppu.h"
 #include "console/ppu_render.h"
@@ -26,11 +28,11 @@
 namespace {
 
 // Where the S-DSP output ring sits in a version-10 snapshot: header, Cpu record, Apu block, then the
-// Dsp block whose ring starts 884 bytes in and whose cursors follow it.
-constexpr size_t kDspAt = 8 + 24 + 65576;
-constexpr size_t kRingAt = kDspAt + 884;
-constexpr size_t kRingBytes = 8192 * 4;
-constexpr size_t kCursorsAt = kDspAt + 33652;
+// Dsp block (from its registers on) with the ring and, after it, the cursors.
+constexpr size_t kDspAt = kSnapshotHeaderSize + sizeof(Cpu) + kApuSaveBlockSize;
+constexpr size_t kRingAt = kDspAt + offsetof(Dsp, outputRing) - offsetof(Dsp, regs);
+constexpr size_t kRingBytes = sizeof(Dsp::outputRing);
+constexpr size_t kCursorsAt = kDspAt + offsetof(Dsp, ringWrite) - offsetof(Dsp, regs);
 
 struct Frame {
     uint64_t fp;
@@ -82,13 +84,7 @@ protected:
 
     void TearDown() override
     {
-        snes_set_master_clock_charge_hook(nullptr);
-        snes_set_wram_write_log_hook(nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "console/spc.h"
 #include "platform/platform_saveload_stream.h"
+#include "runtime/apu_sync.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
@@ -30,6 +33,19 @@
 namespace {
 
 constexpr uint64_t kBlockWithoutCart = 297403;
+// Where the parts of a version-10 machine block start in a snapshot (the header first).
+constexpr size_t kCpuAt = kSnapshotHeaderSize;
+constexpr size_t kApuAt = kCpuAt + sizeof(Cpu);
+constexpr size_t kDspAt = kApuAt + kApuSaveBlockSize;
+constexpr size_t kSpcAt = kDspAt + kDspStateBlockSize;
+constexpr size_t kDmaAt = kSpcAt + kSpcSaveBlockSize;
+constexpr size_t kPpuAt = kDmaAt + kDmaSaveBlockSize;
+constexpr size_t kCartAt = kPpuAt + kPpuSaveBlockSize;
+// The S-DSP output ring's cursors inside the Dsp block.
+constexpr size_t kDspCursorsIn = offsetof(Dsp, ringWrite) - offsetof(Dsp, regs);
+// The guest state's CPU image and port queue, from the start of the guest state.
+constexpr size_t kImageIn = offsetof(SnapshotGuestState, cpu);
+constexpr size_t kSchedIn = offsetof(SnapshotGuestState, port_sched);
 // Tail of a version-10 block after work RAM and wramAddress: pad serial 7, joypad 58, vblankNmiFlag 1.
 constexpr uint64_t kTailV10 = 7 + 58 + 1;
 
@@ -56,13 +72,7 @@ protected:
 
     void TearDown() override
     {
-        snes_set_master_clock_charge_hook(nullptr);
-        snes_set_wram_write_log_hook(nullptr);
-        snes_free(g_snes);
-        g_snes = nullptr;
-        g_snes_cpu = nullptr;
-        g_ppu = nullptr;
-        g_dma = nullptr;
+        SnesFree();
         RtlRegisterGame(nullptr);
     }
 
@@ -137,7 +147,7 @@ TEST_F(SnapshotTest, SizesAreExactAndSaveLoadSaveIsByteIdentical)
     uint64_t cart = cart_block_size();
     EXPECT_EQ(cart, g_sram_size);
     EXPECT_GT(cart, 0u);
-    EXPECT_EQ(guest, 8 + kBlockWithoutCart + cart);
+    EXPECT_EQ(guest, kSnapshotHeaderSize + kBlockWithoutCart + cart);
 
     uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
     EXPECT_EQ(size, guest + kSnapshotGuestStateSize);
@@ -152,10 +162,105 @@ TEST_F(SnapshotTest, SizesAreExactAndSaveLoadSaveIsByteIdentical)
     ASSERT_EQ(first.size(), size);
     EXPECT_EQ(std::memcmp(first.data(), "SLTR\x0A\0\0\0", 8), 0);
     // The CpuState image travels with its work-RAM pointer zeroed.
-    for (int k = 24; k < 32; k++)
-        EXPECT_EQ(first[guest + 8 + k], 0) << k;
+    for (size_t k = 0; k < sizeof(SnapshotCpuImage::ram); k++)
+        EXPECT_EQ(first[guest + kImageIn + offsetof(SnapshotCpuImage, ram) + k], 0) << k;
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size()));
     EXPECT_EQ(save(), first);
+}
+
+// A round trip cannot tell two fields apart that were swapped on both ways: read the saved guest state
+// through its record, whose offsets are the file layout, and check each field holds its live value;
+// then scramble the live values and load them back.
+TEST_F(SnapshotTest, GuestStateFieldsLieWhereTheRecordSaysAndComeBack)
+{
+    run(0, 30);
+    g_cpu.A = 0x1234;
+    g_cpu.Y = 0x00AB;
+    g_cpu.hrv = 3;
+    g_cpu.open_bus = 0xA7;
+    g_cpu.v = 1;
+    g_apu_pace_cycles_estimate = 0x0101010101010101ull;
+    g_apu_last_sync_cycles = 0x0202020202020202ull;
+    g_apu_last_sync_master = 0x0303030303030303ull;
+    g_main_cpu_cycles_estimate = 0x0505050505050505ull;
+    g_memsel = 1;
+    dma_hdma_pending_init_set(g_dma, 0x5A);
+    const CpuState cpu = g_cpu;
+    const uint64_t frame_start = g_apu_frame_start_master;
+    const int32_t frame_counter = snes_frame_counter;
+    const ApuFrameClock clock = g_apu_frame_clock;
+    const uint32_t resume = snes_generic_frame_driver_resume_pc();
+    uint64_t phase = 0, charged = 0;
+    snes_refresh_state_get(&phase, &charged);
+
+    std::vector<uint8_t> snap = save();
+    const uint64_t guest_at = RtlSnapshotGuestSize(nullptr);
+    ASSERT_EQ(snap.size(), guest_at + sizeof(SnapshotGuestState));
+    auto block = std::make_unique<SnapshotGuestState>();
+    std::memcpy(block.get(), snap.data() + guest_at, sizeof(SnapshotGuestState));
+    EXPECT_EQ(std::memcmp(block->tag, "SXGS", 4), 0);
+    EXPECT_EQ(block->version, (uint32_t)kSnapshotGuestStateVersion);
+    EXPECT_EQ(block->cpu.A, 0x1234);
+    EXPECT_EQ(block->cpu.X, cpu.X);
+    EXPECT_EQ(block->cpu.Y, 0x00AB);
+    EXPECT_EQ(block->cpu.S, cpu.S);
+    EXPECT_EQ(block->cpu.D, cpu.D);
+    EXPECT_EQ(block->cpu.DB, cpu.DB);
+    EXPECT_EQ(block->cpu.PB, cpu.PB);
+    EXPECT_EQ(block->cpu.hrv, 3);
+    EXPECT_EQ(block->cpu.P, cpu.P);
+    EXPECT_EQ(block->cpu.m, cpu.m);
+    EXPECT_EQ(block->cpu.x, cpu.x);
+    EXPECT_EQ(block->cpu.e, cpu.e);
+    EXPECT_EQ(block->cpu.v, 1);
+    EXPECT_EQ(block->cpu.c, cpu.c);
+    EXPECT_EQ(block->cpu.open_bus, 0xA7);
+    EXPECT_EQ(block->cpu.ram, 0u);
+    EXPECT_EQ(block->cpu.cpu_cycles, cpu.cpu_cycles);
+    EXPECT_EQ(block->cpu.master_cycles, cpu.master_cycles);
+    EXPECT_EQ(block->cpu.master_prev, cpu.master_prev);
+    EXPECT_EQ(block->resume_pc24, resume & 0xFFFFFF);
+    EXPECT_EQ(block->apu_pace_cycles_estimate, 0x0101010101010101ull);
+    EXPECT_EQ(block->apu_last_sync_cycles, 0x0202020202020202ull);
+    EXPECT_EQ(block->apu_last_sync_master, 0x0303030303030303ull);
+    EXPECT_EQ(block->apu_frame_start_master, frame_start);
+    EXPECT_EQ(block->main_cpu_cycles_estimate, 0x0505050505050505ull);
+    EXPECT_EQ(block->frame_counter, (uint32_t)frame_counter);
+    EXPECT_EQ(block->memsel, 1);
+    EXPECT_EQ(block->hdma_pending_init, 0x5A);
+    EXPECT_EQ(block->refresh_phase, phase);
+    EXPECT_EQ(block->refresh_charged_upto, charged);
+    EXPECT_EQ(block->apu_frame_clock.start_master, clock.start_master);
+    EXPECT_EQ(block->apu_frame_clock.start_apu, clock.start_apu);
+    EXPECT_EQ(block->apu_frame_clock.end_apu, clock.end_apu);
+    EXPECT_EQ(block->apu_frame_clock.last_frame_apu, clock.last_frame_apu);
+
+    g_cpu.A = 0;
+    g_cpu.open_bus = 0;
+    g_apu_pace_cycles_estimate = 0;
+    g_apu_last_sync_cycles = 0;
+    g_apu_last_sync_master = 0;
+    g_main_cpu_cycles_estimate = 0;
+    g_memsel = 0;
+    dma_hdma_pending_init_set(g_dma, 0);
+    run(30, 2);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+    EXPECT_EQ(g_cpu.A, 0x1234);
+    EXPECT_EQ(g_cpu.open_bus, 0xA7);
+    EXPECT_EQ(g_apu_pace_cycles_estimate, 0x0101010101010101ull);
+    EXPECT_EQ(g_apu_last_sync_cycles, 0x0202020202020202ull);
+    EXPECT_EQ(g_apu_last_sync_master, 0x0303030303030303ull);
+    EXPECT_EQ(g_apu_frame_start_master, frame_start);
+    EXPECT_EQ(g_main_cpu_cycles_estimate, 0x0505050505050505ull);
+    EXPECT_EQ(snes_frame_counter, frame_counter);
+    EXPECT_EQ(g_memsel, 1);
+    EXPECT_EQ(dma_hdma_pending_init_get(g_dma), 0x5A);
+    EXPECT_EQ(snes_generic_frame_driver_resume_pc(), resume);
+    uint64_t phase_back = 0, charged_back = 0;
+    snes_refresh_state_get(&phase_back, &charged_back);
+    EXPECT_EQ(phase_back, phase);
+    EXPECT_EQ(charged_back, charged);
+    EXPECT_EQ(g_apu_frame_clock.end_apu, clock.end_apu);
 }
 
 TEST_F(SnapshotTest, SavingLeavesTheMachineAsItWas)
@@ -165,7 +270,7 @@ TEST_F(SnapshotTest, SavingLeavesTheMachineAsItWas)
     snes_saveload_set_version(7);
     std::vector<uint8_t> bytes = save();
     EXPECT_EQ(g_snes->cpu->e, 1);
-    EXPECT_EQ(bytes[8 + 22], 1) << "the saved record holds e as it was";
+    EXPECT_EQ(bytes[kCpuAt + offsetof(Cpu, e)], 1) << "the saved record holds e as it was";
     uint32_t v = 0;
     RtlSnapshotGuestSize(&v);
     EXPECT_EQ(snes_saveload_get_version(), 10u) << "a save sets the block version to 10";
@@ -327,11 +432,11 @@ TEST_F(SnapshotTest, RegistersComeBackFromTheSnapshotAndLegacyFilesKeepThem)
 
     // Flags arrive as 0/1 and widths hold: an 8-bit X keeps its high byte clear.
     std::vector<uint8_t> odd = snap;
-    size_t image_at = RtlSnapshotGuestSize(nullptr) + kSnapshotGuestTagSize;
-    odd[image_at + 2] = 0x34;
-    odd[image_at + 3] = 0x12;  // X = $1234
-    odd[image_at + 15] = 0xFF; // x flag
-    odd[image_at + 20] = 0x80; // c
+    size_t image_at = RtlSnapshotGuestSize(nullptr) + kImageIn;
+    odd[image_at + offsetof(SnapshotCpuImage, X)] = 0x34;
+    odd[image_at + offsetof(SnapshotCpuImage, X) + 1] = 0x12;  // X = $1234
+    odd[image_at + offsetof(SnapshotCpuImage, x)] = 0xFF;
+    odd[image_at + offsetof(SnapshotCpuImage, c)] = 0x80;
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(odd.data(), odd.size()));
     EXPECT_EQ(g_cpu.x, 1);
     EXPECT_EQ(g_cpu.X, 0x34);
@@ -347,8 +452,8 @@ TEST_F(SnapshotTest, EmulationFlagInTheCpuImageStillEndsEveryFrameAtBoundedCost)
 {
     run(0, 30);
     std::vector<uint8_t> snap = save();
-    const size_t image_at = RtlSnapshotGuestSize(nullptr) + kSnapshotGuestTagSize;
-    snap[image_at + offsetof(CpuState, e)] = 1;
+    const size_t image_at = RtlSnapshotGuestSize(nullptr) + kImageIn;
+    snap[image_at + offsetof(SnapshotCpuImage, e)] = 1;
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
     ASSERT_EQ(g_cpu.e, 1);
 
@@ -446,13 +551,17 @@ protected:
 TEST_F(HostileSnapshotTest, HeaderAndCursorFlipsAreRefusedOrLoadCleanly)
 {
     uint64_t block_end = RtlSnapshotGuestSize(nullptr);
-    const size_t dsp_at = 8 + 24 + 65576;
-    std::vector<size_t> offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8 + 20, 8 + 21, 8 + 22};
-    for (size_t k = 33652; k < 33660; k++)
-        offsets.push_back(dsp_at + k);  // the S-DSP ring cursors
-    for (size_t k = 16384; k < 16392; k++)
-        offsets.push_back(block_end + kSnapshotGuestSchedAt + k);  // port queue cursors
-    for (size_t k : {0u, 4u, 22u, 23u, 24u, 68u, 116u, 117u, 118u})
+    std::vector<size_t> offsets = {0, 1, 2, 3, 4, 5, 6, 7, kCpuAt + offsetof(Cpu, xf), kCpuAt + offsetof(Cpu, m),
+                                   kCpuAt + offsetof(Cpu, e)};
+    for (size_t k = 0; k < 8; k++)
+        offsets.push_back(kDspAt + kDspCursorsIn + k);  // the S-DSP ring cursors
+    for (size_t k = 0; k < 8; k++)
+        offsets.push_back(block_end + kSchedIn + offsetof(ApuPortSchedState, queueHead) + k);  // port queue cursors
+    for (size_t k : {offsetof(SnapshotGuestState, tag), offsetof(SnapshotGuestState, version),
+                     kImageIn + offsetof(SnapshotCpuImage, m), kImageIn + offsetof(SnapshotCpuImage, x),
+                     kImageIn + offsetof(SnapshotCpuImage, e), offsetof(SnapshotGuestState, cpu_stopped),
+                     offsetof(SnapshotGuestState, apu_frame_time_valid), offsetof(SnapshotGuestState, memsel),
+                     offsetof(SnapshotGuestState, hdma_pending_init)})
         offsets.push_back(block_end + k);
     for (size_t at : offsets)
         for (uint8_t mask : {(uint8_t)0x01, (uint8_t)0x80, (uint8_t)0xFF}) {
@@ -489,8 +598,9 @@ TEST_F(HostileSnapshotTest, OlderVersionsCutPartWayLeaveTheMachineAsItWas)
     std::vector<uint8_t> v9(good.begin(), good.begin() + block_end - 1);
     v9[4] = 9;
     run(30, 3);
-    const uint64_t cuts[] = {8, 9, 31, 32, 33, 8 + 24 + 65576, 8 + 24 + 65576 + 33664 + 7,
-                             8 + 99501 + 100, 8 + 166165 + 10, block_end / 2, block_end - 30, block_end - 2};
+    const uint64_t cuts[] = {kCpuAt,       kCpuAt + 1,    kApuAt - 1,     kApuAt,         kApuAt + 1,
+                             kDspAt,       kSpcAt + 7,    kPpuAt + 100,   kCartAt + 10,   block_end / 2,
+                             block_end - 30, block_end - 2};
     for (uint64_t n : cuts)
         attempt(std::vector<uint8_t>(v9.begin(), v9.begin() + n), "v9 cut at " + std::to_string(n));
 }
@@ -503,19 +613,18 @@ TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
     std::vector<size_t> offsets;
     for (size_t k = 0; k < 8; k++)
         offsets.push_back(k);                         // header
+    for (size_t k = 0; k < sizeof(Cpu); k++)
+        offsets.push_back(kCpuAt + k);                // Cpu record
+    for (size_t k = kDspCursorsIn - 12; k < kDspStateBlockSize; k++)
+        offsets.push_back(kDspAt + k);                // the S-DSP ring cursors and what surrounds them
     for (size_t k = 0; k < 24; k++)
-        offsets.push_back(8 + k);                     // Cpu record
-    const size_t dsp_at = 8 + 24 + 65576;
-    for (size_t k = 33640; k < 33664; k++)
-        offsets.push_back(dsp_at + k);                // the S-DSP ring cursors and what surrounds them
-    for (size_t k = 0; k < 24; k++)
-        offsets.push_back(8 + 24 + 65576 - 24 + k);   // end of the Apu block (its queues and cursors)
-    for (size_t k = 0; k < 15; k++)
-        offsets.push_back(dsp_at + 33664 + k);        // SPC700
+        offsets.push_back(kDspAt - 24 + k);           // end of the Apu block (its queues and cursors)
+    for (size_t k = 0; k < kSpcSaveBlockSize; k++)
+        offsets.push_back(kSpcAt + k);                // SPC700
     for (size_t k = 0; k < 16; k++)
-        offsets.push_back(8 + 99279 + 208 + k);       // DMA tail
+        offsets.push_back(kDmaAt + 208 + k);          // DMA tail
     for (size_t k = 0; k < 8; k++)
-        offsets.push_back(8 + 99501 + k);             // PPU tag and size
+        offsets.push_back(kPpuAt + k);                // PPU tag and size
     for (size_t k = 0; k < 96; k++)
         offsets.push_back(block_end - kTailV10 - 4 - 131072 - 96 + k);  // machine registers
     for (size_t k = 0; k < kTailV10 + 4; k++)
@@ -524,16 +633,19 @@ TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
     // address, every clock and timeline field, and the bridge block's head, resume address and deadline.
     for (size_t k = 0; k < 8; k++)
         offsets.push_back(block_end + k);
-    for (size_t k = 8 + 6; k < 8 + 24; k++)
+    for (size_t k = kImageIn + offsetof(SnapshotCpuImage, S); k < kImageIn + offsetof(SnapshotCpuImage, ram); k++)
         offsets.push_back(block_end + k);
-    for (size_t k = 8 + 32; k < kSnapshotGuestFixedSize + 8; k++)
+    const size_t bridge_in = offsetof(SnapshotGuestState, bridge);
+    for (size_t k = kImageIn + offsetof(SnapshotCpuImage, cpu_cycles); k < bridge_in + 8; k++)
         offsets.push_back(block_end + k);
-    for (size_t k = kSnapshotGuestFixedSize + 56; k < kSnapshotGuestFixedSize + 72; k++)
+    for (size_t k = bridge_in + 56; k < bridge_in + 72; k++)
         offsets.push_back(block_end + k);
-    for (size_t k = 16384; k < 16440; k++)
-        offsets.push_back(block_end + kSnapshotGuestSchedAt + k);  // port queue cursors and time base
+    for (size_t k = offsetof(ApuPortSchedState, queueHead); k < sizeof(ApuPortSchedState); k++)
+        offsets.push_back(block_end + kSchedIn + k);  // port queue cursors and time base
+    const size_t head_at = block_end + kSchedIn + offsetof(ApuPortSchedState, queueHead);
+    const size_t newest_slot = (good[head_at] + kApuPortQueueSize - 1) & (kApuPortQueueSize - 1);
     for (size_t k : {0u, 8u, 16u, 24u})
-        offsets.push_back(block_end + kSnapshotGuestSchedAt + 16 * ((good[block_end + kSnapshotGuestSchedAt + 16384] + 1023) & 1023) + k);
+        offsets.push_back(block_end + kSchedIn + sizeof(ApuPortSchedSlot) * newest_slot + k);
     std::mt19937 rng(20261214);
     std::uniform_int_distribution<size_t> anywhere(0, block_end - 1);
     for (int k = 0; k < 150; k++)
@@ -553,7 +665,7 @@ TEST_F(HostileSnapshotTest, BitFlipsAtStructuralOffsetsAndASeededSample)
 // cuts it, and a transfer and a whole frame after the load take bounded work.
 TEST_F(HostileSnapshotTest, HugeDmaWaitIsCutOnLoad)
 {
-    constexpr size_t kDmaWaitAt = 8 + 99279 + 210;
+    constexpr size_t kDmaWaitAt = kDmaAt + 210;
     std::vector<uint8_t> bytes = good;
     for (size_t k = 0; k < 4; k++)
         bytes[kDmaWaitAt + k] = 0xFF;
