@@ -78,6 +78,10 @@ struct Ppu {
     uint8_t vCountSecond;
     uint8_t countersLatched;
 
+    // ---- legacy renderer: the Mode 7 plane position of column 0 of the line being drawn ----
+    int32_t m7OriginX;
+    int32_t m7OriginY;
+
     // ---- output binding (kept across ppu_reset) ----
     uint32_t *pixels;
     int32_t pitch;

@@ -1,12 +1,14 @@
 // PPU scanline renderer: for each visible line builds the sprite line, the main screen and, when
 // colour math needs it, the sub screen, then composes the output row span by span under the colour
-// window with clip-to-black, colour math and master brightness through lookup tables. The output row
-// is written only when it fits the frame buffer the host declared.
+// window with clip-to-black, colour math and master brightness through lookup tables. When the render
+// flags ask for the legacy per-pixel renderer, each visible line goes to it instead (after the sprite
+// stage). The output row is written only when it fits the frame buffer the host declared.
 // Threading: emulation thread only; the render record and the statics here are plain memory.
 #include <cstdio>
 #include <cstring>
 
 #include "console/ppu.h"
+#include "console/ppu_legacy.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
@@ -18,7 +20,6 @@ int64_t s_oam_snap_frame = -1;
 const uint32_t *s_fb_pixels = nullptr; // the buffer whose size is known
 size_t s_fb_bytes = 0;
 bool s_told_no_size = false;
-bool s_told_legacy = false;
 
 // Colour-window mode (CGWSEL bits 6-7 for clip, 4-5 for math) to a span bit: keep = (W & AND) ^ XOR
 // with W = 0 or 0xFF. Mode 0 always, 1 inside the window, 2 outside, 3 never.
@@ -41,16 +42,10 @@ void sync_brightness(const Ppu *ppu)
         s_render.brightnessHalfTable[v] = static_cast<uint8_t>(expand5(v >> 1) * b / 15);
 }
 
-// Margin columns per side of the output row; never more than the line buffers hold.
-int32_t row_budget()
-{
-    return s_render.budget > kPpuMaxBudget ? kPpuMaxBudget : s_render.budget;
-}
-
 // Half-open active range [-c, 256 + c) with c the budget widened to whole groups of four entries.
 int32_t active_margin()
 {
-    return (row_budget() + 3) & ~3;
+    return (ppu_row_budget() + 3) & ~3;
 }
 
 void fill_line(uint16_t *line, uint16_t value)
@@ -60,26 +55,6 @@ void fill_line(uint16_t *line, uint16_t value)
     const int32_t n = 256 + 2 * c;
     for (int32_t i = 0; i < n; ++i)
         p[i] = value;
-}
-
-// Line's output row (row line-1), or null when the declared frame buffer cannot hold all of it.
-uint32_t *output_row(const Ppu *ppu, int32_t line, int32_t width)
-{
-    if (!ppu->pixels)
-        return nullptr;
-    if (ppu->pixels != s_fb_pixels) {
-        if (!s_told_no_size) {
-            s_told_no_size = true;
-            std::fprintf(stderr, "[ppu] frame buffer bound without a size: rows are not drawn\n");
-        }
-        return nullptr;
-    }
-    if (ppu->pitch < width * 4 || (ppu->pitch & 3) != 0)
-        return nullptr;
-    const uint64_t offset = static_cast<uint64_t>(line - 1) * static_cast<uint32_t>(ppu->pitch);
-    if (offset + static_cast<uint64_t>(width) * 4 > s_fb_bytes)
-        return nullptr;
-    return ppu->pixels + offset / 4;
 }
 
 uint32_t plain_pixel(uint16_t colour, uint32_t mask)
@@ -136,7 +111,7 @@ template <bool kSubtract>
 void compose_math(const Ppu *ppu, const MathSetup &m, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask)
 {
     static const uint16_t kNoSubLine[kPpuLineEntries] = {};
-    const int32_t budget = row_budget();
+    const int32_t budget = ppu_row_budget();
     const uint8_t *plain = s_render.brightnessTable;
     // Sub operand by sub-line CGRAM index: index 0 (the sub backdrop, or no sub screen) is the fixed
     // colour, which is never halved when it stands for the sub screen's backdrop.
@@ -163,7 +138,7 @@ void compose_math(const Ppu *ppu, const MathSetup &m, uint32_t *row, int32_t x0,
 
 void compose_span(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask, bool math, bool subDrawn)
 {
-    const int32_t budget = row_budget();
+    const int32_t budget = ppu_row_budget();
     const bool half = (ppu->cgadsub & 0x40) != 0;
     const bool plainOnly = !math || (ppu->cgadsub & 0x3F) == 0 || (ppu->fixedColor == 0 && !half && !subDrawn);
     if (plainOnly) {
@@ -194,8 +169,8 @@ void frame_setup(Ppu *ppu)
 
 void draw_line(Ppu *ppu, int32_t line)
 {
-    const int32_t width = 256 + 2 * row_budget();
-    uint32_t *row = output_row(ppu, line, width);
+    const int32_t width = 256 + 2 * ppu_row_budget();
+    uint32_t *row = ppu_output_row(ppu, line, width);
     trace_ppu_line_drawn(static_cast<uint32_t>(line), 1, ppu->bgmode);
     if (ppu->inidisp & 0x80) {
         if (row)
@@ -224,10 +199,10 @@ void draw_line(Ppu *ppu, int32_t line)
         const bool math = ((w & kCwBitsMod[mathMode]) ^ kCwBitsMod[4 + mathMode]) != 0;
         int32_t x0 = cw.edges[s], x1 = cw.edges[s + 1];
         // Never outside the row: the span list is clamped to the columns the row holds.
-        if (x0 < -row_budget())
-            x0 = -row_budget();
-        if (x1 > 256 + row_budget())
-            x1 = 256 + row_budget();
+        if (x0 < -ppu_row_budget())
+            x0 = -ppu_row_budget();
+        if (x1 > 256 + ppu_row_budget())
+            x1 = 256 + ppu_row_budget();
         if (x0 < x1)
             compose_span(ppu, row, x0, x1, keep ? 0x1Fu : 0u, math, subDrawn);
     }
@@ -238,6 +213,30 @@ void draw_line(Ppu *ppu, int32_t line)
 PpuRenderState *ppu_render_state()
 {
     return &s_render;
+}
+
+int32_t ppu_row_budget()
+{
+    return s_render.budget > kPpuMaxBudget ? kPpuMaxBudget : s_render.budget;
+}
+
+uint32_t *ppu_output_row(const Ppu *ppu, int32_t line, int32_t width)
+{
+    if (!ppu->pixels || line < 1)
+        return nullptr;
+    if (ppu->pixels != s_fb_pixels) {
+        if (!s_told_no_size) {
+            s_told_no_size = true;
+            std::fprintf(stderr, "[ppu] frame buffer bound without a size: rows are not drawn\n");
+        }
+        return nullptr;
+    }
+    if (ppu->pitch < width * 4 || (ppu->pitch & 3) != 0)
+        return nullptr;
+    const uint64_t offset = static_cast<uint64_t>(line - 1) * static_cast<uint32_t>(ppu->pitch);
+    if (offset + static_cast<uint64_t>(width) * 4 > s_fb_bytes)
+        return nullptr;
+    return ppu->pixels + offset / 4;
 }
 
 void PpuBindFrameBufferSize(Ppu *, const uint32_t *pixels, size_t bytes)
@@ -269,10 +268,10 @@ void ppu_runLine(Ppu *ppu, int32_t line)
     else
         ppu_sprites_stage(ppu, line);
 
-    if (!(ppu->renderFlags & kPpuRenderWholeLine) && !s_told_legacy) {
-        // The per-pixel renderer is not part of this build: such frames are drawn line by line here.
-        s_told_legacy = true;
-        std::fprintf(stderr, "[ppu] legacy renderer unavailable: drawing with the whole-line renderer\n");
+    if (!(ppu->renderFlags & kPpuRenderWholeLine)) {
+        trace_ppu_line_drawn(static_cast<uint32_t>(line), 0, ppu->bgmode);
+        ppu_draw_whole_line_legacy(ppu, line);
+        return;
     }
     draw_line(ppu, line);
 }

@@ -35,6 +35,10 @@ struct PpuRenderState {
     alignas(16) uint16_t mainLine[kPpuLineEntries];
     alignas(16) uint16_t subLine[kPpuLineEntries];
     alignas(16) uint16_t objLine[kPpuLineEntries];
+    // Colours of extra objects merged into objLine: bit 15 set = an opaque 15-bit BGR colour in bits
+    // 0-14 that replaces the entry's CGRAM colour. Read only while extraObjectCount is not 0.
+    uint16_t objColourLine[kPpuLineEntries];
+    uint64_t extraObjectCount;
     uint8_t brightnessTable[63];     // [v] = E(v) * b / 15, v > 31 saturates: indexed by a sum of two components
     uint8_t brightnessHalfTable[64]; // [v] = E(v >> 1) * b / 15: indexed by a sum, yields the halved result
     uint8_t brightnessCache;         // brightness the two tables hold (tables start zeroed = brightness 0)
@@ -47,6 +51,10 @@ struct PpuRenderState {
     uint8_t layerClamp, layerMirror, layerRepeat;
     uint8_t clampY0[4], clampY1[4], repeatY0[4], repeatY1[4], stretchY0[4], stretchY1[4];
     uint8_t windowExpandLayers, windowExpandWindows;
+    // Anchor bands, [slot][layer]: on lines anchorY0..anchorY1-1 the layer's native columns
+    // 0..anchorLeftEnd-1 are pinned to the left edge of the widened line and anchorRightBegin..255
+    // to its right edge (a band with anchorLeftEnd 0 or not below anchorRightBegin is off).
+    uint8_t anchorY0[2][4], anchorY1[2][4], anchorLeftEnd[2][4], anchorRightBegin[2][4];
 };
 
 // The render record (never null).
@@ -57,6 +65,10 @@ PpuRenderState *ppu_render_state();
 // PpuBeginDrawing binds pixels and pitch, this call declares how many bytes lie behind `pixels`.
 // A buffer rebound without a size draws nothing (one notice on standard error).
 void PpuBindFrameBufferSize(Ppu *ppu, const uint32_t *pixels, size_t bytes);
+// Margin columns per side of an output row: budget, never more than the line buffers hold.
+int32_t ppu_row_budget();
+// Output row line-1 of `width` pixels, or null when the bound frame buffer cannot hold all of it.
+uint32_t *ppu_output_row(const Ppu *ppu, int32_t line, int32_t width);
 
 // ---- scanline renderer ----
 // Line 0 prepares the frame (mosaic table, field parity, status flags) and writes no pixel; lines

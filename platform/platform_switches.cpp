@@ -92,6 +92,8 @@ constexpr SwitchDef kSwitches[] = {
          "enable the MSU-1: a folder or base name of its files, or 1/on/true/auto for the ROM's own name"),
     flag("ROM_PTR_TRACE", &sw.rom_ptr_trace, FlagRule::Present,
          "log S-DD1 ROM pointer look-ups within ROM $100000-$11FFFF"),
+    text("SCREEN", &sw.screen,
+         "screen kind of the colour LUT: raw, crt, composite or trinitron (read by snes_color_lut_setup)"),
 
     // chips
     flag("SDD1_DEBUG", &sw.sdd1_debug, FlagRule::Present, "log the S-DD1's register writes and expansions"),

@@ -35,6 +35,7 @@ struct CorvaneSwitches {
     bool spc_trace;
     const char *msu1;
     bool rom_ptr_trace;
+    const char *screen;
 
     // chips
     bool sdd1_debug;

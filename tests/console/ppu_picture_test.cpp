@@ -1,6 +1,7 @@
 // The public picture cartridges and the self-checking ones' final screens, rendered through the whole
 // machine (SnesInit, RtlRunFrame, the draw hook) and compared with the author's captures beside them:
-// picture cartridges in 5-bit colour space within 1, self-checking ones binarised (backdrop or not).
+// picture cartridges in 5-bit colour space within 1 (through both renderers), self-checking ones
+// binarised (backdrop or not).
 // Every rendered frame is written as a PNG under the build folder (picture-frames/) for a person to
 // look at. Skipped when ../shared/testroms is absent. Single-threaded.
 #include <gtest/gtest.h>
@@ -77,8 +78,10 @@ struct CartRun {
 };
 
 // Loads the image, runs `frames` frames (pulsing a reset that keeps the memories at `reset_at`, when
-// not negative) and draws each through the draw hook; returns the last frame.
-CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_at = -1)
+// not negative) and draws each through the draw hook with the given render flags (bit 0 set: the
+// whole-line renderer, clear: the legacy one); returns the last frame.
+CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_at = -1,
+                      uint32_t render_flags = kPpuRenderWholeLine)
 {
     CartRun run;
     std::vector<uint8_t> image = testsupport::read_file(image_path);
@@ -95,7 +98,7 @@ CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_
         if (frame == reset_at)
             RtlReset(kRtlResetKeepSram);
         RtlRunFrame(0);
-        PpuBeginDrawing(g_ppu, run.pixels.data(), kWidth * 4, 1);
+        PpuBeginDrawing(g_ppu, run.pixels.data(), kWidth * 4, render_flags);
         PpuBindFrameBufferSize(g_ppu, run.pixels.data(), run.pixels.size() * sizeof(uint32_t));
         g_rtl_game_info->draw_ppu_frame();
     }
@@ -197,24 +200,36 @@ const PictureCase kPictures[] = {
     {"PPU/Blend/HiColor/HiColor3840/HiColor3840.sfc", "PPU/Blend/HiColor/HiColor3840/HiColor3840.png"},
 };
 
+void check_picture(const fs::path &root, const PictureCase &c, uint32_t render_flags, const char *frame_suffix)
+{
+    SCOPED_TRACE(c.sfc);
+    Picture capture;
+    ASSERT_TRUE(load_png(root / c.capture, &capture)) << "cannot decode " << c.capture;
+    ASSERT_EQ(capture.width, kWidth);
+    ASSERT_GE(capture.height, kHeight - 1);
+    if (g_snes)
+        shut_down(); // a case that stopped early left its machine behind
+    CartRun run = run_cartridge(root / c.sfc, 60, -1, render_flags);
+    ASSERT_TRUE(run.ok);
+    save_png(frames_dir() / (fs::path(c.sfc).stem().string() + frame_suffix + ".png"), run.pixels);
+    std::string first;
+    int32_t bad = five_bit_mismatches(capture, run.pixels, 0, &first);
+    int32_t shifted = five_bit_mismatches(capture, run.pixels, 1, nullptr);
+    EXPECT_EQ(bad, 0) << bad << " pixels differ by more than 1 in 5-bit colour (" << shifted
+                      << " with the capture one line lower); " << first;
+    shut_down();
+}
+
 TEST_F(PpuPicture, PictureCartridgesMatchTheirCapturesInFiveBitColour)
 {
-    for (const PictureCase &c : kPictures) {
-        SCOPED_TRACE(c.sfc);
-        Picture capture;
-        ASSERT_TRUE(load_png(root / c.capture, &capture)) << "cannot decode " << c.capture;
-        ASSERT_EQ(capture.width, kWidth);
-        ASSERT_GE(capture.height, kHeight - 1);
-        CartRun run = run_cartridge(root / c.sfc, 60);
-        ASSERT_TRUE(run.ok);
-        save_png(frames_dir() / (fs::path(c.sfc).stem().string() + ".png"), run.pixels);
-        std::string first;
-        int32_t bad = five_bit_mismatches(capture, run.pixels, 0, &first);
-        int32_t shifted = five_bit_mismatches(capture, run.pixels, 1, nullptr);
-        EXPECT_EQ(bad, 0) << bad << " pixels differ by more than 1 in 5-bit colour (" << shifted
-                          << " with the capture one line lower); " << first;
-        shut_down();
-    }
+    for (const PictureCase &c : kPictures)
+        check_picture(root, c, kPpuRenderWholeLine, "");
+}
+
+TEST_F(PpuPicture, PictureCartridgesMatchTheirCapturesThroughTheLegacyRenderer)
+{
+    for (const PictureCase &c : kPictures)
+        check_picture(root, c, 0, "-legacy");
 }
 
 // A rectangle of the screen left out of a comparison, in tilemap cells (all zero: none).

@@ -890,7 +890,7 @@ TEST_F(PpuRenderTest, SplittingSpans)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Frame buffer bounds and the renderer choice
+// Frame buffer bounds
 
 TEST_F(PpuRenderTest, RowsBeyondTheDeclaredBufferAreNeverWritten)
 {
@@ -935,15 +935,6 @@ TEST_F(PpuRenderTest, ExtraColumnsWidenTheRowAndStayInsideIt)
     EXPECT_EQ(wide[16 + 3], idx(4)); // column 3
     EXPECT_EQ(wide[287], idx(8));    // column 271
     EXPECT_EQ(wide.back(), idx(8));  // last row, last column
-}
-
-TEST_F(PpuRenderTest, LegacyRequestIsDrawnByTheWholeLineRenderer)
-{
-    set_colour(0, bgr(31, 0, 0));
-    PpuBeginDrawing(ppu, frame.data(), 256 * 4, 0);
-    render();
-    EXPECT_EQ(px(0, 1), 0x00FF0000u);
-    EXPECT_EQ(px(255, 224), 0x00FF0000u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "host/qrv_config.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -70,13 +71,15 @@ TEST(HostRunEndToEnd, SixHundredFramesEndWithTheExitBreadcrumbAndStatus0)
     EXPECT_TRUE(fs::exists(dir / "saves")) << "the battery save is written at exit";
 }
 
-TEST(HostRunEndToEnd, ScreenshotAtFrame16EqualsTheGoldenPicture)
+// Runs the demo for 20 frames in dir with the one-shot screenshot at frame 16 and compares the shot with
+// the golden picture; *run receives the run for further checks.
+void screenshot_matches_golden(const testsupport::TempDir &dir, hostchild::Result *run)
 {
-    testsupport::TempDir dir;
     fs::path exe = hostchild::install(demo_exe(), dir.path());
     hostchild::Result r = hostchild::run(
         exe, {demo_rom()}, dir.path(),
         {{"CORVANE_RUN_FRAMES", "20"}, {"CORVANE_SCREENSHOT", "shot.ppm"}, {"CORVANE_SCREENSHOT_FRAME", "0x10"}});
+    *run = r;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] screenshot: wrote shot.ppm (256x224) at frame 16\n")) << r.err;
     std::vector<uint8_t> shot = testsupport::read_file(dir / "shot.ppm");
@@ -136,6 +139,28 @@ TEST(HostRunEndToEnd, FrameRateStripAppearsInTheScreenshotAtHalfSize)
         }
     EXPECT_GT(white, 0);
     EXPECT_EQ(other, 0);
+}
+
+TEST(HostRunEndToEnd, ScreenshotAtFrame16EqualsTheGoldenPicture)
+{
+    testsupport::TempDir dir;
+    hostchild::Result r;
+    screenshot_matches_golden(dir, &r);
+}
+
+// The demo draws BG1, sprites and colour math on the backdrop only, which both renderers draw alike.
+TEST(HostRunEndToEnd, LegacyRendererFromConfigGivesTheGoldenPictureToo)
+{
+    testsupport::TempDir dir;
+    std::string config = kDefaultConfigIniContent;
+    const std::string setting = "NewRenderer = 1\n";
+    const size_t at = config.find(setting);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, setting.size(), "NewRenderer = 0\n");
+    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    hostchild::Result r;
+    screenshot_matches_golden(dir, &r);
+    EXPECT_FALSE(hostchild::contains(r.err, "legacy renderer unavailable")) << r.err;
 }
 
 TEST(HostRunEndToEnd, StateTraceAndFrameTimingFiles)
