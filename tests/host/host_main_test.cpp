@@ -75,14 +75,18 @@ TEST(HostStartupEndToEnd, ForeignCartridgeIsWarnedAboutThenRuns)
 {
     testsupport::TempDir dir;
     fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
-    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir.path(), {{"CORVANE_RUN_FRAMES", "3"}});
+    // The image is named by a path inside the temporary directory: a breadcrumb line holds a bounded
+    // number of characters, and the checkout's own path may be longer than that.
+    fs::path rom = dir / "frameloop.sfc";
+    fs::copy_file(frameloop_rom(), rom);
+    hostchild::Result r = hostchild::run(exe, {rom.string()}, dir.path(), {{"CORVANE_RUN_FRAMES", "3"}});
     ASSERT_EQ(r.status, 0) << r.err;
     size_t warning = r.err.find("[Launcher] ROM SHA-256 mismatch.");
     size_t init = r.err.find("] SnesInit: ok\n");
     ASSERT_NE(warning, std::string::npos) << r.err;
     ASSERT_NE(init, std::string::npos) << r.err;
     EXPECT_LT(warning, init);
-    EXPECT_TRUE(hostchild::contains(r.err, "] rom resolved: " + frameloop_rom().string() + "\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] rom resolved: " + rom.string() + "\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 3 frames\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] entering main loop\n")) << r.err;
 }
