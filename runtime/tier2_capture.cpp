@@ -814,9 +814,15 @@ int tier2_journal_row(const Tier2CovRow *row)
     return 1;
 }
 
+// The stream's error mark is read as well: a write that failed during a flush made elsewhere (a full
+// buffer, or fflush(nullptr) by other code) drops the buffered lines, and the next fflush then succeeds.
+// A journal already marked failed takes no more lines and is not reported again.
 void tier2_capture_flush()
 {
-    if (s.journal && std::fflush(s.journal) != 0) {
+    if (!s.journal || s.journal_failed)
+        return;
+    bool flushed = std::fflush(s.journal) == 0;
+    if (!flushed || std::ferror(s.journal)) {
         std::fprintf(stderr, "[coverage] journal flush failed\n");
         s.journal_failed = true;
     }

@@ -742,7 +742,6 @@ TEST_F(CoverageCapture, JournalFailuresAreCountedAndReported)
     Tier2CoverageReset();
     tier2_discover(0xC00100, 0xC08000, 3, kTier2IndirectDispatch, -1);
     EXPECT_FALSE(tier2_capture_journal_failed()) << "the line waits in the buffer";
-    fprintf(stderr, "DEBUG journal=%p failures=%llu path=%s\n", (void*)tier2_capture_journal("cov"), (unsigned long long)g_tier2_journal_failures, tier2_capture_journal_path("cov"));
     testing::internal::CaptureStderr();
     tier2_capture_flush();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[coverage] journal flush failed\n");
