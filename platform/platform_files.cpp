@@ -158,6 +158,29 @@ bool platform_replace_file(const char *path, const void *data, size_t length)
     return publish(temp, path);
 }
 
+bool platform_replace_file_from_temp(const char *temp_path, const char *path)
+{
+    if (!temp_path || !temp_path[0] || !path || !path[0]) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = open(temp_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        discard(temp_path);
+        return false;
+    }
+    if (!commit(fd)) {
+        close_keeping_errno(fd);
+        discard(temp_path);
+        return false;
+    }
+    if (close(fd) != 0) {
+        discard(temp_path);
+        return false;
+    }
+    return publish(temp_path, path);
+}
+
 static bool make_hard_link(const char *from, const char *to)
 {
     if (s_faults.no_hard_links) {

@@ -27,6 +27,12 @@ bool platform_replace_file(const char *path, const void *data, size_t length);
 // backup_path is left as it is. A failure before the backup step leaves path and backup_path untouched.
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
 
+// Puts a file that a writer of its own has already filled (temp_path, in path's folder) in place the same
+// way: temp_path is committed to the disk, renamed over path, and the folder committed. For writers that
+// stream a file too large to hold in memory first (the coverage manifest).
+// False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
+bool platform_replace_file_from_temp(const char *temp_path, const char *path);
+
 // Test seam: failures that the real system gives only on a full or broken disk.
 struct PlatformFileFaults {
     int64_t write_limit;  // bytes each replacement writes before its next write fails with ENOSPC; < 0: no limit

@@ -140,6 +140,17 @@ constexpr SwitchDef kSwitches[] = {
             "master clocks of APU debt an interpreter run may carry before it catches the APU up",
             SwitchScope::Corvane, 0),
 
+    // runtime: coverage capture
+    text("TIER2_CAPTURE", &sw.tier2_capture,
+         "record untranslated sites: 1/true/on/yes or 0/false/off/no, over the config and the game's default"),
+    text("TIER2", &sw.tier2, "the same as TIER2_CAPTURE, read when that is unset"),
+    text("TIER2_JOURNAL", &sw.tier2_journal,
+         "coverage journal file (JSON lines); set (not \"0\") it also switches capture on"),
+    text("TIER2_MANIFEST", &sw.tier2_manifest, "coverage manifest file, in place of one per run in COVERAGE_DIR"),
+    text("COVERAGE_DIR", &sw.coverage_dir,
+         "folder of the coverage manifests (default: LOCALAPPDATA or the working directory, /corvane-coverage)"),
+    text("LOCALAPPDATA", &sw.localappdata, "the user's application-data folder, under which coverage goes", kExact),
+
     // runtime: interpreter, APU sync, register dispatch
     flag("PHASE_MS", &sw.phase_ms, FlagRule::Present, "sample the interpreter's PC and time the frame phases"),
     flag("INTERP_OPCODE_HIST", &sw.interp_opcode_hist, FlagRule::NotLeadingZero,

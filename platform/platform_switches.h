@@ -71,6 +71,14 @@ struct CorvaneSwitches {
     bool interp_noapu;
     int64_t lle_apu_flush_thresh;
 
+    // runtime: coverage capture
+    const char *tier2_capture;
+    const char *tier2;
+    const char *tier2_journal;
+    const char *tier2_manifest;
+    const char *coverage_dir;
+    const char *localappdata;
+
     // runtime: interpreter, APU sync, register dispatch
     bool phase_ms;
     bool interp_opcode_hist;

@@ -41,8 +41,7 @@ int32_t g_fp_max_frame = -1;
 static uint64_t s_state_generation = 0;
 static bool s_multitap_read = false;
 
-// Coverage identity of the loaded image. Coverage capture itself is off in this build; the identity is
-// kept here so that the capture can take it up when it is switched on.
+// Coverage identity of the loaded image, handed to the coverage capture at bring-up.
 struct RtlCoverageIdentity {
     char rom_sha256[65];
     const char *module_id;
@@ -73,10 +72,17 @@ const char *rtl_game_title()
 
 void rtl_write_tier2_coverage_manifest()
 {
-    const char *title = rtl_game_title();
-    const char *path = tier2_capture_manifest_path(title);
-    if (path && path[0])
-        Tier2CoverageWriteManifest(path, title);
+    Tier2CoverageWriteDefaultManifest(rtl_game_title());
+}
+
+// The coverage manifest is written once more when the process ends (nothing while capture is off).
+static void register_coverage_exit_writer()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    std::atexit(rtl_write_tier2_coverage_manifest);
 }
 
 void snes_beam_probe_for_audio_trace(int *out_line, int *out_dot)
@@ -219,6 +225,7 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
         snes_program_module_bind_rom(cart->rom, cart->romLoadedSize);
         tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
         tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+        register_coverage_exit_writer();
         Tier2CoverageReset();
         set_coverage_identity(cart);
         run_on_init();

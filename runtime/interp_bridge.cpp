@@ -18,6 +18,7 @@
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_switches.h"
+#include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp816.h"
@@ -510,8 +511,8 @@ static void coverage_checkpoint()
     if (now - s_manifest_time <= kManifestIntervalSeconds)
         return;
     if (tier2_capture_enabled() && tier2_capture_has_identity()) {
-        const char *path = tier2_capture_manifest_path(nullptr);
-        Tier2CoverageWriteManifest(path, nullptr);
+        const char *path = tier2_capture_manifest_path(rtl_game_title());
+        Tier2CoverageWriteManifest(path, rtl_game_title());
         if (g_switches.tier2_verbose)
             std::fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", path);
     }

@@ -14,7 +14,8 @@
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/tier2_capture.h"
 
-static uint64_t s_tier_hits = 0;
+// Tier entries count into the coverage capture's tally (interp_tier_hit_count, cleared by its reset).
+static uint64_t &s_tier_hits = g_tier2_tier_hits;
 
 InterpEdge g_interp_edges[kInterpEdgeCapacity];
 uint64_t g_interp_edges_n = 0;
@@ -332,8 +333,6 @@ int interp_bridge_set_scheduler_aot_policy(int policy)
 
 // ---------------------------------------------------------------------------------------------------
 // Tier entries
-
-uint64_t interp_tier_hit_count() { return s_tier_hits; }
 
 static inline uint8_t cpu_mxe(const CpuState *cpu)
 {

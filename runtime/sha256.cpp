@@ -54,33 +54,68 @@ void sha256_block(uint32_t state[8], const uint8_t block[64])
     state[7] += h;
 }
 
-void sha256_compute(const void *data, size_t length, uint8_t out[32])
+void sha256_stream_begin(Sha256Stream *stream)
 {
-    uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    size_t full = length / 64;
-    for (size_t k = 0; k < full; k++)
-        sha256_block(state, p + 64 * k);
+    static const uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::memcpy(stream->state, kInitial, sizeof kInitial);
+    stream->pending_length = 0;
+    stream->total_length = 0;
+}
 
+void sha256_stream_add(Sha256Stream *stream, const void *data, size_t length)
+{
+    if (length == 0)
+        return;
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    stream->total_length += length;
+    if (stream->pending_length) {
+        size_t take = 64 - stream->pending_length;
+        if (take > length)
+            take = length;
+        std::memcpy(stream->pending + stream->pending_length, p, take);
+        stream->pending_length += take;
+        p += take;
+        length -= take;
+        if (stream->pending_length < 64)
+            return;
+        sha256_block(stream->state, stream->pending);
+        stream->pending_length = 0;
+    }
+    for (; length >= 64; p += 64, length -= 64)
+        sha256_block(stream->state, p);
+    if (length)
+        std::memcpy(stream->pending, p, length);
+    stream->pending_length = length;
+}
+
+void sha256_stream_end(Sha256Stream *stream, uint8_t out[32])
+{
     // Padding: 0x80, zeros, and the bit length in the last 8 bytes; a tail of 56 bytes or more does not
     // leave room for the length and takes a second block.
     uint8_t tail[128] = {};
-    size_t rest = length % 64;
-    if (rest)
-        std::memcpy(tail, p + 64 * full, rest);
+    size_t rest = stream->pending_length;
+    std::memcpy(tail, stream->pending, rest);
     tail[rest] = 0x80;
     size_t tail_blocks = rest < 56 ? 1 : 2;
-    uint64_t bits = (uint64_t)length * 8;
+    uint64_t bits = stream->total_length * 8;
     for (int k = 0; k < 8; k++)
         tail[64 * tail_blocks - 1 - k] = (uint8_t)(bits >> (8 * k));
     for (size_t k = 0; k < tail_blocks; k++)
-        sha256_block(state, tail + 64 * k);
+        sha256_block(stream->state, tail + 64 * k);
 
     for (int k = 0; k < 8; k++) {
-        out[4 * k] = (uint8_t)(state[k] >> 24);
-        out[4 * k + 1] = (uint8_t)(state[k] >> 16);
-        out[4 * k + 2] = (uint8_t)(state[k] >> 8);
-        out[4 * k + 3] = (uint8_t)state[k];
+        out[4 * k] = (uint8_t)(stream->state[k] >> 24);
+        out[4 * k + 1] = (uint8_t)(stream->state[k] >> 16);
+        out[4 * k + 2] = (uint8_t)(stream->state[k] >> 8);
+        out[4 * k + 3] = (uint8_t)stream->state[k];
     }
+}
+
+void sha256_compute(const void *data, size_t length, uint8_t out[32])
+{
+    Sha256Stream stream;
+    sha256_stream_begin(&stream);
+    sha256_stream_add(&stream, data, length);
+    sha256_stream_end(&stream, out);
 }

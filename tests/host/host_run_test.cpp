@@ -1,9 +1,11 @@
 // Whole runs of the demo cartridge through the desktop host as a child process (executable copied into its
 // own directory, SDL's dummy drivers): the frame limit and its exit breadcrumb, the one-shot screenshot
-// against a golden picture and with the frame-rate strip, the timing and state-trace files, a failed
-// battery save at shutdown, ROM files too short to be a cartridge, and keybinds.ini beside a program
-// started by a relative path.
+// against a golden picture (drawn by either renderer) and with the frame-rate strip, the timing and
+// state-trace files, a failed battery save at shutdown, ROM files too short to be a cartridge, keybinds.ini
+// beside a program started by a relative path, input scripts, and the coverage capture's manifest and
+// journal (read with a real JSON parser) switched on and off at launch.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "host_child.h"
 #include "host/qrv_config.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -336,6 +339,114 @@ TEST(HostRunEndToEnd, InputScriptsEndTheRunWithTheirStatus)
         for (const std::string &line : c.lines)
             EXPECT_TRUE(hostchild::contains(r.err, line)) << c.name << ": " << line << "\n" << r.err;
     }
+}
+
+// The first 64 characters sha256sum prints for a file; empty when it cannot be run.
+std::string sha256sum_of(const fs::path &path)
+{
+    std::string command = "sha256sum '" + path.string() + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "";
+    char line[256] = {};
+    bool got = std::fgets(line, sizeof(line), pipe) != nullptr;
+    int status = pclose(pipe);
+    return got && status == 0 ? std::string(line).substr(0, 64) : "";
+}
+
+// Whatever a test run inherits, coverage is decided by what each case sets here.
+std::map<std::string, std::string> coverage_env(std::map<std::string, std::string> set)
+{
+    std::map<std::string, std::string> env = {{"CORVANE_TIER2_CAPTURE", ""}, {"CORVANE_TIER2", ""},
+                                              {"CORVANE_TIER2_JOURNAL", ""}, {"CORVANE_TIER2_MANIFEST", ""},
+                                              {"CORVANE_COVERAGE_DIR", ""},  {"LOCALAPPDATA", ""},
+                                              {"CORVANE_RUN_FRAMES", "120"}};
+    for (const auto &[name, value] : set)
+        env[name] = value;
+    return env;
+}
+
+TEST(HostRunEndToEnd, CoverageCaptureWritesTheManifestAndJournalOfTheRun)
+{
+#ifndef CORVANE_VOLTARIS_EXE
+    GTEST_SKIP() << "the game's executable is not built";
+#else
+    using Json = nlohmann::ordered_json;
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
+    std::string exe_digest = sha256sum_of(exe), rom_digest = sha256sum_of(demo_rom());
+    if (exe_digest.empty() || rom_digest.empty())
+        GTEST_SKIP() << "sha256sum is not available";
+    hostchild::Result r = hostchild::run(exe, {"--coverage-capture=on", demo_rom()}, dir.path(),
+                                         coverage_env({{"CORVANE_COVERAGE_DIR", "cov"}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<fs::path> manifests, journals;
+    for (const auto &entry : fs::directory_iterator(dir / "cov" / "voltaris"))
+        (entry.path().extension() == ".json" ? manifests : journals).push_back(entry.path());
+    ASSERT_EQ(manifests.size(), 1u);
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals[0], fs::path(manifests[0]).replace_extension(".jsonl"));
+    EXPECT_TRUE(hostchild::contains(r.err, "[coverage] enabled (launch); export: cov/voltaris/" +
+                                               manifests[0].filename().string() + "\n"))
+        << r.err;
+
+    Json manifest = Json::parse(hostchild::read_text(manifests[0]));
+    EXPECT_EQ(manifest["capture_id"], manifests[0].stem().string());
+    EXPECT_EQ(manifest["rom_title"], "voltaris");
+    EXPECT_EQ(manifest["identity"]["rom_sha256"], rom_digest);
+    EXPECT_EQ(manifest["identity"]["build_digest"], exe_digest);
+    EXPECT_EQ(manifest["identity"]["module_id"], "main");
+    EXPECT_EQ(manifest["identity"]["mapper"], "hirom");
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(manifest.items().begin().key(), "schema");
+    EXPECT_EQ((--manifest.end()).key(), "checkpoint_complete");
+    EXPECT_EQ(manifest["checkpoint_complete"], true);
+
+    // The IRQ handler's jump through its table at $C0:0476 leaves translated code every frame.
+    const Json *table_jump = nullptr;
+    for (const Json &row : manifest["discoveries"])
+        if (row["site_pc24"] == "0xC00476" && row["site_kind"] == "goto_gap")
+            table_jump = &row;
+    ASSERT_NE(table_jump, nullptr) << manifest["discoveries"].dump(1);
+    EXPECT_GT((*table_jump)["observed_hits"].get<uint64_t>(), 1u);
+    bool cpu_costs = false;
+    for (const Json &cost : manifest["costs"])
+        cpu_costs |= cost["processor"] == "snes_cpu" && cost["interpreted_instructions"].get<uint64_t>() > 0;
+    EXPECT_TRUE(cpu_costs);
+
+    // One journal line for each first sighting and each first outcome kind at a site: here every row was
+    // met by the interpreter (observed) and none handed over, so one line per row.
+    std::set<std::string> rows, journalled;
+    for (const Json &row : manifest["discoveries"])
+        rows.insert(row["site_pc24"].get<std::string>() + row["target_pc24"].get<std::string>() +
+                    row["site_kind"].get<std::string>());
+    std::istringstream journal(hostchild::read_text(journals[0]));
+    size_t lines = 0;
+    for (std::string line; std::getline(journal, line); lines++) {
+        Json record = Json::parse(line);
+        EXPECT_EQ(record["capture_id"], manifest["capture_id"]);
+        EXPECT_EQ(record["identity"], manifest["identity"]);
+        const Json &row = record["row"];
+        journalled.insert(row["site_pc24"].get<std::string>() + row["target_pc24"].get<std::string>() +
+                          row["site_kind"].get<std::string>());
+    }
+    EXPECT_EQ(lines, rows.size());
+    EXPECT_EQ(journalled, rows);
+#endif
+}
+
+TEST(HostRunEndToEnd, CoverageCaptureOffAtLaunchCreatesNothing)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    hostchild::Result r =
+        hostchild::run(exe, {"--coverage-capture=off", demo_rom()}, dir.path(),
+                       coverage_env({{"CORVANE_TIER2_CAPTURE", "1"}, {"CORVANE_COVERAGE_DIR", "cov"}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "cov"));
+    EXPECT_FALSE(fs::exists(dir / "corvane-coverage"));
+    EXPECT_FALSE(hostchild::contains(r.err, "[coverage] enabled")) << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Replacing a file with real files in a temporary folder: a new file, a replacement (new inode, mode
 // kept, umask untouched), every failure keeping the old file and leaving no temporary file, the backup
-// rule with and without hard links, writers racing on one target, and a real full disk on a small tmpfs.
+// rule with and without hard links, a finished temporary file moved over its target, writers racing on
+// one target, and a real full disk on a small tmpfs.
 #include "platform/platform_files.h"
 
 #include "support/test_support.h"
@@ -137,6 +138,43 @@ TEST_F(PlatformFiles, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile)
     // With the faults off the same write goes through.
     EXPECT_TRUE(platform_replace_file(file("slot.sav").c_str(), new_bytes.data(), new_bytes.size()));
     EXPECT_EQ(testsupport::read_file(file("slot.sav")), new_bytes);
+}
+
+// A file its writer filled itself is put in place the same way; a failure removes it and keeps the target.
+TEST_F(PlatformFiles, FinishedTemporaryFileReplacesTheTarget)
+{
+    std::vector<uint8_t> old_bytes = bytes_of(300, 1), new_bytes = bytes_of(5000, 2);
+    testsupport::write_file(file("out.json"), old_bytes);
+    testsupport::write_file(file("out.json.tmp"), new_bytes);
+    ino_t written = stat_of(file("out.json.tmp")).st_ino;
+    ASSERT_TRUE(platform_replace_file_from_temp(file("out.json.tmp").c_str(), file("out.json").c_str()));
+    EXPECT_EQ(testsupport::read_file(file("out.json")), new_bytes);
+    EXPECT_EQ(stat_of(file("out.json")).st_ino, written) << "moved, not copied";
+    EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"out.json"});
+
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        const char *temp;
+        const char *target;
+        int error;
+    } cases[] = {
+        {"commit fails", {-1, true, false}, "out.json.tmp", "out.json", EIO},
+        {"target is a folder", {-1, false, false}, "out.json.tmp", "folder", EISDIR},
+        {"no temporary file", {-1, false, false}, "absent.tmp", "out.json", ENOENT},
+    };
+    fs::create_directory(file("folder"));
+    for (const Case &c : cases) {
+        if (std::strcmp(c.temp, "absent.tmp") != 0)
+            testsupport::write_file(file(c.temp), old_bytes);
+        platform_files_set_faults(&c.faults);
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file_from_temp(file(c.temp).c_str(), file(c.target).c_str())) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::read_file(file("out.json")), new_bytes) << c.what;
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"folder", "out.json"})) << c.what;
+    }
 }
 
 TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)

@@ -1,7 +1,8 @@
 // CRC-32 and SHA-256 against the standard test vectors (including the SHA-256 padding boundaries), the
-// piecewise CRC form, and a whole-file digest compared with the system's sha256sum.
+// piecewise CRC and SHA-256 forms, and a whole-file digest compared with the system's sha256sum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,6 +72,29 @@ TEST(Sha256, StandardVectorsAndPaddingBoundaries)
     };
     for (const Case &c : cases)
         EXPECT_EQ(sha256_hex(c.message), c.digest) << c.message.size() << " bytes";
+}
+
+// Pieces of every size around the block boundaries, including empty ones, give the one-shot digest.
+TEST(Sha256, StreamInPiecesEqualsOneShot)
+{
+    std::vector<uint8_t> bytes(1000);
+    for (size_t k = 0; k < bytes.size(); k++)
+        bytes[k] = (uint8_t)(k * 7 + (k >> 5));
+    for (size_t length : {0u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u}) {
+        uint8_t expected[32];
+        sha256_compute(bytes.data(), length, expected);
+        for (size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
+            Sha256Stream stream;
+            sha256_stream_begin(&stream);
+            for (size_t at = 0; at < length; at += piece) {
+                sha256_stream_add(&stream, bytes.data() + at, std::min(piece, length - at));
+                sha256_stream_add(&stream, nullptr, 0);
+            }
+            uint8_t digest[32];
+            sha256_stream_end(&stream, digest);
+            EXPECT_EQ(hex(digest, 32), hex(expected, 32)) << length << " bytes in pieces of " << piece;
+        }
+    }
 }
 
 TEST(Sha256, WholeFileDigestMatchesSha256sum)
