@@ -58,7 +58,7 @@ static void core_view(Sa1Core *core, Sa1CoreView *view)
 static void capture_instruction(uint32_t processor, uint32_t pc24, uint8_t mx, uint8_t e, uint32_t cycles)
 {
     if (g_tier2_capture_active)
-        tier2_capture_cpu_instruction(processor, pc24, mx, e, cycles);
+        tier2_capture_cpu_instruction((uint8_t)processor, pc24, mx, e, cycles);
 }
 
 void rtl_install_chip_core_funcs()
