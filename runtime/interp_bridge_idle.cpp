@@ -23,10 +23,11 @@ constexpr uint8_t kOpBeq = 0xF0;
 constexpr uint8_t kOpBpl = 0x10;
 constexpr uint8_t kOpBmi = 0x30;
 
-// The $D9 loop: LDA $D9; BEQ back to it (two bytes back), then the instruction after it.
+// The $D9 loop: LDA $D9; BEQ back to the load (displacement -4).
 constexpr uint8_t kD9LoopBytes[4] = {0xA5, 0xD9, 0xF0, 0xFC};
 constexpr uint16_t kD9FlagAddress = 0x00D9;
-constexpr uint32_t kD9ExitPc = 0xC084B5;
+// The instruction after the two-byte branch: where the loop falls through when the flag is set.
+constexpr uint32_t kD9ExitPc = kIdleD9BranchPc + 2;
 // The loop only runs while this game's split IRQ is armed for its line.
 constexpr uint16_t kD9SplitLine = 216;
 // One pass of the loop in CPU cycles and master clocks: LDA dp (3 cycles, 18 clocks), BEQ taken (3, 18)
@@ -307,7 +308,7 @@ static void d9_charge(CpuState *cpu, uint32_t cycles, uint32_t master)
     cpu->master_prev = cpu->master_cycles;
 }
 
-// The loop is left at $84B5: the core goes on from there, the loop counted as one step.
+// The loop is left at $84B6, after its branch: the core goes on from there, the loop counted as one step.
 static int d9_leave(CpuState *cpu, Interp816 *core, int32_t *step)
 {
     core->pc = (uint16_t)kD9ExitPc;

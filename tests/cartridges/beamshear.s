@@ -120,7 +120,7 @@ map_column:
         bne     map_row
 
         stz     BGMODE          ; mode 0
-        lda     #>MAP_WORD >> 2
+        lda     #(MAP_WORD >> 10) << 2  ; map base in 1 K-word units, in bits 2-7
         sta     BG1SC
         stz     BG12NBA
         stz     BG1HOFS

@@ -134,7 +134,7 @@ protected:
     {
         const std::vector<uint8_t> &image = demo_image();
         uint32_t wai = 0;
-        for (uint32_t k = 0x8000; k < 0x10000 && !wai; k++)
+        for (uint32_t k = 0; k < 0x10000 && !wai; k++)
             if (image[k] == 0xCB)
                 wai = k;
         ASSERT_NE(wai, 0u);
@@ -176,6 +176,11 @@ TEST_F(IdleTest, AnUnchangedLoopIsQuiescentOnItsThirdVisit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_ram[0x0010] = 0;
+        // Entered with the registers and flags the loop's load leaves, so its first visit is already the
+        // state that repeats.
+        g_cpu.A = 0;
+        g_cpu.z = 1;
+        g_cpu.n = 0;
         uint64_t steps = g_interp_bridge_steps;
         uint64_t deadline = g_cpu.master_cycles + 100000;
         EXPECT_EQ(run_until_quiescent(c.start, deadline), 1);
@@ -335,12 +340,13 @@ TEST_F(D9Test, TheIrqLineEndsTheLoopWhereItRose)
     }
 }
 
-// A set flag leaves the loop at $84B5 as one step; the code after it runs as usual.
+// A set flag leaves the loop at $84B6, the instruction after the two-byte branch, as one step; the code
+// after it runs as usual.
 TEST_F(D9Test, ASetFlagLeavesTheLoopAndTheCodeAfterItRuns)
 {
     arm(demo_image(), 2000);
     g_ram[0x00D9] = 0x80;
-    s_watch_pc = 0xC084B5;
+    s_watch_pc = 0xC084B6;
     s_watch_master = 0;
     g_interp_bridge_pc_hook = watch_hook;
     uint64_t steps = g_interp_bridge_steps;
