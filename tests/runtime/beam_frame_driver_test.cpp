@@ -88,7 +88,6 @@ protected:
         g_interp_bridge_pc_hook = nullptr;
         s_executed.clear();
         SnesFree();
-        snes_set_raster_irq_beam_enabled(false);
         RtlRegisterGame(nullptr);
     }
 
