@@ -68,7 +68,10 @@ constexpr int kVffApuChunksMax = 64;
 
 struct IdleVerdicts {
     int8_t d9_guard = -1;  // -1 not yet compared, 0 mismatch (shortcut off), 1 match
-    bool spin_enabled = true;
+    // Off unless a caller turns it on: ending until-quiescent runs early changes what the generic frame
+    // driver does with the rest of the frame (it ends after its 64 rounds with time left), which changes
+    // the public test cartridges' pictures.
+    bool spin_enabled = false;
 };
 IdleVerdicts s_verdicts;
 

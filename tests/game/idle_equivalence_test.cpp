@@ -24,11 +24,11 @@ struct FrameRecord {
 
 bool run_demo(FILE *out, bool idle_on)
 {
+    interp_idle_set_spin_detector(idle_on);
     if (!idle_on) {
         for (const char *name : {"CORVANE_NO_POLLGATE", "CORVANE_NO_D9FF", "CORVANE_NO_VBLANK_FF"})
             setenv(name, "1", 1);
         switches_reload();
-        interp_idle_set_spin_detector(false);
     }
     if (!demofix::boot(demofix::demo_image()))
         return false;

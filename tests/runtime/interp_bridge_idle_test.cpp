@@ -92,6 +92,7 @@ protected:
     void SetUp() override
     {
         interp_idle_reset_verdicts();
+        interp_idle_set_spin_detector(true);
         RtlRegisterGame(snes_generic_frame_driver_game_info("idle"));
     }
 
@@ -215,14 +216,14 @@ TEST_F(IdleTest, LoopsThatReadTheLowMirrorOrWriteAreNeverQuiescent)
     }
 }
 
-TEST_F(IdleTest, TheSpinDetectorCanBeTurnedOffForTests)
+TEST_F(IdleTest, TheSpinDetectorCanBeTurnedOff)
 {
     bring_up(built_image());
     interp_idle_set_spin_detector(false);
     uint64_t deadline = g_cpu.master_cycles + 4000;
     EXPECT_EQ(run_until_quiescent(kSelfJump, deadline), 1);
     EXPECT_EQ(last_site(), "deadline");
-    interp_idle_reset_verdicts();
+    interp_idle_set_spin_detector(true);
     EXPECT_EQ(run_until_quiescent(kSelfJump, g_cpu.master_cycles + 4000), 1);
     EXPECT_EQ(last_site(), "quiescent");
 }
