@@ -53,6 +53,8 @@ struct CorvaneSwitches {
     bool yield_stack_diag;
     bool no_pollgate;
     bool no_d9ff;
+    bool no_vblank_ff;
+    bool vff_log;
     bool xce_trace;
     bool c2watch;
     bool trap_badpb;

@@ -22,6 +22,7 @@
 #include "platform/platform_switches.h"
 #include "runtime/apu_sync.h"
 #include "runtime/audio_output.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
@@ -214,6 +215,7 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
     // A fresh machine boots: the frame driver starts over at the reset vector with a running CPU.
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_clear_stop();
+    snes_beam_frame_driver_reset();
 
     // Only a null image means "no cartridge": an image of 0 bytes is one that is too short, and the
     // cartridge loader refuses it like any other.

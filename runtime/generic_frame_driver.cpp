@@ -108,8 +108,7 @@ static void push_byte(uint8_t value)
     g_cpu.S = (uint16_t)(g_cpu.S - 1);
 }
 
-// The hardware's interrupt entry: return address and P on the stack, then I set and D clear.
-static void push_interrupt_frame(uint32_t resume_pc)
+void snes_frame_driver_push_interrupt_frame(uint32_t resume_pc)
 {
     g_cpu.P = (uint8_t)((g_cpu.n ? 0x80 : 0) | (g_cpu.v ? 0x40 : 0) | (g_cpu.m ? 0x20 : 0) | (g_cpu.x ? 0x10 : 0) |
                         (g_cpu.d ? 0x08 : 0) | (g_cpu.i ? 0x04 : 0) | (g_cpu.z ? 0x02 : 0) | (g_cpu.c ? 0x01 : 0));
@@ -146,7 +145,7 @@ static uint64_t handler_deadline()
 // Runs the handler at the bank-0 vector; the bridge abandons it at the deadline.
 static void run_handler(uint16_t vector, uint64_t deadline)
 {
-    push_interrupt_frame(s_resume_pc);
+    snes_frame_driver_push_interrupt_frame(s_resume_pc);
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_interrupt(&g_cpu, read_vector(vector));
     interp_bridge_set_master_deadline(0);

@@ -60,6 +60,11 @@ void snes_generic_frame_driver_restore_resume(uint32_t resume_pc, bool stopped);
 // Bridge rounds the last run_frame used (1-64; 0 while stopped).
 uint32_t snes_generic_frame_driver_last_rounds();
 
+// The hardware's interrupt entry on g_cpu, shared by the frame drivers: P rebuilt from the flag bytes;
+// in native mode the bank of resume_pc, then its high and low bytes and P pushed (bank 0, S moving
+// down); then I set and D clear.
+void snes_frame_driver_push_interrupt_frame(uint32_t resume_pc);
+
 // HDMA replay for draw_ppu_frame (channel 0-7 of g_dma).
 void SimpleHdma_Init(SimpleHdma *state, uint32_t channel);
 void SimpleHdma_DoLine(SimpleHdma *state);

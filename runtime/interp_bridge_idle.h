@@ -1,40 +1,56 @@
-// Interpreter bridge idle detection: the spin detector, the stable-poll and joypad-wait gates, the $D9
-// idle-loop shortcut and the vblank fast-forward, called by the run core at their points in each step.
-// Stand-in until idle detection is built: the snapshots exist and are cleared per run, but no detector
-// recognises anything, so every call answers "go on". bridge_cooperative_yield is the real exit.
-// Threading: emulation thread only.
+// Interpreter bridge idle detection: how the run core recognises a guest that only waits and either ends
+// the run (so the frame driver can move time on) or moves the clock forward in one step. Five mechanisms,
+// each called by the run core at its point in a step:
+//   - the spin detector (until-quiescent runs): the whole machine-visible state repeats;
+//   - the stable-poll gate and the joypad-wait pattern (loop-mode runs, plain runs nested in a scheduler
+//     run): a short backward loop that touches no hardware, or one that waits for any button;
+//   - the $D9 idle-loop shortcut and the vblank fast-forward (until-quiescent runs): loops of this game's
+//     code, keyed by address and guarded by the instruction bytes found there.
+// Threading: emulation thread only; the per-run state is a local of the run core.
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge_internal.h"
+
 struct CpuState;
-struct Interp816;
+
+// One machine-visible state: the core's registers and flags (PC and PB among them) as one block, and the
+// two bus epochs the detector compares (the write epoch, and the continuous or the volatile read epoch).
+struct InterpIdleState {
+    uint64_t regs[3];  // the Interp816 bytes from a to flag_e (23 bytes), then a zero byte
+    uint64_t write_epoch;
+    uint64_t read_epoch;
+};
 
 struct InterpSpinSnapshot {
-    uint32_t pc24;
-    uint16_t a, x, y, s, d;
-    uint8_t db, pb;
-    uint8_t c, z, v, n, i, dflag, m, xflag, e;
-    uint64_t write_epoch;
-    uint64_t continuous_read_epoch;
-    int32_t step;  // 0 marks an empty slot
-    uint32_t hits;
+    InterpIdleState state;  // read epoch: the continuous read epoch
+    int32_t step;
+    uint32_t hits;  // 1 once the state was seen again
 };
 
 struct InterpPollSnapshot {
     uint32_t pc24;
-    uint16_t a, x, y, s, d;
-    uint8_t db;
-    uint8_t c, z, v, n, i, dflag, m, xflag, e;
-    uint64_t write_epoch;
-    uint64_t volatile_read_epoch;
-    int32_t step;  // 0 marks an empty slot
+    InterpIdleState state;  // read epoch: the volatile read epoch
+    int32_t step;           // 0 marks an empty slot
 };
 
-// Per-run detector state, a local of the run core.
+enum : uint32_t {
+    kIdleSpinSlots = 64,      // spin snapshots of a run; slot = step mod 64
+    kIdleSpinFilterSize = 256,
+    kIdlePollSlots = 4,
+};
+
+// Per-run detector state, a local of the run core. A spin slot is occupied when its bit in spin_used is
+// set; spin_filter counts the occupied slots by a hash of their state, so that a step whose state no
+// slot can equal skips the search.
 struct InterpIdleRun {
-    InterpSpinSnapshot spin[64];
-    InterpPollSnapshot poll[4];
+    InterpSpinSnapshot spin[kIdleSpinSlots];
+    uint8_t spin_hash[kIdleSpinSlots];
+    uint64_t spin_used;
+    uint8_t spin_filter[kIdleSpinFilterSize];
+    InterpPollSnapshot poll[kIdlePollSlots];
     uint32_t poll_slot;
 };
 
@@ -42,15 +58,52 @@ struct InterpIdleRun {
 // shortcut completed a step itself (the core goes on with the step-cap test).
 enum InterpIdleVerdict : int { kIdleGoOn = 0, kIdleExit = 1, kIdleStepDone = 2 };
 
+// Where this game's $D9 idle loop lies: the load ($C0:84B2) and the branch back to it ($C0:84B4).
+constexpr uint32_t kIdleD9LoadPc = 0xC084B2;
+constexpr uint32_t kIdleD9BranchPc = 0xC084B4;
+
+// Empties the snapshots: the start of every run.
 void interp_idle_run_begin(InterpIdleRun *idle);
-// Until-quiescent mode, after the deadline test. The $D9 shortcut may add to *step.
-int interp_idle_d9_shortcut(CpuState *cpu, Interp816 *core, int32_t *step);
-int interp_idle_vblank_ff(CpuState *cpu, Interp816 *core);
+
+// Until-quiescent mode, after the deadline test, with the $D9 switch on. The shortcut may add to *step.
+int interp_idle_d9_loop(CpuState *cpu, Interp816 *core, int32_t *step);
+inline int interp_idle_d9_shortcut(CpuState *cpu, Interp816 *core, int32_t *step)
+{
+    uint32_t pc = (uint32_t)core->pb << 16 | core->pc;
+    if (pc != kIdleD9LoadPc && pc != kIdleD9BranchPc)
+        return kIdleGoOn;
+    return interp_idle_d9_loop(cpu, core, step);
+}
+
+// Until-quiescent mode, after the $D9 shortcut. Moves the clock at a poll site; never ends the run.
+int interp_idle_vblank_ff_at(CpuState *cpu, Interp816 *core);
+inline int interp_idle_vblank_ff(CpuState *cpu, Interp816 *core)
+{
+    // The fast-forward works out its skip from the position in the frame alone: it stays off while a
+    // frame driver's deadline is armed, which a skip could jump past.
+    if (interp_bridge_state().run.master_deadline != 0 || core->flag_i)
+        return kIdleGoOn;
+    return interp_idle_vblank_ff_at(cpu, core);
+}
+
+// Until-quiescent mode, every step after the two above: may end the run "quiescent".
 int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_t step);
-// Loop mode and plain runs nested in a scheduler run (poll gate on).
+
+// Loop mode and plain runs nested in a scheduler run, with the poll gate on: may end the run with a
+// cooperative yield ("stable_poll", "joypad_wait").
 int interp_idle_poll_gate(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_t step, uint32_t prev_pc24,
                           int32_t scheduler_word);
+
 // The exit shared by the stable-poll and joypad-wait gates: sets the resume PC (loop mode) or arms an
 // unwind to target (plain run), writes the registers back and pays the APU debt. Returns 1, the run result.
 int32_t bridge_cooperative_yield(CpuState *cpu, Interp816 *core, uint32_t target_pc24, int32_t scheduler_word,
                                  uint8_t site);
+
+// ---- process-wide verdicts ---------------------------------------------------------------------------
+// The $D9 loop's guard bytes are compared once per process (a mismatch turns the shortcut off for good),
+// and the spin detector, which has no switch, is off unless turned on here. For tests: puts both back to
+// the start (guard not yet compared, spin detector off), so that no test's result depends on the ones
+// before it.
+void interp_idle_reset_verdicts();
+// The spin detector on or off (the default).
+void interp_idle_set_spin_detector(bool on);

@@ -36,6 +36,30 @@ inline const std::vector<uint8_t> &demo_image()
     return image;
 }
 
+// Buttons: B Y Select Start Up Down Left Right A X L R from bit 0.
+constexpr uint16_t kUp = 1 << 4, kDown = 1 << 5, kLeft = 1 << 6, kRight = 1 << 7, kA = 1 << 8;
+
+// The pad script of the 600-frame demo runs (which reset the console at frame 400).
+inline uint16_t scripted_pad(int32_t frame)
+{
+    uint16_t pad = 0;
+    if (frame >= 60 && frame < 150)
+        pad |= kRight;
+    if (frame >= 100 && frame < 200)
+        pad |= kDown;
+    if (frame >= 220 && frame < 330)
+        pad |= kLeft | kUp;
+    // A: single presses, a held press and a press right after the reset.
+    for (int32_t press : {180, 185, 240, 241, 242, 430, 520})
+        if (frame == press)
+            pad |= kA;
+    if (frame >= 300 && frame < 310)
+        pad |= kA;
+    if (frame >= 450 && frame < 560)
+        pad |= kRight | kDown;  // into the corner: the move is clamped there
+    return pad;
+}
+
 // Brings the machine up over the image (registering the generic frame driver first).
 inline bool boot(const std::vector<uint8_t> &image)
 {

@@ -39,29 +39,6 @@ struct RunSummary {
     uint8_t module_active;     // the module's table is the one lookups use
 };
 
-// Buttons: B Y Select Start Up Down Left Right A X L R from bit 0.
-constexpr uint16_t kUp = 1 << 4, kDown = 1 << 5, kLeft = 1 << 6, kRight = 1 << 7, kA = 1 << 8;
-
-uint16_t scripted_pad(int32_t frame)
-{
-    uint16_t pad = 0;
-    if (frame >= 60 && frame < 150)
-        pad |= kRight;
-    if (frame >= 100 && frame < 200)
-        pad |= kDown;
-    if (frame >= 220 && frame < 330)
-        pad |= kLeft | kUp;
-    // A: single presses, a held press and a press right after the reset.
-    for (int32_t press : {180, 185, 240, 241, 242, 430, 520})
-        if (frame == press)
-            pad |= kA;
-    if (frame >= 300 && frame < 310)
-        pad |= kA;
-    if (frame >= 450 && frame < 560)
-        pad |= kRight | kDown;  // into the corner: the move is clamped there
-    return pad;
-}
-
 uint64_t s_bounce_counts[5];
 
 void count_bounce(uint32_t pc24, uint8_t, uint8_t)
@@ -82,7 +59,7 @@ bool run_demo(FILE *out, bool translated)
     for (int32_t frame = 0; frame < kFrames; frame++) {
         if (frame == kResetFrame)
             RtlReset(kRtlResetKeepSram);
-        demofix::run_frame(scripted_pad(frame), &pixels);
+        demofix::run_frame(demofix::scripted_pad(frame), &pixels);
         FrameRecord record{};
         record.wram_fp = g_fp_ring[(uint32_t)g_fp_max_frame % kRtlFpRingSize];
         record.picture = demofix::fnv64(pixels.data(), pixels.size() * sizeof(uint32_t));
@@ -173,7 +150,7 @@ TEST(DemoDifferential, AnotherImageRunsWithoutTranslatedRoutines)
         g_interp_bridge_bounce_hook = count_bounce;
         std::vector<uint32_t> pixels;
         for (int32_t frame = 0; frame < 120; frame++)
-            demofix::run_frame(frame >= 30 && frame < 60 ? kA : 0, &pixels);
+            demofix::run_frame(frame >= 30 && frame < 60 ? demofix::kA : 0, &pixels);
         uint32_t entered = 0;
         for (const StackBalRow &row : g_stackbal)
             if (row.name && (!std::strncmp(row.name, "bank_C0_", 8) || !std::strncmp(row.name, "I_", 2)))

@@ -2,6 +2,7 @@
 // HiROM test cartridge whose code is hand-assembled below, and small native routines written in the
 // translated-routine form (push the call-stack frame, pop the guest return frame, pop, return).
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_idle.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +503,8 @@ TEST_F(BridgeTest, DeadlineAbandonsATopLevelInterruptRun)
 
 TEST_F(BridgeTest, DeadlineEndsAnUntilQuiescentRun)
 {
+    // The loop there changes nothing: the spin detector, off here, would end the run before the deadline.
+    interp_idle_set_spin_detector(false);
     uint64_t deadline = g_cpu.master_cycles + 100;
     interp_bridge_set_master_deadline(deadline);
     EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC03000), 1);
@@ -513,6 +516,7 @@ TEST_F(BridgeTest, DeadlineEndsAnUntilQuiescentRun)
     // Outside a scheduler run a passed deadline never fires.
     EXPECT_EQ(interp_bridge_lle_master_deadline_reached(&g_cpu), 0);
     interp_bridge_set_master_deadline(0);
+    interp_idle_reset_verdicts();
 }
 
 TEST_F(BridgeTest, DeadlineUnwindMovesTheResumePc)
