@@ -176,6 +176,12 @@ constexpr SwitchDef kSwitches[] = {
     integer("FRAME_BMP_END", &sw.frame_bmp_end, 10, 0x7FFFFFFF, "last frame of the BMP series"),
     integer("FRAME_BMP_STEP", &sw.frame_bmp_step, 10, 60, "frames between two pictures of the series"),
 
+    // runtime: execution-mode policy
+    text("EXECUTION_MODE", &sw.execution_mode,
+         "execution policy: off, on, force, verify, auto, lle (off) or hle (on), any case; read once"),
+    flag("FORCE_FLOOR", &sw.force_floor, FlagRule::NotLeadingZero,
+         "run the faithful floor whatever EXECUTION_MODE says (any value not starting with 0)"),
+
     // host
     text("DEBUG_PORT", &sw.debug_port, "loopback port of the debug server (1-65535)"),
     flag("NO_LAUNCHER", &sw.no_launcher, FlagRule::NotEmpty, "never open the launcher"),

@@ -104,6 +104,10 @@ struct CorvaneSwitches {
     int64_t frame_bmp_end;
     int64_t frame_bmp_step;
 
+    // runtime: execution-mode policy
+    const char *execution_mode;
+    bool force_floor;
+
     // host
     const char *debug_port;
     bool no_launcher;
