@@ -3,6 +3,7 @@
 
 #include "host/die.h"
 #include "runtime/crc32.h"
+#include "runtime/rom_patch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -274,60 +275,10 @@ void ByteArray_Destroy(ByteArray *array)
 
 // ---- BPS patches ----
 
-struct BpsReader {
-    const uint8_t *data;
-    size_t pos;
-    size_t end;  // the actions end where the 12-byte checksum footer starts
-    bool bad;
-};
-
-static uint8_t bps_byte(BpsReader *r)
-{
-    if (r->pos >= r->end) {
-        r->bad = true;
-        return 0;
-    }
-    return r->data[r->pos++];
-}
-
-// The format's variable-length number: 7 bits per byte, the high bit ends it, and each continuation adds
-// the next power so that every number has exactly one encoding.
-static uint64_t bps_number(BpsReader *r)
-{
-    uint64_t value = 0, shift = 1;
-    for (int i = 0; i < 10; i++) {
-        uint8_t x = bps_byte(r);
-        value += (x & 0x7F) * shift;
-        if (x & 0x80)
-            return value;
-        shift <<= 7;
-        value += shift;
-    }
-    r->bad = true;
-    return 0;
-}
-
 static uint32_t read_le32(const uint8_t *p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Moves a relative cursor by the signed amount the action encodes; false when it would leave [0, limit].
-static bool bps_seek(BpsReader *r, uint64_t *cursor, uint64_t limit)
-{
-    uint64_t data = bps_number(r);
-    uint64_t amount = data >> 1;
-    if (data & 1) {
-        if (amount > *cursor)
-            return false;
-        *cursor -= amount;
-    } else {
-        if (amount > limit - *cursor)
-            return false;
-        *cursor += amount;
-    }
-    return true;
 }
 
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
@@ -340,55 +291,23 @@ uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *pa
         return nullptr;
     if (crc32_compute(source, source_length) != read_le32(footer))
         return nullptr;
-    BpsReader r = {patch, 4, patch_length - 12, false};
-    uint64_t source_size = bps_number(&r);
-    uint64_t target_size = bps_number(&r);
-    uint64_t metadata_size = bps_number(&r);
+    // The number format and the action list are the runtime patch module's, shared with its own BPS support.
+    size_t pos = 4, end = patch_length - 12;
+    uint64_t source_size = 0, target_size = 0, metadata_size = 0;
+    bool sizes_read = rom_patch_bps_number(patch, end, &pos, &source_size) &&
+                      rom_patch_bps_number(patch, end, &pos, &target_size) &&
+                      rom_patch_bps_number(patch, end, &pos, &metadata_size);
     // The sizes are checked before anything is allocated: the target size is the patch's own claim.
-    if (r.bad || source_size != source_length || metadata_size > r.end - r.pos || target_size > kBpsMaxTargetSize)
+    if (!sizes_read || source_size != source_length || metadata_size > end - pos || target_size > kBpsMaxTargetSize)
         return nullptr;
-    r.pos += static_cast<size_t>(metadata_size);
+    pos += static_cast<size_t>(metadata_size);
     uint8_t *target = static_cast<uint8_t *>(malloc(static_cast<size_t>(target_size) + 1));
     if (!target)
         Die("malloc failed");
-    uint64_t out = 0, source_cursor = 0, target_cursor = 0;
-    while (r.pos < r.end && !r.bad) {
-        uint64_t data = bps_number(&r);
-        uint64_t command = data & 3, length = (data >> 2) + 1;
-        if (r.bad || length > target_size - out)
-            break;
-        bool ok = true;
-        switch (command) {
-        case 0:  // source read: the same offset in the source
-            ok = out + length <= source_length;
-            if (ok)
-                memcpy(target + out, source + out, static_cast<size_t>(length));
-            break;
-        case 1:  // target read: bytes from the patch
-            ok = length <= r.end - r.pos;
-            if (ok) {
-                memcpy(target + out, patch + r.pos, static_cast<size_t>(length));
-                r.pos += static_cast<size_t>(length);
-            }
-            break;
-        case 2:  // source copy from a relative source cursor
-            ok = bps_seek(&r, &source_cursor, source_length) && length <= source_length - source_cursor;
-            if (ok) {
-                memcpy(target + out, source + source_cursor, static_cast<size_t>(length));
-                source_cursor += length;
-            }
-            break;
-        default:  // target copy: byte by byte, as the copy may overlap what it writes (run-length fills)
-            ok = bps_seek(&r, &target_cursor, out) && target_cursor < out;
-            for (uint64_t i = 0; ok && i < length; i++)
-                target[out + i] = target[target_cursor++];
-            break;
-        }
-        if (!ok || r.bad)
-            break;
-        out += length;
-    }
-    if (r.bad || r.pos != r.end || out != target_size ||
+    size_t out = 0;
+    bool ran = rom_patch_bps_run_actions(source, source_length, patch + pos, end - pos, target,
+                                         static_cast<size_t>(target_size), &out);
+    if (!ran || out != target_size ||
         crc32_compute(target, static_cast<size_t>(target_size)) != read_le32(footer + 4)) {
         free(target);
         return nullptr;

@@ -207,6 +207,11 @@ constexpr SwitchDef kSwitches[] = {
                     "freeze the CPU trace and boundary rings when this frame is reached (0 or less: never)"),
     text("TRAP_NLR", &sw.trap_nlr,
          "comma list of name fragments: report non-local exits of routines whose name holds one"),
+    // runtime: execution-mode policy
+    text("EXECUTION_MODE", &sw.execution_mode,
+         "execution policy: off, on, force, verify, auto, lle (off) or hle (on), any case; read once"),
+    flag("FORCE_FLOOR", &sw.force_floor, FlagRule::NotLeadingZero,
+         "run the faithful floor whatever EXECUTION_MODE says (any value not starting with 0)"),
 
     // host
     text("DEBUG_PORT", &sw.debug_port, "loopback port of the debug server (1-65535)"),

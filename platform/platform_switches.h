@@ -124,6 +124,9 @@ struct CorvaneSwitches {
     SwitchRange sbound;
     SwitchNumber freeze_at_frame;
     const char *trap_nlr;
+    // runtime: execution-mode policy
+    const char *execution_mode;
+    bool force_floor;
 
     // host
     const char *debug_port;

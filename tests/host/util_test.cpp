@@ -2,12 +2,16 @@
 // fatal stop on a read error, path replacement, the byte array, BPS patches and packed blocks.
 #include "host/util.h"
 
+#include "runtime/rom_patch.h"
+
+#include "support/patch_builder.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,59 +200,7 @@ TEST(Util, AFileThatOpensButCannotBeReadStopsTheRun)
     EXPECT_EQ(errno, EISDIR);
 }
 
-void put_number(std::vector<uint8_t> &v, uint64_t data)
-{
-    for (;;) {
-        uint8_t x = data & 0x7F;
-        data >>= 7;
-        if (data == 0) {
-            v.push_back(0x80 | x);
-            return;
-        }
-        v.push_back(x);
-        data--;
-    }
-}
-
-void put_le32(std::vector<uint8_t> &v, uint32_t x)
-{
-    for (int i = 0; i < 4; i++)
-        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
-struct BpsBuilder {
-    std::vector<uint8_t> actions;
-    void source_read(uint64_t length) { put_number(actions, (length - 1) << 2 | 0); }
-    void target_read(const std::string &bytes)
-    {
-        put_number(actions, (bytes.size() - 1) << 2 | 1);
-        actions.insert(actions.end(), bytes.begin(), bytes.end());
-    }
-    void source_copy(uint64_t length, int64_t relative)
-    {
-        put_number(actions, (length - 1) << 2 | 2);
-        put_number(actions, static_cast<uint64_t>(relative < 0 ? -relative : relative) << 1 | (relative < 0));
-    }
-    void target_copy(uint64_t length, int64_t relative)
-    {
-        put_number(actions, (length - 1) << 2 | 3);
-        put_number(actions, static_cast<uint64_t>(relative < 0 ? -relative : relative) << 1 | (relative < 0));
-    }
-    std::vector<uint8_t> build(const std::string &source, const std::string &target, const std::string &meta = "",
-                               uint64_t source_size_field = UINT64_MAX, uint64_t target_size_field = UINT64_MAX) const
-    {
-        std::vector<uint8_t> p = {'B', 'P', 'S', '1'};
-        put_number(p, source_size_field == UINT64_MAX ? source.size() : source_size_field);
-        put_number(p, target_size_field == UINT64_MAX ? target.size() : target_size_field);
-        put_number(p, meta.size());
-        p.insert(p.end(), meta.begin(), meta.end());
-        p.insert(p.end(), actions.begin(), actions.end());
-        put_le32(p, crc32_compute(source.data(), source.size()));
-        put_le32(p, crc32_compute(target.data(), target.size()));
-        put_le32(p, crc32_compute(p.data(), p.size()));
-        return p;
-    }
-};
+using namespace patchbuild;
 
 std::string apply(const std::string &source, const std::vector<uint8_t> &patch, bool *ok)
 {
@@ -304,6 +256,10 @@ TEST(UtilBps, RejectsPatchesThatDoNotFitOrDoNotBelong)
     target_overrun.target_read("ABC");
     BpsBuilder truncated_read;
     truncated_read.actions = {static_cast<uint8_t>(0x80 | (4 << 2) | 1), 'x'};  // announces 5 bytes, has 1
+    // The target is already whole when the last action (its number the last byte before the footer)
+    // asks to write one more byte.
+    BpsBuilder past_full_target = every_action();
+    past_full_target.source_read(1);
     struct Case {
         const char *name;
         std::vector<uint8_t> patch;
@@ -319,6 +275,7 @@ TEST(UtilBps, RejectsPatchesThatDoNotFitOrDoNotBelong)
         {"target from future", target_from_future.build(kSource, "AA"), kSource},
         {"target overrun", target_overrun.build(kSource, "AB"), kSource},
         {"truncated read", truncated_read.build(kSource, "xxxxx"), kSource},
+        {"action past a full target", past_full_target.build(kSource, kTarget), kSource},
         {"too short", {'B', 'P', 'S', '1'}, kSource},
     };
     for (const Case &c : cases) {
@@ -326,6 +283,44 @@ TEST(UtilBps, RejectsPatchesThatDoNotFitOrDoNotBelong)
         apply(c.source, c.patch, &ok);
         EXPECT_FALSE(ok) << c.name;
     }
+}
+
+// The host's helper and the runtime's patch support share the action loop but keep their own header
+// checks: over randomly changed patches (their own checksum kept right) both accept exactly the same
+// patches with the same result, the runtime given the host's size cap as its limit.
+TEST(UtilBps, AgreesWithTheRuntimePatchSupport)
+{
+    std::mt19937 rng(44);
+    const std::vector<uint8_t> seed = every_action().build(kSource, kTarget, "meta");
+    const auto *source = reinterpret_cast<const uint8_t *>(kSource.data());
+    int accepted = 0;
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> patch = seed;
+        int edits = static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; e++) {
+            size_t at = 4 + rng() % (patch.size() - 16);
+            if (rng() % 2)
+                patch[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            else
+                patch.erase(patch.begin() + static_cast<ptrdiff_t>(at));
+        }
+        refresh_bps_patch_crc(patch);
+        size_t host_length = 0;
+        uint8_t *host = ApplyBps(source, kSource.size(), patch.data(), patch.size(), &host_length);
+        uint8_t *runtime = nullptr;
+        size_t runtime_length = 0;
+        int status = snes_rom_patch_apply(source, kSource.size(), patch.data(), patch.size(), kBpsMaxTargetSize,
+                                          &runtime, &runtime_length);
+        ASSERT_EQ(host != nullptr, status == kRomPatchOk) << "round " << round << ", status " << status;
+        if (host) {
+            accepted++;
+            ASSERT_EQ(std::vector<uint8_t>(host, host + host_length),
+                      std::vector<uint8_t>(runtime, runtime + runtime_length));
+        }
+        free(host);
+        free(runtime);
+    }
+    EXPECT_GT(accepted, 0);
 }
 
 TEST(UtilBps, DeclaredTargetSizeIsCappedBeforeAnythingIsAllocated)
