@@ -152,6 +152,50 @@ TEST(RestartDecision, ReasonsInTheirOrder)
     }
 }
 
+// ---- the pad self-test's verdict ----------------------------------------------------------------------
+
+// Without a virtual pad (none attached here) the steps still run their phases; what the gamepad layer saw
+// open decides the verdict. Each step acts once per frame counter.
+TEST(PadSelftest, PhasesAndVerdicts)
+{
+    struct Row {
+        uint32_t opened;
+        bool failed_before;
+        const char *verdict;
+    };
+    const Row rows[] = {
+        {3, false, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"},
+        {1, false,
+         "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n[overlay_selftest_pad] FAIL\n"},
+        {0, false,
+         "[overlay_selftest_pad] FAIL: the save-state browser never opened from the pad gesture\n"
+         "[overlay_selftest_pad] FAIL\n"},
+        // Both opened, but one did not close: no overlay is blamed for not opening.
+        {3, true, "[overlay_selftest_pad] FAIL\n"},
+    };
+    setenv("CORVANE_OVERLAY_SELFTEST_PAD", "0x10", 1);
+    switches_reload();
+    for (const Row &row : rows) {
+        ModalSelftestReset();
+        g_selftest_pad = nullptr;
+        g_selftest_pad_opened = row.opened;
+        g_selftest_pad_failed = row.failed_before;
+        testing::internal::CaptureStderr();
+        for (uint32_t frame : {15u, 16u, 16u, 17u, 76u, 76u, 100u, 136u, 136u, 137u})
+            ModalPadSelftestStep(frame);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("[overlay_selftest_pad] frame 16: holding Select+R on the pad\n"
+                                   "[overlay_selftest_pad] frame 76: holding Select+R3 on the pad\n") +
+                           row.verdict)
+            << row.opened << " " << row.failed_before;
+        EXPECT_EQ(ModalSelftestFailed(), !(row.opened == 3 && !row.failed_before));
+    }
+    unsetenv("CORVANE_OVERLAY_SELFTEST_PAD");
+    switches_reload();
+    ModalSelftestReset();
+    g_selftest_pad_failed = false;
+}
+
 // ---- runs of the demo cartridge in process ------------------------------------------------------------
 
 struct Hooks {
