@@ -170,26 +170,32 @@ static void loop_serve_debug_requests()
 static void loop_overlays(HostRun *run, uint32_t raw_inputs, uint32_t guest_bits)
 {
     ModalLoopContext context = {&run->running, &run->exit_reason};
+    const ModalOverlayOps *browser = ModalBrowserOps();
+    const ModalOverlayOps *filmstrip = ModalFilmstripOps();
     if (g_game->ingame_launcher) {
         bool gesture = PadGestureFired(&g_launcher_gesture, raw_inputs);
-        if ((g_host.loop.open_launcher_hotkey || gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open())
+        if ((g_host.loop.open_launcher_hotkey || gesture) && !filmstrip->is_open() && !browser->is_open())
             ModalRunIngameLauncher(&context);
         g_host.loop.open_launcher_hotkey = 0;
+        if (!run->running || g_relaunch_request.requested)
+            return;
     }
     bool rewind_gesture = PadGestureFired(&g_rewind_gesture, raw_inputs);
-    if ((g_host.loop.rewind_hotkey || rewind_gesture) && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&
-        snes_rewind_open())
+    if ((g_host.loop.rewind_hotkey || rewind_gesture) && !filmstrip->is_open() && !browser->is_open() &&
+        filmstrip->open(raw_inputs))
         ModalRunRewindFilmstrip(&context);
     g_host.loop.rewind_hotkey = 0;
-    snes_savestate_menu_poll_open(guest_bits);
+    if (!run->running)
+        return;
+    browser->open(guest_bits);
     if (g_host.loop.savestate_menu_hotkey) {
         g_host.loop.savestate_menu_hotkey = 0;
-        if (!snes_savestate_menu_is_open()) {
-            snes_savestate_menu_poll_open(0);
-            snes_savestate_menu_poll_open(kPadSelectAndR);
+        if (!browser->is_open()) {
+            browser->open(0);
+            browser->open(kPadSelectAndR);
         }
     }
-    if (snes_savestate_menu_is_open())
+    if (browser->is_open())
         ModalRunSavestateBrowser(&context);
 }
 

@@ -26,6 +26,7 @@
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/launcher.h"
+#include "host/modal_overlays.h"
 #include "host/opengl.h"
 #include "host/present.h"
 #include "host/qrv_config.h"
@@ -740,6 +741,8 @@ static void hm_reset_run_state(HostRun *run)
     g_host.profile.on = false;
     std::memset(g_host.profile.stages, 0, sizeof(g_host.profile.stages));
     std::memset(&g_relaunch_request, 0, sizeof(g_relaunch_request));
+    g_overlay_modal = false;
+    ModalSelftestReset();
 }
 
 int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **argv)

@@ -13,8 +13,8 @@ struct DesktopGameDescriptor;
 struct SDL_Window;
 
 // Runs the whole program: start-up, main loop, shutdown. Returns the process exit status: 0 normal end,
-// help, or a quit from the launcher; 1 a start-up failure or a failed relaunch; 2 a bad descriptor or bad
-// arguments; 3 the input script failed.
+// help, or a quit from the launcher; 1 a start-up failure, a failed relaunch or a failed self-test; 2 a bad
+// descriptor or bad arguments; 3 the input script failed.
 int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **argv);
 
 // The frame size currently in use (256 and 224 when unset).
@@ -145,8 +145,8 @@ void corvane_host_sleep_ms(uint32_t ms);
 void corvane_host_set_time_source(double (*now)(), void (*sleep_ms)(uint32_t));
 // The loop until it ends (the exit reason is left in run->exit_reason).
 void corvane_host_run_loop(HostRun *run);
-// Everything after the loop; returns the exit status (0, 1 for a failed relaunch or a failed write of the
-// player's data, 3 for a failed input script).
+// Everything after the loop; returns the exit status (0, 1 for a failed relaunch, a failed write of the
+// player's data or a failed self-test, 3 for a failed input script).
 int corvane_host_shutdown(HostRun *run);
 // The display's refresh rate for the game window (60 when unknown).
 double corvane_host_display_hz();

@@ -10,6 +10,7 @@
 #include "host/audio_output.h"
 #include "host/descriptor.h"
 #include "host/input_script.h"
+#include "host/modal_overlays.h"
 #include "host/host_relaunch.h"
 #include "host/present.h"
 #include "host/qrv_config.h"
@@ -150,9 +151,15 @@ int corvane_host_shutdown(HostRun *run)
     shutdown_report(run, end_time);
     bool saved = shutdown_save_player_data();
     shutdown_teardown();
+    int status = saved ? 0 : 1;
     if (g_relaunch_request.requested && !shutdown_relaunch())
-        return 1;
-    if (g_script_failed)
-        return 3;
-    return saved ? 0 : 1;
+        status = 1;
+    else if (g_script_failed)
+        status = 3;
+    // A failed self-test has reported itself by its lines; the run still ends with a failure status.
+    if (status == 0 && ModalSelftestFailed()) {
+        host_report_breadcrumb("shutdown: a self-test FAILED");
+        status = 1;
+    }
+    return status;
 }

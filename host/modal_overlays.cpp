@@ -1,25 +1,598 @@
-// Modal overlays and loop self-tests, stand-in form. Main thread only.
+// Modal overlays, the in-game launcher visit and the loop's self-test steps. Main thread only.
 #include "host/modal_overlays.h"
 
+#include "diagnostics/host_report.h"
+#include "host/audio_output.h"
+#include "host/descriptor.h"
+#include "host/gamepad.h"
+#include "host/host_main.h"
+#include "host/host_relaunch.h"
+#include "host/keymap.h"
+#include "host/launcher.h"
+#include "host/present.h"
+#include "host/qrv_config.h"
+#include "host/renderer.h"
+#include "launcher/launcher.h"
 #include "overlays/rewind.h"
 #include "overlays/savestate_menu.h"
+#include "overlays/snes_osd.h"
+#include "platform/platform_paths.h"
+#include "platform/platform_switches.h"
+#include "runtime/common_rtl.h"
+#include "runtime/snapshot.h"
+
+#include <SDL3/SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 bool g_overlay_modal;
 
-void ModalPadSelftestStep(uint32_t) {}
-void ModalVolumeDemoStep(uint32_t) {}
-void ModalLoadAtSelftestStep(uint32_t) {}
-void ModalOverlaySelftestStep(uint32_t) {}
-void ModalIngameLauncherSelftestStep(uint32_t) {}
+namespace {
 
-void ModalRunIngameLauncher(ModalLoopContext *) {}
+enum : uint32_t {
+    kBitB = 0x1,
+    kBitSelectAndR = (1u << 2) | (1u << 11),
+    kBitLeft = 0x40,
+    kBitRight = 0x80,
+    kBitA = 0x100,
+    kBitX = 0x200,
+};
+enum : int32_t {
+    kPumpSleepMs = 8,
+    kHoldRepeatAfterMs = 349,  // a hold repeats once more than this has passed since it began
+    kHoldRepeatEveryMs = 89,   // and more than this since its last step
+    kPadSelftestPhaseFrames = 60,
+    kVirtualPadButtons = 15,
+    kSelftestPresentPasses = 30,
+    kVolumeDemoStep = 5,
+};
 
-void ModalRunRewindFilmstrip(ModalLoopContext *)
+uint32_t raw_inputs()
 {
-    snes_rewind_close();
+    return g_host.loop.input_state | g_host.loop.pad_buttons | g_gamepad[0].stick_direction;
 }
 
-void ModalRunSavestateBrowser(ModalLoopContext *)
+// The pad bit of a pad command (1..12 player 1, 13..24 player 2 shifted by 12); -1 for other commands.
+int32_t pad_command_bit(uint16_t command)
 {
-    snes_savestate_menu_close();
+    if (command >= kCmdControls && command < kCmdControlsP2)
+        return kKbdRemap[command - kCmdControls];
+    if (command >= kCmdControlsP2 && command < kCmdLoad)
+        return kKbdRemap[command - kCmdControlsP2] + 12;
+    return -1;
+}
+
+// ---- the product's overlay tables ---------------------------------------------------------------------
+
+int browser_open(uint32_t bits)
+{
+    snes_savestate_menu_poll_open(bits);
+    return snes_savestate_menu_is_open();
+}
+
+void browser_key_down(uint32_t keycode, bool repeat)
+{
+    snes_savestate_menu_handle_key((int32_t)keycode, repeat ? 1 : 0);
+}
+
+void browser_pump(uint32_t raw, uint64_t milliseconds)
+{
+    snes_savestate_menu_poll_nav(raw, milliseconds);
+}
+
+int filmstrip_open(uint32_t)
+{
+    return snes_rewind_open();
+}
+
+void filmstrip_key_down(uint32_t keycode, bool)
+{
+    RewindKeyDown(keycode);
+}
+
+FilmstripPad s_filmstrip_pad;
+
+void filmstrip_pump(uint32_t raw, uint64_t milliseconds)
+{
+    uint32_t actions = ModalFilmstripPadStep(&s_filmstrip_pad, raw, milliseconds);
+    if (actions & kFilmstripStepOlder)
+        snes_rewind_step(-1);
+    if (actions & kFilmstripStepNewer)
+        snes_rewind_step(1);
+    if (actions & kFilmstripCommit)
+        snes_rewind_commit();
+    if (actions & kFilmstripClose)
+        snes_rewind_close();
+}
+
+// A commit loads a snapshot: the loop must not take the new generation for a load behind its back.
+void filmstrip_closed()
+{
+    g_host.state_generation = (uint32_t)RtlStateGeneration();
+}
+
+const ModalOverlayOps kBrowserOps = {
+    "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)",
+    "save-state browser CLOSED after %u pumps - guest resuming",
+    browser_open,
+    snes_savestate_menu_is_open,
+    snes_savestate_menu_close,
+    browser_key_down,
+    browser_pump,
+    nullptr,
+    true,
+};
+
+const ModalOverlayOps kFilmstripOps = {
+    "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)",
+    "rewind filmstrip CLOSED after %u pumps - guest resuming",
+    filmstrip_open,
+    snes_rewind_is_open,
+    snes_rewind_close,
+    filmstrip_key_down,
+    filmstrip_pump,
+    filmstrip_closed,
+    false,
+};
+
+const ModalOverlayOps *s_browser_ops = &kBrowserOps;
+const ModalOverlayOps *s_filmstrip_ops = &kFilmstripOps;
+
+// ---- the visit frame ----------------------------------------------------------------------------------
+
+void overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (HandleDeviceEvent(&event))
+            continue;
+        if (event.type == SDL_EVENT_QUIT) {
+            *context->running = false;
+            continue;
+        }
+        if (event.type != SDL_EVENT_KEY_DOWN && event.type != SDL_EVENT_KEY_UP)
+            continue;
+        uint16_t command = FindCmdForSdlKey((uint32_t)event.key.key, (uint16_t)event.key.mod);
+        int32_t bit = pad_command_bit(command);
+        if (event.type == SDL_EVENT_KEY_UP) {
+            if (bit >= 0)
+                g_host.loop.input_state &= ~(1u << bit);
+            if (command == kCmdTurbo)
+                g_host.loop.turbo = false;
+            continue;
+        }
+        if (ops->keys_set_pad_bits && bit >= 0 && bit < 12)
+            g_host.loop.input_state |= 1u << bit;
+        if (ops->key_down)
+            ops->key_down((uint32_t)event.key.key, event.key.repeat);
+    }
+}
+
+// What every overlay does when it closes: audio flushed, the stream resumed unless the game is paused,
+// and the inputs held now hidden from the guest until they are released.
+void overlay_close_steps()
+{
+    g_overlay_modal = false;
+    FlushAudioOutput();
+    if (!g_host.loop.paused)
+        corvane_audio_set_paused(false);
+    g_host.loop.overlay_release_mask |= raw_inputs();
+}
+
+}  // namespace
+
+const ModalOverlayOps *ModalBrowserOps()
+{
+    return s_browser_ops;
+}
+
+const ModalOverlayOps *ModalFilmstripOps()
+{
+    return s_filmstrip_ops;
+}
+
+void ModalInstallOverlayOps(const ModalOverlayOps *browser, const ModalOverlayOps *filmstrip)
+{
+    s_browser_ops = browser ? browser : &kBrowserOps;
+    s_filmstrip_ops = filmstrip ? filmstrip : &kFilmstripOps;
+}
+
+void ModalRunOverlay(const ModalOverlayOps *ops, ModalLoopContext *context)
+{
+    host_report_breadcrumb("%s", ops->open_breadcrumb);
+    g_overlay_modal = true;
+    corvane_audio_set_paused(true);
+    uint32_t pumps = 0;
+    while (ops->is_open()) {
+        overlay_pump_events(ops, context);
+        if (!*context->running)
+            ops->close();
+        OverlaySelftestPadTick((int32_t)pumps);
+        if (ops->pump)
+            ops->pump(raw_inputs(), SDL_GetTicks());
+        PresentFrozenWithOverlay();
+        corvane_host_sleep_ms(kPumpSleepMs);
+        pumps += 1;
+    }
+    overlay_close_steps();
+    host_report_breadcrumb(ops->close_breadcrumb, pumps);
+    if (ops->closed)
+        ops->closed();
+    corvane_host_state_changed();
+}
+
+void ModalRunRewindFilmstrip(ModalLoopContext *context)
+{
+    std::memset(&s_filmstrip_pad, 0, sizeof(s_filmstrip_pad));
+    ModalRunOverlay(s_filmstrip_ops, context);
+}
+
+void ModalRunSavestateBrowser(ModalLoopContext *context)
+{
+    ModalRunOverlay(s_browser_ops, context);
+}
+
+uint32_t ModalFilmstripPadStep(FilmstripPad *pad, uint32_t raw, uint64_t milliseconds)
+{
+    uint32_t pressed = raw & ~pad->previous;
+    pad->previous = raw;
+    uint32_t actions = 0;
+    if (pressed & kBitLeft)
+        actions |= kFilmstripStepOlder;
+    if (pressed & kBitRight)
+        actions |= kFilmstripStepNewer;
+    if (pressed & kBitA)
+        actions |= kFilmstripCommit;
+    if (pressed & kBitB)
+        actions |= kFilmstripClose;
+
+    uint32_t held = raw & (kBitLeft | kBitRight);
+    int32_t direction = held == kBitLeft ? -1 : held == kBitRight ? 1 : 0;
+    if (direction == 0) {
+        pad->direction = 0;
+    } else if (direction != pad->direction) {
+        pad->direction = direction;
+        pad->hold_began = milliseconds;
+        pad->last_step = milliseconds;
+    } else if (milliseconds - pad->hold_began > kHoldRepeatAfterMs &&
+               milliseconds - pad->last_step > kHoldRepeatEveryMs) {
+        pad->last_step = milliseconds;
+        actions |= direction < 0 ? kFilmstripStepOlder : kFilmstripStepNewer;
+    }
+    return actions;
+}
+
+// ---- the in-game launcher -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether two files hold the same bytes (both readable, equal sizes and contents).
+bool same_file_contents(const char *a, const char *b)
+{
+    FILE *fa = std::fopen(a, "rb");
+    FILE *fb = fa ? std::fopen(b, "rb") : nullptr;
+    bool same = fa && fb;
+    if (same) {
+        std::fseek(fa, 0, SEEK_END);
+        std::fseek(fb, 0, SEEK_END);
+        same = std::ftell(fa) == std::ftell(fb);
+        std::rewind(fa);
+        std::rewind(fb);
+    }
+    static char block_a[65536], block_b[65536];
+    while (same) {
+        size_t na = std::fread(block_a, 1, sizeof(block_a), fa);
+        size_t nb = std::fread(block_b, 1, sizeof(block_b), fb);
+        same = na == nb && std::memcmp(block_a, block_b, na) == 0;
+        if (na < sizeof(block_a))
+            break;
+    }
+    if (fa)
+        std::fclose(fa);
+    if (fb)
+        std::fclose(fb);
+    return same;
+}
+
+const char *game_prefix()
+{
+    return g_game ? g_game->env_prefix : nullptr;
+}
+
+}  // namespace
+
+const char *ModalRestartReason(const Config *before, const Config *after, const char *rom_out,
+                               const char *rom_path, bool selftest_restart)
+{
+    if (rom_out && rom_out[0] && std::strcmp(rom_out, rom_path ? rom_path : "") != 0 &&
+        !(rom_path && same_file_contents(rom_out, rom_path)))
+        return "a different ROM";
+    if (before->EnableAudio != after->EnableAudio)
+        return "audio output";
+    if (before->OutputMethod != after->OutputMethod || std::strcmp(before->Renderer, after->Renderer) != 0)
+        return "the renderer";
+    if (before->AudioFreq != after->AudioFreq)
+        return "the audio rate";
+    if (selftest_restart)
+        return "the self-test";
+    return nullptr;
+}
+
+void ModalIngameLauncherPlay(const Config *before, const char *rom_out, ModalLoopContext *context)
+{
+    bool selftest_restart = g_switches.ingame_launcher_selftest_restart;
+    const char *reason = ModalRestartReason(before, &g_config, rom_out, g_host.rom_path, selftest_restart);
+    if (!reason) {
+        ApplyLiveSettings(before);
+        host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
+        if (g_switches.ingame_launcher_selftest.set)
+            HandleCommand(kCmdScreenshot, true);  // throttled to one request per 0.5 s
+        return;
+    }
+    bool different_rom = std::strcmp(reason, "a different ROM") == 0;
+    HostRelaunchRequest &request = g_relaunch_request;
+    std::snprintf(request.rom_path, sizeof(request.rom_path), "%s", rom_out && rom_out[0] ? rom_out : g_host.rom_path);
+    request.resume_state = false;
+    if (!different_rom && platform_full_path("saves/resume.sav", request.resume_path, sizeof(request.resume_path)))
+        request.resume_state = RtlSaveSnapshot(request.resume_path);
+    if (!request.resume_state && !different_rom) {
+        host_report_breadcrumb("in-game launcher: %s changed but the game could not be saved to restart; it applies "
+                               "next time the game starts",
+                               reason);
+        ApplyLiveSettings(before);
+        return;
+    }
+    host_report_breadcrumb("in-game launcher: %s changed, which a running game cannot take; restarting%s", reason,
+                           request.resume_state ? " from this moment" : "");
+    // The new process must not open the launcher again for the self-test.
+    if (selftest_restart) {
+        switches_unset_host("INGAME_LAUNCHER_SELFTEST", game_prefix());
+        switches_unset_host("INGAME_LAUNCHER_SELFTEST_RESTART", game_prefix());
+    }
+    request.requested = true;
+    *context->exit_reason = "in-game launcher: restarting to apply a setting";
+    *context->running = false;
+}
+
+void ModalRunIngameLauncher(ModalLoopContext *context)
+{
+    host_report_breadcrumb("in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
+    static Config before;
+    before = g_config;
+    g_host.loop.turbo = false;
+    g_overlay_modal = true;
+    corvane_audio_set_paused(true);
+    if (g_host.window)
+        SDL_HideWindow(g_host.window);
+    tirvo_launcher_set_preserve_sdl(1);
+
+    static LauncherSettings settings;
+    static TirvoLauncherCDescriptor model;
+    BuildLauncherModel(&settings, &model, g_host.active_config_file, 1);
+    char rom_out[kHostRomPathMax] = "";
+    int32_t action = tirvo_launcher_run_window(g_launcher_title, &settings, &model, ".",
+                                               g_host.rom_path[0] ? g_host.rom_path : nullptr, rom_out,
+                                               (int32_t)sizeof(rom_out));
+    tirvo_launcher_set_preserve_sdl(0);
+    host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(unchanged)");
+    if (action != kLauncherActionClosed)
+        ApplyLauncherSettings(&settings, g_host.active_config_file);
+
+    if (g_host.window) {
+        SDL_ShowWindow(g_host.window);
+        SDL_RaiseWindow(g_host.window);
+    }
+    // A close of the launcher's window must not end the game.
+    SDL_FlushEvent(SDL_EVENT_QUIT);
+    if (g_host.win_flags & SDL_WINDOW_FULLSCREEN)
+        SDL_HideCursor();
+    else
+        SDL_ShowCursor();
+    if (g_renderer_funcs.Reconfigure)
+        g_renderer_funcs.Reconfigure();
+
+    if (action == kLauncherActionQuit) {
+        *context->exit_reason = "player quit from the in-game launcher";
+        *context->running = false;
+    } else if (action == kLauncherActionPlay) {
+        ModalIngameLauncherPlay(&before, rom_out, context);
+    }
+    overlay_close_steps();
+    g_host.reset_clock = true;
+}
+
+// ---- self-test and demo steps -------------------------------------------------------------------------
+
+namespace {
+
+// A frame switch as its step first read it.
+struct FrameSwitch {
+    bool read;
+    bool set;
+    bool done;
+    int64_t frame;
+};
+
+struct SelftestState {
+    FrameSwitch volume_demo, load_at, overlay, ingame_launcher, pad;
+    bool pad_served;
+    uint32_t pad_last_frame;
+    bool failed;
+};
+SelftestState s_selftest;
+
+// True once, at the switch's frame.
+bool frame_switch_fires(FrameSwitch *state, const SwitchNumber &value, uint32_t frame_counter)
+{
+    if (!state->read) {
+        state->read = true;
+        state->set = value.set && value.value >= 0;
+        state->frame = value.value;
+    }
+    if (!state->set || state->done || (int64_t)frame_counter != state->frame)
+        return false;
+    state->done = true;
+    return true;
+}
+
+// Opens the browser as Select+R pressed from nothing would; 1 when it is open.
+int open_browser_with_select_r()
+{
+    const ModalOverlayOps *browser = ModalBrowserOps();
+    browser->open(0);
+    return browser->open(kBitSelectAndR);
+}
+
+void release_virtual_pad()
+{
+    if (!g_selftest_pad)
+        return;
+    for (int button = 0; button < kVirtualPadButtons; button++)
+        SDL_SetJoystickVirtualButton(g_selftest_pad, button, false);
+}
+
+void press_virtual_pad(SDL_GamepadButton a, SDL_GamepadButton b)
+{
+    if (!g_selftest_pad)
+        return;
+    SDL_SetJoystickVirtualButton(g_selftest_pad, a, true);
+    SDL_SetJoystickVirtualButton(g_selftest_pad, b, true);
+}
+
+void pad_selftest_verdict()
+{
+    bool both = (g_selftest_pad_opened & 3u) == 3u;
+    if (both && !g_selftest_pad_failed) {
+        std::fprintf(stderr, "[overlay_selftest_pad] %s\n", "ok: browser and rewind both opened and closed from the pad");
+        return;
+    }
+    // Both may have opened and still failed (one did not close): only the missing one is named.
+    if (!both)
+        std::fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
+                     (g_selftest_pad_opened & 1u) ? "rewind" : "the save-state browser");
+    g_selftest_pad_failed = true;
+    std::fprintf(stderr, "[overlay_selftest_pad] %s\n", "FAIL");
+}
+
+}  // namespace
+
+void ModalSelftestReset()
+{
+    std::memset(&s_selftest, 0, sizeof(s_selftest));
+}
+
+bool ModalSelftestFailed()
+{
+    return s_selftest.failed || g_selftest_pad_failed;
+}
+
+void ModalPadSelftestStep(uint32_t frame_counter)
+{
+    FrameSwitch &pad = s_selftest.pad;
+    if (!pad.read) {
+        pad.read = true;
+        const char *text = g_switches.overlay_selftest_pad;
+        char *end = nullptr;
+        errno = 0;
+        long long value = text && text[0] ? std::strtoll(text, &end, 0) : -1;
+        pad.set = text && text[0] && errno == 0 && end && *end == 0 && value >= 0;
+        pad.frame = value;
+    }
+    if (!pad.set || (s_selftest.pad_served && s_selftest.pad_last_frame == frame_counter))
+        return;
+    s_selftest.pad_served = true;
+    s_selftest.pad_last_frame = frame_counter;
+    int64_t frame = frame_counter;
+    if (frame == pad.frame) {
+        std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame_counter);
+        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+        g_selftest_pad_phase = 1;
+    } else if (frame == pad.frame + kPadSelftestPhaseFrames) {
+        std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame_counter);
+        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_STICK);
+        g_selftest_pad_phase = 2;
+    } else if (frame == pad.frame + 2 * kPadSelftestPhaseFrames) {
+        pad_selftest_verdict();
+        g_selftest_pad_phase = 0;
+    } else {
+        release_virtual_pad();
+    }
+}
+
+void ModalVolumeDemoStep(uint32_t frame_counter)
+{
+    if (!frame_switch_fires(&s_selftest.volume_demo, g_switches.volume_demo, frame_counter))
+        return;
+    int32_t volume = g_config.Volume - kVolumeDemoStep;
+    corvane_audio_set_volume(volume < 0 ? 0 : volume > 100 ? 100 : volume);
+    g_host.loop.volume_changed = true;
+    snes_osd_note_volume(g_config.Volume);
+}
+
+void ModalLoadAtSelftestStep(uint32_t frame_counter)
+{
+    if (!frame_switch_fires(&s_selftest.load_at, g_switches.overlay_selftest_loadat, frame_counter))
+        return;
+    std::fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", (long)frame_counter);
+    if (!open_browser_with_select_r()) {
+        std::fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+        s_selftest.failed = true;
+        return;
+    }
+    const ModalOverlayOps *browser = ModalBrowserOps();
+    uint64_t tick = SDL_GetTicks();
+    browser->pump(kBitA, tick);
+    browser->pump(0, tick + 1);
+    browser->close();
+    corvane_host_state_changed();
+    std::fprintf(stderr, "[overlay_selftest] load issued\n");
+}
+
+void ModalOverlaySelftestStep(uint32_t frame_counter)
+{
+    if (!frame_switch_fires(&s_selftest.overlay, g_switches.overlay_selftest, frame_counter))
+        return;
+    std::fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", (long)frame_counter);
+    if (!open_browser_with_select_r()) {
+        std::fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+        s_selftest.failed = true;
+        return;
+    }
+    const ModalOverlayOps *browser = ModalBrowserOps();
+    for (int pass = 0; pass < kSelftestPresentPasses; pass++)
+        PresentFrozenWithOverlay();
+    uint64_t tick = SDL_GetTicks();
+    if (g_switches.overlay_selftest_saveonly) {
+        std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
+        browser->pump(kBitX, tick);
+        browser->pump(0, tick + 1);
+    } else if (g_switches.overlay_selftest_saveload) {
+        std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
+        browser->pump(kBitX, tick);
+        browser->pump(0, tick + 1);
+        PresentFrozenWithOverlay();
+        std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
+        browser->pump(kBitA, tick + 2);
+        browser->pump(0, tick + 3);
+        std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", browser->is_open() ? "open" : "closed");
+    }
+    browser->close();
+    bool closed = !browser->is_open();
+    std::fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n", closed ? "ok" : "STILL OPEN");
+    if (!closed)
+        s_selftest.failed = true;
+    corvane_host_state_changed();
+}
+
+void ModalIngameLauncherSelftestStep(uint32_t frame_counter)
+{
+    if (!g_game || !g_game->ingame_launcher)
+        return;
+    if (!frame_switch_fires(&s_selftest.ingame_launcher, g_switches.ingame_launcher_selftest, frame_counter))
+        return;
+    std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)frame_counter);
+    g_host.loop.open_launcher_hotkey = 1;
 }

@@ -229,6 +229,19 @@ constexpr SwitchDef kSwitches[] = {
          kHost),
     text("OVERLAY_SELFTEST_PAD", &sw.overlay_selftest_pad, "attach a virtual self-test gamepad (any integer 0 or more)",
          kHost),
+    optional_number("VOLUME_DEMO", &sw.volume_demo, 0, "at this frame, turn the volume down by 5 once", kHost),
+    optional_number("OVERLAY_SELFTEST", &sw.overlay_selftest, 0,
+                    "at this frame, open the save-state browser with Select+R and report whether it opened", kHost),
+    optional_number("OVERLAY_SELFTEST_LOADAT", &sw.overlay_selftest_loadat, 0,
+                    "at this frame, open the save-state browser and load the selected slot", kHost),
+    flag("OVERLAY_SELFTEST_SAVEONLY", &sw.overlay_selftest_saveonly, FlagRule::NotEmpty,
+         "the overlay self-test saves into the selected slot", kHost),
+    flag("OVERLAY_SELFTEST_SAVELOAD", &sw.overlay_selftest_saveload, FlagRule::NotEmpty,
+         "the overlay self-test saves into the selected slot and loads it back", kHost),
+    optional_number("INGAME_LAUNCHER_SELFTEST", &sw.ingame_launcher_selftest, 0,
+                    "at this frame, open the in-game launcher (games that offer it)", kHost),
+    flag("INGAME_LAUNCHER_SELFTEST_RESTART", &sw.ingame_launcher_selftest_restart, FlagRule::NotEmpty,
+         "the in-game launcher's play restarts the program from a saved state", kHost),
     text("SCREENSHOT", &sw.screenshot, "PPM written once at SCREENSHOT_FRAME", kHost),
     unsigned_number("SCREENSHOT_FRAME", &sw.screenshot_frame, 0, 1, "frame of the SCREENSHOT picture", kHost),
     text("SCREENSHOT_DIR", &sw.screenshot_dir, "folder of the present log when PRESENT_LOG is unset", kHost),
@@ -387,6 +400,19 @@ void switches_reload(const char *game_prefix)
 {
     for (const SwitchDef &row : kSwitches)
         load_row(row, game_prefix);
+}
+
+void switches_unset_host(const char *name, const char *game_prefix)
+{
+    char composed[kHostEnvNameMax + 1];
+    const char *prefixes[2] = {"CORVANE", game_prefix};
+    for (const char *prefix : prefixes) {
+        if (!prefix || !prefix[0])
+            continue;
+        int n = std::snprintf(composed, sizeof(composed), "%s_%s", prefix, name);
+        if (n > 0 && n <= kHostEnvNameMax)
+            unsetenv(composed);
+    }
 }
 
 const SwitchDef *switches_table(size_t *count)

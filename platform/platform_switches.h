@@ -140,6 +140,13 @@ struct CorvaneSwitches {
     int64_t osd_fps;
     bool keymap_dump;
     const char *overlay_selftest_pad;
+    SwitchNumber volume_demo;
+    SwitchNumber overlay_selftest;
+    SwitchNumber overlay_selftest_loadat;
+    bool overlay_selftest_saveonly;
+    bool overlay_selftest_saveload;
+    SwitchNumber ingame_launcher_selftest;
+    bool ingame_launcher_selftest_restart;
     const char *screenshot;
     uint64_t screenshot_frame;
     const char *screenshot_dir;
@@ -160,6 +167,11 @@ extern CorvaneSwitches g_switches;
 // Reads every switch again from the environment. game_prefix (null or empty: none) is the game's own
 // prefix for the host's switches, tried after the CORVANE_ name ("VOLTARIS" reads VOLTARIS_RUN_FRAMES).
 void switches_reload(const char *game_prefix = nullptr);
+
+// Removes a host switch from the environment under both of its names (CORVANE_<name> and, with a game
+// prefix, <prefix>_<name>) so that a process started from this one does not see it. The field keeps the
+// value read earlier; a later switches_reload reads it as unset.
+void switches_unset_host(const char *name, const char *game_prefix);
 
 // ---- the table --------------------------------------------------------------------------------------
 
