@@ -14,6 +14,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -142,6 +143,46 @@ TEST(HostRunEndToEnd, FrameRateStripAppearsInTheScreenshotAtHalfSize)
         }
     EXPECT_GT(white, 0);
     EXPECT_EQ(other, 0);
+}
+
+// A volume change shows the popup at half size, 30 x 80, at the right edge and centred: against the same run
+// without the change, exactly that rectangle of the frame-31 picture differs (the popup's translucent
+// background covers all of it).
+TEST(HostRunEndToEnd, VolumePopupAppearsAtTheRightEdgeOfTheScreenshot)
+{
+    auto shot_of = [](const testsupport::TempDir &dir, bool volume_change) {
+        fs::path exe = hostchild::install(demo_exe(), dir.path());
+        std::map<std::string, std::string> env = {{"CORVANE_RUN_FRAMES", "33"},
+                                                  {"CORVANE_SCREENSHOT", "shot.ppm"},
+                                                  {"CORVANE_SCREENSHOT_FRAME", "31"}};
+        if (volume_change)
+            env["CORVANE_VOLUME_DEMO"] = "30";
+        hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return testsupport::read_file(dir / "shot.ppm");
+    };
+    testsupport::TempDir plain_dir, popup_dir;
+    std::vector<uint8_t> plain = shot_of(plain_dir, false);
+    std::vector<uint8_t> popup = shot_of(popup_dir, true);
+    const size_t header = std::string("P6\n256 224\n255\n").size();
+    ASSERT_EQ(plain.size(), header + 256u * 224u * 3u);
+    ASSERT_EQ(popup.size(), plain.size());
+
+    int32_t left = 256, right = -1, top = 224, bottom = -1;
+    for (int32_t y = 0; y < 224; y++)
+        for (int32_t x = 0; x < 256; x++) {
+            size_t at = header + ((size_t)y * 256 + (size_t)x) * 3;
+            if (std::memcmp(&plain[at], &popup[at], 3) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    EXPECT_EQ(left, 256 - 2 - 30);
+    EXPECT_EQ(right, 256 - 2 - 1);
+    EXPECT_EQ(top, (224 - 80) / 2);
+    EXPECT_EQ(bottom, (224 - 80) / 2 + 80 - 1);
 }
 
 TEST(HostRunEndToEnd, ScreenshotAtFrame16EqualsTheGoldenPicture)
