@@ -13,6 +13,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
+#include "support/scoped_env.h"
 
 #include <cstdlib>
 #include <map>
@@ -27,35 +28,7 @@ enum : uint64_t {
 };
 
 // Sets CORVANE_ variables for one scope; restores them (and reloads the switches) at the end.
-class ScopedSwitches {
-  public:
-    ~ScopedSwitches()
-    {
-        for (const auto &[name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        switches_reload();
-    }
-    // value null: unset. Reloads the switches.
-    void set(const std::string &name, const char *value)
-    {
-        if (!saved_.count(name)) {
-            const char *old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-        switches_reload();
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using ScopedSwitches = testsupport::ScopedEnv;
 
 // cpu_trace_init with the switches as they are now; returns what it printed.
 inline std::string init_rings()

@@ -2,6 +2,7 @@
 // (CORVANE_ first, then the game's own prefix), names that are not ours, and the table itself. Every case
 // sets real variables in this process and reloads.
 #include "platform/platform_switches.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,9 @@
 
 namespace {
 
-// Restores every variable a test touched (and reloads) when it ends.
-class SwitchEnvironment {
-public:
-    ~SwitchEnvironment()
-    {
-        for (const auto &[name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        switches_reload();
-    }
-    // value null: unset.
-    void set(const char *name, const char *value)
-    {
-        if (!saved_.count(name)) {
-            const char *old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
+// Sets variables for one scope; the tests reload the switches themselves.
+struct SwitchEnvironment : testsupport::ScopedEnv {
+    SwitchEnvironment() : testsupport::ScopedEnv(false) {}
 };
 
 std::string flag(bool on)

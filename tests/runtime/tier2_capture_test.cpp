@@ -24,6 +24,7 @@
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace {
@@ -133,35 +134,7 @@ const char *probe_reason(uint32_t target, uint8_t)
     return target >= 0xC00000 ? "missing_entry" : "ram\"guard\\missing";
 }
 
-// Restores every variable a test touched (and reloads the switches) when it ends.
-class Environment {
-public:
-    ~Environment()
-    {
-        for (const auto &[name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        switches_reload();
-    }
-    void set(const char *name, const char *value)
-    {
-        if (!saved_.count(name)) {
-            const char *old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-        switches_reload();
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using Environment = testsupport::ScopedEnv;
 
 class CoverageCapture : public testing::Test {
 protected:
