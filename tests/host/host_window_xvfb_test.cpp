@@ -19,6 +19,7 @@
 #include <stb/stb_image.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -111,6 +112,57 @@ Window await_window(Display *display, const hostchild::Running &child)
     return window;
 }
 
+// How many of the golden title's pixels (demo_frame16.png; inverted colours when `inverted`) the window's
+// output rectangle does not show, read at the centre of every source pixel, where nearest-neighbour scaling
+// cannot be ambiguous. Lines 215 and below are the demo's pulsing band (a colour split at its V-IRQ line):
+// they differ from frame to frame by design and are left out.
+size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, bool inverted)
+{
+    int32_t rect[4] = {};
+    corvane_output_rect(256, 224, shown.width, shown.height, rect);
+    if (shown.width <= 0 || rect[2] <= 0 || rect[3] <= 0)
+        return SIZE_MAX;
+    size_t differing = 0;
+    for (int y = 0; y < 215; y++)
+        for (int x = 0; x < 256; x++) {
+            int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
+            int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
+            const uint8_t *g = golden + ((size_t)y * 256 + (size_t)x) * 3;
+            uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
+            if (inverted)
+                expected = ~expected & 0xFFFFFFu;
+            differing += shown.at(wx, wy) != expected;
+        }
+    return differing;
+}
+
+// Reads the window until it shows the title picture (a loaded machine runs the paced program slower, so
+// no fixed wait is enough), at most 60 s; the last capture in *shown and its differing count returned.
+size_t await_title(Display *display, Window window, const uint8_t *golden, bool inverted, Capture *shown)
+{
+    size_t differing = SIZE_MAX;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        *shown = capture(display, window);
+        differing = title_pixels_differing(*shown, golden, inverted);
+    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+    return differing;
+}
+
+// Loads the golden title picture (256 x 224 RGB); null when it cannot be read.
+uint8_t *load_golden_title()
+{
+    int w = 0, h = 0, channels = 0;
+    std::string path = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
+    uint8_t *pixels = stbi_load(path.c_str(), &w, &h, &channels, 3);
+    if (pixels && (w != 256 || h != 224)) {
+        stbi_image_free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
 // Holds the key until the ball has moved well to the right of x0 (a busy machine runs the paced game
 // slower, so the hold is not a fixed time), at most 10 s; the ball's last centre in *x1, *y1.
 void hold_key_while_the_ball_moves_right(Display *display, Window window, KeySym key, double x0, double *x1,
@@ -168,35 +220,14 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
         hostchild::Result r = hostchild::finish(child);
         FAIL() << "no window appeared\n" << r.err;
     }
-    // Well past frame 16: the title picture is up and nothing has moved yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Capture before = capture(display, window);
-    ASSERT_GT(before.width, 0);
-
-    // Where the output rectangle puts the 256 x 224 frame in this window.
+    // The title picture comes up (frame 16) and nothing moves until a key is held.
+    uint8_t *golden = load_golden_title();
+    ASSERT_NE(golden, nullptr);
+    Capture before;
+    size_t differing = await_title(display, window, golden, false, &before);
+    stbi_image_free(golden);
     int32_t rect[4] = {};
     corvane_output_rect(256, 224, before.width, before.height, rect);
-    ASSERT_GT(rect[2], 0);
-    ASSERT_GT(rect[3], 0);
-    int w = 0, h = 0, channels = 0;
-    std::string golden = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
-    uint8_t *pixels = stbi_load(golden.c_str(), &w, &h, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_EQ(w, 256);
-    ASSERT_EQ(h, 224);
-    // Compare at the centre of every source pixel, where nearest-neighbour scaling cannot be ambiguous.
-    // Lines 215 and below are the demo's pulsing band (a colour split at its V-IRQ line): they differ
-    // from frame to frame by design and are left out.
-    size_t differing = 0;
-    for (int y = 0; y < 215; y++)
-        for (int x = 0; x < 256; x++) {
-            int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
-            int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
-            const uint8_t *g = pixels + ((size_t)y * 256 + (size_t)x) * 3;
-            uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
-            differing += before.at(wx, wy) != expected;
-        }
-    stbi_image_free(pixels);
     EXPECT_EQ(differing, 0u) << "window " << before.width << "x" << before.height << ", rect " << rect[0] << ","
                              << rect[1] << " " << rect[2] << "x" << rect[3];
 
@@ -242,9 +273,13 @@ TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprit
         hostchild::Result r = hostchild::finish(child);
         FAIL() << "no window appeared\n" << r.err;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    uint8_t *golden = load_golden_title();
+    ASSERT_NE(golden, nullptr);
+    Capture title;
+    await_title(display, window, golden, false, &title);
+    stbi_image_free(golden);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    ASSERT_TRUE(ball_centre(capture(display, window), &x0, &y0));
+    ASSERT_TRUE(ball_centre(title, &x0, &y0));
     hold_key_while_the_ball_moves_right(display, window, XK_d, x0, &x1, &y1);
     EXPECT_GT(x1, x0 + 10.0) << "the ball should move right while D, bound in keybinds.ini, is held";
     EXPECT_NEAR(y1, y0, 2.0);
@@ -285,9 +320,7 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         {"broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n", false,
          "Error compiling vertex shader in file 'shaders/broken.glsl':\n"},
     };
-    int w = 0, h = 0, channels = 0;
-    std::string golden_path = std::string(CORVANE_HOST_GOLDEN_DIR) + "/demo_frame16.png";
-    uint8_t *golden = stbi_load(golden_path.c_str(), &w, &h, &channels, 3);
+    uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.preset_file);
@@ -310,8 +343,8 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
             hostchild::Result r = hostchild::finish(child);
             FAIL() << "no window appeared\n" << r.err;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        Capture shown = capture(display, window);
+        Capture shown;
+        size_t differing = await_title(display, window, golden, c.inverted, &shown);
         kill(child.pid, SIGTERM);
         hostchild::Result r = hostchild::finish(child, 60);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -320,22 +353,8 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
             EXPECT_TRUE(hostchild::contains(r.out + r.err, c.message)) << r.out << r.err;
         }
         ASSERT_GT(shown.width, 0);
-
-        // The golden title in the output rectangle (inverted by the preset), at the centre of every source
-        // pixel; lines 215 and below pulse by design and are left out.
         int32_t rect[4] = {};
         corvane_output_rect(256, 224, shown.width, shown.height, rect);
-        size_t differing = 0;
-        for (int y = 0; y < 215; y++)
-            for (int x = 0; x < 256; x++) {
-                int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
-                int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
-                const uint8_t *g = golden + ((size_t)y * 256 + (size_t)x) * 3;
-                uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
-                if (c.inverted)
-                    expected = ~expected & 0xFFFFFFu;
-                differing += shown.at(wx, wy) != expected;
-            }
         EXPECT_EQ(differing, 0u) << "window " << shown.width << "x" << shown.height << ", rect " << rect[0] << ","
                                  << rect[1] << " " << rect[2] << "x" << rect[3];
     }
