@@ -360,13 +360,15 @@ uint64_t RtlSnapshotGuestSize(uint32_t *out_version)
 // ---------------------------------------------------------------------------------------------------
 // Load
 
-// A rollback load does not count as a load: it leaves the state generation alone.
+// A rollback load does not count as a load: it leaves the state generation alone, and the mod audio
+// voices keep playing (run-ahead rolls back every frame; stopping them there would silence every clip).
 static bool s_loading_for_rollback = false;
 
 static void post_load(uint32_t version)
 {
     g_snes->masterClock = g_cpu.master_cycles;
-    rtl_overlay_mod_audio_stop_all();
+    if (!s_loading_for_rollback)
+        rtl_overlay_mod_audio_stop_all();
     PpuResetWidescreenOamHistory(g_snes->ppu);
     const RtlGameInfo *info = g_rtl_game_info;
     if (info && info->after_load)
