@@ -8,7 +8,7 @@
 #include "host/modal_overlays.h"
 #include "host/qrv_config.h"
 #include "overlays/rewind.h"
-#include "overlays/savestate_menu.h"
+#include "overlays/snes_savestate_menu.h"
 
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>

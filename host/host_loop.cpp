@@ -20,7 +20,7 @@
 #include "host/renderer.h"
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
-#include "overlays/savestate_menu.h"
+#include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "runtime/apu_sync.h"
 #include "runtime/battery_save.h"
@@ -158,8 +158,8 @@ static void loop_serve_debug_requests()
         corvane_host_state_changed();
     }
     slot = debug_server_consume_savestate();
-    if (slot >= 0)
-        RtlSaveLoad(1, slot);
+    if (slot >= 0 && RtlSaveLoad(1, slot))
+        snes_savestate_menu_note_slot_saved(slot);
     double park_start = corvane_host_now();
     debug_server_wait_if_paused();
     if (corvane_host_now() - park_start > 0.05)

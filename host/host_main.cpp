@@ -38,7 +38,7 @@
 #include "overlays/overlay_install.h"
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
-#include "overlays/savestate_menu.h"
+#include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"

@@ -17,6 +17,7 @@
 #include "host/renderer.h"
 #include "overlays/rewind.h"
 #include "overlays/runahead.h"
+#include "overlays/snes_savestate_menu.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
 #include "runtime/battery_save.h"
@@ -85,9 +86,13 @@ static void shutdown_report(const HostRun *run, double end_time)
 static bool shutdown_save_player_data()
 {
     bool ok = true;
-    if (g_config.Autosave && !RtlSaveLoad(1, 0)) {
-        host_report_breadcrumb("shutdown: saving slot 0 FAILED");
-        ok = false;
+    if (g_config.Autosave) {
+        if (RtlSaveLoad(1, 0)) {
+            snes_savestate_menu_note_slot_saved(0);
+        } else {
+            host_report_breadcrumb("shutdown: saving slot 0 FAILED");
+            ok = false;
+        }
     }
     if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
         host_report_breadcrumb("shutdown: rewriting %s FAILED",

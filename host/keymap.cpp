@@ -14,6 +14,7 @@
 #include "host/renderer.h"
 #include "host/util.h"
 #include "overlays/snes_osd.h"
+#include "overlays/snes_savestate_menu.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 
@@ -514,7 +515,8 @@ void HandleCommand(uint16_t command, bool pressed)
         return;
     }
     if (command >= kCmdSave && command < kCmdFullscreen) {
-        RtlSaveLoad(1, command - kCmdSave);
+        if (RtlSaveLoad(1, command - kCmdSave))
+            snes_savestate_menu_note_slot_saved(command - kCmdSave);
         return;
     }
     switch (command) {

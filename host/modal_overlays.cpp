@@ -14,7 +14,7 @@
 #include "host/renderer.h"
 #include "launcher/launcher.h"
 #include "overlays/rewind.h"
-#include "overlays/savestate_menu.h"
+#include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
@@ -80,7 +80,7 @@ void browser_key_down(uint32_t keycode, bool repeat)
 
 void browser_pump(uint32_t raw, uint64_t milliseconds)
 {
-    snes_savestate_menu_poll_nav(raw, milliseconds);
+    snes_savestate_menu_poll_nav(raw, (uint32_t)milliseconds);
 }
 
 int filmstrip_open(uint32_t)

@@ -255,6 +255,19 @@ constexpr SwitchDef kSwitches[] = {
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
+
+    // overlays: the netplay settings
+    text("SNES_NETPLAY", &sw.snes_netplay, "netplay requested unless it starts with 0", kExact),
+    text("SNES_NET_SLOT", &sw.snes_net_slot, "netplay: this peer's player slot", kExact),
+    text("SNES_NET_SLOTS", &sw.snes_net_slots, "netplay: number of player slots", kExact),
+    text("SNES_NET_INPUT_PLAYER", &sw.snes_net_input_player, "netplay: pad whose input this peer sends", kExact),
+    text("SNES_NET_DELAY", &sw.snes_net_delay, "netplay: input delay in frames", kExact),
+    text("SNES_NET_SESSION_ID", &sw.snes_net_session_id, "netplay: match identifier", kExact),
+    text("SNES_NET_BIND", &sw.snes_net_bind, "netplay: local address:port to listen on", kExact),
+    text("SNES_NET_PEER", &sw.snes_net_peer, "netplay: the other peer's address:port", kExact),
+    text("SNES_RB_PREDICTION", &sw.snes_rb_prediction, "netplay: rollback prediction setting", kExact),
+    text("SNES_NET_MODE", &sw.snes_net_mode, "netplay: rollback or rb for rollback, else delay only", kExact),
+    text("SNES_NET_TRANSPORT", &sw.snes_net_transport, "netplay: ice or lan", kExact),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -159,6 +159,19 @@ struct CorvaneSwitches {
 
     // benchmarks
     const char *bench_rom;
+
+    // overlays: the netplay settings (read only by snes_netplay_apply_env)
+    const char *snes_netplay;
+    const char *snes_net_slot;
+    const char *snes_net_slots;
+    const char *snes_net_input_player;
+    const char *snes_net_delay;
+    const char *snes_net_session_id;
+    const char *snes_net_bind;
+    const char *snes_net_peer;
+    const char *snes_rb_prediction;
+    const char *snes_net_mode;
+    const char *snes_net_transport;
 };
 
 // The values: filled before main, read-only outside this module.

@@ -12,6 +12,8 @@
 #include "host/host_relaunch.h"
 #include "host/keymap.h"
 #include "host/qrv_config.h"
+#include "overlays/snes_savestate_menu.h"
+#include "runtime/battery_save.h"
 #include "host_child.h"
 #include "platform/platform_paths.h"
 #include "runtime/common_rtl.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -301,9 +304,44 @@ TEST_F(HostLoop, WindowCloseEndsTheRunAndAutosavesSlot0)
     EXPECT_EQ(breadcrumbs_starting("exit: SDL_QUIT event after 4 frames").size(), 1u);
     EXPECT_EQ(breadcrumbs_starting("savestate save: ").size(), 1u);
     bool slot_written = false;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "saves"))
-        slot_written |= e.path().extension() == ".sav";
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir_ / "saves")) {
+        if (e.path().extension() != ".sav")
+            continue;
+        slot_written = true;
+        EXPECT_TRUE(fs::exists(e.path().string() + ".thumb")) << "the autosave gets its thumbnail too";
+    }
     EXPECT_TRUE(slot_written);
+}
+
+// A slot saved with its hotkey replaces the older picture beside it, so the browser never shows a
+// thumbnail of a state the slot no longer holds.
+TEST_F(HostLoop, HotkeySaveRewritesThatSlotsThumbnail)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    static std::string side;
+    static std::vector<uint8_t> stale;
+    side.clear();
+    stale.assign(kStateThumbFileSize, 0);
+    std::memcpy(stale.data(), "STHB\x80\0\0\0\x70\0\0\0", 12);
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 5) {
+            char path[kSavePathSize];
+            RtlEnsureSaveDir();
+            RtlSaveSlotPath(0, path, sizeof(path));
+            side = std::string(path) + ".thumb";
+            testsupport::write_file(side, stale);
+            push_key(SDLK_F1, SDL_KMOD_LSHIFT);  // Save slot 0 = Shift+F1
+        }
+    };
+    ASSERT_EQ(run_demo(8), 0);
+    ASSERT_FALSE(side.empty());
+    std::vector<uint8_t> now = testsupport::read_file(side);
+    ASSERT_EQ(now.size(), (size_t)kStateThumbFileSize);
+    EXPECT_NE(now, stale);
+    bool opaque = true;
+    for (size_t at = 12 + 3; at < now.size(); at += 4)
+        opaque &= now[at] == 0xFF;
+    EXPECT_TRUE(opaque) << "the new picture is the game's frame, fully opaque";
 }
 
 // A pad plugged in during the run takes slot 0 through the event pump; holding Right on its d-pad moves

@@ -229,7 +229,8 @@ TEST_F(GameSaves, AFullDiskAtExitKeepsEveryOldSave)
     enable_autosave();
     hostchild::Result good = run_frames(exe, demo_rom(), dir.path(), 10);
     ASSERT_EQ(good.status, 0) << good.err;
-    const std::vector<std::string> files = {"save.srm", "save.srm.bak", "save0.sav"};
+    // The autosave into slot 0 leaves its thumbnail beside it.
+    const std::vector<std::string> files = {"save.srm", "save.srm.bak", "save0.sav", "save0.sav.thumb"};
     ASSERT_EQ(testsupport::file_names(dir / "saves"), files);
     std::vector<std::vector<uint8_t>> kept;
     for (const std::string &file : files)
@@ -244,7 +245,7 @@ TEST_F(GameSaves, AFullDiskAtExitKeepsEveryOldSave)
     for (size_t k = 0; k < files.size(); k++)
         EXPECT_EQ(testsupport::read_file(dir / "saves" / files[k]), kept[k]) << files[k];
     EXPECT_EQ(testsupport::file_names(dir / "saves"),
-              (std::vector<std::string>{"filler", "save.srm", "save.srm.bak", "save0.sav"}));
+              (std::vector<std::string>{"filler", "save.srm", "save.srm.bak", "save0.sav", "save0.sav.thumb"}));
 
     fs::remove(dir / "saves/filler");
     hostchild::Result roomy = run_frames(exe, demo_rom(), dir.path(), 10);

@@ -631,23 +631,49 @@ struct SelftestRun : testing::Test {
     testsupport::TempDir dir;
 };
 
-TEST_F(SelftestRun, OverlaySelftestWhoseBrowserDoesNotOpenFailsTheRun)
+// The browser's self-test saves slot 0 (with its side file) and loads it back; a second run loads it from
+// the pad; the dump shows the panel over the frozen frame.
+TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
 {
-    hostchild::Result r = run({{"CORVANE_OVERLAY_SELFTEST", "30"}, {"CORVANE_RUN_FRAMES", "100"}});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest] opening save-state browser at frame 30\n"
-                                           "[overlay_selftest] FAILED: gesture did not open it\n"))
-        << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 100 frames\n")) << r.err;
-}
+    hostchild::Result r = run({{"CORVANE_OVERLAY_SELFTEST", "30"},
+                               {"CORVANE_OVERLAY_SELFTEST_SAVELOAD", "1"},
+                               {"CORVANE_OVERLAY_DUMP", "browser.ppm"},
+                               {"CORVANE_RUN_FRAMES", "40"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest] opening save-state browser at frame 30\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest] after load, menu is closed\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "closed: ok\n")) << r.err;
+    bool slot = false, side = false;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir.path() / "saves")) {
+        std::string name = e.path().filename().string();
+        if (e.path().extension() == ".sav" && name.find("quick") == std::string::npos) {
+            slot = true;
+            side = fs::exists(e.path().string() + ".thumb") && fs::file_size(e.path().string() + ".thumb") == 57356u;
+        }
+    }
+    EXPECT_TRUE(slot);
+    EXPECT_TRUE(side) << "slot 0 has its side file";
 
-TEST_F(SelftestRun, LoadAtSelftestWhoseBrowserDoesNotOpenFailsTheRun)
-{
-    hostchild::Result r = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "012"}, {"CORVANE_RUN_FRAMES", "20"}});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest] loading the state saved earlier, at frame 10\n"
-                                           "[overlay_selftest] FAILED: gesture did not open it\n"))
-        << r.err;
+    // The dump: 512 x 448, the header bar across rows 0-39 and the panel's background below it.
+    std::vector<uint8_t> ppm = testsupport::read_file(dir.path() / "browser.ppm");
+    const std::string header = "P6\n512 448\n255\n";
+    ASSERT_GE(ppm.size(), header.size() + 512u * 448u * 3u);
+    ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + (long)header.size()), header);
+    auto rgb = [&](int x, int y) {
+        size_t at = header.size() + ((size_t)y * 512 + x) * 3;
+        return (uint32_t)ppm[at] << 16 | (uint32_t)ppm[at + 1] << 8 | ppm[at + 2];
+    };
+    for (int x : {8, 300, 511})
+        for (int y = 0; y < 40; y++)
+            ASSERT_EQ(rgb(x, y), 0x171B25u) << x << "," << y;
+    EXPECT_EQ(rgb(511, 40), 0x0F1118u);
+    EXPECT_EQ(rgb(0, 447), 0x171B25u) << "the footer bar";
+
+    hostchild::Result again = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "12"}, {"CORVANE_RUN_FRAMES", "20"}});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(hostchild::contains(again.err, "[overlay_selftest] loading the state saved earlier, at frame 12\n"
+                                               "[overlay_selftest] load issued\n"))
+        << again.err;
 }
 
 TEST_F(SelftestRun, PadSelftestRunsItsPhasesAndFails)
@@ -656,8 +682,11 @@ TEST_F(SelftestRun, PadSelftestRunsItsPhasesAndFails)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] frame 20: holding Select+R on the pad\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] frame 80: holding Select+R3 on the pad\n")) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] FAIL: the save-state browser never opened from "
-                                           "the pad gesture\n[overlay_selftest_pad] FAIL\n"))
+    // The browser opens from the pad's Select+R and closes again; the rewind stand-in never opens.
+    EXPECT_TRUE(hostchild::contains(r.err, "save-state browser OPEN - guest frozen")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "save-state browser CLOSED after ")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"
+                                           "[overlay_selftest_pad] FAIL\n"))
         << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 200 frames\n")) << r.err;
 }
