@@ -255,6 +255,11 @@ constexpr SwitchDef kSwitches[] = {
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
+
+    // console: widescreen
+    optional_number("WS_EXTRA", &sw.ws_extra, 10, "widescreen extra columns per side a title may use (0-272)"),
+    flag("WS_YLOG", &sw.ws_ylog, FlagRule::LeadingOne,
+         "log the tilemap shadow's vertical viewport estimates (at most 200 lines)"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

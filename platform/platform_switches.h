@@ -159,6 +159,10 @@ struct CorvaneSwitches {
 
     // benchmarks
     const char *bench_rom;
+
+    // console: widescreen
+    SwitchNumber ws_extra;
+    bool ws_ylog;
 };
 
 // The values: filled before main, read-only outside this module.
