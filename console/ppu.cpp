@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/ppu_widescreen.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "console/ws_shadow.h"
@@ -118,6 +119,7 @@ Ppu *ppu_init()
     if (!ppu)
         return nullptr;
     PpuResetWidescreenOamHistory(ppu);
+    ppu_widescreen_reset();
     return ppu;
 }
 
@@ -148,6 +150,7 @@ void ppu_reset(Ppu *ppu)
     ppu->renderFlags = render_flags;
     ppu->vramIncrement = 1;
     PpuResetWidescreenOamHistory(ppu);
+    ppu_widescreen_reset();
 }
 
 void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, int32_t pitch, uint32_t render_flags)

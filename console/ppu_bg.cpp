@@ -5,6 +5,8 @@
 // Threading: emulation thread only.
 #include "console/ppu.h"
 #include "console/ppu_render.h"
+#include "console/ppu_widescreen.h"
+#include "console/ws_shadow.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +40,14 @@ struct BgLayer {
     uint8_t sc;
     uint32_t chrBase;
     bool hires; // modes 5 and 6: 512 source columns squeezed into 256
+    bool shadow; // margin tiles may come from the tilemap shadow
+};
+
+// Which widescreen margin rules a leaf drawer applies besides its windows.
+struct MarginRules {
+    bool gap;    // the layer's margin gap
+    bool anchor; // anchor bands
+    bool inset;  // viewport insets while a line enhancer is installed
 };
 
 bool layer_enabled(const Ppu *ppu, int32_t screen, int32_t layer)
@@ -65,6 +75,7 @@ BgLayer make_layer(const Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, 
     b.layer = layer;
     b.bpp = bpp;
     b.hires = false;
+    b.shadow = false;
     b.wshift = big ? 4 : 3;
     b.hshift = big ? 4 : 3;
     b.hi = hi;
@@ -77,14 +88,19 @@ BgLayer make_layer(const Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, 
     return b;
 }
 
-uint16_t map_entry(const BgLayer &b, uint32_t col, uint32_t row)
+uint32_t map_address(const BgLayer &b, uint32_t col, uint32_t row)
 {
     uint32_t addr = b.mapBase + (((row >> b.hshift) & 31) << 5) + ((col >> b.wshift) & 31);
     if (((col >> (b.wshift + 5)) & 1) && (b.sc & 1))
         addr += 0x400;
     if (((row >> (b.hshift + 5)) & 1) && (b.sc & 2))
         addr += (b.sc & 1) ? 0x800 : 0x400;
-    return b.ppu->vram[addr & 0x7FFF];
+    return addr & 0x7FFF;
+}
+
+uint16_t map_entry(const BgLayer &b, uint32_t col, uint32_t row)
+{
+    return b.ppu->vram[map_address(b, col, row)];
 }
 
 // The eight pixel values of the character row that holds source column `col`: byte j is the value
@@ -150,7 +166,14 @@ void draw_run(const BgLayer &b, int32_t x0, int32_t x1, uint32_t hscroll, uint32
         int32_t n = 8 - static_cast<int32_t>(u & 7);
         if (n > x1 - x)
             n = x1 - x;
-        const uint16_t entry = map_entry(b, u, row);
+        uint16_t entry = map_entry(b, u, row);
+        if (b.shadow) {
+            // A tile reaching outside the native columns may be drawn from the shadow's world map.
+            const int32_t tileX = x - static_cast<int32_t>(u & 7);
+            if (tileX < 0 || tileX + 8 > 256)
+                entry = WsShadowTile(b.layer, tileX, static_cast<int32_t>(row), static_cast<int32_t>(hscroll),
+                                     static_cast<uint16_t>(map_address(b, u, row)), entry);
+        }
         uint64_t px = decode_row(b, entry, u, row) >> (8 * (u & 7));
         if (px != 0) {
             const uint16_t base = entry_base(b, entry);
@@ -201,11 +224,11 @@ uint32_t source_row(const BgLayer &b, bool mosaic)
     return (ppu->vScroll[b.layer] + y) & 0x3FF;
 }
 
-// Draws a layer over one span with the layer's own scroll.
-void draw_span(const BgLayer &b, int32_t x0, int32_t x1, bool mosaic)
+// Draws a layer over one span with the layer's own scroll moved by the span's source offset.
+void draw_span(const BgLayer &b, int32_t x0, int32_t x1, int32_t offset, bool mosaic)
 {
     const PpuRenderState *rs = ppu_render_state();
-    const uint32_t hscroll = b.ppu->hScroll[b.layer];
+    const uint32_t hscroll = b.ppu->hScroll[b.layer] + static_cast<uint32_t>(offset);
     const uint32_t row = source_row(b, mosaic);
     if (!mosaic && !b.hires) {
         draw_run(b, x0, x1, hscroll, row);
@@ -226,16 +249,56 @@ void draw_span(const BgLayer &b, int32_t x0, int32_t x1, bool mosaic)
     }
 }
 
-void draw_layer(const BgLayer &b, bool mosaic)
+// Columns the layer may be drawn in while a line enhancer is installed: [insetLeft, 256 - insetRight)
+// with an inset, else the native columns for BG1 and BG3 and everything for BG2 and BG4.
+void inset_limits(const BgLayer &b, const MarginRules &rules, int32_t *lo, int32_t *hi)
+{
+    const PpuRenderState *rs = ppu_render_state();
+    *lo = -kPpuLineOrigin;
+    *hi = kPpuLineEntries - kPpuLineOrigin;
+    if (!rules.inset || !rs->lineEnhancer || b.layer > 3)
+        return;
+    const int32_t left = rs->insetLeft[b.layer], right = rs->insetRight[b.layer];
+    if (left != 0 || right != 0) {
+        *lo = left;
+        *hi = 256 - right;
+    } else if (b.layer == 0 || b.layer == 2) {
+        *lo = 0;
+        *hi = 256;
+    }
+}
+
+// The layer's spans on this line with one source offset each: its windows, then the anchor band or,
+// failing that, the margin gap. Returns false when the layer is off on this screen.
+bool layer_span_list(const BgLayer &b, const MarginRules &rules, PpuWindows *w, int16_t *offsets)
 {
     if (!layer_enabled(b.ppu, b.screen, b.layer))
-        return;
+        return false;
+    layer_spans(w, b.ppu, b.line, b.screen, b.layer);
+    for (int32_t i = 0; i < 8; ++i)
+        offsets[i] = 0;
+    const PpuRenderState *rs = ppu_render_state();
+    const bool anchored = rules.anchor && ppu_ws_apply_anchor(rs, b.layer, b.line, w, offsets);
+    if (rules.gap && !anchored)
+        PpuApplyMarginGap(b.ppu, b.layer, w, offsets);
+    return true;
+}
+
+void draw_layer(const BgLayer &b, bool mosaic, const MarginRules &rules = {})
+{
     PpuWindows w;
-    layer_spans(&w, b.ppu, b.line, b.screen, b.layer);
+    int16_t offsets[8];
+    if (!layer_span_list(b, rules, &w, offsets))
+        return;
+    int32_t lo = 0, hi = 0;
+    inset_limits(b, rules, &lo, &hi);
     for (int32_t s = 0; s < w.spanCount; ++s) {
         if ((w.spanBits >> s) & 1)
             continue;
-        draw_span(b, w.edges[s], w.edges[s + 1], mosaic);
+        const int32_t x0 = w.edges[s] > lo ? w.edges[s] : lo;
+        const int32_t x1 = w.edges[s + 1] < hi ? w.edges[s + 1] : hi;
+        if (x0 < x1)
+            draw_span(b, x0, x1, offsets[s], mosaic);
     }
 }
 
@@ -300,33 +363,38 @@ OptScroll opt_scroll(const Ppu *ppu, int32_t layer, int32_t u, uint32_t mode)
     return s;
 }
 
-void draw_opt_layer(const BgLayer &b, uint32_t mode)
+void draw_opt_layer(const BgLayer &b, uint32_t mode, const MarginRules &rules = {})
 {
-    if (!layer_enabled(b.ppu, b.screen, b.layer))
-        return;
     PpuWindows w;
-    layer_spans(&w, b.ppu, b.line, b.screen, b.layer);
+    int16_t offsets[8];
+    if (!layer_span_list(b, rules, &w, offsets))
+        return;
+    int32_t lo = 0, hi = 0;
+    inset_limits(b, rules, &lo, &hi);
     const uint32_t ownH = b.ppu->hScroll[b.layer];
     for (int32_t s = 0; s < w.spanCount; ++s) {
         if ((w.spanBits >> s) & 1)
             continue;
-        const int32_t end = w.edges[s + 1];
-        int32_t x = w.edges[s];
+        const int32_t end = w.edges[s + 1] < hi ? w.edges[s + 1] : hi;
+        const int32_t off = offsets[s];
+        int32_t x = w.edges[s] > lo ? w.edges[s] : lo;
         while (x < end) {
-            // Runs end at the layer's own 8-column tile boundaries; the offsets keep HOFS's low bits.
-            int32_t runEnd = x + 8 - static_cast<int32_t>((ownH + static_cast<uint32_t>(x)) & 7);
+            // Runs end at the layer's own 8-column tile boundaries of the source column u; the offsets
+            // keep HOFS's low bits.
+            const int32_t u = x + off;
+            int32_t runEnd = u + 8 - static_cast<int32_t>((ownH + static_cast<uint32_t>(u)) & 7) - off;
             if (runEnd > end)
                 runEnd = end;
-            const OptScroll sc = opt_scroll(b.ppu, b.layer, x, mode);
+            const OptScroll sc = opt_scroll(b.ppu, b.layer, u, mode);
             const uint32_t row = (sc.v + static_cast<uint32_t>(b.line)) & 0x3FF;
             if (b.hires) {
                 for (int32_t k = x; k < runEnd; ++k) {
                     uint16_t base = 0;
-                    const uint32_t value = fetch_pixel(b, hires_column(b, k, sc.h), row, &base);
+                    const uint32_t value = fetch_pixel(b, hires_column(b, k + off, sc.h), row, &base);
                     put(b.dst, k, base, value);
                 }
             } else {
-                draw_run(b, x, runEnd, sc.h, row);
+                draw_run(b, x, runEnd, sc.h + static_cast<uint32_t>(off), row);
             }
             x = runEnd;
         }
@@ -409,7 +477,7 @@ void ppu_mosaic_table_sync(const Ppu *ppu)
 void PpuDrawBackground_2bpp(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                             uint16_t lo)
 {
-    draw_layer(make_layer(ppu, dst, line, screen, layer, 2, false, hi, lo), false);
+    draw_layer(make_layer(ppu, dst, line, screen, layer, 2, false, hi, lo), false, MarginRules{true, false, false});
 }
 
 void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
@@ -421,13 +489,15 @@ void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int32_t line, int32_
 void PpuDrawBackground_4bpp(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                             uint16_t lo)
 {
-    draw_layer(make_layer(ppu, dst, line, screen, layer, 4, false, hi, lo), false);
+    BgLayer b = make_layer(ppu, dst, line, screen, layer, 4, false, hi, lo);
+    b.shadow = layer < 2 && WsShadowLayerActive(layer);
+    draw_layer(b, false, MarginRules{true, true, true});
 }
 
 void PpuDrawBackground_4bpp_mosaic(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                                    uint16_t lo)
 {
-    draw_layer(make_layer(ppu, dst, line, screen, layer, 4, false, hi, lo), true);
+    draw_layer(make_layer(ppu, dst, line, screen, layer, 4, false, hi, lo), true, MarginRules{false, false, true});
 }
 
 void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
@@ -439,31 +509,7 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen,
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int32_t line, int32_t screen, int32_t layer, uint16_t hi, uint16_t lo)
 {
     const BgLayer b = make_layer(ppu, screen_line(screen), line, screen, layer, 4, big_tiles(ppu, layer), hi, lo);
-    draw_opt_layer(b, 2);
-}
-
-// Without widescreen extents no policy band can apply, so the policy drawers always take the direct
-// path: the big-tile leaf when the mode's tile-size bit is set, else the mosaic or plain leaf.
-void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
-                                   uint16_t lo, int32_t mosaic)
-{
-    if (big_tiles(ppu, layer))
-        PpuDrawBackgroundBig(ppu, dst, line, screen, layer, hi, lo, 2, mosaic);
-    else if (mosaic)
-        PpuDrawBackground_2bpp_mosaic(ppu, dst, line, screen, layer, hi, lo);
-    else
-        PpuDrawBackground_2bpp(ppu, dst, line, screen, layer, hi, lo);
-}
-
-void PpuDrawBackground_4bpp_policy(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
-                                   uint16_t lo, int32_t mosaic)
-{
-    if (big_tiles(ppu, layer))
-        PpuDrawBackgroundBig(ppu, dst, line, screen, layer, hi, lo, 4, mosaic);
-    else if (mosaic)
-        PpuDrawBackground_4bpp_mosaic(ppu, dst, line, screen, layer, hi, lo);
-    else
-        PpuDrawBackground_4bpp(ppu, dst, line, screen, layer, hi, lo);
+    draw_opt_layer(b, 2, MarginRules{false, true, true});
 }
 
 // ---- one screen ----

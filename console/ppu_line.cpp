@@ -10,6 +10,7 @@
 #include "console/ppu.h"
 #include "console/ppu_legacy.h"
 #include "console/ppu_render.h"
+#include "console/ppu_widescreen.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 
@@ -167,6 +168,42 @@ void frame_setup(Ppu *ppu)
     ppu->rangeOver = 0;
 }
 
+// The title's line enhancer sees each screen's backgrounds while margin columns are in use.
+void run_line_enhancer(Ppu *ppu, int32_t line, int32_t screen)
+{
+    if (s_render.lineEnhancer && (s_render.extraLeft != 0 || s_render.extraRight != 0))
+        s_render.lineEnhancer(ppu, line, screen, s_render.lineEnhancerContext);
+}
+
+// A line some BG layer repeats or stretches over the whole budget.
+bool band_line(int32_t line)
+{
+    for (int32_t n = 0; n < 4; ++n) {
+        if (ppu_ws_band_covers(s_render.repeatY0[n], s_render.repeatY1[n], line) ||
+            ppu_ws_band_covers(s_render.stretchY0[n], s_render.stretchY1[n], line))
+            return true;
+    }
+    return false;
+}
+
+// Composes columns [x0, x1) of a span; the columns outside those in use this frame are written black.
+void compose_columns(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask, bool math, bool subDrawn)
+{
+    const int32_t budget = ppu_row_budget();
+    if (x0 < -budget)
+        x0 = -budget;
+    if (x1 > 256 + budget)
+        x1 = 256 + budget;
+    const int32_t in0 = -static_cast<int32_t>(s_render.extraLeft), in1 = 256 + s_render.extraRight;
+    for (int32_t x = x0; x < x1 && x < in0; ++x)
+        row[x + budget] = 0;
+    for (int32_t x = x0 > in1 ? x0 : in1; x < x1; ++x)
+        row[x + budget] = 0;
+    const int32_t c0 = x0 > in0 ? x0 : in0, c1 = x1 < in1 ? x1 : in1;
+    if (c0 < c1)
+        compose_span(ppu, row, c0, c1, mask, math, subDrawn);
+}
+
 void draw_line(Ppu *ppu, int32_t line)
 {
     const int32_t width = 256 + 2 * ppu_row_budget();
@@ -179,11 +216,13 @@ void draw_line(Ppu *ppu, int32_t line)
     }
     fill_line(s_render.mainLine, kPpuBackdropEntry);
     PpuDrawBackgrounds(ppu, line, 0);
+    run_line_enhancer(ppu, line, 0);
     bool subDrawn = false;
     if (sub_screen_wanted(ppu)) {
         fill_line(s_render.subLine, kPpuBackdropEntry);
         if (ppu->screenEnabled[1]) {
             PpuDrawBackgrounds(ppu, line, 1);
+            run_line_enhancer(ppu, line, 1);
             subDrawn = true;
         }
     }
@@ -192,19 +231,17 @@ void draw_line(Ppu *ppu, int32_t line)
 
     PpuWindows cw;
     PpuWindows_CalcWithExtra(&cw, ppu, 5, line, s_render.extraLeft, s_render.extraRight);
+    const int32_t budget = ppu_row_budget();
+    if (budget != 0 && cw.spanCount == 1 && band_line(line)) {
+        cw.edges[0] = static_cast<int16_t>(-budget);
+        cw.edges[1] = static_cast<int16_t>(256 + budget);
+    }
     const uint32_t clipMode = ppu->cgwsel >> 6, mathMode = (ppu->cgwsel >> 4) & 3;
     for (int32_t s = 0; s < cw.spanCount; ++s) {
         const uint8_t w = ((cw.spanBits >> s) & 1) ? 0xFF : 0;
         const bool keep = ((w & kCwBitsMod[clipMode]) ^ kCwBitsMod[4 + clipMode]) != 0;
         const bool math = ((w & kCwBitsMod[mathMode]) ^ kCwBitsMod[4 + mathMode]) != 0;
-        int32_t x0 = cw.edges[s], x1 = cw.edges[s + 1];
-        // Never outside the row: the span list is clamped to the columns the row holds.
-        if (x0 < -ppu_row_budget())
-            x0 = -ppu_row_budget();
-        if (x1 > 256 + ppu_row_budget())
-            x1 = 256 + ppu_row_budget();
-        if (x0 < x1)
-            compose_span(ppu, row, x0, x1, keep ? 0x1Fu : 0u, math, subDrawn);
+        compose_columns(ppu, row, cw.edges[s], cw.edges[s + 1], keep ? 0x1Fu : 0u, math, subDrawn);
     }
 }
 

@@ -29,12 +29,26 @@ struct PpuWindows {
     uint8_t spanBits;
 };
 
-// Everything the whole-line renderer keeps besides the Ppu record. The widescreen extents stay 0 in
-// this build (nothing sets them), so the renderer draws exactly the native 256 columns.
+// One elastic band: on lines y0..y1-1 segment i maps native columns [seg[i][0], seg[i][1]) onto line
+// columns [seg[i][2], seg[i][3]). A band with count 0 is off.
+struct PpuElasticBand {
+    uint8_t y0, y1, count;
+    int16_t segs[8][4]; // srcX0, srcX1, dstX0, dstX1
+};
+
+// Called after the backgrounds of a screen (0 main, 1 sub) are drawn, while margin columns are in use;
+// it may write that screen's line buffer. Its result is ignored.
+typedef int (*PpuLineEnhancer)(Ppu *ppu, int32_t line, int32_t screen, void *context);
+
+// Everything the whole-line renderer keeps besides the Ppu record, the widescreen settings included
+// (one PPU renders at a time, so one record serves them all). Every widescreen field starts at 0: the
+// renderer then draws exactly the native 256 columns.
 struct PpuRenderState {
     alignas(16) uint16_t mainLine[kPpuLineEntries];
     alignas(16) uint16_t subLine[kPpuLineEntries];
     alignas(16) uint16_t objLine[kPpuLineEntries];
+    // A layer drawn apart before it is merged into a screen line by a margin policy.
+    alignas(16) uint16_t scratchLine[kPpuLineEntries];
     // Colours of extra objects merged into objLine: bit 15 set = an opaque 15-bit BGR colour in bits
     // 0-14 that replaces the entry's CGRAM colour. Read only while extraObjectCount is not 0.
     uint16_t objColourLine[kPpuLineEntries];
@@ -45,16 +59,34 @@ struct PpuRenderState {
     uint8_t mosaicSizeCache;         // mosaic size the start table holds (0: not built yet)
     uint8_t mosaicStartTable[256];   // [x] = x - x % size
     uint8_t lineHasObjects;
-    // widescreen extents and the layer policies the window stage reads
+
+    // ---- widescreen extra space ----
+    // Margin columns in use left and right this frame (0..budget), and columns laid out per side in
+    // the output row (0..272): line column x lands on pixel x + budget.
     uint16_t extraLeft, extraRight, budget;
-    uint8_t layerWiden, bg3WidenLine;
+    uint8_t bottom;       // 0..16, reported only
+    uint8_t layerWiden;   // bits 0-3 BG1-BG4: when not 0, only these layers reach into the margins
+    uint8_t bg3WidenLine; // BG3 reaches into the margins from this line on; 0: never
+
+    // ---- layer policy block (cleared whole by PpuSetExtraSpace); masks and bands per layer BG1-BG4 ----
     uint8_t layerClamp, layerMirror, layerRepeat;
     uint8_t clampY0[4], clampY1[4], repeatY0[4], repeatY1[4], stretchY0[4], stretchY1[4];
-    uint8_t windowExpandLayers, windowExpandWindows;
     // Anchor bands, [slot][layer]: on lines anchorY0..anchorY1-1 the layer's native columns
     // 0..anchorLeftEnd-1 are pinned to the left edge of the widened line and anchorRightBegin..255
     // to its right edge (a band with anchorLeftEnd 0 or not below anchorRightBegin is off).
     uint8_t anchorY0[2][4], anchorY1[2][4], anchorLeftEnd[2][4], anchorRightBegin[2][4];
+    uint8_t gapLeft[4], gapRight[4];
+    // World-mirror bands, [slot][layer]: left and right in the layer's own columns (before scroll).
+    uint8_t worldY0[2][4], worldY1[2][4];
+    uint16_t worldLeft[2][4], worldRight[2][4];
+    PpuElasticBand elastic[6][4];
+    uint8_t insetLeft[4], insetRight[4];
+    uint8_t windowExpandLayers;  // bits 0-5: BG1-BG4, OBJ, colour window
+    uint8_t windowExpandWindows; // bit 0 window 1, bit 1 window 2
+
+    // Kept across ppu_reset.
+    PpuLineEnhancer lineEnhancer;
+    void *lineEnhancerContext;
 };
 
 // The render record (never null).
@@ -133,11 +165,26 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen,
                           uint16_t lo, int32_t bpp, int32_t mosaic);
 // Mode 2 offset-per-tile for BG1/BG2, into the screen's own line.
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int32_t line, int32_t screen, int32_t layer, uint16_t hi, uint16_t lo);
-// Layer drawers that choose the leaf (no widescreen policy applies while the extents are 0).
+// Layer drawers that choose the leaf and apply the widescreen margin policies (modes 0 and 1); with
+// no policy and no band they draw straight into dst.
 void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                                    uint16_t lo, int32_t mosaic);
 void PpuDrawBackground_4bpp_policy(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                                    uint16_t lo, int32_t mosaic);
+
+// Merges of a layer drawn into a scratch line (src) into the destination line, by maximum.
+// Padded: native columns 0..255, then left columns [-left, 0) and right columns [256, 256 + right)
+// from the far edge (repeat) or reflected about the native edges without repeating them (mirror).
+void PpuMergePaddedBackground(uint16_t *dst, const uint16_t *src, int32_t left, int32_t right, int32_t repeat);
+// World mirror: the band [worldLeft, worldRight) of the layer's own columns, moved by the scroll,
+// shows in place and is reflected about both of its ends over the rest of the visible columns.
+void PpuMergeWorldMirroredBackground(uint16_t *dst, const uint16_t *src, int32_t world_left, int32_t world_right,
+                                     int32_t scroll);
+// Elastic: each segment's native columns are resampled (nearest pixel centre) onto its line columns.
+void PpuMergeElasticBackground(uint16_t *dst, const uint16_t *src, const PpuElasticBand *band);
+// Margin gap: splits the spans at 0 and 256 and moves the source of the margin spans further out by
+// the layer's gaps. offsets[] holds one source offset per span (room for 7).
+void PpuApplyMarginGap(const Ppu *ppu, int32_t layer, PpuWindows *windows, int16_t *offsets);
 
 // ---- sprite line ----
 // Once-per-frame sprite wrap history, run first on every line.

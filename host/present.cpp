@@ -13,6 +13,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_render.h"
+#include "console/ppu_widescreen.h"
 #include "console/snes.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/framedump.h"
@@ -125,6 +126,10 @@ void PreparePpuFrame()
         // Widescreen side columns need the whole-line renderer.
         PpuBeginDrawing(g_ppu, g_my_pixels, s_target_row * 4, flags | (g_host.ws_active ? kPpuRenderWholeLine : 0));
         PpuBindFrameBufferSize(g_ppu, g_my_pixels, sizeof(g_my_pixels));
+        // The whole count, not its low byte: a frame 768 columns wide or more would otherwise get a
+        // budget that does not match its rows. A frame narrower than 256 has no margins.
+        int32_t extra = std::clamp(g_host.ws_extra, 0, static_cast<int32_t>(kPpuMaxBudget));
+        PpuSetExtraSpace(g_ppu, static_cast<uint16_t>(extra));
     }
 }
 

@@ -268,6 +268,10 @@ constexpr SwitchDef kSwitches[] = {
     text("SNES_RB_PREDICTION", &sw.snes_rb_prediction, "netplay: rollback prediction setting", kExact),
     text("SNES_NET_MODE", &sw.snes_net_mode, "netplay: rollback or rb for rollback, else delay only", kExact),
     text("SNES_NET_TRANSPORT", &sw.snes_net_transport, "netplay: ice or lan", kExact),
+    // console: widescreen
+    optional_number("WS_EXTRA", &sw.ws_extra, 10, "widescreen extra columns per side a title may use (0-272)"),
+    flag("WS_YLOG", &sw.ws_ylog, FlagRule::LeadingOne,
+         "log the tilemap shadow's vertical viewport estimates (at most 200 lines)"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -172,6 +172,9 @@ struct CorvaneSwitches {
     const char *snes_rb_prediction;
     const char *snes_net_mode;
     const char *snes_net_transport;
+    // console: widescreen
+    SwitchNumber ws_extra;
+    bool ws_ylog;
 };
 
 // The values: filled before main, read-only outside this module.

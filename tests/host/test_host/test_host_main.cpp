@@ -2,7 +2,8 @@
 // cartridge through the generic frame driver; its expected digests are those of an empty image, so every
 // real cartridge gets the "Wrong ROM" warning and then runs. With --report-layer-tables (taken out before
 // the host sees the command line) it prints, once the host returns, how many slots of each layer table
-// the host's start-up filled.
+// the host's start-up filled; with --widescreen-320 its descriptor switches widescreen on with a frame
+// 320 columns wide.
 #include "console/cart.h"
 #include "console/trace_hooks.h"
 #include "host/descriptor.h"
@@ -60,6 +61,8 @@ bool take_flag(int *argc, char **argv, const char *flag)
 int main(int argc, char **argv)
 {
     bool report_tables = take_flag(&argc, argv, "--report-layer-tables");
+    // Widescreen on with a 320-column frame: 32 extra columns on each side.
+    bool widescreen = take_flag(&argc, argv, "--widescreen-320");
     static DesktopGameDescriptor desc = {};
     desc.display_name = "Voltaris";
     desc.region = "test";
@@ -69,6 +72,11 @@ int main(int argc, char **argv)
     desc.rom_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     desc.rom_crc32 = "00000000";
     desc.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("testhost"));
+    if (widescreen) {
+        desc.widescreen = 1;
+        desc.frame_width = 320;
+        desc.frame_height = 224;
+    }
     int status = corvane_desktop_main(&desc, argc, argv);
     if (report_tables) {
         std::fflush(stderr);
