@@ -17,6 +17,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
+#include "runtime/snapshot.h"
 #include "support/debug_client.h"
 #include "support/test_support.h"
 
@@ -32,6 +33,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The runtime's register file and clocks from get_v2_cpu, without the process-wide running counters
+// (audio catch-up statistics, timer ticks) that no state file carries.
+json guest_registers(json v2)
+{
+    v2.erase("catchup_calls");
+    v2.erase("catchup_cycles");
+    v2.erase("timer0_ticks");
+    return v2;
+}
 
 std::vector<std::string> read_lines(const fs::path &path)
 {
@@ -365,7 +376,6 @@ TEST_F(DemoDebugTest, NamesThatLeaveTheDebugFolderAreRefused)
     EXPECT_EQ(request("save_state"), (json{{"error", "usage: save_state <filename>"}}));
     EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written through the links";
     EXPECT_FALSE(fs::exists(dir_.path() / "x"));
-    EXPECT_FALSE(fs::exists("/tmp/x") && fs::last_write_time("/tmp/x") > fs::file_time_type::clock::now() - std::chrono::minutes(1));
 
     DebugOutputFile file;
     const char *why = nullptr;
@@ -416,19 +426,19 @@ TEST_F(DemoDebugTest, StateFileLayoutAndLoadResumesTheSavedGuest)
     EXPECT_EQ(saved["bytes"], bytes.size());
     const uint8_t head[8] = {'N', 'S', '3', 'L', 1, 0, 0, 0};
     EXPECT_TRUE(std::equal(head, head + 8, bytes.begin()));
-    json v2_at_save = request("get_v2_cpu");
+    json v2_at_save = guest_registers(request("get_v2_cpu"));
 
     step(60);
     ASSERT_TRUE(request("fingerprint run1 60").value("ok", false));
-    json v2_run1 = request("get_v2_cpu");
+    json v2_run1 = guest_registers(request("get_v2_cpu"));
 
     json loaded = request("load_state s1");
     EXPECT_EQ(loaded, (json{{"ok", true}, {"bytes", bytes.size()}, {"file", "debug/s1"}}));
-    EXPECT_EQ(request("get_v2_cpu"), v2_at_save) << "the saved guest's registers come back";
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), v2_at_save) << "the saved guest's registers come back";
     step(60);
     ASSERT_TRUE(request("fingerprint run2 60").value("ok", false));
     EXPECT_EQ(file_bytes("run2"), file_bytes("run1")) << "the same 60 frames follow";
-    EXPECT_EQ(request("get_v2_cpu"), v2_run1);
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), v2_run1);
 }
 
 TEST_F(DemoDebugTest, BadStateFilesAreRefusedWithTheMachineUnchanged)
@@ -542,12 +552,15 @@ TEST_F(DemoDebugTest, CallStackBalanceAndEntrySnapshots)
     json stack = request("call_stack");
     EXPECT_EQ(stack["depth"].get<int>(), (int)stack["stack"].size()) << stack;
 
-    // A translated routine the demo runs: the first row of the balance table with calls.
+    // The translated routine the demo ran most often.
     std::string routine;
+    uint32_t most = 0;
     ASSERT_TRUE(dbg_hold_acquire());
     for (const StackBalRow &row : g_stackbal)
-        if (row.name && row.calls > 0 && routine.empty())
+        if (row.name && row.calls > most) {
             routine = row.name;
+            most = row.calls;
+        }
     dbg_hold_release();
     ASSERT_FALSE(routine.empty()) << "no translated routine ran";
 

@@ -14,6 +14,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+json guest_registers(json v2)
+{
+    v2.erase("catchup_calls");
+    v2.erase("catchup_cycles");
+    v2.erase("timer0_ticks");
+    return v2;
+}
+
 TEST(HostDebugState, StateFileRoundTripInTheDebugFolder)
 {
 #ifndef CORVANE_VOLTARIS_EXE
@@ -43,16 +51,16 @@ TEST(HostDebugState, StateFileRoundTripInTheDebugFolder)
     ASSERT_TRUE(saved.value("ok", false)) << saved;
     EXPECT_EQ(saved["file"], "debug/s1");
     EXPECT_EQ(fs::file_size(dir / "debug/s1"), saved["bytes"].get<uint64_t>());
-    json cpu_saved = request("get_v2_cpu");
+    json cpu_saved = guest_registers(request("get_v2_cpu"));
 
     ASSERT_TRUE(request("step 60").value("ok", false));
     ASSERT_TRUE(request("fingerprint run1 60").value("ok", false));
-    json cpu_run1 = request("get_v2_cpu");
+    json cpu_run1 = guest_registers(request("get_v2_cpu"));
     EXPECT_TRUE(request("load_state s1").value("ok", false));
-    EXPECT_EQ(request("get_v2_cpu"), cpu_saved);
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), cpu_saved);
     ASSERT_TRUE(request("step 60").value("ok", false));
     ASSERT_TRUE(request("fingerprint run2 60").value("ok", false));
-    EXPECT_EQ(request("get_v2_cpu"), cpu_run1);
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), cpu_run1);
     EXPECT_EQ(testsupport::read_file(dir / "debug/run1"), testsupport::read_file(dir / "debug/run2"));
     std::string run1 = hostchild::read_text(dir / "debug/run1");
     EXPECT_EQ(std::count(run1.begin(), run1.end(), '\n'), 60) << run1;
