@@ -68,7 +68,8 @@ TEST(HostDebugState, StateFileRoundTripInTheDebugFolder)
     json refused = request("save_state ../x");
     EXPECT_EQ(refused.value("error", std::string()).rfind("bad file name", 0), 0u) << refused;
     EXPECT_FALSE(fs::exists(dir / "x"));
-    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "x"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename(), "x") << "debug/../x lies in the program's folder";
 
     EXPECT_TRUE(request("continue").value("ok", false));
     hostchild::Result result = hostchild::finish(child, 120);
