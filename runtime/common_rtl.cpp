@@ -3,6 +3,7 @@
 // Threading: emulation thread only; the APU catch-up and the audio output reset take RtlApuLock.
 #include "runtime/common_rtl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ uint64_t g_fp_ring[kRtlFpRingSize];
 int32_t g_fp_max_frame = -1;
 
 static uint64_t s_state_generation = 0;
+static std::atomic<int32_t> s_inside_frame{0};
 static bool s_multitap_read = false;
 
 // Coverage identity of the loaded image, handed to the coverage capture at bring-up.
@@ -511,6 +513,22 @@ static void note_fingerprint()
     snes_frame_counter += 1;
 }
 
+bool RtlInsideFrame()
+{
+    return s_inside_frame.load() > 0;
+}
+
+void rtl_inside_frame_enter()
+{
+    s_inside_frame.fetch_add(1);
+}
+
+void rtl_inside_frame_leave()
+{
+    if (s_inside_frame.load() > 0)
+        s_inside_frame.fetch_sub(1);
+}
+
 int32_t RtlRunFrame(FrameInputWord input)
 {
     const RtlGameInfo *info = g_rtl_game_info;
@@ -529,8 +547,10 @@ int32_t RtlRunFrame(FrameInputWord input)
 
     rtl_apu_frame_timeline_begin();
     WatchdogFrameStart();
+    rtl_inside_frame_enter();
     if (info && info->run_frame)
         WatchdogRunGuarded(info->run_frame);
+    rtl_inside_frame_leave();
 
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);

@@ -92,6 +92,12 @@ uint64_t RtlStateGeneration();
 void rtl_state_generation_bump();
 // One frame. Always returns 0.
 int32_t RtlRunFrame(FrameInputWord input);
+// True while guest code of a frame may run: inside RtlRunFrame and inside a frame driver's draw (which
+// runs the V-IRQ handler). A debug client held there sees a machine in the middle of a frame. The
+// enter/leave pair nests; callable from any thread for the read (a plain atomic).
+bool RtlInsideFrame();
+void rtl_inside_frame_enter();
+void rtl_inside_frame_leave();
 // The clock part of a reset: APU frame timeline, frame counter, estimates, mod audio, DRAM refresh.
 void rtl_reset_host_pacing();
 

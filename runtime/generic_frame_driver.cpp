@@ -318,6 +318,7 @@ void snes_generic_frame_driver_draw_ppu_frame()
 {
     if (!g_snes)
         return;
+    rtl_inside_frame_enter();
     SimpleHdma hdma[8];
     dma_startDma(g_dma, g_corvane_last_hdmaen, 1);
     for (uint32_t c = 0; c < 8; c++)
@@ -337,4 +338,5 @@ void snes_generic_frame_driver_draw_ppu_frame()
         }
         ppu_runLine(g_ppu, line);
     }
+    rtl_inside_frame_leave();
 }

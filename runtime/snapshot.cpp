@@ -497,3 +497,103 @@ bool RtlLoadSnapshot(const char *path)
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The bare machine stream
+
+// One pass at the stream version now set; like machine_save_pass it puts the emulation flag back.
+static void machine_pass_current(SaveLoadStream *stream)
+{
+    uint8_t e = g_snes->cpu->e;
+    snes_saveload(g_snes, stream);
+    g_snes->cpu->e = e;
+}
+
+static uint64_t machine_stream_length()
+{
+    MemorySaveLoadStream counter = memory_stream_counter();
+    machine_pass_current(&counter.base);
+    return counter.failed ? 0 : counter.position;
+}
+
+bool rtl_machine_stream_save(std::vector<uint8_t> *out, uint64_t *stream_bytes)
+{
+    *stream_bytes = 0;
+    if (!g_snes)
+        return false;
+    RtlApuLock();
+    uint64_t length = machine_stream_length();
+    size_t start = out->size();
+    bool ok = length > 0;
+    if (ok) {
+        out->resize(start + length + sizeof(SnapshotGuestState));
+        MemorySaveLoadStream writer = memory_stream_writer(out->data() + start, length + sizeof(SnapshotGuestState));
+        machine_pass_current(&writer.base);
+        ok = !writer.failed && writer.position == length;
+        if (ok)
+            guest_state_save(&writer.base);
+        ok = ok && !writer.failed && writer.position == length + sizeof(SnapshotGuestState);
+    }
+    RtlApuUnlock();
+    if (!ok) {
+        out->resize(start);
+        return false;
+    }
+    *stream_bytes = length;
+    return true;
+}
+
+RtlMachineStreamLoad rtl_machine_stream_load(const uint8_t *data, uint64_t length, uint64_t *stream_bytes,
+                                             bool *guest_applied)
+{
+    *stream_bytes = 0;
+    *guest_applied = false;
+    if (!g_snes)
+        return kMachineStreamNoMachine;
+    RtlApuLock();
+    uint64_t expected = machine_stream_length();
+    *stream_bytes = expected;
+    if (expected == 0 || !data || length < expected) {
+        RtlApuUnlock();
+        return kMachineStreamShort;
+    }
+    // The tail: nothing, or exactly one valid guest-state block.
+    std::unique_ptr<SnapshotGuestState> guest;
+    uint64_t tail = length - expected;
+    if (tail != 0) {
+        if (tail != sizeof(SnapshotGuestState)) {
+            RtlApuUnlock();
+            return kMachineStreamBadGuest;
+        }
+        guest = std::make_unique<SnapshotGuestState>();
+        std::memcpy(guest.get(), data + expected, sizeof(SnapshotGuestState));
+        if (!guest_state_valid(guest.get())) {
+            RtlApuUnlock();
+            return kMachineStreamBadGuest;
+        }
+    }
+    MachineBackup backup;
+    if (!machine_backup_take(&backup)) {
+        RtlApuUnlock();
+        return kMachineStreamFailed;
+    }
+    MemorySaveLoadStream reader = memory_stream_reader(data, expected);
+    snes_saveload(g_snes, &reader.base);
+    if (reader.failed || reader.position != expected) {
+        machine_backup_restore(&backup);
+        RtlApuUnlock();
+        return kMachineStreamFailed;
+    }
+    if (guest) {
+        guest_state_apply(guest.get());
+        RtlAudioOutputRestartPriming();
+        *guest_applied = true;
+    }
+    RtlApuUnlock();
+    if (guest) {
+        post_load(snes_saveload_get_version());
+    } else {
+        PpuResetWidescreenOamHistory(g_snes->ppu);
+    }
+    return kMachineStreamLoaded;
+}

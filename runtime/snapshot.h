@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console/apu.h"
 #include "runtime/apu_sync.h"
@@ -140,3 +141,26 @@ void rtl_snapshot_cpu_image_apply(const uint8_t in[kSnapshotCpuImageSize]);
 // the frame counter and frame clock that relate the unit's clock to the guest's: true when the queue
 // is consistent and the unit would reach the end of the next frame within kApuPortSchedSlack cycles.
 bool rtl_time_base_acceptable(const ApuPortSchedState *sched, uint32_t frame_counter, const ApuFrameClock *clock);
+
+// ---- the bare machine stream (the debug server's state files) ----
+
+enum RtlMachineStreamLoad : int {
+    kMachineStreamLoaded = 0,
+    kMachineStreamNoMachine,    // no machine: nothing read
+    kMachineStreamShort,        // fewer bytes than one machine pass reads: nothing changed
+    kMachineStreamBadGuest,     // bytes after the stream that are not one valid guest-state block
+    kMachineStreamFailed,       // the pass itself failed: the machine was put back as it was
+};
+
+// Appends to out one snes_saveload pass of the machine at the stream version now set (no header, no
+// length), then the runtime guest-state block (tag "SXGS") that snapshots carry. *stream_bytes gets
+// the length of the pass alone. False (out as it was) without a machine or when a pass fails. Saving
+// never changes the running machine.
+bool rtl_machine_stream_save(std::vector<uint8_t> *out, uint64_t *stream_bytes);
+// Loads what rtl_machine_stream_save wrote, all or nothing: the length is checked against one pass of
+// this machine before anything is touched; a guest-state block after the stream must be whole and
+// valid; data may also end right after the stream (the guest state then stays as it is). On success the
+// guest block is applied when present and the machine is settled as after a snapshot load.
+// *stream_bytes gets the pass length this machine expects (0 without a machine).
+RtlMachineStreamLoad rtl_machine_stream_load(const uint8_t *data, uint64_t length, uint64_t *stream_bytes,
+                                             bool *guest_applied);

@@ -856,20 +856,22 @@ static bool finish_export(FILE *file, const char *temp, const char *path)
     return tier2_capture_replace(temp, path);
 }
 
-void Tier2CoverageWriteManifest(const char *path, const char *title)
+bool Tier2CoverageWriteManifest(const char *path, const char *title)
 {
     if (!g_tier2_capture_active || !path || !path[0])
-        return;
+        return false;
     char temp[kTempNameMax];
     FILE *file = open_export(path, temp);
     if (!file)
-        return;
+        return false;
     tier2_capture_next_sequence();
     tier2_capture_write_header(file, title, false);
     write_manifest_body(file);
-    if (!finish_export(file, temp, path))
+    bool written = finish_export(file, temp, path);
+    if (!written)
         std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
     tier2_capture_flush();
+    return written;
 }
 
 void Tier2CoverageWriteDefaultManifest(const char *title)

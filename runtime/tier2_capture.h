@@ -160,8 +160,9 @@ void tier2_capture_write_header(FILE *file, const char *title, bool discovery);
 // The "dropped_cost_samples" and "costs" members (no comma after them).
 void tier2_capture_write_costs(FILE *file);
 // Writes the manifest to path + ".tmp" and moves it over path; a failure leaves path as it was and says
-// so on stderr. Nothing while capture is off or with an empty path.
-void Tier2CoverageWriteManifest(const char *path, const char *title);
+// so on stderr. Nothing while capture is off or with an empty path. True only when the manifest was
+// written and moved into place.
+bool Tier2CoverageWriteManifest(const char *path, const char *title);
 // The manifest at the manifest path, when capture is on and has an identity.
 void Tier2CoverageWriteDefaultManifest(const char *title);
 // A manifest holding only the instruction costs; true when capture is off.

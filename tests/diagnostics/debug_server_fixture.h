@@ -8,8 +8,10 @@
 
 #include "console/snes.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server_internal.h"
 #include "support/debug_client.h"
+#include "support/test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,8 @@ class DebugServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Commands that write files (fingerprint, stackbal, ...) write into a folder of the test's own.
+        debug_output_set_root_for_test((output_dir_.path() / "debug").c_str());
         snes_frame_counter = 0;
         for (int attempt = 0; attempt < 20 && port_ == 0; attempt++) {
             uint16_t candidate = testsupport::free_loopback_port();
@@ -36,6 +40,7 @@ protected:
         if (emulation_.joinable())
             emulation_.join();
         debug_server_set_game_command_handler(nullptr);
+        debug_output_set_root_for_test(nullptr);
     }
 
     void emulate()
@@ -59,6 +64,7 @@ protected:
 
     bool connect(testsupport::DebugClient &client) { return client.connect_to(port_); }
 
+    testsupport::TempDir output_dir_;
     uint16_t port_ = 0;
     std::thread emulation_;
     std::atomic<bool> stop_{false};

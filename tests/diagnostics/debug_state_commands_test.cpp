@@ -1,0 +1,606 @@
+// The memory, machine-state, state-file and runtime-introspection commands of the debug server, against
+// the demo cartridge on the real runtime in this process: an emulation thread runs real frames and passes
+// the host loop's safe and park points, a real loopback client sends the commands, and the debug folder
+// is a temporary one. Covers the folder rule (refused names, links out of the folder, failed writes), the
+// "NS3L" state file (layout, all-or-nothing loads, resuming the saved guest) and the command replies.
+#include <gtest/gtest.h>
+
+#include "console/cpu.h"
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "diagnostics/debug_cmd_state.h"
+#include "diagnostics/debug_output.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
+#include "game/demo_fixture.h"
+#include "platform/platform_files.h"
+#include "runtime/common_rtl.h"
+#include "runtime/cpu_state.h"
+#include "runtime/guest_call_stack.h"
+#include "runtime/snapshot.h"
+#include "support/debug_client.h"
+#include "support/test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The runtime's register file and clocks from get_v2_cpu, without the process-wide running counters
+// (audio catch-up statistics, timer ticks) that no state file carries.
+json guest_registers(json v2)
+{
+    v2.erase("catchup_calls");
+    v2.erase("catchup_cycles");
+    v2.erase("timer0_ticks");
+    return v2;
+}
+
+std::vector<std::string> read_lines(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The demo held by --paused-like start at frame 0; the test thread steps it.
+class DemoDebugTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        debug_folder_ = dir_.path() / "debug";
+        debug_output_set_root_for_test(debug_folder_.c_str());
+        ASSERT_TRUE(demofix::boot(demofix::demo_image()));
+        for (int attempt = 0; attempt < 20 && port_ == 0; attempt++) {
+            uint16_t candidate = testsupport::free_loopback_port();
+            if (candidate != 0 && debug_server_init(candidate) == 0)
+                port_ = candidate;
+        }
+        ASSERT_NE(port_, 0);
+        debug_server_set_ram(g_ram, kSnesWramSize);
+        debug_server_start_paused();
+        emulation_ = std::thread([this] { emulate(); });
+        ASSERT_TRUE(client_.connect_to(port_));
+    }
+
+    void TearDown() override
+    {
+        client_.disconnect();
+        stop_ = true;
+        debug_server_shutdown();
+        if (emulation_.joinable())
+            emulation_.join();
+        platform_files_set_faults(nullptr);
+        debug_output_set_root_for_test(nullptr);
+        SnesFree();
+    }
+
+    // The host loop's order: safe point, park point, one frame and its picture.
+    void emulate()
+    {
+        std::vector<uint32_t> pixels;
+        while (!stop_) {
+            debug_server_safe_point();
+            debug_server_consume_loadstate();
+            debug_server_consume_savestate();
+            debug_server_wait_if_paused();
+            if (stop_)
+                break;
+            demofix::run_frame(0, &pixels);
+        }
+    }
+
+    json request(const std::string &line)
+    {
+        json reply = client_.request(line, 30000);
+        EXPECT_TRUE(client_.parse_error.empty()) << line << ": " << client_.parse_error;
+        return reply;
+    }
+
+    void step(int frames)
+    {
+        json reply = request("step " + std::to_string(frames));
+        ASSERT_TRUE(reply.value("ok", false)) << reply;
+        ASSERT_FALSE(reply.contains("timeout")) << reply;
+    }
+
+    std::vector<uint8_t> file_bytes(const std::string &name) { return testsupport::read_file(debug_folder_ / name); }
+
+    void write_bytes(const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        std::ofstream out(debug_folder_ / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    }
+
+    testsupport::TempDir dir_;
+    fs::path debug_folder_;
+    uint16_t port_ = 0;
+    std::thread emulation_;
+    std::atomic<bool> stop_{false};
+    testsupport::DebugClient client_;
+};
+
+// ---- memory ----
+
+TEST_F(DemoDebugTest, WorkRamReadsWritesAndRanges)
+{
+    struct Case {
+        const char *line;
+        json expected;
+    };
+    const Case cases[] = {
+        {"read_ram 1fff0 17", json{{"error", "out of range"}, {"addr", "0x1fff0"}, {"max", "0x20000"}}},
+        {"read_ram ffffffff 1", json{{"error", "out of range"}, {"addr", "0xffffffff"}, {"max", "0x20000"}}},
+        {"dump_ram fffffff0 32", json{{"error", "out of range"}, {"addr", "0xfffffff0"}, {"len", 32}}},
+        {"write_ram 100 de ad be ef", json{{"ok", true}, {"addr", "0x100"}, {"count", 4}}},
+        {"read_ram 100 4", json{{"addr", "0x100"}, {"len", 4}, {"hex", "de ad be ef"}}},
+        {"write_ram 1ffff aa bb", json{{"ok", true}, {"addr", "0x1ffff"}, {"count", 1}}},
+        {"read_ram 1fffe 2", json{{"addr", "0x1fffe"}, {"len", 2}, {"hex", std::string("00 aa")}}},
+        {"write_ram 200 abc", json{{"ok", true}, {"addr", "0x200"}, {"count", 1}}},
+        {"write_ram 300", json{{"ok", true}, {"addr", "0x300"}, {"count", 0}}},
+        {"write_ram 300 zz", json{{"ok", true}, {"addr", "0x300"}, {"count", 0}}},
+        {"write_ram nothex", json{{"error", "usage: write_ram <addr_hex> <hex_bytes>"}}},
+        {"dump_ram 200 1", json{{"addr", "0x200"}, {"len", 1}, {"hex", "ab"}}},
+        {"dump_vram ffff 2", json{{"error", "out of range"}}},
+        {"read_ram 0 0", json{{"addr", "0x0"}, {"len", 0}, {"hex", ""}}},
+    };
+    g_ram[0x1fffe] = 0;
+    for (const Case &c : cases)
+        EXPECT_EQ(request(c.line), c.expected) << c.line;
+
+    json tail = request("read_ram 1fff0 16");
+    ASSERT_EQ(tail["len"], 16) << tail;
+    EXPECT_EQ(tail["hex"].get<std::string>().size(), 16u * 3 - 1);
+
+    EXPECT_EQ(request("zero_ram"), (json{{"ok", true}, {"size", 131072}}));
+    json all = request("dump_ram 0 131072");
+    EXPECT_EQ(all["hex"], std::string(2 * 131072, '0'));
+}
+
+TEST_F(DemoDebugTest, CartridgeAndPpuMemoriesMatchTheMachine)
+{
+    const std::vector<uint8_t> &image = demofix::demo_image();
+    json cart = request("dump_cart 7fc0 16");
+    std::string expected;
+    char piece[3];
+    for (size_t i = 0; i < 16; i++) {
+        std::snprintf(piece, sizeof piece, "%02x", image[0x7fc0 + i]);
+        expected += piece;
+    }
+    EXPECT_EQ(cart, (json{{"addr", "0x7fc0"}, {"len", 16}, {"hex", expected}}));
+    json beyond = request("dump_cart 200000 1");
+    EXPECT_EQ(beyond["error"], "out of range") << beyond;
+    EXPECT_EQ(beyond["rom_size"], "0x200000");
+
+    step(5);
+    json oam = request("dump_oam");
+    EXPECT_EQ(oam["len"], 544);
+    EXPECT_EQ(oam["hex"].get<std::string>().size(), 1088u);
+    json cgram = request("dump_cgram");
+    EXPECT_EQ(cgram["len"], 512);
+    json vram = request("dump_vram");
+    EXPECT_EQ(vram["len"], 65536);
+    std::string vram_hex = vram["hex"];
+    const uint8_t *vram_bytes = reinterpret_cast<const uint8_t *>(g_ppu->vram);
+    std::string vram_expected;
+    for (size_t i = 0; i < 65536; i++) {
+        std::snprintf(piece, sizeof piece, "%02x", vram_bytes[i]);
+        vram_expected += piece;
+    }
+    EXPECT_TRUE(vram_hex == vram_expected) << "VRAM bytes differ from the PPU's";
+}
+
+// ---- registers and machine state ----
+
+TEST_F(DemoDebugTest, SetCpuWritesTheMachineRegisterRecord)
+{
+    EXPECT_EQ(request("set_cpu a=1234 x=ff"), (json{{"ok", true}, {"fields_set", 2}}));
+    json cpu = request("get_cpu_state");
+    EXPECT_EQ(cpu["a"], "0x1234") << cpu;
+    EXPECT_EQ(cpu["x"], "0x00ff");
+    EXPECT_TRUE(cpu["func"].is_string());
+
+    EXPECT_EQ(request("set_cpu y=7 q=1 x=3"), (json{{"error", "unknown cpu field: q"}}));
+    EXPECT_EQ(request("get_cpu_state")["y"], "0x0007") << "pairs before the unknown name stay applied";
+    EXPECT_EQ(request("get_cpu_state")["x"], "0x00ff");
+    EXPECT_EQ(request("set_cpu pb=c0 db=7e e=0 p=30"), (json{{"ok", true}, {"fields_set", 4}}));
+    cpu = request("get_cpu_state");
+    EXPECT_EQ(cpu["k"], "0xc0");
+    EXPECT_EQ(cpu["db"], "0x7e");
+    EXPECT_EQ(cpu["mf"], true);
+    EXPECT_EQ(cpu["xf"], true);
+    EXPECT_EQ(cpu["x"], "0x00ff") << "an 8-bit index clears the high byte";
+    EXPECT_EQ(request("set_cpu a"), (json{{"ok", true}, {"fields_set", 0}}));
+    EXPECT_EQ(request("set_cpu a=zz"), (json{{"ok", true}, {"fields_set", 0}}));
+}
+
+TEST_F(DemoDebugTest, StateReadersGiveTheirObjects)
+{
+    step(10);
+    json v2 = request("get_v2_cpu");
+    ASSERT_TRUE(v2.contains("resume_pc")) << v2;
+    EXPECT_EQ(v2["A"], (json)[&] {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04x", g_cpu.A);
+        return std::string(text);
+    }());
+    EXPECT_GT(v2["cpu_cycles"].get<uint64_t>(), 0u);
+
+    json ppu = request("get_ppu_state");
+    ASSERT_TRUE(ppu.contains("widescreen")) << ppu;
+    EXPECT_EQ(ppu["widescreen"]["elasticBands"], json::array());
+    EXPECT_EQ(ppu["widescreen"]["worldBands"].size(), 2u);
+    EXPECT_TRUE(ppu["evenFrame"].is_boolean());
+    EXPECT_EQ(ppu["bgmode"], g_ppu->bgmode & 7);
+
+    json irq = request("get_interrupt_state");
+    EXPECT_TRUE(irq["nmiEnabled"].is_boolean()) << irq;
+    EXPECT_EQ(irq["vPos"], g_snes->vPos);
+
+    json dma = request("get_dma_state");
+    ASSERT_EQ(dma["channels"].size(), 8u) << dma;
+    EXPECT_EQ(dma["channels"][7]["ch"], 7);
+
+    EXPECT_EQ(request("get_superfx_state"), (json{{"error", "superfx not available"}}));
+    EXPECT_EQ(request("cx4_state 5"), (json{{"error", "cx4 not available"}}));
+    json oam = request("oam_state");
+    EXPECT_EQ(oam["write_cap"], 524288);
+    EXPECT_EQ(oam["render_count"], 0);
+}
+
+TEST(DebugElasticBands, ListUsedBandsAndOverflowWhole)
+{
+    PpuWidescreenConfig config;
+    ppu_widescreen_config(nullptr, &config);
+    std::string text;
+    EXPECT_TRUE(dbg_format_elastic_bands(config, &text));
+    EXPECT_EQ(text, "[]");
+
+    config.elastic[1][2] = PpuElasticBand{2, 10, 20, {{1, -2, 3, -4}, {5, 6, 7, 8}}};
+    config.elastic[3][0] = PpuElasticBand{1, 30, 30, {{9, 9, 9, 9}}};  // empty line range: skipped
+    config.elastic[4][3] = PpuElasticBand{0, 1, 5, {{9, 9, 9, 9}}};    // no segments: skipped
+    EXPECT_TRUE(dbg_format_elastic_bands(config, &text));
+    EXPECT_EQ(text, "[{\"slot\":1,\"layer\":2,\"y0\":10,\"y1\":20,\"segs\":[[1,-2,3,-4],[5,6,7,8]]}]");
+    EXPECT_NO_THROW(json::parse(text));
+
+    for (auto &slot : config.elastic)
+        for (PpuElasticBand &band : slot) {
+            band.segmentCount = 8;
+            band.y0 = 0;
+            band.y1 = 224;
+            for (auto &segment : band.segments)
+                for (int16_t &v : segment)
+                    v = -32768;
+        }
+    EXPECT_FALSE(dbg_format_elastic_bands(config, &text));
+    EXPECT_EQ(text, "\"overflow\"");
+}
+
+TEST_F(DemoDebugTest, FingerprintFileHoldsTheNewestFrames)
+{
+    step(3);
+    json one = request("fingerprint fp0 0");
+    ASSERT_TRUE(one.value("ok", false)) << one;
+    EXPECT_EQ(one["path"], "debug/fp0");
+    EXPECT_EQ(one["first"], one["last"]);
+    std::vector<std::string> lines = read_lines(debug_folder_ / "fp0");
+    ASSERT_EQ(lines.size(), 1u);
+    char expected[64];
+    int32_t last = g_fp_max_frame;
+    std::snprintf(expected, sizeof expected, "%d %016llx", last,
+                  (unsigned long long)g_fp_ring[(uint32_t)last % kRtlFpRingSize]);
+    EXPECT_EQ(lines[0], expected);
+
+    // A long run is not needed to fill the ring's index range: the newest-frame mark is moved under a
+    // hold, and the file still stops at the ring's size.
+    ASSERT_TRUE(dbg_hold_acquire());
+    int32_t saved = g_fp_max_frame;
+    g_fp_max_frame = 20000;
+    dbg_hold_release();
+    json many = request("fingerprint fpmany 100000");
+    ASSERT_TRUE(dbg_hold_acquire());
+    g_fp_max_frame = saved;
+    dbg_hold_release();
+    EXPECT_EQ(many, (json{{"ok", true}, {"path", "debug/fpmany"}, {"first", 20000 - 8191}, {"last", 20000}}));
+    EXPECT_EQ(read_lines(debug_folder_ / "fpmany").size(), 8192u);
+    EXPECT_EQ(request("fingerprint"), (json{{"error", "usage: fingerprint <path> [count]"}}));
+}
+
+// ---- multiply/divide self-test ----
+
+TEST_F(DemoDebugTest, MulDivCheckRunsCleanAndRestoresTheUnit)
+{
+    g_snes->multiplyA = 0x12;
+    g_snes->multiplyResult = 0x3456;
+    g_snes->divideA = 0x789A;
+    g_snes->divideResult = 0xBCDE;
+    EXPECT_EQ(request("muldiv_check 0"),
+              (json{{"ok", true}, {"n", 1}, {"mul_bad", 0}, {"div_bad", 0}, {"divz", 1}, {"ex", ""}}));
+    json many = request("muldiv_check 300");
+    EXPECT_EQ(many["mul_bad"], 0) << many;
+    EXPECT_EQ(many["div_bad"], 0) << many;
+    EXPECT_GE(many["divz"].get<int>(), 4) << "passes 0, 97, 194 and 291 at least";
+    EXPECT_EQ(g_snes->multiplyA, 0x12);
+    EXPECT_EQ(g_snes->multiplyResult, 0x3456);
+    EXPECT_EQ(g_snes->divideA, 0x789A);
+    EXPECT_EQ(g_snes->divideResult, 0xBCDE);
+}
+
+// A unit whose multiplier drops bit 0 of its second operand.
+void broken_multiplier_write(Snes *snes, uint32_t address, uint8_t value)
+{
+    snes_write(snes, address, address == 0x4203 ? (uint8_t)(value & 0xFE) : value);
+}
+
+TEST(DebugMulDiv, ABrokenUnitIsReportedWithItsFirstMismatch)
+{
+    Snes *snes = snes_init(g_ram);
+    ASSERT_NE(snes, nullptr);
+    MulDivResult result = dbg_muldiv_run(snes, 50, nullptr, broken_multiplier_write);
+    snes_free(snes);
+    EXPECT_GT(result.mul_bad, 0);
+    EXPECT_EQ(result.div_bad, 0);
+    EXPECT_EQ(std::string(result.example).rfind("mul ", 0), 0u) << result.example;
+}
+
+// ---- the debug folder ----
+
+TEST_F(DemoDebugTest, NamesThatLeaveTheDebugFolderAreRefused)
+{
+    fs::create_directories(debug_folder_);
+    fs::path outside = dir_.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, debug_folder_ / "out");
+    fs::create_symlink(outside / "target", debug_folder_ / "link");
+
+    const std::string names[] = {"../x", "/tmp/x", "a/../../x", "..", "a\\..\\x", std::string("a\x01b"), "out/x",
+                                 "link", "x/"};
+    for (const std::string &name : names) {
+        json save = request("save_state " + name);
+        EXPECT_TRUE(save.value("error", std::string()).rfind("bad file name: ", 0) == 0) << name << ": " << save;
+        json fp = request("fingerprint " + name + " 1");
+        EXPECT_TRUE(fp.value("error", std::string()).rfind("bad file name: ", 0) == 0) << name << ": " << fp;
+        json load = request("load_state " + name);
+        EXPECT_TRUE(load.value("error", std::string()).rfind("bad file name: ", 0) == 0) << name << ": " << load;
+    }
+    EXPECT_EQ(request("save_state"), (json{{"error", "usage: save_state <filename>"}}));
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing was written through the links";
+    EXPECT_FALSE(fs::exists(dir_.path() / "x"));
+
+    DebugOutputFile file;
+    const char *why = nullptr;
+    EXPECT_FALSE(debug_output_resolve("", &file, &why));
+    EXPECT_STREQ(why, "empty file name");
+    EXPECT_TRUE(debug_output_resolve("sub.dir/../ok", &file, &why) == false);
+    fs::create_directories(debug_folder_ / "inner");
+    EXPECT_TRUE(debug_output_resolve("inner/ok.bin", &file, &why)) << why;
+    EXPECT_EQ(file.shown, "debug/inner/ok.bin");
+}
+
+TEST_F(DemoDebugTest, AFailedWriteKeepsTheEarlierFileAndAnswersAnError)
+{
+    json saved = request("save_state keep");
+    ASSERT_TRUE(saved.value("ok", false)) << saved;
+    std::vector<uint8_t> before = file_bytes("keep");
+    ASSERT_TRUE(request("fingerprint fpkeep 1").value("ok", false));
+    std::vector<uint8_t> fp_before = file_bytes("fpkeep");
+    step(2);
+
+    PlatformFileFaults faults = {100, false, false};
+    platform_files_set_faults(&faults);
+    json failed = request("save_state keep");
+    EXPECT_TRUE(failed.contains("error")) << failed;
+    EXPECT_FALSE(failed.contains("ok")) << failed;
+    faults.write_limit = 5;
+    platform_files_set_faults(&faults);
+    EXPECT_EQ(request("fingerprint fpkeep 4"), (json{{"error", "cannot write debug/fpkeep"}}));
+    EXPECT_EQ(request("stackbal fpkeep"), (json{{"error", "cannot write debug/fpkeep"}}));
+    platform_files_set_faults(nullptr);
+
+    EXPECT_EQ(file_bytes("keep"), before) << "the earlier state file is kept byte for byte";
+    EXPECT_EQ(file_bytes("fpkeep"), fp_before);
+    for (const fs::directory_entry &entry : fs::directory_iterator(debug_folder_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// ---- state files ----
+
+TEST_F(DemoDebugTest, StateFileLayoutAndLoadResumesTheSavedGuest)
+{
+    step(30);
+    json saved = request("save_state s1");
+    ASSERT_TRUE(saved.value("ok", false)) << saved;
+    EXPECT_EQ(saved["file"], "debug/s1");
+    std::vector<uint8_t> bytes = file_bytes("s1");
+    ASSERT_GT(bytes.size(), 8u + 131072u);
+    EXPECT_EQ(saved["bytes"], bytes.size());
+    const uint8_t head[8] = {'N', 'S', '3', 'L', 1, 0, 0, 0};
+    EXPECT_TRUE(std::equal(head, head + 8, bytes.begin()));
+    json v2_at_save = guest_registers(request("get_v2_cpu"));
+
+    step(60);
+    ASSERT_TRUE(request("fingerprint run1 60").value("ok", false));
+    json v2_run1 = guest_registers(request("get_v2_cpu"));
+
+    json loaded = request("load_state s1");
+    EXPECT_EQ(loaded, (json{{"ok", true}, {"bytes", bytes.size()}, {"file", "debug/s1"}}));
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), v2_at_save) << "the saved guest's registers come back";
+    step(60);
+    ASSERT_TRUE(request("fingerprint run2 60").value("ok", false));
+    EXPECT_EQ(file_bytes("run2"), file_bytes("run1")) << "the same 60 frames follow";
+    EXPECT_EQ(guest_registers(request("get_v2_cpu")), v2_run1);
+}
+
+TEST_F(DemoDebugTest, BadStateFilesAreRefusedWithTheMachineUnchanged)
+{
+    step(5);
+    ASSERT_TRUE(request("save_state good").value("ok", false));
+    std::vector<uint8_t> good = file_bytes("good");
+    step(5);
+    ASSERT_TRUE(request("save_state before").value("ok", false));
+    std::vector<uint8_t> before = file_bytes("before");
+
+    const size_t guest = sizeof(SnapshotGuestState);
+    const size_t stream = good.size() - 8 - guest;
+    std::vector<uint8_t> bad_magic = good;
+    bad_magic[0] = 'X';
+    std::vector<uint8_t> bad_version = good;
+    bad_version[4] = 2;
+    std::vector<uint8_t> bad_guest = good;
+    bad_guest[8 + stream] = 'Q';
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        std::string error_prefix;
+    };
+    const Case cases[] = {
+        {"magic", bad_magic, "bad magic: expected L3 snapshot"},
+        {"version", bad_version, "bad version: got 2 want 1"},
+        {"empty", {}, "bad magic"},
+        {"header", std::vector<uint8_t>(good.begin(), good.begin() + 6), "bad version"},
+        {"halfstream", std::vector<uint8_t>(good.begin(), good.begin() + 8 + stream / 2), "read failed after"},
+        {"shortstream", std::vector<uint8_t>(good.begin(), good.begin() + 8 + stream - 1), "read failed after"},
+        {"halfguest", std::vector<uint8_t>(good.begin(), good.end() - guest / 2), "bad guest state"},
+        {"guesttag", bad_guest, "bad guest state"},
+    };
+    for (const Case &c : cases) {
+        write_bytes(c.name, c.bytes);
+        json reply = request(std::string("load_state ") + c.name);
+        EXPECT_EQ(reply.value("error", std::string()).rfind(c.error_prefix, 0), 0u) << c.name << ": " << reply;
+        ASSERT_TRUE(request("save_state after").value("ok", false));
+        EXPECT_TRUE(file_bytes("after") == before) << c.name << " changed the machine";
+    }
+    EXPECT_EQ(request("load_state missing"), (json{{"error", "fopen failed: debug/missing"}}));
+
+    // A file that ends after the stream (no guest block) still loads.
+    write_bytes("bare", std::vector<uint8_t>(good.begin(), good.begin() + 8 + stream));
+    json bare = request("load_state bare");
+    EXPECT_TRUE(bare.value("ok", false)) << bare;
+    EXPECT_EQ(bare["bytes"], 8 + stream);
+}
+
+TEST_F(DemoDebugTest, StateFilesNeedTheGuestBetweenFrames)
+{
+    ASSERT_TRUE(request("save_state s").value("ok", false));
+    rtl_inside_frame_enter();
+    json save = request("save_state s2");
+    json load = request("load_state s");
+    rtl_inside_frame_leave();
+    EXPECT_EQ(save["cmd"], "save_state") << save;
+    EXPECT_TRUE(save.contains("error"));
+    EXPECT_EQ(load["cmd"], "load_state") << load;
+    EXPECT_FALSE(fs::exists(debug_folder_ / "s2"));
+}
+
+// ---- runtime introspection ----
+
+TEST_F(DemoDebugTest, StatisticsBeforeAnyCycleAndRingFilters)
+{
+    ASSERT_TRUE(client_.send_raw("interp_stats\n"));
+    json stats = client_.reply(30000);
+    ASSERT_TRUE(stats.value("ok", false)) << stats;
+    if (stats["cpu_cycles"] == 0) {
+        EXPECT_NE(client_.last_line.find("\"interp_cycle_pct\":0.0000,\"aot_cycle_pct\":100.0000"), std::string::npos)
+            << client_.last_line;
+    }
+    EXPECT_EQ(request("resume_ring site=bogus"), (json{{"error", "unknown site bogus"}}));
+    EXPECT_EQ(request("interp_edges kind=?"), (json{{"error", "unknown kind ?"}}));
+
+    step(20);
+    json all = request("resume_ring n=0");
+    EXPECT_LE(all["matched"].get<uint32_t>(), 1024u) << all;
+    EXPECT_EQ(all["writes"].size(), all["matched"].get<size_t>());
+    json edges = request("interp_edges to=8000 nonrom=0 n=4096");
+    for (const json &edge : edges["edges"])
+        EXPECT_EQ(edge["to"], "0x008000") << edge;
+    json calls = request("interp_edges kind=call nonrom=0");
+    for (const json &edge : calls["edges"])
+        EXPECT_EQ(edge["kind"], "call") << edge;
+
+    json log = request("dispatch_log_get count=5");
+    ASSERT_TRUE(log.value("ok", false)) << log;
+    json beyond = request("dispatch_log_get offset=100000000");
+    EXPECT_EQ(beyond["emitted"], 0);
+    EXPECT_EQ(beyond["total"], log["total"]);
+    EXPECT_EQ(beyond["events"], json::array());
+
+    json profile = request("interp_profile top=3");
+    ASSERT_TRUE(profile.value("ok", false)) << profile;
+    EXPECT_LE(profile["shown"].get<int>(), 3);
+    uint64_t previous = UINT64_MAX;
+    for (const json &page : profile["pages"]) {
+        EXPECT_LE(page["cycles"].get<uint64_t>(), previous);
+        previous = page["cycles"].get<uint64_t>();
+    }
+    stats = request("interp_stats");
+    EXPECT_GE(stats["interp_cycle_pct"].get<double>() + stats["aot_cycle_pct"].get<double>(), 99.99);
+}
+
+TEST_F(DemoDebugTest, CallStackBalanceAndEntrySnapshots)
+{
+    step(20);
+    json stack = request("call_stack");
+    EXPECT_EQ(stack["depth"].get<int>(), (int)stack["stack"].size()) << stack;
+
+    // The translated routine the demo ran most often.
+    std::string routine;
+    uint32_t most = 0;
+    ASSERT_TRUE(dbg_hold_acquire());
+    for (const StackBalRow &row : g_stackbal)
+        if (row.name && row.calls > most) {
+            routine = row.name;
+            most = row.calls;
+        }
+    dbg_hold_release();
+    ASSERT_FALSE(routine.empty()) << "no translated routine ran";
+
+    EXPECT_EQ(request("func_snap_set " + routine), (json{{"ok", true}, {"watching", routine}}));
+    EXPECT_EQ(request("func_snap_get_n 0 0"),
+              (json{{"ok", false}, {"error", "call_idx 0 not in ring"}, {"current_count", 0}}));
+    step(30);
+    json count = request("func_snap_count");
+    ASSERT_GT(count["count"].get<int>(), 0) << count;
+    EXPECT_EQ(count["ring_len"], 256);
+    EXPECT_EQ(request("func_snap_get_n 1 1fff 2"), (json{{"ok", false}, {"error", "addr+len exceeds 8KB slice"}}));
+    json one = request("func_snap_get_n 1 1fff");
+    EXPECT_EQ(one["len"], 1) << one;
+    EXPECT_EQ(one["addr"], "0x1fff");
+    EXPECT_EQ(one["hex"].get<std::string>().size(), 2u);
+    EXPECT_EQ(request("func_snap_get_n 1 10 0")["len"], 1);
+    EXPECT_EQ(request("func_snap_get_n 1"), (json{{"ok", false}, {"error", "usage: func_snap_get_n <call_idx> <hex_addr> [len]"}}));
+    EXPECT_EQ(request("func_snap_set"), (json{{"ok", true}, {"cleared", true}}));
+
+    json bal = request("stackbal bal.json");
+    ASSERT_TRUE(bal.value("ok", false)) << bal;
+    std::ifstream in(debug_folder_ / "bal.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NO_THROW(json::parse(text.str())) << text.str().substr(0, 400);
+    EXPECT_EQ(request("stackbal"), (json{{"error", "usage: stackbal <path>"}}));
+}
+
+TEST_F(DemoDebugTest, CoverageDumpWithCaptureOffWritesNothing)
+{
+    json reply = request("tier2_dump cov.json");
+    if (reply.value("ok", false)) {
+        EXPECT_TRUE(fs::exists(debug_folder_ / "cov.json"));
+        EXPECT_EQ(reply["path"], "debug/cov.json");
+    } else {
+        EXPECT_TRUE(reply.contains("error")) << reply;
+        EXPECT_FALSE(fs::exists(debug_folder_ / "cov.json"));
+    }
+    EXPECT_TRUE(request("tier2_dump ../cov.json").value("error", std::string()).rfind("bad file name", 0) == 0);
+    EXPECT_FALSE(fs::exists(dir_.path() / "cov.json"));
+}
+
+}  // namespace
