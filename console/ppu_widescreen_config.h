@@ -1,8 +1,9 @@
 // The PPU's widescreen configuration as the debug server reads it: the column budget, the extensions,
-// the per-layer masks and the world and elastic bands. This PPU keeps no such configuration yet, so the
-// read-out gives all zeros (no bands); the record fixes the shape that readers print.
+// the per-layer masks and the world and elastic bands, copied out of the renderer's record.
 // Threading: emulation thread, or any thread while the emulation thread is held.
 #pragma once
+
+#include "console/ppu_render.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,13 +22,6 @@ struct PpuWorldBand {
     uint16_t right[kPpuWidescreenLayers];
 };
 
-struct PpuElasticBand {
-    uint8_t segmentCount;  // 0: the band is unused
-    uint16_t y0;
-    uint16_t y1;
-    int16_t segments[kPpuElasticSegments][4];
-};
-
 struct PpuWidescreenConfig {
     uint16_t budget;
     uint16_t left;
@@ -43,8 +37,30 @@ struct PpuWidescreenConfig {
     PpuElasticBand elastic[kPpuElasticSlots][kPpuWidescreenLayers];
 };
 
-// Fills *out with the configuration of ppu (all zeros: none is kept yet).
-inline void ppu_widescreen_config(const Ppu *, PpuWidescreenConfig *out)
+// Fills *out with the widescreen configuration in force; all zeros (no bands) without a PPU. The renderer
+// keeps one record for every PPU, since one renders at a time.
+inline void ppu_widescreen_config(const Ppu *ppu, PpuWidescreenConfig *out)
 {
     std::memset(out, 0, sizeof(*out));
+    if (!ppu)
+        return;
+    const PpuRenderState *rs = ppu_render_state();
+    out->budget = rs->budget;
+    out->left = rs->extraLeft;
+    out->right = rs->extraRight;
+    out->bottom = rs->bottom;
+    out->layerWiden = rs->layerWiden;
+    out->layerClamp = rs->layerClamp;
+    out->layerMirror = rs->layerMirror;
+    out->layerRepeat = rs->layerRepeat;
+    out->windowExpandLayers = rs->windowExpandLayers;
+    out->windowExpandWindows = rs->windowExpandWindows;
+    for (uint32_t slot = 0; slot < kPpuWorldBandSlots; slot++)
+        for (uint32_t layer = 0; layer < kPpuWidescreenLayers; layer++) {
+            out->world[slot].y0[layer] = rs->worldY0[slot][layer];
+            out->world[slot].y1[layer] = rs->worldY1[slot][layer];
+            out->world[slot].left[layer] = rs->worldLeft[slot][layer];
+            out->world[slot].right[layer] = rs->worldRight[slot][layer];
+        }
+    std::memcpy(out->elastic, rs->elastic, sizeof(out->elastic));
 }

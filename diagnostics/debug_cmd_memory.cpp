@@ -480,16 +480,16 @@ bool dbg_format_elastic_bands(const PpuWidescreenConfig &config, std::string *ou
     for (uint32_t slot = 0; slot < kPpuElasticSlots && !overflow; slot++) {
         for (uint32_t layer = 0; layer < kPpuWidescreenLayers && !overflow; layer++) {
             const PpuElasticBand &band = config.elastic[slot][layer];
-            if (band.segmentCount == 0 || band.y0 >= band.y1)
+            if (band.count == 0 || band.y0 >= band.y1)
                 continue;
             char piece[96];
             std::snprintf(piece, sizeof piece, "%s{\"slot\":%u,\"layer\":%u,\"y0\":%u,\"y1\":%u,\"segs\":[",
                           first ? "" : ",", slot, layer, (unsigned)band.y0, (unsigned)band.y1);
             put(piece);
             first = false;
-            uint32_t segments = band.segmentCount > kPpuElasticSegments ? kPpuElasticSegments : band.segmentCount;
+            uint32_t segments = band.count > kPpuElasticSegments ? kPpuElasticSegments : band.count;
             for (uint32_t s = 0; s < segments; s++) {
-                const int16_t *v = band.segments[s];
+                const int16_t *v = band.segs[s];
                 std::snprintf(piece, sizeof piece, "%s[%d,%d,%d,%d]", s ? "," : "", v[0], v[1], v[2], v[3]);
                 put(piece);
             }

@@ -266,19 +266,19 @@ TEST(DebugElasticBands, ListUsedBandsAndOverflowWhole)
     EXPECT_TRUE(dbg_format_elastic_bands(config, &text));
     EXPECT_EQ(text, "[]");
 
-    config.elastic[1][2] = PpuElasticBand{2, 10, 20, {{1, -2, 3, -4}, {5, 6, 7, 8}}};
-    config.elastic[3][0] = PpuElasticBand{1, 30, 30, {{9, 9, 9, 9}}};  // empty line range: skipped
-    config.elastic[4][3] = PpuElasticBand{0, 1, 5, {{9, 9, 9, 9}}};    // no segments: skipped
+    config.elastic[1][2] = PpuElasticBand{10, 20, 2, {{1, -2, 3, -4}, {5, 6, 7, 8}}};
+    config.elastic[3][0] = PpuElasticBand{30, 30, 1, {{9, 9, 9, 9}}};  // empty line range: skipped
+    config.elastic[4][3] = PpuElasticBand{1, 5, 0, {{9, 9, 9, 9}}};    // no segments: skipped
     EXPECT_TRUE(dbg_format_elastic_bands(config, &text));
     EXPECT_EQ(text, "[{\"slot\":1,\"layer\":2,\"y0\":10,\"y1\":20,\"segs\":[[1,-2,3,-4],[5,6,7,8]]}]");
     EXPECT_NO_THROW(json::parse(text));
 
     for (auto &slot : config.elastic)
         for (PpuElasticBand &band : slot) {
-            band.segmentCount = 8;
+            band.count = 8;
             band.y0 = 0;
             band.y1 = 224;
-            for (auto &segment : band.segments)
+            for (auto &segment : band.segs)
                 for (int16_t &v : segment)
                     v = -32768;
         }
