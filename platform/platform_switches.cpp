@@ -255,6 +255,11 @@ constexpr SwitchDef kSwitches[] = {
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
+
+    // execution and bus-write traces
+    text("VRAM_RING_ENTRIES", &sw.vram_ring_entries,
+         "records of the ranged and reference VRAM traces once armed (65536-268435456; else 8388608)"),
+    text("TRAP_RTS", &sw.trap_rts, "hex source address of a translated return to print when it runs"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

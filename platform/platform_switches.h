@@ -159,6 +159,9 @@ struct CorvaneSwitches {
 
     // benchmarks
     const char *bench_rom;
+    // execution and bus-write traces
+    const char *vram_ring_entries;
+    const char *trap_rts;
 };
 
 // The values: filled before main, read-only outside this module.
