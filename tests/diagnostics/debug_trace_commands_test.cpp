@@ -28,8 +28,8 @@ protected:
         write_trace_reset_for_test();
         exec_trace_reset_for_test();
         env_.set("CORVANE_VRAM_RING_ENTRIES", "65536");
+        frames_on_ = false;  // the frame counter is the test's own
         DebugServerTest::SetUp();
-        frames_on_ = false;
         debug_server_set_ram(ram_.data(), (uint32_t)ram_.size());
         ASSERT_TRUE(connect(client_));
     }
