@@ -30,3 +30,8 @@ void cpu_trace_wram_watch_check(CpuState *cpu, uint8_t bank, uint16_t addr16, in
                                 uint16_t new_value, uint32_t width);
 // Boundary recorders: the target-function sampler (kind 0 entry, 1 exit).
 void cpu_trace_gm14_maybe_record(const char *routine_name, uint8_t kind);
+
+// The default watches of every run, armed once at start-up before the debug server starts (and again by
+// a client): the register trace's default ranges, the DMA tripwire and the work-RAM trace's two default
+// ranges. The CPU trace's own default watches are not built yet.
+void cpu_trace_arm_default_watches();

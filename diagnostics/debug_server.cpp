@@ -4,10 +4,13 @@
 // host loop and the frame hook read, and the once-only lock.
 // Threading: the server thread owns the sockets and runs every handler; the emulation thread reads the
 // park and request words (atomics) and grants holds at its safe points; the lifecycle runs on the main
-// thread. Hooks that record nothing yet stay here until their rings are built.
+// thread. Hooks that record nothing yet stay here until their rings are built; the execution and
+// bus-write hooks are in exec_trace.cpp and write_trace.cpp.
 #include "diagnostics/debug_server.h"
 
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/exec_trace.h"
+#include "diagnostics/write_trace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -322,6 +325,11 @@ int debug_server_init(int32_t port)
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         std::fprintf(stderr, "[debug_server] ioctlsocket(FIONBIO) failed: %d\n", errno);
     g.listen_fd = fd;
+    // Every work-RAM write, every block and (sized by CORVANE_VRAM_RING_ENTRIES) every VRAM write are
+    // recorded from here on.
+    write_trace_server_init();
+    exec_trace_init();
+    g_block_trace.enabled.store(1);
     try {
         g.thread = std::thread(server_main);
     } catch (...) {
@@ -376,6 +384,8 @@ void debug_server_start_paused()
 
 void debug_server_safe_point()
 {
+    // The sampled memory traces are read here, on the emulation thread, between its writes.
+    write_trace_sample_memory();
     if (!g.hold_requested.load(std::memory_order_acquire))
         return;
     std::unique_lock<std::mutex> lock(g.hold_mutex);
@@ -445,14 +455,7 @@ void debug_server_record_frame(uint64_t frame)
 
 // ---- Hooks whose rings come later: they take their arguments and record nothing ----
 
-void debug_server_profile_push(const char *) {}
-void debug_server_profile_latch(uint64_t) {}
-void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
-void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
-void debug_server_on_reg_write(uint16_t, uint8_t) {}
-void debug_server_on_vram_write(uint32_t, uint8_t) {}
 void debug_server_on_oam_write(uint32_t, uint32_t, uint16_t) {}
-void debug_on_block_enter(uint32_t, uint16_t, uint16_t, uint16_t) {}
 void debug_server_on_ppu_line(uint32_t) {}
 void debug_server_on_oam_render() {}
 void debug_server_on_ppu_line_drawn(uint32_t, uint32_t, uint8_t) {}

@@ -174,6 +174,40 @@ void dbg_cmd_stack_op_enable(const char *args);
 void dbg_cmd_stack_op_disable(const char *args);
 void dbg_cmd_stack_op_status(const char *args);
 
+// Write-trace arming and readers (debug_cmd_writetrace.cpp).
+void dbg_cmd_wram_watch_log_get(const char *args);
+void dbg_cmd_trace_addr(const char *args);
+void dbg_cmd_get_trace(const char *args);
+void dbg_cmd_trace_reg(const char *args);
+void dbg_cmd_trace_reg_reset(const char *args);
+void dbg_cmd_get_reg_trace(const char *args);
+void dbg_cmd_trace_vram(const char *args);
+void dbg_cmd_vwring_get(const char *args);
+void dbg_cmd_trace_vram_reset(const char *args);
+void dbg_cmd_get_vram_trace(const char *args);
+void dbg_cmd_get_oracle_vram_trace(const char *args);
+void dbg_cmd_vram_write_diff(const char *args);
+void dbg_cmd_last_vram_write_to(const char *args);
+void dbg_cmd_trace_wram(const char *args);
+void dbg_cmd_trace_wram_reset(const char *args);
+void dbg_cmd_get_wram_trace(const char *args);
+void dbg_cmd_wram_writes_at(const char *args);
+void dbg_cmd_trace_range(const char *args);
+void dbg_cmd_get_trace_range(const char *args);
+
+// Execution-trace arming and readers (debug_cmd_exectrace.cpp).
+void dbg_cmd_oamblk_range(const char *args);
+void dbg_cmd_get_oamblk(const char *args);
+void dbg_cmd_rtstrace_range(const char *args);
+void dbg_cmd_get_rtstrace(const char *args);
+void dbg_cmd_trace_calls(const char *args);
+void dbg_cmd_trace_calls_reset(const char *args);
+void dbg_cmd_get_call_trace(const char *args);
+void dbg_cmd_trace_blocks(const char *args);
+void dbg_cmd_trace_blocks_reset(const char *args);
+void dbg_cmd_trace_blocks_range(const char *args);
+void dbg_cmd_get_block_trace(const char *args);
+
 // ---- For tests ----
 
 // The listening socket (-1 when none).

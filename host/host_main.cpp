@@ -11,6 +11,7 @@
 #include "console/msu1.h"
 #include "console/snes.h"
 #include "diagnostics/cpu_trace.h"
+#include "diagnostics/cpu_trace_watch.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
@@ -760,6 +761,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     hm_buffer_stdio();
     host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
     cpu_trace_init();
+    cpu_trace_arm_default_watches();
 
     // Arguments
     static HostRun s_run;

@@ -272,6 +272,10 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("WS_EXTRA", &sw.ws_extra, 10, "widescreen extra columns per side a title may use (0-272)"),
     flag("WS_YLOG", &sw.ws_ylog, FlagRule::LeadingOne,
          "log the tilemap shadow's vertical viewport estimates (at most 200 lines)"),
+    // execution and bus-write traces
+    text("VRAM_RING_ENTRIES", &sw.vram_ring_entries,
+         "records of the ranged and reference VRAM traces once armed (65536-268435456; else 8388608)"),
+    text("TRAP_RTS", &sw.trap_rts, "hex source address of a translated return to print when it runs"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

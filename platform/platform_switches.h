@@ -175,6 +175,9 @@ struct CorvaneSwitches {
     // console: widescreen
     SwitchNumber ws_extra;
     bool ws_ylog;
+    // execution and bus-write traces
+    const char *vram_ring_entries;
+    const char *trap_rts;
 };
 
 // The values: filled before main, read-only outside this module.
