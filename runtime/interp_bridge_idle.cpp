@@ -70,9 +70,8 @@ constexpr int kVffApuChunksMax = 64;
 
 struct IdleVerdicts {
     int8_t d9_guard = -1;  // -1 not yet compared, 0 mismatch (shortcut off), 1 match
-    // Off unless a caller turns it on: ending until-quiescent runs early changes what the generic frame
-    // driver does with the rest of the frame (it ends after its 64 rounds with time left), which changes
-    // the public test cartridges' pictures.
+    // On: the frame drivers' runs (interp_bridge_run_until_wake) skip the spun-out passes and go on, so a
+    // quiescent exit changes no result. Tests may turn it off to compare.
     bool spin_enabled = true;
 };
 IdleVerdicts s_verdicts;

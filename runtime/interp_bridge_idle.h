@@ -120,9 +120,8 @@ int32_t bridge_cooperative_yield(CpuState *cpu, Interp816 *core, uint32_t target
 
 // ---- process-wide verdicts ---------------------------------------------------------------------------
 // The $D9 loop's guard bytes are compared once per process (a mismatch turns the shortcut off for good),
-// and the spin detector, which has no switch, is off unless turned on here. For tests: puts both back to
-// the start (guard not yet compared, spin detector off), so that no test's result depends on the ones
-// before it.
+// and the spin detector, which has no switch, can be turned off here. For tests: puts both back to the
+// start (guard not yet compared, spin detector on), so that no test's result depends on the ones before it.
 void interp_idle_reset_verdicts();
-// The spin detector on or off (the default).
+// The spin detector on (the default) or off.
 void interp_idle_set_spin_detector(bool on);
