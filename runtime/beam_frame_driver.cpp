@@ -92,7 +92,7 @@ void run_interrupt(uint16_t vector)
 void run_guest(uint64_t deadline)
 {
     interp_bridge_set_master_deadline(deadline);
-    interp_bridge_run_until_quiescent(&g_cpu, s_beam.resume_pc);
+    interp_bridge_run_until_wake(&g_cpu, s_beam.resume_pc);
     interp_bridge_set_master_deadline(0);
     take_armed_resume();
     if (interp_bridge_lle_took_wai())

@@ -85,6 +85,14 @@ void snes_refresh_charge()
     g_refresh_charged_upto = g_cpu.master_cycles;
 }
 
+uint64_t snes_refresh_due(uint64_t clocks)
+{
+    uint64_t elapsed = clocks + s_refresh_phase;
+    if (elapsed > kRefreshMaxElapsed || elapsed < kRefreshLineClocks)
+        return 0;
+    return (elapsed / kRefreshLineClocks) * kRefreshClocksPerLine;
+}
+
 void snes_refresh_exempt()
 {
     g_refresh_charged_upto = g_cpu.master_cycles;

@@ -99,6 +99,8 @@ void snes_refresh_charge();
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t *phase_out, uint64_t *charged_upto_out);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+// The refresh snes_refresh_charge would add once `clocks` of guest time have passed since the last charge.
+uint64_t snes_refresh_due(uint64_t clocks);
 
 // Work-RAM write logs (CORVANE_WLOG, CORVANE_WLOG_ADDR).
 bool wlog_scope_available();

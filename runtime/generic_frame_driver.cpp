@@ -198,7 +198,7 @@ void snes_generic_frame_driver_run_frame()
          round++) {
         s_last_rounds = round + 1;
         interp_bridge_set_master_deadline(deadline);
-        interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+        interp_bridge_run_until_wake(&g_cpu, s_resume_pc);
         interp_bridge_set_master_deadline(0);
         take_armed_resume();
         bool wai = interp_bridge_lle_took_wai() != 0;

@@ -53,6 +53,9 @@ enum : int32_t {
     kYieldWaitMinSteps = 16,
     // Process exit status of CORVANE_TRAP_BADPB.
     kTrapBadPbExitStatus = 43,
+    // Quiescent exits one until-wake run skips over at most; the last run after them goes on without the
+    // spin detector. Each skip leaves less than a pass before the wake-up, so a frame needs a handful.
+    kQuiescentSkipsMax = 64,
 };
 
 // Sizes of the bridge's own tables and of one run's instruction record.
@@ -960,6 +963,16 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
     const bool pollgate = !g_switches.no_pollgate;
     const bool d9ff = !g_switches.no_d9ff;
     const bool quiescent_mode = scheduler_word == kSchedUntilQuiescent;
+    if (quiescent_mode && s_bridge.run.carry_pending) {
+        // The run goes on where a quiescent exit left off: it counts its steps on, and takes a pending IRQ
+        // at its first instruction as the interrupted run would have.
+        s_bridge.run.carry_pending = 0;
+        rc.step = s_bridge.run.carry_step;
+        rc.iter = 1;
+        rc.idle.spin_off = s_bridge.run.carry_spin_off;
+    }
+    // A pass that a pre-opcode hook may take part in cannot be measured for a skip.
+    rc.idle.measurable = s_pre_opcode_hook_count == 0;
     const bool loop_mode = scheduler_word != 0 && !quiescent_mode;
     const bool plain = scheduler_word == 0;
     // The frame driver's own handler runs; a run nested under a bounce leaves deadlines to the
@@ -1136,6 +1149,7 @@ int32_t _interp_run_core(CpuState *cpu, uint32_t start, uint16_t exit_s, uint32_
                                                     : s_bridge.bus.master;
             cpu->cpu_cycles += c;
             cpu->master_cycles += delta;
+            rc.idle.clocks += delta;
             g_interp_bridge_steps++;
             snes_refresh_charge();
             cpu->master_prev = cpu->master_cycles;
@@ -1290,6 +1304,20 @@ int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24)
     return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, kSchedUntilQuiescent, 0, 0, 0);
 }
 
+int32_t interp_bridge_run_until_wake(CpuState *cpu, uint32_t pc24)
+{
+    s_bridge.run.quiescent_yield = 0;
+    int32_t result = interp_bridge_run_until_quiescent(cpu, pc24);
+    const uint64_t deadline = s_bridge.run.master_deadline;
+    for (uint32_t k = 0; k < kQuiescentSkipsMax && deadline != 0 && s_bridge.run.quiescent_yield; k++) {
+        s_bridge.run.quiescent_yield = 0;
+        interp_idle_spin_skip(cpu, deadline, k + 1 == kQuiescentSkipsMax);
+        result = interp_bridge_run_until_quiescent(cpu, s_bridge.run.resume_pc24);
+    }
+    s_bridge.run.carry_pending = 0;
+    return result;
+}
+
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24)
 {
     trace_interrupt(g_snes ? g_snes->inNmi : 0);
@@ -1360,4 +1388,5 @@ void interp_bridge_reset_run_state()
     interp_bridge_clear_unwind();
     s_bridge.unwind.next_is_deadline = 0;
     s_bridge.run.stop_yield = 0;
+    s_bridge.run.carry_pending = 0;
 }

@@ -42,6 +42,13 @@ int32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t yield_pc24
                                uint8_t flag_value);
 // Scheduler run (word -2); the frame driver arms the master deadline around it.
 int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24);
+// The frame drivers' run of the guest: an until-quiescent run that, with a master deadline armed, does not
+// end at a quiescent exit. The guest only spins there until something wakes it, so the clock moves over
+// the passes of its loop that end before the next thing that can (interp_idle_spin_skip), and the run goes
+// on from the same PC as if it had never stopped. It ends as an until-quiescent run without the spin
+// detector would: at the deadline, a pending IRQ, WAI, STP or the step cap. Without a deadline it is
+// interp_bridge_run_until_quiescent.
+int32_t interp_bridge_run_until_wake(CpuState *cpu, uint32_t pc24);
 // Notes the interrupt for the PPU/DMA statistics, then a plain run that ends at RTI. Run at the top (not
 // under a bounce) with a master deadline armed, it is abandoned (result 0) once the deadline is reached.
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);

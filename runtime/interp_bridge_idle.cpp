@@ -3,11 +3,13 @@
 // Threading: emulation thread only.
 #include "runtime/interp_bridge_idle.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "console/cart.h"
+#include "console/dma.h"
 #include "console/snes.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
@@ -68,10 +70,9 @@ constexpr int kVffApuChunksMax = 64;
 
 struct IdleVerdicts {
     int8_t d9_guard = -1;  // -1 not yet compared, 0 mismatch (shortcut off), 1 match
-    // Off unless a caller turns it on: ending until-quiescent runs early changes what the generic frame
-    // driver does with the rest of the frame (it ends after its 64 rounds with time left), which changes
-    // the public test cartridges' pictures.
-    bool spin_enabled = false;
+    // On: the frame drivers' runs (interp_bridge_run_until_wake) skip the spun-out passes and go on, so a
+    // quiescent exit changes no result. Tests may turn it off to compare.
+    bool spin_enabled = true;
 };
 IdleVerdicts s_verdicts;
 
@@ -155,6 +156,9 @@ void interp_idle_set_spin_detector(bool on) { s_verdicts.spin_enabled = on; }
 void interp_idle_run_begin(InterpIdleRun *idle)
 {
     // Only what marks slots occupied is cleared: the snapshots themselves are written before being read.
+    idle->clocks = 0;
+    idle->spin_off = 0;
+    idle->measurable = 1;
     idle->spin_used = 0;
     std::memset(idle->spin_filter, 0, sizeof(idle->spin_filter));
     std::memset(idle->poll, 0, sizeof(idle->poll));
@@ -170,9 +174,55 @@ void interp_idle_run_begin(InterpIdleRun *idle)
 // Reads of the low work-RAM mirror and of registers count as continuous reads, so a loop polling them is
 // never quiescent; one polling bank $7E/$7F and writing nothing is.
 
+// The i flag of a captured state.
+inline uint8_t state_flag_i(const InterpIdleState &s)
+{
+    constexpr size_t kAt = offsetof(Interp816, flag_i) - offsetof(Interp816, a);
+    uint8_t bytes[sizeof(s.regs)];
+    std::memcpy(bytes, s.regs, sizeof(bytes));
+    return bytes[kAt];
+}
+
+// At a quiescent exit: the pass from the snapshot `from` (the state's second visit) to the present step
+// (its third), instruction by instruction from the ring. Nothing is measured when a step of the pass is
+// missing from the ring (a step the $D9 shortcut or a hook completed), when it bounced into translated
+// code (whose time and reads the bridge does not see), or when a pre-opcode hook could take part.
+static void measure_pass(const CpuState *cpu, const InterpIdleRun *idle, const InterpSpinSnapshot &from,
+                         int32_t step)
+{
+    BridgeSpinPass &pass = interp_bridge_state().run.spin_pass;
+    pass.exit_step = step;
+    pass.steps = 0;
+    const int32_t steps = step - from.step;
+    if (!idle->measurable || steps <= 0 || steps > (int32_t)kBridgeSpinPassMax ||
+        from.bounces != g_interp_bridge_bounces)
+        return;
+    uint8_t unmasked = 0;
+    for (int32_t k = 0; k < steps; k++) {
+        const uint32_t slot = (uint32_t)(from.step + k) % kIdleSpinSlots;
+        const InterpSpinSnapshot &at = idle->spin[slot];
+        if (!((idle->spin_used >> slot) & 1) || at.step != from.step + k)
+            return;
+        uint64_t next_clocks = idle->clocks, next_cycles = cpu->cpu_cycles;
+        if (k + 1 < steps) {
+            const InterpSpinSnapshot &next = idle->spin[(uint32_t)(from.step + k + 1) % kIdleSpinSlots];
+            next_clocks = next.clocks;
+            next_cycles = next.cycles;
+        }
+        pass.step_clocks[k] = (uint32_t)(next_clocks - at.clocks);
+        pass.step_cycles[k] = (uint32_t)(next_cycles - at.cycles);
+        unmasked |= state_flag_i(at.state) == 0;
+    }
+    pass.steps = steps;
+    pass.clocks = idle->clocks - from.clocks;
+    pass.cycles = cpu->cpu_cycles - from.cycles;
+    pass.reads_volatile = interp_bridge_state().bus.volatile_read_epoch != from.volatile_epoch;
+    pass.irq_unmasked = unmasked;
+}
+
 int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_t step)
 {
-    if (!s_verdicts.spin_enabled)
+    if (!s_verdicts.spin_enabled || idle->spin_off)
         return kIdleGoOn;
     BridgeState &b = interp_bridge_state();
     const InterpIdleState now = capture(core, g_interp_bridge_write_epoch, b.bus.continuous_read_epoch);
@@ -186,6 +236,7 @@ int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_
             if ((int64_t)step - snap.step > kIdleWindowSteps || !same_state(snap.state, now))
                 continue;
             if (snap.hits != 0) {
+                measure_pass(cpu, idle, snap, step);
                 b.run.quiescent_yield = 1;
                 return exit_with_resume(cpu, core, kResumeQuiescent, core_pc24(core));
             }
@@ -195,7 +246,8 @@ int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_
     const uint32_t slot = (uint32_t)step % kIdleSpinSlots;
     if ((idle->spin_used >> slot) & 1)
         idle->spin_filter[idle->spin_hash[slot]]--;
-    idle->spin[slot] = InterpSpinSnapshot{now, step, seen ? 1u : 0u};
+    idle->spin[slot] = InterpSpinSnapshot{now,          step, seen ? 1u : 0u, idle->clocks, cpu->cpu_cycles,
+                                          b.bus.volatile_read_epoch, g_interp_bridge_bounces};
     idle->spin_hash[slot] = hash;
     idle->spin_filter[hash]++;
     idle->spin_used |= 1ull << slot;
@@ -465,4 +517,128 @@ int interp_idle_vblank_ff_at(CpuState *cpu, Interp816 *core)
     cpu->master_cycles = target;
     snes_sync_master_clock(snes, target);
     return kIdleGoOn;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Skip over a spinning loop
+//
+// A loop found quiescent repeats the same pass, reading nothing that changes and writing nothing, until
+// the deadline or an IRQ ends it. Its passes are not run again: the clock moves over all the whole passes
+// that end before the first of those, exactly as the interpreter would have moved it (the pass's own
+// clocks, the DRAM refresh they come to, the beam line by line, the APU debt), and the guest goes on at
+// the same PC in the same state. The interpreter runs the rest up to the wake-up itself.
+
+// Whether something beside the guest's CPU could change what the loop reads or wake it: a cartridge chip
+// (it runs on its own clock, raises IRQs, answers reads by time), or the beam's HDMA, which may write work
+// RAM ($2180 or a B-to-A channel).
+static bool machine_works_beside(const Snes *snes)
+{
+    const Cart *cart = snes->cart;
+    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+        return true;
+    if (snes->hdmaBeamOff || !snes->dma)
+        return false;
+    for (const DmaChannel &ch : snes->dma->channel) {
+        if (ch.hdmaActive && (ch.fromB || (ch.bAdr + 3 >= 0x80 && ch.bAdr <= 0x83)))
+            return true;
+    }
+    return false;
+}
+
+// The machine to the CPU's clock. A beam IRQ point holds it just after the point; the guest's next
+// instruction would carry it on, which changes nothing the loop sees.
+static void catch_up_machine(Snes *snes, uint64_t master)
+{
+    for (uint32_t k = 0; k < kSnesLinesPerFrame * 4 && snes->masterClock < master; k++) {
+        uint64_t before = snes->masterClock;
+        snes_sync_master_clock(snes, master);
+        if (snes->masterClock == before)
+            break;
+    }
+}
+
+// The whole passes that end at or before `limit`: the largest n with start + n passes + their refresh
+// <= limit. The refresh grows with the span, so the search is a bisection.
+static uint64_t passes_before(uint64_t start, uint64_t limit, uint64_t pass_clocks, uint64_t most)
+{
+    if (limit <= start || pass_clocks == 0)
+        return 0;
+    auto end_after = [&](uint64_t n) {
+        uint64_t span = n * pass_clocks;
+        return start + span + snes_refresh_due(span);
+    };
+    uint64_t lo = 0, hi = std::min<uint64_t>((limit - start) / pass_clocks, most);
+    while (lo < hi) {
+        uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (end_after(mid) <= limit)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// How many passes of the measured loop may be skipped from the present boundary, 0 when none.
+static uint64_t passes_to_skip(const CpuState *cpu, const BridgeSpinPass &pass, uint64_t deadline)
+{
+    Snes *snes = g_snes;
+    if (pass.steps == 0 || pass.reads_volatile || !snes || cpu != &g_cpu || machine_works_beside(snes))
+        return 0;
+    uint64_t phase = 0, charged_upto = 0;
+    snes_refresh_state_get(&phase, &charged_upto);
+    if (cpu->master_cycles == 0 || charged_upto != cpu->master_cycles || cpu->master_cycles >= deadline)
+        return 0;
+    // The run ends at the first instruction boundary at or past the deadline.
+    uint64_t limit = deadline - 1;
+    if (pass.irq_unmasked && (snes->hIrqEnabled || snes->vIrqEnabled)) {
+        // A raised line is taken at the loop's first step with i clear: nothing to skip. Otherwise the
+        // line rises once the beam is past the next IRQ point; every boundary up to that point is safe.
+        if (snes->inIrq || snes->masterClock > cpu->master_cycles)
+            return 0;
+        uint64_t at = 0;
+        if (snes_next_irq_master(snes, snes->masterClock, &at))
+            limit = std::min(limit, at);
+    }
+    // A run that reaches the step cap is abandoned there: the carried step count stays a pass short of it.
+    const int64_t room = (int64_t)g_switches.interp_step_cap - pass.exit_step - 2 * (int64_t)pass.steps;
+    if (room <= 0)
+        return 0;
+    return passes_before(cpu->master_cycles, limit, pass.clocks, (uint64_t)room / (uint64_t)pass.steps);
+}
+
+// One instruction's time as the run core charges it.
+static void charge_instruction(CpuState *cpu, uint32_t clocks, uint32_t cycles)
+{
+    cpu->cpu_cycles += cycles;
+    cpu->master_cycles += clocks;
+    snes_refresh_charge();
+    cpu->master_prev = cpu->master_cycles;
+    snes_sync_master_clock(g_snes, cpu->master_cycles);
+    cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
+    bridge_apu_debt_add(cpu, clocks);
+}
+
+uint64_t interp_idle_spin_skip(CpuState *cpu, uint64_t deadline, bool last)
+{
+    BridgeRunState &run = interp_bridge_state().run;
+    const BridgeSpinPass &pass = run.spin_pass;
+    const uint64_t passes = passes_to_skip(cpu, pass, deadline);
+    if (passes > 0) {
+        // All passes but the last at once; the last one instruction by instruction, so that the machine
+        // ends where the interpreter's own syncs would have left it.
+        const uint64_t bulk = (passes - 1) * pass.clocks;
+        cpu->cpu_cycles += (passes - 1) * pass.cycles;
+        cpu->master_cycles += bulk;
+        snes_refresh_charge();
+        cpu->master_prev = cpu->master_cycles;
+        catch_up_machine(g_snes, cpu->master_cycles);
+        cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
+        pay_apu_for_skip(cpu, bulk);
+        for (int32_t k = 0; k < pass.steps; k++)
+            charge_instruction(cpu, pass.step_clocks[k], pass.step_cycles[k]);
+    }
+    run.carry_pending = 1;
+    run.carry_step = pass.exit_step + (int32_t)(passes * (uint64_t)pass.steps);
+    run.carry_spin_off = passes == 0 || last;
+    return passes;
 }

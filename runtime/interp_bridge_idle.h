@@ -28,6 +28,12 @@ struct InterpSpinSnapshot {
     InterpIdleState state;  // read epoch: the continuous read epoch
     int32_t step;
     uint32_t hits;  // 1 once the state was seen again
+    // Where the step began, for measuring one pass of a loop found quiescent: the run's instruction clocks
+    // (DRAM refresh not counted), the CPU cycle count, the volatile read epoch and the bounces taken.
+    uint64_t clocks;
+    uint64_t cycles;
+    uint64_t volatile_epoch;
+    uint64_t bounces;
 };
 
 struct InterpPollSnapshot {
@@ -46,6 +52,9 @@ enum : uint32_t {
 // set; spin_filter counts the occupied slots by a hash of their state, so that a step whose state no
 // slot can equal skips the search.
 struct InterpIdleRun {
+    uint64_t clocks;     // master clocks of the instructions the run executed (the run core adds them)
+    uint8_t spin_off;    // this run goes on after a quiescent exit and must not end so itself
+    uint8_t measurable;  // a loop found quiescent may be measured for a skip (no pre-opcode hooks)
     InterpSpinSnapshot spin[kIdleSpinSlots];
     uint8_t spin_hash[kIdleSpinSlots];
     uint64_t spin_used;
@@ -86,8 +95,18 @@ inline int interp_idle_vblank_ff(CpuState *cpu, Interp816 *core)
     return interp_idle_vblank_ff_at(cpu, core);
 }
 
-// Until-quiescent mode, every step after the two above: may end the run "quiescent".
+// Until-quiescent mode, every step after the two above: may end the run "quiescent". At that exit one
+// pass of the loop is measured into the bridge's spin-pass record.
 int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_t step);
+
+// After a quiescent exit of an until-quiescent run under the master deadline: the guest only spins until
+// something wakes it, so the clock moves over the whole passes of its loop that end before the next thing
+// that could (the deadline, an IRQ point when the loop runs with i clear, the step cap), charged as the
+// passes would have been: CPU cycles, DRAM refresh, beam, coprocessors and the APU debt. Then the next
+// until-quiescent run is armed to go on as the interrupted one would have: its step counter carried on,
+// and the spin detector left out when nothing could be skipped (so it runs to the wake-up itself), or when
+// `last` says this is the final skip the caller allows. Returns the passes skipped.
+uint64_t interp_idle_spin_skip(CpuState *cpu, uint64_t deadline, bool last);
 
 // Loop mode and plain runs nested in a scheduler run, with the poll gate on: may end the run with a
 // cooperative yield ("stable_poll", "joypad_wait").
@@ -101,9 +120,8 @@ int32_t bridge_cooperative_yield(CpuState *cpu, Interp816 *core, uint32_t target
 
 // ---- process-wide verdicts ---------------------------------------------------------------------------
 // The $D9 loop's guard bytes are compared once per process (a mismatch turns the shortcut off for good),
-// and the spin detector, which has no switch, is off unless turned on here. For tests: puts both back to
-// the start (guard not yet compared, spin detector off), so that no test's result depends on the ones
-// before it.
+// and the spin detector, which has no switch, can be turned off here. For tests: puts both back to the
+// start (guard not yet compared, spin detector on), so that no test's result depends on the ones before it.
 void interp_idle_reset_verdicts();
-// The spin detector on or off (the default).
+// The spin detector on (the default) or off.
 void interp_idle_set_spin_detector(bool on);

@@ -47,6 +47,22 @@ int64_t bridge_apu_flush_threshold();
 void bridge_apu_debt_add(CpuState *cpu, uint64_t delta);
 
 // ---- run nesting and scheduler state (interp_bridge.cpp) ------------------------------------------------
+// The longest loop pass the spin detector can measure: its ring holds this many steps.
+enum : uint32_t { kBridgeSpinPassMax = 64 };
+
+// One pass of the loop that the last quiescent exit ended in, measured by the spin detector for the skip
+// over the passes that follow (interp_bridge_run_until_wake).
+struct BridgeSpinPass {
+    int32_t exit_step = 0;       // the run's step counter at the exit
+    int32_t steps = 0;           // instructions in one pass; 0: the pass could not be measured
+    uint8_t reads_volatile = 0;  // the pass reads something else than ROM and bank $7E/$7F
+    uint8_t irq_unmasked = 0;    // i is clear at one of its steps at least
+    uint64_t clocks = 0;         // master clocks of one pass, DRAM refresh not counted
+    uint64_t cycles = 0;         // CPU cycles of one pass
+    uint32_t step_clocks[kBridgeSpinPassMax] = {};  // each instruction of the pass, in order
+    uint32_t step_cycles[kBridgeSpinPassMax] = {};
+};
+
 struct BridgeRunState {
     int32_t depth = 0;                     // runs active now
     int32_t sched_depth = 0;               // of them, scheduler runs
@@ -65,6 +81,12 @@ struct BridgeRunState {
     int32_t quiescent_yield = 0;
     int32_t wai_yield = 0;
     int32_t stop_yield = 0;
+    BridgeSpinPass spin_pass;
+    // The next until-quiescent run goes on where a quiescent exit left off: its step counter starts at
+    // carry_step (as if the run had never ended), and with carry_spin_off the spin detector stays out of it.
+    uint8_t carry_pending = 0;
+    uint8_t carry_spin_off = 0;
+    int32_t carry_step = 0;
 };
 
 // The run core: parameters in the order the bridge documents them.

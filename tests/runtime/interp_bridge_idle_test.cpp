@@ -35,6 +35,7 @@ constexpr uint32_t kDirectPoll = 0xC01100;  // LDA $10; BEQ back: a low work-RAM
 constexpr uint32_t kWriteLoop = 0xC01200;   // STA $7E0020; BRA back
 constexpr uint32_t kSelfJump = 0xC01300;    // JMP to itself
 constexpr uint32_t kJoypadWait = 0xC01400;  // LDA $4218; BNE +5; LDA $4219; BEQ back to the first load
+constexpr uint32_t kNmiFlagWait = 0xC01500; // LDA $4210; BPL back; WAI: reads a register the bus does not count
 constexpr uint32_t kLongVblank = 0xC20B51;  // a poll site: LDA $004212 (long); BMI back; WAI
 constexpr uint32_t kLongBpl = 0xC20B82;     // a poll site: LDA $004212 (long); BPL back; WAI
 constexpr uint32_t kOtherLoad = 0xC2DB39;   // a poll site whose load is not HVBJOY: LDA $4213; BPL back; WAI
@@ -45,6 +46,7 @@ const Code kProgram[] = {
     {0x1200, {0x8F, 0x20, 0x00, 0x7E, 0x80, 0xFA}},
     {0x1300, {0x4C, 0x00, 0x13}},
     {0x1400, {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6, 0xCB}},
+    {0x1500, {0xAD, 0x10, 0x42, 0x10, 0xFB, 0xCB}},
     {0x20B51, {0xAF, 0x12, 0x42, 0x00, 0x30, 0xFA, 0xCB}},
     {0x20B82, {0xAF, 0x12, 0x42, 0x00, 0x10, 0xFA, 0xCB}},
     {0x2DB39, {0xAD, 0x13, 0x42, 0x10, 0xFB, 0xCB}},
@@ -99,7 +101,8 @@ protected:
     void TearDown() override
     {
         g_interp_bridge_pc_hook = nullptr;
-        for (const char *name : {"CORVANE_NO_POLLGATE", "CORVANE_NO_D9FF", "CORVANE_NO_VBLANK_FF", "CORVANE_VFF_LOG"})
+        for (const char *name : {"CORVANE_NO_POLLGATE", "CORVANE_NO_D9FF", "CORVANE_NO_VBLANK_FF", "CORVANE_VFF_LOG",
+                                 "CORVANE_INTERP_STEP_CAP"})
             unsetenv(name);
         switches_reload();
         interp_idle_reset_verdicts();
@@ -226,6 +229,100 @@ TEST_F(IdleTest, TheSpinDetectorCanBeTurnedOff)
     interp_idle_set_spin_detector(true);
     EXPECT_EQ(run_until_quiescent(kSelfJump, g_cpu.master_cycles + 4000), 1);
     EXPECT_EQ(last_site(), "quiescent");
+}
+
+// The frame drivers' run does not end at a quiescent exit: it skips the loop's passes up to the next
+// thing that can wake the guest and goes on. Whatever wakes it, the run must end exactly where and when a
+// run without the spin detector ends: same exit, PC, registers, CPU and master clocks, DRAM refresh phase,
+// beam and IRQ latches.
+TEST_F(IdleTest, ARunSkippingASpunOutLoopEndsExactlyAsOneThatSpun)
+{
+    struct Case {
+        const char *name;
+        uint32_t start;
+        uint8_t i;
+        int32_t h_timer;  // -1: H-IRQ off
+        int32_t v_timer;  // -1: V-IRQ off
+        const char *step_cap;
+        const char *site;
+        int skips;  // 1: far fewer instructions interpreted with the detector on; -1: not fewer; 0: either
+    } cases[] = {
+        {"a jump to itself until the deadline", kSelfJump, 0, -1, -1, nullptr, "deadline", 1},
+        {"a poll of bank $7E woken by an H-IRQ a line away", kLongPoll, 0, 200, -1, nullptr, "irq_pending", 0},
+        {"a poll of bank $7E woken by a V-IRQ", kLongPoll, 0, -1, 180, nullptr, "irq_pending", 1},
+        {"a poll of bank $7E woken by an H- and V-IRQ", kLongPoll, 0, 120, 150, nullptr, "irq_pending", 1},
+        {"H-IRQs masked: every line's IRQ point passes", kSelfJump, 1, 40, -1, nullptr, "deadline", 1},
+        {"H- and V-IRQ masked", kLongPoll, 1, 300, 20, nullptr, "deadline", 1},
+        {"the step cap ends the run", kSelfJump, 0, -1, -1, "5000", "step_cap", 1},
+        {"a poll of $4210 (vblank's flag) is not skipped", kNmiFlagWait, 0, -1, -1, nullptr, "wai", -1},
+    };
+    struct Outcome {
+        int32_t result;
+        std::string site;
+        uint32_t resume;
+        uint64_t master, cycles, machine, refresh_phase, refresh_upto, irq_latches, steps;
+        uint16_t h, v, a;
+        uint8_t p, in_irq;
+    };
+    auto run = [&](const Case &c, bool spin) {
+        bring_up(built_image(), 5000);
+        set_switch("CORVANE_INTERP_STEP_CAP", c.step_cap);
+        interp_idle_set_spin_detector(spin);
+        g_ram[0x0010] = 0;
+        g_cpu.A = 0x1234;
+        g_cpu.i = c.i;
+        g_snes->hIrqEnabled = c.h_timer >= 0;
+        g_snes->hTimer = (uint16_t)(c.h_timer >= 0 ? c.h_timer : 0);
+        g_snes->vIrqEnabled = c.v_timer >= 0;
+        g_snes->vTimer = (uint16_t)(c.v_timer >= 0 ? c.v_timer : 0);
+        uint64_t steps = g_interp_bridge_steps;
+        interp_bridge_set_master_deadline(g_cpu.master_cycles + kSnesMasterClocksPerFrame);
+        Outcome o{};
+        o.result = interp_bridge_run_until_wake(&g_cpu, c.start);
+        interp_bridge_set_master_deadline(0);
+        o.site = last_site();
+        o.resume = interp_bridge_lle_resume_pc();
+        o.master = g_cpu.master_cycles;
+        o.cycles = g_cpu.cpu_cycles;
+        o.machine = g_snes->masterClock;
+        snes_refresh_state_get(&o.refresh_phase, &o.refresh_upto);
+        o.irq_latches = g_snes->irqLatches;
+        o.steps = g_interp_bridge_steps - steps;
+        o.h = g_snes->hPos;
+        o.v = g_snes->vPos;
+        o.a = g_cpu.A;
+        o.p = g_cpu.P;
+        o.in_irq = g_snes->inIrq;
+        set_switch("CORVANE_INTERP_STEP_CAP", nullptr);
+        SnesFree();
+        return o;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome off = run(c, false);
+        const Outcome on = run(c, true);
+        EXPECT_EQ(off.site, c.site);
+        EXPECT_EQ(on.site, off.site);
+        EXPECT_EQ(on.result, off.result);
+        EXPECT_EQ(on.resume, off.resume);
+        EXPECT_EQ(on.master, off.master);
+        EXPECT_EQ(on.cycles, off.cycles);
+        EXPECT_EQ(on.machine, off.machine);
+        EXPECT_EQ(on.refresh_phase, off.refresh_phase);
+        EXPECT_EQ(on.refresh_upto, off.refresh_upto);
+        EXPECT_EQ(on.irq_latches, off.irq_latches);
+        EXPECT_EQ(on.h, off.h);
+        EXPECT_EQ(on.v, off.v);
+        EXPECT_EQ(on.a, off.a);
+        EXPECT_EQ(on.p, off.p);
+        EXPECT_EQ(on.in_irq, off.in_irq);
+        if (c.skips > 0) {
+            EXPECT_LT(on.steps * 20, off.steps) << on.steps << " instructions interpreted against " << off.steps;
+        }
+        if (c.skips < 0) {
+            EXPECT_GE(on.steps, off.steps);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
