@@ -255,6 +255,12 @@ constexpr SwitchDef kSwitches[] = {
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
+
+    // overlays: rewind and run-ahead
+    flag("REWIND", &sw.rewind, FlagRule::OffOnLeadingZero, "rewind ring; a value starting with 0 turns it off"),
+    optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
+    optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
+    optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -159,6 +159,12 @@ struct CorvaneSwitches {
 
     // benchmarks
     const char *bench_rom;
+
+    // overlays: rewind and run-ahead
+    bool rewind;
+    SwitchNumber rewind_depth;
+    SwitchNumber rewind_interval;
+    SwitchNumber runahead;
 };
 
 // The values: filled before main, read-only outside this module.
