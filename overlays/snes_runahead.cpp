@@ -1,7 +1,8 @@
 // Run-ahead: the real frame, a rollback save, the speculative frames (each with the game's draw step,
 // all but the last without pixels), the picture of the last one, and the rollback. The audio thread is
-// kept off the S-DSP ring from the cursor noted after the real frame until the ring is cut back to it,
-// so it never plays a guessed sample. Threading: emulation thread only.
+// kept off the S-DSP ring from the cursor noted after the real frame until the ring is cut back to it and
+// the machine rolled back, so it never plays a guessed sample nor one twice. Threading: emulation thread
+// only.
 #include "overlays/snes_runahead.h"
 
 #include <cstdio>
@@ -179,8 +180,11 @@ int snes_runahead_run_frame(uint32_t input)
     s_capture(s_capture_ctx, 1);
     s_rt.set_speculative(0);
     s_rt.audio_rewind(cursor);
+    // The load swaps the live ring aside and back around the machine's own: still under the same hold,
+    // or a sample read in between would be handed out again.
+    bool loaded = s_rt.rollback_load(s_blob, used);
     RtlApuUnlock();
-    if (!s_rt.rollback_load(s_blob, used)) {
+    if (!loaded) {
         std::fprintf(stderr,
                      "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
                      s_frames);

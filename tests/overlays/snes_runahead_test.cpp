@@ -63,6 +63,8 @@ uint64_t fake_save(uint8_t *buffer, uint64_t capacity)
 }
 bool fake_load(const uint8_t *, uint64_t length)
 {
+    if (RtlApuLockDepth() == 0)
+        s_rec->locked_while_speculating = false;
     note("load " + std::to_string(length));
     return s_rec->load_result;
 }
