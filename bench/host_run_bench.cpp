@@ -1,6 +1,8 @@
 // The whole desktop host on the demo cartridge with the game's own descriptor (translated routines on),
 // under SDL's dummy video and audio drivers, rendering, presentation and audio on, 600 frames per run:
 //  - BM_HostRunDemoUnpaced: DisableFrameDelay = 1, frames per second and the ratio to 60.0988 Hz;
+//  - BM_HostRunDemoUnpacedRunahead2: the same with two frames of run-ahead (three guest frames, a
+//    rollback save and a load per host frame);
 //  - BM_HostRunDemoPaced: the paced loop, its wall time for frames 1 to 600 against 599 / 60.0988 s
 //    ("pace_error_percent").
 // The image is the build's cartridges/demo.sfc beside bench/ (or the file named by CORVANE_BENCH_ROM);
@@ -50,7 +52,7 @@ std::string rom_path()
     return (fs::path(exe).parent_path().parent_path() / "cartridges" / "demo.sfc").string();
 }
 
-void run_demo(benchmark::State &state, bool paced)
+void run_demo(benchmark::State &state, bool paced, int runahead = 0)
 {
     std::string rom = rom_path();
     if (!fs::exists(rom)) {
@@ -62,6 +64,7 @@ void run_demo(benchmark::State &state, bool paced)
     setenv("SDL_VIDEO_DRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("CORVANE_RUN_FRAMES", std::to_string(kFrames).c_str(), 1);
+    setenv("CORVANE_RUNAHEAD", std::to_string(runahead).c_str(), 1);
     fs::path old_cwd = fs::current_path();
     fs::path dir = fs::temp_directory_path() / ("corvane-host-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -113,6 +116,11 @@ void BM_HostRunDemoUnpaced(benchmark::State &state)
     run_demo(state, false);
 }
 
+void BM_HostRunDemoUnpacedRunahead2(benchmark::State &state)
+{
+    run_demo(state, false, 2);
+}
+
 void BM_HostRunDemoPaced(benchmark::State &state)
 {
     run_demo(state, true);
@@ -121,4 +129,5 @@ void BM_HostRunDemoPaced(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_HostRunDemoUnpaced)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostRunDemoUnpacedRunahead2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HostRunDemoPaced)->Unit(benchmark::kMillisecond)->Iterations(1);

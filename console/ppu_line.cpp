@@ -159,6 +159,12 @@ bool sub_screen_wanted(const Ppu *ppu)
     return ((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgwsel & 2) && (ppu->cgadsub & 0x3F) != 0;
 }
 
+// The machine's render-skip byte, for the machine's own PPU.
+bool render_skipped(const Ppu *ppu)
+{
+    return g_snes && g_snes->ppu == ppu && g_snes->renderSkip != 0;
+}
+
 void frame_setup(Ppu *ppu)
 {
     ppu_mosaic_table_sync(ppu);
@@ -304,6 +310,9 @@ void ppu_runLine(Ppu *ppu, int32_t line)
         s_render.lineHasObjects = 0;
     else
         ppu_sprites_stage(ppu, line);
+    // The sprite stage above sets the range and time flags the guest reads back; only the pixels wait.
+    if (render_skipped(ppu))
+        return;
 
     if (!(ppu->renderFlags & kPpuRenderWholeLine)) {
         trace_ppu_line_drawn(static_cast<uint32_t>(line), 0, ppu->bgmode);

@@ -48,6 +48,11 @@ struct Snes {
     uint32_t wramAddress;      // WRAM port address, 17 bits
     uint8_t *wram;             // not owned
     uint8_t vblankNmiFlag;
+    // Render-skip: while set, the PPU runs its lines without writing pixels. Everything the guest can
+    // see (sprite range and time flags, the frame parity, HDMA and IRQ work of the draw) happens as
+    // usual. The host sets it for turbo frames it will not present, run-ahead for speculative frames
+    // whose picture is never shown. Not part of any snapshot.
+    uint8_t renderSkip;
     uint64_t masterClock;
     // ---- machine registers block: from hPos to the end, 96 bytes, stored in the snapshot as laid out ----
     uint16_t hPos;             // master clock within the line, 0-1363

@@ -7,7 +7,7 @@
 #include "host/keymap.h"
 #include "host/modal_overlays.h"
 #include "host/qrv_config.h"
-#include "overlays/rewind.h"
+#include "overlays/snes_rewind.h"
 #include "overlays/snes_savestate_menu.h"
 
 #include <SDL3/SDL_events.h>

@@ -18,8 +18,8 @@
 #include "host/qrv_config.h"
 #include "host/host_relaunch.h"
 #include "host/renderer.h"
-#include "overlays/rewind.h"
-#include "overlays/runahead.h"
+#include "overlays/snes_rewind.h"
+#include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "runtime/apu_sync.h"
@@ -253,6 +253,12 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
         g_game->on_frame_start();
     corvane_audio_set_producer_active(pacing && g_audio_device != 0);
     uint32_t input = loop_input_word(guest_bits, script_bits);
+    // Turbo presents one frame in 16; the others are run and drawn without pixels (the draw step runs
+    // guest code, so it cannot be dropped). Set before the run, so that a driver that renders while the
+    // frame runs skips the pixels too; run-ahead keeps the byte as it finds it.
+    bool skip_presentation = g_host.loop.turbo && (run->frame_counter + 1) % kTurboPresentEvery != 0;
+    if (g_snes)
+        g_snes->renderSkip = skip_presentation ? 1 : 0;
     bool ran_ahead = false;
     if (g_host.loop.turbo)
         RtlRunFrame(input);
@@ -276,9 +282,6 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
     if (run->frame_counter % kHeartbeatFrames == 0)
         host_report_breadcrumb("heartbeat: frame=%u", run->frame_counter);
 
-    // The machine record has no skip-render byte: with turbo the frame is still drawn (the draw hook runs
-    // guest IRQ code, so it cannot be dropped), only its presentation is skipped.
-    bool skip_presentation = g_host.loop.turbo && run->frame_counter % kTurboPresentEvery != 0;
     snes_osd_set_turbo(g_host.loop.turbo ? 1 : 0);
 
     double raster_start = corvane_host_now();

@@ -13,7 +13,7 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "launcher/launcher.h"
-#include "overlays/rewind.h"
+#include "overlays/snes_rewind.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "platform/platform_paths.h"

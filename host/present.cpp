@@ -23,7 +23,7 @@
 #include "host/qrv_config.h"
 #include "host/renderer.h"
 #include "host/tirvo_frame_blend.h"
-#include "overlays/rewind.h"
+#include "overlays/snes_rewind.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "overlays/snes_overlay_draw.h"

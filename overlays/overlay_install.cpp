@@ -2,7 +2,7 @@
 #include "overlays/overlay_install.h"
 
 #include "overlays/mod_audio.h"
-#include "overlays/runahead.h"
+#include "overlays/snes_runahead.h"
 #include "runtime/overlay_funcs.h"
 
 void overlays_install_runtime_funcs()

@@ -276,6 +276,11 @@ constexpr SwitchDef kSwitches[] = {
     text("VRAM_RING_ENTRIES", &sw.vram_ring_entries,
          "records of the ranged and reference VRAM traces once armed (65536-268435456; else 8388608)"),
     text("TRAP_RTS", &sw.trap_rts, "hex source address of a translated return to print when it runs"),
+    // overlays: rewind and run-ahead
+    flag("REWIND", &sw.rewind, FlagRule::OffOnLeadingZero, "rewind ring; a value starting with 0 turns it off"),
+    optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
+    optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
+    optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -178,6 +178,11 @@ struct CorvaneSwitches {
     // execution and bus-write traces
     const char *vram_ring_entries;
     const char *trap_rts;
+    // overlays: rewind and run-ahead
+    bool rewind;
+    SwitchNumber rewind_depth;
+    SwitchNumber rewind_interval;
+    SwitchNumber runahead;
 };
 
 // The values: filled before main, read-only outside this module.

@@ -555,7 +555,10 @@ int32_t RtlRunFrame(FrameInputWord input)
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);
     trace_frame_snapshot((uint64_t)snes_frame_counter);
-    write_trace_files();
+    // A speculative frame is run again for real after the rollback: its lines would be written twice,
+    // and the S-DSP ring it filled is cut back behind the DSP output file's cursor.
+    if (!RtlSpeculativeFrame())
+        write_trace_files();
     note_fingerprint();
     Tier2CoverageTick();
     if (!RtlSpeculativeFrame())
