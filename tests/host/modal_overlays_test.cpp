@@ -676,18 +676,18 @@ TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
         << again.err;
 }
 
-TEST_F(SelftestRun, PadSelftestRunsItsPhasesAndFails)
+TEST_F(SelftestRun, PadSelftestOpensAndClosesBothOverlaysFromThePad)
 {
     hostchild::Result r = run({{"CORVANE_OVERLAY_SELFTEST_PAD", "20"}, {"CORVANE_RUN_FRAMES", "200"}});
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] frame 20: holding Select+R on the pad\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] frame 80: holding Select+R3 on the pad\n")) << r.err;
-    // The browser opens from the pad's Select+R and closes again; the rewind stand-in never opens.
     EXPECT_TRUE(hostchild::contains(r.err, "save-state browser OPEN - guest frozen")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "save-state browser CLOSED after ")) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"
-                                           "[overlay_selftest_pad] FAIL\n"))
+    EXPECT_TRUE(hostchild::contains(
+        r.err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
         << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "[overlay_selftest_pad] FAIL")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 200 frames\n")) << r.err;
 }
 
