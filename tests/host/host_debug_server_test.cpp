@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "paused_demo.h"
 #include "support/debug_client.h"
 
 #include <csignal>
@@ -27,13 +28,9 @@ TEST(HostDebugServer, PausedRunIsSteppedRunToAFrameContinuedAndSaved)
     GTEST_SKIP() << "voltaris is not built";
 #else
     testsupport::TempDir dir;
-    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
-    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-    uint16_t port = testsupport::free_loopback_port();
+    uint16_t port = 0;
+    hostchild::Running child = hostchild::start_paused_demo(CORVANE_VOLTARIS_EXE, dir.path(), 300, &port);
     ASSERT_NE(port, 0);
-    hostchild::Running child = hostchild::start(
-        exe, {"--paused", rom}, dir.path(),
-        {{"CORVANE_DEBUG_PORT", std::to_string(port)}, {"CORVANE_RUN_FRAMES", "300"}});
 
     testsupport::DebugClient client;
     ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";

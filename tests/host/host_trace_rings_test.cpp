@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "paused_demo.h"
 #include "support/debug_client.h"
 
 namespace {
@@ -32,13 +33,9 @@ TEST(HostTraceRings, SteppedDemoShowsItsBlocksVramWritesAndCounterWrites)
     GTEST_SKIP() << "voltaris is not built";
 #else
     testsupport::TempDir dir;
-    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
-    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-    uint16_t port = testsupport::free_loopback_port();
+    uint16_t port = 0;
+    hostchild::Running child = hostchild::start_paused_demo(CORVANE_VOLTARIS_EXE, dir.path(), 60, &port);
     ASSERT_NE(port, 0);
-    hostchild::Running child = hostchild::start(
-        exe, {"--paused", rom}, dir.path(),
-        {{"CORVANE_DEBUG_PORT", std::to_string(port)}, {"CORVANE_RUN_FRAMES", "60"}});
 
     testsupport::DebugClient client;
     ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";
