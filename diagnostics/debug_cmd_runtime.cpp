@@ -1,11 +1,14 @@
-// Debug commands that show how the guest is being executed, over what the runtime itself keeps: the
-// translated-code call stack and its balance audit, entry snapshots of one watched routine, the
-// interpreter's and the dispatcher's totals and page profile, the dispatch log, the coverage manifest,
-// and the interpreter bridge's rings of resume-point writes and control transfers.
+// Debug commands that show how the guest is being executed, over what the runtime itself keeps and what
+// the execution hooks record: the routine profile with its slow-frame latches and the list of routines
+// seen, the cycle ring with its two cycle anchors, the translated-code call stack and its balance audit,
+// entry snapshots of one watched routine, the interpreter's and the dispatcher's totals and page profile,
+// the dispatch log, the coverage manifest, and the interpreter bridge's rings of resume-point writes and
+// control transfers.
 // Threading: server thread; every command reads the runtime under a hold, so its reply is one moment.
 #include "diagnostics/debug_cmd_state.h"
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/exec_trace.h"
 
 #include "console/cart.h"
 #include "console/snes.h"
@@ -45,6 +48,11 @@ enum : uint32_t {
     kEdgesTextMax = 0xBFF00,
     kTier2DumpNameMax = 299,
     kTier2DumpTitleMax = 63,
+    kProfileTop = 20,
+    kProfileTextMax = 7499,
+    kLatchStartTextMax = 6999,
+    kFunctionsTextMax = 65335,
+    kCycRingDefault = 2048,
 };
 
 char s_snap_name_buf[kSnapNameMax + 1];
@@ -76,6 +84,183 @@ void append_escaped(std::string &text, const char *value)
 }
 
 }  // namespace
+
+// ---- routine profile ----
+
+void dbg_cmd_profile_on(const char *)
+{
+    DbgHold hold("profile_on");
+    if (!hold)
+        return;
+    exec_profile_clear();
+    g_profile.enabled.store(1);
+    send_fmt("{\"profile\":\"enabled\"}");
+}
+
+void dbg_cmd_profile_off(const char *)
+{
+    DbgHold hold("profile_off");
+    if (!hold)
+        return;
+    g_profile.enabled.store(0);
+    send_fmt("{\"profile\":\"disabled\"}");
+}
+
+void dbg_cmd_profile(const char *)
+{
+    DbgHold hold("profile");
+    if (!hold)
+        return;
+    uint32_t count = std::min(g_profile.count.load(), (uint32_t)kProfileMax);
+    char piece[128];
+    std::snprintf(piece, sizeof piece, "{\"frame_ms\":%.1f,\"frame_num\":%d,\"latched\":%s,\"funcs\":%d,\"top\":[",
+                  g_profile.frame_ms, g_profile.frame_num, g_profile.latched ? "true" : "false", (int)count);
+    std::string text = piece;
+    // Each pass picks the most-called routine not yet listed; on equal calls the one profiled first.
+    bool picked[kProfileMax] = {};
+    for (uint32_t n = 0; n < kProfileTop && n < count && text.size() <= kProfileTextMax; n++) {
+        int32_t best = -1;
+        for (uint32_t i = 0; i < count; i++)
+            if (!picked[i] && (best < 0 || g_profile.counters[i].calls > g_profile.counters[best].calls))
+                best = (int32_t)i;
+        picked[best] = true;
+        const ProfileCounter &c = g_profile.counters[best];
+        text += n ? ",{\"name\":\"" : "{\"name\":\"";
+        append_escaped(text, c.name);
+        std::snprintf(piece, sizeof piece, "\",\"calls\":%d}", (int32_t)c.calls);
+        text += piece;
+    }
+    text += "]}\n";
+    send_text(text);
+    g_profile.latched = 0;
+}
+
+void dbg_cmd_latches(const char *)
+{
+    DbgHold hold("latches");
+    if (!hold)
+        return;
+    uint32_t count = std::min(g_profile.latch_count.load(), (uint32_t)kLatchSlots);
+    uint32_t write = g_profile.latch_write.load();
+    std::string text = "{\"count\":" + std::to_string(count) + ",\"latches\":[";
+    char piece[128];
+    for (uint32_t i = 0; i < count && text.size() <= kLatchStartTextMax; i++) {
+        const ProfileLatch &latch = g_profile.latches[(write + kLatchSlots - count + i) % kLatchSlots];
+        std::snprintf(piece, sizeof piece, "%s{\"frame\":%d,\"ms\":%.0f,\"funcs\":%d,\"top\":[", i ? "," : "",
+                      (int32_t)latch.frame, latch.clock_ms, (int32_t)latch.counted);
+        text += piece;
+        uint32_t top = std::min(latch.top_count, (uint32_t)kLatchTop);
+        for (uint32_t k = 0; k < top && text.size() <= kProfileTextMax; k++) {
+            text += k ? ",{\"n\":\"" : "{\"n\":\"";
+            append_escaped(text, latch.top[k].name);
+            std::snprintf(piece, sizeof piece, "\",\"c\":%d}", (int32_t)latch.top[k].calls);
+            text += piece;
+        }
+        text += "]}";
+    }
+    text += "]}\n";
+    send_text(text);
+}
+
+void dbg_cmd_get_functions(const char *)
+{
+    DbgHold hold("get_functions");
+    if (!hold)
+        return;
+    uint32_t count = exec_func_tracker_count();
+    std::string text =
+        "{\"frame\":" + std::to_string(snes_frame_counter) + ",\"count\":" + std::to_string(count) + ",\"functions\":[";
+    for (uint32_t i = 0; i < count && text.size() <= kFunctionsTextMax; i++) {
+        text += i ? ",\"" : "\"";
+        append_escaped(text, exec_func_tracker_at(i));
+        text += "\"";
+    }
+    text += "]}\n";
+    send_text(text);
+}
+
+// ---- cycle anchors and the cycle ring ----
+
+void dbg_cmd_cyc_anchor(const char *args)
+{
+    int index = -1;
+    unsigned pc = 0;
+    // A negative index is refused like one above 1: it names no anchor.
+    if (!args || std::sscanf(args, "%d %x", &index, &pc) != 2 || index < 0 || index > 1) {
+        send_fmt("{\"error\":\"usage: cyc_anchor <0|1> <pc24hex>\"}");
+        return;
+    }
+    DbgHold hold("cyc_anchor");
+    if (!hold)
+        return;
+    pc &= 0xFFFFFF;
+    g_cyc_anchor.pc[index].store(pc);
+    g_cyc_anchor.latch[index].store(0);
+    g_cyc_anchor.hit[index].store(0);
+    send_fmt("{\"ok\":true,\"idx\":%d,\"pc\":\"0x%06x\"}", index, pc);
+}
+
+void dbg_cmd_cyc_anchor_reset(const char *)
+{
+    DbgHold hold("cyc_anchor_reset");
+    if (!hold)
+        return;
+    exec_cyc_anchor_reset();
+    send_fmt("{\"ok\":true}");
+}
+
+void dbg_cmd_cyc_region(const char *)
+{
+    DbgHold hold("cyc_region");
+    if (!hold)
+        return;
+    uint64_t latch0 = g_cyc_anchor.latch[0].load(), latch1 = g_cyc_anchor.latch[1].load();
+    send_fmt("{\"hit0\":%d,\"hit1\":%d,\"latch0\":%" PRIu64 ",\"latch1\":%" PRIu64 ",\"delta\":%" PRId64
+             ",\"frame\":%d}",
+             (int)g_cyc_anchor.hit[0].load(), (int)g_cyc_anchor.hit[1].load(), latch0, latch1,
+             (int64_t)(latch1 - latch0), snes_frame_counter);
+}
+
+void dbg_cmd_cyc_ring(const char *args)
+{
+    char name[512] = "";
+    int count = (int)kCycRingDefault;
+    if (!args || std::sscanf(args, "%511s %d", name, &count) < 1 || !name[0]) {
+        send_fmt("{\"error\":\"usage: cyc_ring <path> [count]\"}");
+        return;
+    }
+    if (count < 1)
+        count = 1;
+    if (count > (int)kCycRingCapacity)
+        count = (int)kCycRingCapacity;
+    DebugOutputFile file;
+    if (!dbg_resolve_output(name, &file))
+        return;
+    std::string text;
+    uint64_t total = 0, first = 0;
+    {
+        DbgHold hold("cyc_ring");
+        if (!hold)
+            return;
+        total = exec_cyc_ring_index();
+        first = total < (uint64_t)count ? 0 : total - (uint64_t)count;
+        char line[64];
+        for (uint64_t seq = first; seq < total; seq++) {
+            uint32_t pc = 0;
+            uint64_t cycles = 0;
+            exec_cyc_ring_slot((uint32_t)(seq % kCycRingCapacity), &pc, &cycles);
+            int n = std::snprintf(line, sizeof line, "%" PRIu64 " 0x%06x %" PRIu64 "\n", seq, pc & 0xFFFFFF, cycles);
+            text.append(line, (size_t)n);
+        }
+    }
+    if (!debug_output_write(file, text.data(), text.size())) {
+        dbg_reply_cannot_write(file);
+        return;
+    }
+    std::string shown;
+    send_fmt("{\"ok\":true,\"path\":\"%s\",\"first\":%" PRIu64 ",\"last\":%" PRIu64 ",\"total\":%" PRIu64 "}",
+             dbg_json_escape(file.shown.c_str(), shown), first, total ? total - 1 : 0, total);
+}
 
 // ---- call stack and balance ----
 

@@ -73,6 +73,15 @@ void dbg_cmd_muldiv_check(const char *args);
 void dbg_cmd_save_state(const char *args);
 void dbg_cmd_load_state(const char *args);
 
+void dbg_cmd_profile_on(const char *args);
+void dbg_cmd_profile_off(const char *args);
+void dbg_cmd_profile(const char *args);
+void dbg_cmd_latches(const char *args);
+void dbg_cmd_get_functions(const char *args);
+void dbg_cmd_cyc_anchor(const char *args);
+void dbg_cmd_cyc_anchor_reset(const char *args);
+void dbg_cmd_cyc_region(const char *args);
+void dbg_cmd_cyc_ring(const char *args);
 void dbg_cmd_call_stack(const char *args);
 void dbg_cmd_stackbal(const char *args);
 void dbg_cmd_func_snap_set(const char *args);

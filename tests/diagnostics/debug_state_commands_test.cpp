@@ -12,6 +12,7 @@
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/exec_trace.h"
 #include "game/demo_fixture.h"
 #include "platform/platform_files.h"
 #include "runtime/common_rtl.h"
@@ -21,7 +22,9 @@
 #include "support/debug_client.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -405,6 +408,7 @@ TEST_F(DemoDebugTest, AFailedWriteKeepsTheEarlierFileAndAnswersAnError)
     platform_files_set_faults(&faults);
     EXPECT_EQ(request("fingerprint fpkeep 4"), (json{{"error", "cannot write debug/fpkeep"}}));
     EXPECT_EQ(request("stackbal fpkeep"), (json{{"error", "cannot write debug/fpkeep"}}));
+    EXPECT_EQ(request("cyc_ring fpkeep 4"), (json{{"error", "cannot write debug/fpkeep"}}));
     platform_files_set_faults(nullptr);
 
     EXPECT_EQ(file_bytes("keep"), before) << "the earlier state file is kept byte for byte";
@@ -601,6 +605,180 @@ TEST_F(DemoDebugTest, CoverageDumpWithCaptureOffWritesNothing)
     }
     EXPECT_TRUE(request("tier2_dump ../cov.json").value("error", std::string()).rfind("bad file name", 0) == 0);
     EXPECT_FALSE(fs::exists(dir_.path() / "cov.json"));
+}
+
+// ---- routine profile, function list, cycle anchors and the cycle ring ----
+
+// Routine names as the call stack hands them to the hooks: stable addresses for the whole run.
+const char *routine_name(const std::string &name)
+{
+    static std::deque<std::string> names;
+    names.push_back(name);
+    return names.back().c_str();
+}
+
+// Forgets what the demo's own frames put into the execution hooks' records, under a hold.
+void reset_exec_records()
+{
+    ASSERT_TRUE(dbg_hold_acquire());
+    exec_trace_reset_for_test();
+    dbg_hold_release();
+}
+
+TEST_F(DemoDebugTest, ProfileListsTheTwentyMostCalledAndItsLatches)
+{
+    reset_exec_records();
+    EXPECT_EQ(request("profile_on"), (json{{"profile", "enabled"}}));
+    json empty = request("profile");
+    EXPECT_EQ(empty["funcs"], 0) << empty;
+    EXPECT_EQ(empty["top"], json::array());
+    EXPECT_EQ(empty["latched"], false);
+
+    // 21 routines with calls 1, 3, 2, 3, 1, ...: the list keeps the 20 most called, and equal calls keep
+    // the order in which the routines were first profiled.
+    std::vector<std::pair<std::string, int>> profiled;
+    ASSERT_TRUE(dbg_hold_acquire());
+    const int calls[] = {1, 3, 2, 3, 1, 2, 2, 3, 1, 1, 2, 3, 3, 1, 2, 2, 1, 3, 2, 1, 3};
+    for (int i = 0; i < 21; i++) {
+        std::string name = "Routine_" + std::to_string(i);
+        const char *stable = routine_name(name);
+        for (int k = 0; k < calls[i]; k++)
+            debug_server_profile_push(stable);
+        profiled.emplace_back(name, calls[i]);
+    }
+    debug_server_profile_latch(42);
+    dbg_hold_release();
+    std::stable_sort(profiled.begin(), profiled.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    json expected_top = json::array();
+    for (int i = 0; i < 20; i++)
+        expected_top.push_back({{"name", profiled[i].first}, {"calls", profiled[i].second}});
+
+    json full = request("profile");
+    EXPECT_EQ(full["funcs"], 21);
+    EXPECT_EQ(full["top"], expected_top);
+    EXPECT_EQ(full["latched"], true);
+    EXPECT_EQ(full["frame_num"], 42);
+    EXPECT_EQ(request("profile")["latched"], false) << "a query clears the latched flag";
+
+    json latches = request("latches");
+    ASSERT_EQ(latches["count"], 1) << latches;
+    const json &latch = latches["latches"][0];
+    EXPECT_EQ(latch["frame"], 42);
+    EXPECT_EQ(latch["funcs"], 21);
+    ASSERT_EQ(latch["top"].size(), 10u);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(latch["top"][i], (json{{"n", profiled[i].first}, {"c", profiled[i].second}}));
+
+    // Off keeps the profile and stops counting; on starts a new, empty window.
+    EXPECT_EQ(request("profile_off"), (json{{"profile", "disabled"}}));
+    ASSERT_TRUE(dbg_hold_acquire());
+    debug_server_profile_push(routine_name("Routine_0"));
+    dbg_hold_release();
+    EXPECT_EQ(request("profile")["top"], expected_top);
+    request("profile_on");
+    EXPECT_EQ(request("profile")["funcs"], 0);
+    request("profile_off");
+}
+
+TEST_F(DemoDebugTest, FunctionListIsInFirstSeenOrderAndCutWithItsFullCount)
+{
+    reset_exec_records();
+    ASSERT_TRUE(dbg_hold_acquire());
+    const char *b = routine_name("Beta");
+    const char *a = routine_name("Alpha \"quoted\"");
+    debug_server_profile_push(b);
+    debug_server_profile_push(a);
+    debug_server_profile_push(b);
+    dbg_hold_release();
+    json few = request("get_functions");
+    EXPECT_EQ(few["count"], 2) << few;
+    EXPECT_EQ(few["functions"], (json{"Beta", "Alpha \"quoted\""}));
+    EXPECT_EQ(few["frame"], snes_frame_counter);
+
+    // A full tracker of long names does not fit the reply: the list is cut, the count stays whole.
+    ASSERT_TRUE(dbg_hold_acquire());
+    for (uint32_t i = 2; i < kFuncTrackerMax; i++)
+        debug_server_profile_push(routine_name("Long_routine_name_for_the_cut_" + std::to_string(i)));
+    dbg_hold_release();
+    json many = request("get_functions");
+    EXPECT_EQ(many["count"], (int)kFuncTrackerMax);
+    EXPECT_GT(many["functions"].size(), 1000u);
+    EXPECT_LT(many["functions"].size(), (size_t)kFuncTrackerMax);
+    EXPECT_LE(client_.last_line.size(), 65536u);
+}
+
+TEST_F(DemoDebugTest, CycleAnchorsMeasureTheRegionBetweenTwoAddresses)
+{
+    reset_exec_records();
+    for (const char *line : {"cyc_anchor 2 0", "cyc_anchor -1 0", "cyc_anchor 0", "cyc_anchor", "cyc_anchor x 8000"})
+        EXPECT_EQ(request(line), (json{{"error", "usage: cyc_anchor <0|1> <pc24hex>"}})) << line;
+    EXPECT_EQ(request("cyc_anchor 0 7e8000aa"), (json{{"ok", true}, {"idx", 0}, {"pc", "0x8000aa"}}));
+    EXPECT_EQ(request("cyc_anchor 1 c00300"), (json{{"ok", true}, {"idx", 1}, {"pc", "0xc00300"}}));
+
+    // Blocks as the trace hook sees them: the region runs from the last pass over the first address to
+    // the first pass over the second, and then stays.
+    ASSERT_TRUE(dbg_hold_acquire());
+    CpuState cpu = {};
+    const uint64_t passes[][2] = {{0x8000AA, 10}, {0x8000AA, 40}, {0xC00300, 100}, {0x8000AA, 200}, {0xC00300, 300}};
+    for (const auto &pass : passes) {
+        cpu.cpu_cycles = pass[1];
+        debug_server_on_trace_block(&cpu, (uint32_t)pass[0]);
+    }
+    dbg_hold_release();
+    json region = request("cyc_region");
+    EXPECT_EQ(region, (json{{"hit0", 1}, {"hit1", 1}, {"latch0", 40}, {"latch1", 100}, {"delta", 60},
+                            {"frame", snes_frame_counter}}));
+
+    // Setting an anchor again clears its own latch; a reset clears both and leaves the ring alone.
+    json again = request("cyc_anchor 1 c00400");
+    ASSERT_TRUE(again.value("ok", false));
+    region = request("cyc_region");
+    EXPECT_EQ(region["hit1"], 0);
+    EXPECT_EQ(region["latch1"], 0);
+    EXPECT_EQ(region["delta"], -40);
+    EXPECT_EQ(request("cyc_anchor_reset"), (json{{"ok", true}}));
+    region = request("cyc_region");
+    EXPECT_EQ(region["hit0"], 0);
+    EXPECT_EQ(region["latch0"], 0);
+    EXPECT_EQ(region["delta"], 0);
+    EXPECT_EQ(request("cyc_ring ring5 10")["total"], 5);
+}
+
+TEST_F(DemoDebugTest, CycleRingFileHoldsTheNewestBlocks)
+{
+    reset_exec_records();
+    json none = request("cyc_ring empty");
+    EXPECT_EQ(none, (json{{"ok", true}, {"path", "debug/empty"}, {"first", 0}, {"last", 0}, {"total", 0}}));
+    EXPECT_TRUE(read_lines(debug_folder_ / "empty").empty());
+
+    const uint64_t total = 10000;
+    ASSERT_TRUE(dbg_hold_acquire());
+    CpuState cpu = {};
+    for (uint64_t i = 0; i < total; i++) {
+        cpu.cpu_cycles = 1000 + i * 7;
+        debug_server_on_trace_block(&cpu, 0x808000 + (uint32_t)i);
+    }
+    dbg_hold_release();
+
+    json one = request("cyc_ring one 0");
+    EXPECT_EQ(one, (json{{"ok", true}, {"path", "debug/one"}, {"first", total - 1}, {"last", total - 1},
+                         {"total", total}}));
+    std::vector<std::string> lines = read_lines(debug_folder_ / "one");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "9999 0x80a70f 70993");
+
+    json many = request("cyc_ring many 10000");
+    EXPECT_EQ(many["first"], total - 8192);
+    lines = read_lines(debug_folder_ / "many");
+    ASSERT_EQ(lines.size(), 8192u);
+    EXPECT_EQ(lines.front(), "1808 0x808710 13656");
+    EXPECT_EQ(read_lines(debug_folder_ / "one")[0], lines.back());
+    EXPECT_EQ(request("cyc_ring dflt")["first"], total - 2048);
+
+    EXPECT_EQ(request("cyc_ring"), (json{{"error", "usage: cyc_ring <path> [count]"}}));
+    EXPECT_TRUE(request("cyc_ring ../ring 1").value("error", std::string()).rfind("bad file name: ", 0) == 0);
+    EXPECT_FALSE(fs::exists(dir_.path() / "ring"));
 }
 
 }  // namespace
