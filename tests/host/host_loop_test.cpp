@@ -15,6 +15,7 @@
 #include "overlays/snes_savestate_menu.h"
 #include "runtime/battery_save.h"
 #include "host_child.h"
+#include "host_events.h"
 #include "platform/platform_paths.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -91,30 +92,8 @@ void push_key_edge(SDL_Keycode key, SDL_Keymod mod, bool down)
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
-// The breadcrumbs of the run so far that begin with prefix.
-std::vector<std::string> breadcrumbs_starting(const std::string &prefix)
-{
-    std::vector<std::string> found;
-    uint32_t held = std::min<uint32_t>(host_report_breadcrumb_count(), kHostReportRingSize);
-    for (uint32_t i = 0; i < held; i++) {
-        Breadcrumb b;
-        if (host_report_breadcrumb_at(i, &b) && std::string(b.msg).rfind(prefix, 0) == 0)
-            found.push_back(b.msg);
-    }
-    return found;
-}
-
-void push_key(SDL_Keycode key, SDL_Keymod mod)
-{
-    for (bool down : {true, false}) {
-        SDL_Event event = {};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.key = key;
-        event.key.mod = mod;
-        event.key.down = down;
-        ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
-    }
-}
+using hostevents::breadcrumbs_starting;
+using hostevents::push_key;
 
 class HostLoop : public testing::Test {
 protected:

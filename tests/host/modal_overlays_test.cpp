@@ -14,6 +14,7 @@
 #include "host/modal_overlays.h"
 #include "host/qrv_config.h"
 #include "host_child.h"
+#include "host_events.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 #include "console/snes.h"
@@ -225,29 +226,8 @@ void fake_sleep(uint32_t ms)
         s_on_fake_sleep(ms);
 }
 
-std::vector<std::string> breadcrumbs_starting(const std::string &prefix)
-{
-    std::vector<std::string> found;
-    uint32_t held = std::min<uint32_t>(host_report_breadcrumb_count(), kHostReportRingSize);
-    for (uint32_t i = 0; i < held; i++) {
-        Breadcrumb b;
-        if (host_report_breadcrumb_at(i, &b) && std::string(b.msg).rfind(prefix, 0) == 0)
-            found.push_back(b.msg);
-    }
-    return found;
-}
-
-void push_key(SDL_Keycode key, SDL_Keymod mod)
-{
-    for (bool down : {true, false}) {
-        SDL_Event event = {};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.key = key;
-        event.key.mod = mod;
-        event.key.down = down;
-        SDL_PushEvent(&event);
-    }
-}
+using hostevents::breadcrumbs_starting;
+using hostevents::push_key;
 
 void push_quit()
 {

@@ -264,7 +264,7 @@ TEST(TirvoRuntimeUi, AdjustRulesPerType)
         {0, 9, +1, 0, 1},    {0, 1, -1, 0, 9},  {0, 7, +1, 0, 4},     // a value not in the list counts as the first
         {1, 4, +1, 0, 2},    {1, 2, -1, 0, 4},  {1, 3, +1, 1, 4},     // choices by range wrap; repeats count
         {2, 90, +1, 0, 100}, {2, 95, +1, 0, 100}, {2, 5, -1, 0, 0},   // numbers clamp
-        {2, 100, +1, 0, 100}, {3, 0, +1, 0, 1}, {3, 5, +1, 0, 5},      // at max nothing changes; step 0 moves by 1
+        {2, 100, +1, 0, 100}, {3, 0, +1, 0, 1}, {3, 5, +1, 0, 5},      // at max nothing changes; an item whose step is 0 moves by 1
         {4, 0, +1, 0, 1},    {4, 1, -1, 0, 0},  {4, 0, +1, 1, 0},     // a switch toggles, not on a repeat
     };
     for (const Case &c : cases) {

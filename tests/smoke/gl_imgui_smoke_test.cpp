@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl3.h"
+#include "support/gl_window.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -80,35 +81,12 @@ class GlImguiSmoke : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string why;
-        ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
-        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("corvane smoke", kWidth, kHeight, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(context_, nullptr) << SDL_GetError();
-        ASSERT_TRUE(SDL_GL_MakeCurrent(window_, context_)) << SDL_GetError();
+        std::string why = testsupport::open_gl33_window("corvane smoke", kWidth, kHeight, &window_, &context_);
+        ASSERT_TRUE(why.empty()) << why;
         ASSERT_TRUE(load_gl(&gl_));
     }
 
-    void TearDown() override
-    {
-        if (imgui_) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui_ImplSDL3_Shutdown();
-            ImGui::DestroyContext();
-        }
-        if (context_)
-            SDL_GL_DestroyContext(context_);
-        if (window_)
-            SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
+    void TearDown() override { testsupport::close_gl_window(window_, context_, imgui_); }
 
     void clear_green()
     {
