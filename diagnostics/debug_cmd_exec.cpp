@@ -5,9 +5,12 @@
 // park, slot and controller words are atomics that the emulation thread reads between frames.
 #include "console/snes.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/exec_trace.h"
+#include "diagnostics/rdb_watch.h"
 #include "runtime/guest_call_stack.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@ enum : int32_t {
     kSlotMax = 11,
     kControllerArgsMax = 255,
     kGameWordMax = 63,
+    kParkedStackStop = 879,  // the stack list of `parked` ends once its text passes this length
 };
 
 void reply_controller()
@@ -126,11 +130,50 @@ void dbg_cmd_run_to_frame(const char *args)
 
 void dbg_cmd_parked(const char *)
 {
-    // Breakpoints, block steps and write watches do not exist yet: nothing reverse-debug holds the guest.
-    // A park between frames (step, run_to_frame, --paused) is not reported here.
-    send_fmt("{\"parked\":false,\"reason\":\"none\",\"pc\":\"0x%06x\",\"break_armed\":%d,\"step_pending\":%d,"
-             "\"watch_armed\":%d,\"watch_count\":%d}",
-             0u, 0, 0, 0, 0);
+    DbgHold hold("parked");
+    if (!hold)
+        return;
+    // A write watch holding the guest first, then a breakpoint or block step. A park between frames
+    // (step, run_to_frame, --paused) is not a reverse-debug park and reads as none.
+    const RdbParkedWatch &w = g_rdb_parked;
+    int32_t watch_index = w.index.load(std::memory_order_acquire);
+    uint32_t pc = g_break.parked_pc.load();
+    const char *reason = "none";
+    std::string detail, stack;
+    if (watch_index >= 0) {
+        reason = "watch";
+        std::string writer;
+        char head[160];
+        std::snprintf(head, sizeof(head),
+                      ",\"watch_idx\":%d,\"watch_addr\":\"0x%05x\",\"watch_val\":\"0x%04x\",\"watch_width\":%u,"
+                      "\"writer\":\"",
+                      watch_index, w.offset, w.value, w.width);
+        detail = head;
+        detail += dbg_json_escape(w.writer, writer);
+        detail += "\"";
+        if (w.depth > 0) {
+            std::snprintf(head, sizeof(head), ",\"stack_depth\":%d,\"stack\":[", w.depth);
+            stack = head;
+            std::string name;
+            size_t list_start = stack.size();
+            int32_t n = w.stack_count < (int32_t)kRdbStackNames ? w.stack_count : (int32_t)kRdbStackNames;
+            for (int32_t i = 0; i < n && stack.size() - list_start <= (size_t)kParkedStackStop; i++) {
+                if (i)
+                    stack += ",";
+                stack += "\"";
+                stack += dbg_json_escape(w.stack[i], name);
+                stack += "\"";
+            }
+            stack += "]";
+        }
+    } else if (pc != 0) {
+        reason = "break";
+    }
+    send_fmt("{\"parked\":%s,\"reason\":\"%s\",\"pc\":\"0x%06x\",\"break_armed\":%d,\"step_pending\":%d,"
+             "\"watch_armed\":%d,\"watch_count\":%d%s%s}",
+             std::strcmp(reason, "none") ? "true" : "false", reason, pc, (int)g_break.armed.load(),
+             (int)g_break.step_pending.load(), (int)g_rdb_watch_armed.load(), (int)g_rdb_watches.count.load(),
+             detail.c_str(), stack.c_str());
 }
 
 void dbg_cmd_loadstate(const char *args)

@@ -10,6 +10,7 @@
 
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/exec_trace.h"
+#include "diagnostics/rdb_watch.h"
 #include "diagnostics/write_trace.h"
 
 #include <arpa/inet.h>
@@ -243,6 +244,8 @@ void server_main()
             serve_pending();
         if (g.client.fd >= 0)
             serve_client_pass();
+        // Changes the emulation thread saw on the polled watchpoints go to the client between replies.
+        watchpoint_send_pushes(send_line);
         sleep_ms(kPassSleepMs);
     }
 }
@@ -364,6 +367,11 @@ void debug_server_shutdown()
         close(g.listen_fd);
     g.listen_fd = -1;
     g.hold_depth = 0;
+    // Nobody could release a guest held by a breakpoint, a block step or a watch of a stopped server.
+    g_break.count = 0;
+    g_break.armed = 0;
+    g_break.step_pending = 0;
+    rdb_watch_reset();
     reset_run_control();
     delete_server_lock();
 }
@@ -384,8 +392,10 @@ void debug_server_start_paused()
 
 void debug_server_safe_point()
 {
-    // The sampled memory traces are read here, on the emulation thread, between its writes.
+    // The sampled memory traces and the polled watchpoints are read here, on the emulation thread,
+    // between its writes.
     write_trace_sample_memory();
+    watchpoint_sample();
     if (!g.hold_requested.load(std::memory_order_acquire))
         return;
     std::unique_lock<std::mutex> lock(g.hold_mutex);

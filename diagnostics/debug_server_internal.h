@@ -208,6 +208,26 @@ void dbg_cmd_trace_blocks_reset(const char *args);
 void dbg_cmd_trace_blocks_range(const char *args);
 void dbg_cmd_get_block_trace(const char *args);
 
+// Breakpoints, block steps, write watches, polled watchpoints, anchors and work RAM at a past block
+// (debug_cmd_break.cpp).
+void dbg_cmd_break_add(const char *args);
+void dbg_cmd_break_clear(const char *args);
+void dbg_cmd_break_list(const char *args);
+void dbg_cmd_break_continue(const char *args);
+void dbg_cmd_step_block(const char *args);
+void dbg_cmd_watch_add(const char *args);
+void dbg_cmd_watch_clear(const char *args);
+void dbg_cmd_watch_list(const char *args);
+void dbg_cmd_watch_continue(const char *args);
+void dbg_cmd_watch(const char *args);
+void dbg_cmd_unwatch(const char *args);
+void dbg_cmd_block_idx_now(const char *args);
+void dbg_cmd_tier3_anchor_on(const char *args);
+void dbg_cmd_tier3_anchor_off(const char *args);
+void dbg_cmd_tier3_anchor_status(const char *args);
+void dbg_cmd_wram_at_block(const char *args);
+void dbg_cmd_wram_first_change(const char *args);
+
 // ---- For tests ----
 
 // The listening socket (-1 when none).

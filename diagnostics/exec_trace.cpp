@@ -198,7 +198,8 @@ bool breakpoint_hit(uint32_t pc)
 {
     if (g_break.step_pending.load(kRelaxed))
         return true;
-    int32_t n = g_break.count.load(kRelaxed);
+    // The count is raised only after its PC is stored (release): a PC below it is complete.
+    int32_t n = g_break.count.load(std::memory_order_acquire);
     if (n > (int32_t)kBreakPcMax)
         n = kBreakPcMax;
     for (int32_t i = 0; i < n; i++) {
