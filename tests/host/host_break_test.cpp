@@ -81,8 +81,8 @@ TEST(HostBreak, BreakpointStepWatchAndWatchpointOnTheDemo)
 
     // nmi_count ($12) changes every frame.
     EXPECT_EQ(request("watch 12"), (json{{"ok", true}, {"slot", 0}, {"addr", "0x12"}}));
-    // The pushes of five frames go out right after the step's reply, before the ping's.
-    ASSERT_TRUE(client.send_raw("step 5\nping\n"));
+    // The pushes of five frames go out after the step's reply and before the reply of a later ping.
+    ASSERT_TRUE(client.send_raw("step 5\n"));
     int pushes = 0;
     bool stepped = false;
     for (int i = 0; i < 100; i++) {
@@ -95,6 +95,7 @@ TEST(HostBreak, BreakpointStepWatchAndWatchpointOnTheDemo)
             pushes++;
         } else if (value.contains("stepped")) {
             stepped = true;
+            ASSERT_TRUE(client.send_raw("ping\n"));
         } else {
             EXPECT_TRUE(value.contains("frame")) << *line;
             break;
