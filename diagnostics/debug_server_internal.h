@@ -174,6 +174,27 @@ void dbg_cmd_stack_op_enable(const char *args);
 void dbg_cmd_stack_op_disable(const char *args);
 void dbg_cmd_stack_op_status(const char *args);
 
+// CPU trace watches and traps (debug_cmd_cputrace_watch.cpp).
+void dbg_cmd_set_wram_watch(const char *args);
+void dbg_cmd_clear_wram_watches(const char *args);
+void dbg_cmd_arm_watches(const char *args);
+void dbg_cmd_set_db_watch(const char *args);
+void dbg_cmd_func_watch_arm(const char *args);
+void dbg_cmd_func_watch_get(const char *args);
+void dbg_cmd_block_watch_arm(const char *args);
+void dbg_cmd_block_watch_get(const char *args);
+void dbg_cmd_block_watch_clear(const char *args);
+void dbg_cmd_phantom_trap_arm_smc(const char *args);
+void dbg_cmd_phantom_trap_clear(const char *args);
+void dbg_cmd_phantom_trap_get(const char *args);
+void dbg_cmd_unresolved_goto_get(const char *args);
+void dbg_cmd_unresolved_stub_get(const char *args);
+void dbg_cmd_offrails_get(const char *args);
+void dbg_cmd_nlr_diag(const char *args);
+void dbg_cmd_gm14_player_trace_get(const char *args);
+void dbg_cmd_gm14_player_trace_clear(const char *args);
+void dbg_cmd_dma_trip_get(const char *args);
+
 // Write-trace arming and readers (debug_cmd_writetrace.cpp).
 void dbg_cmd_wram_watch_log_get(const char *args);
 void dbg_cmd_trace_addr(const char *args);

@@ -281,6 +281,10 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
     optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
     optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
+    // diagnostics: CPU trace watches
+    flag("DB_POISON_WATCH", &sw.db_poison_watch, FlagRule::NotLeadingZero,
+         "at start-up, watch DB for any bank outside $00-$0F, $7E and $7F (one trip per bank)"),
+    text("DB_TRIP_TARGET", &sw.db_trip_target, "hex bank the default DB tripwire waits for (else C0)"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

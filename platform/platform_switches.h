@@ -183,6 +183,9 @@ struct CorvaneSwitches {
     SwitchNumber rewind_depth;
     SwitchNumber rewind_interval;
     SwitchNumber runahead;
+    // diagnostics: CPU trace watches
+    bool db_poison_watch;
+    const char *db_trip_target;
 };
 
 // The values: filled before main, read-only outside this module.

@@ -208,7 +208,11 @@ TEST_F(DmaTest, LoRomSourceBelow8000InHighBanksIsReportedOnce)
     mdmaen(0x03);
     mdmaen(0x02);
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "[dma] channel 0 armed from $80:1000, which is not ROM on this cartridge (1 bytes to $2180)\n");
+    // The reads that find no ROM also reach the CPU trace's off-rails table, which prints its own line the
+    // first time a tag meets a bank; the DMA's report is the only "[dma]" line.
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "[dma] channel 0 armed from $80:1000, which is not ROM on this cartridge (1 bytes to $2180)\n");
+    EXPECT_EQ(text.find("[dma]", 1), std::string::npos) << text;
     EXPECT_FALSE(dma_source_is_offmap(2, 0, 0x80, 0x1000)); // HiROM
     EXPECT_FALSE(dma_source_is_offmap(1, 1, 0x80, 0x1000)); // B-bus to A-bus
     EXPECT_FALSE(dma_source_is_offmap(1, 0, 0x80, 0x8000));

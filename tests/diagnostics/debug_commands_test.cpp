@@ -62,6 +62,13 @@ json one_reply_then_ping(testsupport::DebugClient &client, const std::string &li
     }
     json reply = client.reply(30000);
     EXPECT_TRUE(client.parse_error.empty()) << line.substr(0, 80) << ": " << client.parse_error;
+    // A streamed reply (the sampler reader) is a header line, sample lines and {"end":1}.
+    for (int i = 0; i < 10000 && reply.is_object() && reply.contains("header"); i++) {
+        json next = client.reply(30000);
+        EXPECT_TRUE(client.parse_error.empty()) << line.substr(0, 80) << ": " << client.parse_error;
+        if (!next.is_object() || next == json{{"end", 1}})
+            break;
+    }
     json ping = client.reply(30000);
     EXPECT_TRUE(is_ping_reply(ping)) << line.substr(0, 80) << " gave more than one line: " << client.last_line.substr(0, 200);
     return reply;

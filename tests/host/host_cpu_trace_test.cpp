@@ -1,7 +1,8 @@
 // The CPU trace rings in a whole run of the game's executable on the demo cartridge (copied into its own
 // directory, SDL's dummy drivers, --paused, the debug server on a free port, the rings at their default
-// sizes): start-up allocates the three rings, and after some frames the FUNC events of the CPU trace and
-// the entries of the boundary ring name the translated routines that ran.
+// sizes): start-up allocates the three rings and arms the default watches, and after some frames the FUNC
+// events of the CPU trace and the entries of the boundary ring name the translated routines that ran and
+// the target-function sampler has followed the NMI leaf.
 #include <gtest/gtest.h>
 
 #include "diagnostics/cpu_trace.h"
@@ -82,12 +83,27 @@ TEST(HostCpuTrace, FuncEventsAndBoundaryEntriesNameTheRoutinesThatRan)
     for (const std::string &hash : seen_hashes)
         EXPECT_TRUE(entry_hashes.count(hash)) << "a FUNC event without its boundary entry: " << hash;
 
+    // The sampler follows the demo's NMI leaf: an entry and an exit per frame.
+    json header = client.request("gm14_player_trace_get 4");
+    EXPECT_EQ(header.value("header", 0), 1) << header;
+    EXPECT_GE(header.value("total_idx", 0), 40) << header;
+    for (int i = 0; i < 10; i++) {
+        std::optional<std::string> line = client.read_line();
+        if (!line || *line == "{\"end\":1}")
+            break;
+    }
+
     EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
     hostchild::Result result = hostchild::finish(child, 120);
     EXPECT_EQ(result.status, 0) << result.err;
     for (const char *line : {"[cpu_trace] ring allocated: 16777216 entries (~640 MB)\n",
                              "[boundary_audit] ring allocated: 1048576 entries (~88 MB)\n",
-                             "[gm14_trace] ring allocated: 131072 entries (~6 MB)\n"})
+                             "[gm14_trace] ring allocated: 131072 entries (~6 MB)\n",
+                             "[cpu_trace] WRAM-watch ARMED slot=0 $7E:0010 off=00010 any00 width=1\n",
+                             "[cpu_trace] default watches armed: ",
+                             "[cpu_trace] DB tripwire armed (first transition to $C0)\n",
+                             "[cpu_trace] phantom-PC trap now covers 0 total sites (SMC + unresolvable-goto)\n",
+                             "[cpu_trace] reg_trace + dma_tripwire + wram_trace armed at boot\n"})
         EXPECT_TRUE(hostchild::contains(result.err, line)) << line << result.err;
 #endif
 }
