@@ -281,6 +281,15 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
     optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
     optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
+    // diagnostics: PPU and DMA trace rings
+    text("HEARTBEAT_WRAM", &sw.heartbeat_wram,
+         "up to 8 hex work-RAM offsets, comma-separated, whose words each frame's PPU snapshot keeps"),
+    integer("PPU_HEARTBEAT", &sw.ppu_heartbeat, 10, 0, "print a [ppu] line every N frames (0: never)"),
+    integer("DMA_LOG", &sw.dma_log, 10, 0, "print a [dma] line for every general DMA transfer when not 0"),
+    // diagnostics: frame history
+    integer("HISTORY_FRAMES", &sw.history_frames, 10, 256,
+            "frames the debug server's frame history keeps (1-6000; each about 200 KB)", SwitchScope::Corvane, 1,
+            6000),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -183,6 +183,12 @@ struct CorvaneSwitches {
     SwitchNumber rewind_depth;
     SwitchNumber rewind_interval;
     SwitchNumber runahead;
+    // diagnostics: PPU and DMA trace rings
+    const char *heartbeat_wram;
+    int64_t ppu_heartbeat;
+    int64_t dma_log;
+    // diagnostics: frame history
+    int64_t history_frames;
 };
 
 // The values: filled before main, read-only outside this module.
