@@ -16,6 +16,7 @@
 
 uint8_t g_ppu_wlog_src = kPpuSrcCpu;
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
+uint8_t g_ppu_scanout_latch_bypass = 0;
 
 static PpuWriteLogEntry s_wlog[kPpuWriteLogEntries];
 static uint32_t s_wlog_head = 0;

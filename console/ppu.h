@@ -134,6 +134,8 @@ struct PpuWriteLogEntry {
 // and put 0 back.
 inline constexpr uint8_t kPpuSrcCpu = 0, kPpuSrcDma = 1, kPpuSrcHdma = 2, kPpuSrcReplay = 3;
 extern uint8_t g_ppu_wlog_src;
+// Set by the debug server around a render of injected memories; nothing in the console reads it.
+extern uint8_t g_ppu_scanout_latch_bypass;
 // Layer mask of the background drawers (bit n = BGn+1 drawn); CORVANE_LAYER_MASK overrides it.
 extern uint8_t g_snes_ppu_dbg_layer_mask;
 

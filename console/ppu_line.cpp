@@ -288,6 +288,22 @@ void PpuBindFrameBufferSize(Ppu *, const uint32_t *pixels, size_t bytes)
     s_fb_bytes = pixels ? bytes : 0;
 }
 
+void PpuBoundFrameBuffer(const uint32_t **pixels, size_t *bytes)
+{
+    *pixels = s_fb_pixels;
+    *bytes = s_fb_bytes;
+}
+
+int64_t ppu_oam_snapshot_frame()
+{
+    return s_oam_snap_frame;
+}
+
+void ppu_set_oam_snapshot_frame(int64_t frame)
+{
+    s_oam_snap_frame = frame;
+}
+
 void ppu_runLine(Ppu *ppu, int32_t line)
 {
     if (line < 0 || line > 224)

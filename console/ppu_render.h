@@ -97,6 +97,13 @@ PpuRenderState *ppu_render_state();
 // PpuBeginDrawing binds pixels and pitch, this call declares how many bytes lie behind `pixels`.
 // A buffer rebound without a size draws nothing (one notice on standard error).
 void PpuBindFrameBufferSize(Ppu *ppu, const uint32_t *pixels, size_t bytes);
+// The frame buffer whose size is known and that size (null and 0 when none), so that a debug render
+// can bind a buffer of its own and put the host's binding back afterwards.
+void PpuBoundFrameBuffer(const uint32_t **pixels, size_t *bytes);
+// The frame number of the last per-frame OAM snapshot report (-1: none yet); a debug render puts it back
+// so that the frame's real drawing still reports its snapshot.
+int64_t ppu_oam_snapshot_frame();
+void ppu_set_oam_snapshot_frame(int64_t frame);
 // Margin columns per side of an output row: budget, never more than the line buffers hold.
 int32_t ppu_row_budget();
 // Output row line-1 of `width` pixels, or null when the bound frame buffer cannot hold all of it.

@@ -4,11 +4,14 @@
 // host loop and the frame hook read, and the once-only lock.
 // Threading: the server thread owns the sockets and runs every handler; the emulation thread reads the
 // park and request words (atomics) and grants holds at its safe points; the lifecycle runs on the main
-// thread. Hooks that record nothing yet stay here until their rings are built; the execution and
-// bus-write hooks are in exec_trace.cpp and write_trace.cpp.
+// thread. The frame hook's park checks live here; its captures and history steps, and the PPU hooks, are
+// in debug_capture.cpp and frame_history.cpp; the execution and bus-write hooks in exec_trace.cpp and
+// write_trace.cpp.
 #include "diagnostics/debug_server.h"
 
+#include "diagnostics/debug_capture.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/frame_history.h"
 #include "diagnostics/exec_trace.h"
 #include "diagnostics/rdb_watch.h"
 #include "diagnostics/write_trace.h"
@@ -332,6 +335,8 @@ int debug_server_init(int32_t port)
     // recorded from here on.
     write_trace_server_init();
     exec_trace_init();
+    debug_capture_init();
+    frame_history_init();
     g_block_trace.enabled.store(1);
     try {
         g.thread = std::thread(server_main);
@@ -396,6 +401,7 @@ void debug_server_safe_point()
     // between its writes.
     write_trace_sample_memory();
     watchpoint_sample();
+    debug_capture_serve_requests();
     if (!g.hold_requested.load(std::memory_order_acquire))
         return;
     std::unique_lock<std::mutex> lock(g.hold_mutex);
@@ -461,19 +467,9 @@ void debug_server_record_frame(uint64_t frame)
         g_dbg_run.run_to_frame_target = -1;
         g_dbg_run.paused = 1;
     }
-}
-
-// ---- Hooks whose rings come later: they take their arguments and record nothing ----
-
-void debug_server_on_oam_write(uint32_t, uint32_t, uint16_t) {}
-void debug_server_on_ppu_line(uint32_t) {}
-void debug_server_on_oam_render() {}
-void debug_server_on_ppu_line_drawn(uint32_t, uint32_t, uint8_t) {}
-void debug_server_on_ppu_window(uint32_t, uint32_t, const int16_t *, uint32_t, uint32_t) {}
-
-bool debug_server_note_composed_frame(const uint32_t *, int32_t, int32_t, int32_t)
-{
-    return false;
+    debug_capture_raw_frame(frame);
+    frame_history_range_capture(frame);
+    frame_history_append(frame);
 }
 
 // ---- Safe access ----

@@ -15,7 +15,8 @@ typedef void (*FramedumpCallback)(uint64_t frame, const uint8_t *wram);
 extern FramedumpCallback g_framedump_callback;
 
 // Once per frame after the guest part of RtlRunFrame, with the frame counter: counts a `step` down and
-// parks at its end or at a `run_to_frame` target. Does nothing until the server is ready.
+// parks at its end or at a `run_to_frame` target, performs a pending raw-frame or range capture and
+// appends the frame to the history. Does nothing until the server is ready.
 void debug_server_record_frame(uint64_t frame);
 void debug_server_profile_push(const char *routine_name);
 void debug_server_profile_latch(uint64_t frame);
@@ -77,6 +78,7 @@ typedef void (*DebugReplyLineFn)(const char *line);
 typedef int (*DebugGameCommandHandler)(const char *command, const char *rest, DebugReplyLineFn reply_line);
 void debug_server_set_game_command_handler(DebugGameCommandHandler handler);
 
-// The composed host frame of the presentation in progress (null pixels: no frame this time); true when the
-// server kept a copy for a pending capture. No capture exists yet: always false.
+// The composed host frame of the presentation in progress (null pixels: no composed frame this time,
+// which forgets the copy); true when the server kept a copy (1-800 x 1-240 pixels, pitch at least 4 x
+// width), which screenshot then prefers to the PPU's render target.
 bool debug_server_note_composed_frame(const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height);

@@ -16,6 +16,12 @@ static void wram_write_check(CpuState *cpu, uint8_t bank, uint16_t addr16, int32
     cpu_trace_wram_write_check(cpu ? cpu : &g_cpu, bank, addr16, wram_offset, old_value, new_value, width);
 }
 
+// The interrupt counter's new count is for its own callers; the hook table wants no result.
+static void note_interrupt(int nmi_flag)
+{
+    ppudma_note_interrupt(nmi_flag);
+}
+
 // A frame dump is armed by setting g_framedump_callback, at any time: the hook follows it.
 static void frame_dump(uint64_t frame, const uint8_t *wram)
 {
@@ -35,7 +41,7 @@ void diagnostics_install_trace_hooks()
     hooks.offrails = cpu_trace_offrails;
 
     hooks.dma_start = ppudma_record_dma;
-    hooks.interrupt = ppudma_note_interrupt;
+    hooks.interrupt = note_interrupt;
     hooks.ppu_line = debug_server_on_ppu_line;
     hooks.oam_render = debug_server_on_oam_render;
     hooks.ppu_line_drawn = debug_server_on_ppu_line_drawn;

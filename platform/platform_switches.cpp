@@ -285,6 +285,15 @@ constexpr SwitchDef kSwitches[] = {
     flag("DB_POISON_WATCH", &sw.db_poison_watch, FlagRule::NotLeadingZero,
          "at start-up, watch DB for any bank outside $00-$0F, $7E and $7F (one trip per bank)"),
     text("DB_TRIP_TARGET", &sw.db_trip_target, "hex bank the default DB tripwire waits for (else C0)"),
+    // diagnostics: PPU and DMA trace rings
+    text("HEARTBEAT_WRAM", &sw.heartbeat_wram,
+         "up to 8 hex work-RAM offsets, comma-separated, whose words each frame's PPU snapshot keeps"),
+    integer("PPU_HEARTBEAT", &sw.ppu_heartbeat, 10, 0, "print a [ppu] line every N frames (0: never)"),
+    integer("DMA_LOG", &sw.dma_log, 10, 0, "print a [dma] line for every general DMA transfer when not 0"),
+    // diagnostics: frame history
+    integer("HISTORY_FRAMES", &sw.history_frames, 10, 256,
+            "frames the debug server's frame history keeps (1-6000; each about 200 KB)", SwitchScope::Corvane, 1,
+            6000),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

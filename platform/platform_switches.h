@@ -186,6 +186,12 @@ struct CorvaneSwitches {
     // diagnostics: CPU trace watches
     bool db_poison_watch;
     const char *db_trip_target;
+    // diagnostics: PPU and DMA trace rings
+    const char *heartbeat_wram;
+    int64_t ppu_heartbeat;
+    int64_t dma_log;
+    // diagnostics: frame history
+    int64_t history_frames;
 };
 
 // The values: filled before main, read-only outside this module.
