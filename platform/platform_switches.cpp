@@ -281,6 +281,9 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
     optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
     optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
+    // console: widescreen sprites
+    flag("WS_OBJ_EDGE_CLIP", &sw.ws_obj_edge_clip, FlagRule::OffOnLeadingZero,
+         "clip unhinted sprites at the left native edge while left sprite hints are on; 0 turns it off"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------
