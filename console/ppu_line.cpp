@@ -171,11 +171,11 @@ void compose_span(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_
         return;
     }
     const MathSetup m = math_setup(ppu);
-    if (m.subtract)
-        objects ? compose_math<true, true>(ppu, m, row, x0, x1, mask) : compose_math<true, false>(ppu, m, row, x0, x1, mask);
-    else
-        objects ? compose_math<false, true>(ppu, m, row, x0, x1, mask)
-                : compose_math<false, false>(ppu, m, row, x0, x1, mask);
+    // Four instances, so that the common case reads no object colour line.
+    typedef void (*ComposeMath)(const Ppu *, const MathSetup &, uint32_t *, int32_t, int32_t, uint32_t);
+    static const ComposeMath kCompose[2][2] = {{compose_math<false, false>, compose_math<false, true>},
+                                               {compose_math<true, false>, compose_math<true, true>}};
+    kCompose[m.subtract ? 1 : 0][objects ? 1 : 0](ppu, m, row, x0, x1, mask);
 }
 
 bool sub_screen_wanted(const Ppu *ppu)
@@ -218,9 +218,9 @@ bool band_line(int32_t line)
 
 // Which layers show in the margin columns that are not in use this frame (always-visible HUD only).
 struct MarginVisibility {
-    bool bg3;         // BG3 on HUD lines
-    bool sprites;     // sprites of the HUD band
-    int32_t forced;   // a BG layer anchored on this line, or -1
+    bool bg3;       // BG3 on HUD lines
+    bool sprites;   // sprites of the HUD band
+    int32_t forced; // a BG layer anchored on this line, or -1
     bool any() const { return bg3 || sprites || forced >= 0; }
     bool shows(uint16_t e) const
     {

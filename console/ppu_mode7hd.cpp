@@ -217,8 +217,8 @@ void draw_hd_mode7(Ppu *ppu, int32_t line)
 
 } // namespace
 
-int PpuBindMode7HdSurface(Ppu *ppu, uint32_t *surface, uint64_t size, uint64_t pitch, uint32_t width,
-                          uint32_t height, uint32_t scale)
+int PpuBindMode7HdSurface(Ppu *ppu, uint32_t *surface, uint64_t size, uint64_t pitch, uint32_t width, uint32_t height,
+                          uint32_t scale)
 {
     if (!ppu)
         return 0;

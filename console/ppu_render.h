@@ -54,15 +54,15 @@ inline constexpr int32_t kPpuOverlaySprites = 4;
 // An image a title adds to the sprite line, in line columns and output rows. Pixels with bit 15 set
 // are opaque 15-bit BGR colours; bit 15 clear is transparent.
 struct PpuExtraObject {
-    int32_t x;        // line column of the left edge (-272..527)
-    int32_t y;        // output row of the top edge
-    uint16_t width;   // pixels
-    uint16_t height;  // pixels
-    uint16_t stride;  // pixels per image row, at least width
-    uint8_t priority; // sprite priority 0..3
+    int32_t x;          // line column of the left edge (-272..527)
+    int32_t y;          // output row of the top edge
+    uint16_t width;     // pixels
+    uint16_t height;    // pixels
+    uint16_t stride;    // pixels per image row, at least width
+    uint8_t priority;   // sprite priority 0..3
     uint8_t colourMath; // not 0: takes part in colour math like sprite palettes 4-7
-    int8_t order;     // 0..127: its place among the OAM sprites (smaller is in front)
-    uint32_t depth;   // not 0; among objects of the same order the smaller is in front
+    int8_t order;       // 0..127: the OAM index it sits behind (a smaller one is further in front)
+    uint32_t depth;     // not 0; among objects of the same order the smaller is in front
     const uint16_t *pixels;
 };
 

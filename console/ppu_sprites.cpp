@@ -101,10 +101,10 @@ bool extra_objects_bound(const PpuRenderState *rs)
 
 // Where one sprite's pixels go besides objLine on this line.
 struct SpriteOutputs {
-    bool clip;        // drop pixels at negative columns
-    bool capture;     // pixels inside [capX0, capX1) go to objCaptureLine
-    bool cut;         // ... and not to objLine
-    bool order;       // every objLine write also stores the order key
+    bool clip;    // drop pixels at negative columns
+    bool capture; // pixels inside [capX0, capX1) go to objCaptureLine
+    bool cut;     // ... and not to objLine
+    bool order;   // every objLine write also stores the order key
     int32_t capX0, capX1;
     uint64_t key;
 };

@@ -314,8 +314,8 @@ bool PpuComposeExtraObjects(const PpuExtraObject *objects, uint64_t count, int32
         if (row < o.y || static_cast<int64_t>(row) >= static_cast<int64_t>(o.y) + o.height)
             continue;
         const uint16_t word = static_cast<uint16_t>((o.priority << 14) | (o.colourMath ? 0x24C0 : 0x2680));
-        const uint64_t key = (static_cast<uint64_t>((static_cast<uint32_t>(o.order) - first_sprite) & 0x7F) << 32) |
-                             o.depth;
+        const uint64_t key =
+            (static_cast<uint64_t>((static_cast<uint32_t>(o.order) - first_sprite) & 0x7F) << 32) | o.depth;
         const uint16_t *src = o.pixels + static_cast<size_t>(o.stride) * static_cast<size_t>(row - o.y);
         for (int32_t k = 0; k < o.width; ++k) {
             const int64_t idx = static_cast<int64_t>(o.x) + k - first_column;

@@ -21,9 +21,9 @@ namespace {
 
 constexpr int32_t kRowPixels = 800;
 constexpr uint32_t kUnwritten = 0xDEADBEEFu;
-constexpr uint16_t kChr = 0x1000;       // character base of every BG
-constexpr uint16_t kObjChr = 0x4000;    // sprite characters (OBSEL = 2)
-constexpr uint32_t kObjValue = 5;       // every sprite pixel has value 5
+constexpr uint16_t kChr = 0x1000;    // character base of every BG
+constexpr uint16_t kObjChr = 0x4000; // sprite characters (OBSEL = 2)
+constexpr uint32_t kObjValue = 5;    // every sprite pixel has value 5
 
 uint32_t expand(uint32_t v)
 {
@@ -268,7 +268,7 @@ TEST_F(PpuWsHudTest, OverlayBindingsAndCapturesRefuseAndClip)
         uint32_t pitch;
         int want;
     };
-    const Bind binds[] = {{0, 1026, 0}, {0, 1020, 0}, {0, 3204, 0}, {5, 2048, 0},
+    const Bind binds[] = {{0, 1026, 0},  {0, 1020, 0}, {0, 3204, 0}, {5, 2048, 0},
                           {-1, 2048, 0}, {0, 1024, 1}, {4, 3200, 1}};
     for (const Bind &b : binds) {
         SCOPED_TRACE("slot " + std::to_string(b.slot) + " pitch " + std::to_string(b.pitch));
@@ -330,7 +330,7 @@ TEST_F(PpuWsHudTest, LayerCaptureRowsFollowTheColumnMappingAndTheCutLeavesTheLay
         else
             ASSERT_EQ(got, 0xFF000000u | at(15, x)); // uncut: the main picture shows the same pixel
     }
-    EXPECT_EQ(wide[static_cast<size_t>(9) * 800 + 300], 0u);  // rows outside the capture are cleared
+    EXPECT_EQ(wide[static_cast<size_t>(9) * 800 + 300], 0u); // rows outside the capture are cleared
     EXPECT_EQ(wide[static_cast<size_t>(30) * 800 + 300], 0u);
     EXPECT_EQ(at(15, 40), bg_rgb(0, 40));
 
@@ -383,7 +383,7 @@ TEST_F(PpuWsHudTest, SpriteCaptureTakesItsOamRangeAndCutsItFromTheLine)
     render();
     const uint32_t *row = surface.data() + 24 * 256; // line 25
     EXPECT_EQ(row[40], 0xFF000000u | sprite_rgb(1));
-    EXPECT_EQ(row[60], 0u); // sprite 1 is outside the OAM range
+    EXPECT_EQ(row[60], 0u);            // sprite 1 is outside the OAM range
     EXPECT_EQ(at(25, 40), backdrop()); // cut out of the picture
     EXPECT_EQ(at(25, 60), sprite_rgb(2));
     EXPECT_EQ(at(25, 200), sprite_rgb(3));
@@ -423,19 +423,19 @@ TEST_F(PpuWsHudTest, ExtraObjectsTakeTheirPlaceAmongSpritesInBothRenderers)
     PpuSetExtraObjects(ppu, objects.data(), objects.size());
     render();
     auto line21 = [&] {
-        return std::vector<uint32_t>{at(21, 36), at(21, 39), at(21, 40), at(21, 47), at(21, 48), at(21, 51),
-                                     at(31, 44), at(31, 51), at(21, 100)};
+        return std::vector<uint32_t>{at(21, 36), at(21, 39), at(21, 40), at(21, 47), at(21, 48),
+                                     at(21, 51), at(31, 44), at(31, 51), at(21, 100)};
     };
     const std::vector<uint32_t> whole = line21();
-    EXPECT_EQ(whole[0], rgb(0x001F));      // object pixel left of the sprite
-    EXPECT_EQ(whole[1], bg_rgb(0, 39));    // transparent object pixel: the layer behind
-    EXPECT_EQ(whole[2], sprite_rgb(1));    // the sprite's pixel stays in front of an equal order
+    EXPECT_EQ(whole[0], rgb(0x001F));   // object pixel left of the sprite
+    EXPECT_EQ(whole[1], bg_rgb(0, 39)); // transparent object pixel: the layer behind
+    EXPECT_EQ(whole[2], sprite_rgb(1)); // the sprite's pixel stays in front of an equal order
     EXPECT_EQ(whole[3], sprite_rgb(1));
-    EXPECT_EQ(whole[4], rgb(0x001F));      // right of the sprite, the object again
+    EXPECT_EQ(whole[4], rgb(0x001F)); // right of the sprite, the object again
     EXPECT_EQ(whole[5], rgb(0x001F));
-    EXPECT_EQ(whole[6], rgb(0x7C00));      // order 4 in front of order 5 and of sprite 6
+    EXPECT_EQ(whole[6], rgb(0x7C00)); // order 4 in front of order 5 and of sprite 6
     EXPECT_EQ(whole[7], rgb(0x7C00));
-    EXPECT_EQ(whole[8], bg_rgb(0, 100));   // depth 0: nothing
+    EXPECT_EQ(whole[8], bg_rgb(0, 100)); // depth 0: nothing
     EXPECT_EQ(ppu_render_state()->objColourLine[100 + kPpuLineOrigin], 0);
 
     // The legacy renderer shows the same colours from the same colour line.
@@ -467,8 +467,8 @@ TEST_F(PpuWsHudTest, ComposeExtraObjectsSkipsMalformedObjects)
         SCOPED_TRACE(c.name);
         std::vector<uint16_t> entries(kPpuLineEntries, kPpuBackdropEntry), colours(kPpuLineEntries, 0);
         std::vector<uint64_t> order(kPpuLineEntries, ~0ull);
-        const bool placed = PpuComposeExtraObjects(&c.o, 1, 0, -272, 800, 0, entries.data(), colours.data(),
-                                                   order.data());
+        const bool placed =
+            PpuComposeExtraObjects(&c.o, 1, 0, -272, 800, 0, entries.data(), colours.data(), order.data());
         EXPECT_EQ(placed, c.placed);
         if (c.placed) {
             const int32_t idx = c.o.x < -272 ? 0 : c.o.x + 272;
@@ -497,10 +497,10 @@ TEST_F(PpuWsHudTest, HudSpritesShiftIntoTheMarginsAndBg3SplitsIntoFiveSpans)
     PpuSetExtraSpace(ppu, 32);
     PpuSetWidescreenHudSplit(ppu, 40, 64, 192);
     PpuSetWsHudOamShiftRange(ppu, 0, 2);
-    sprite(0, 10, 10, 1);   // HUD, left part: moves left by 32
-    sprite(1, 200, 10, 2);  // HUD, right part: moves right by 32
-    sprite(2, 20, 10, 3);   // outside the shift ranges: stays
-    sprite(3, 10, 100, 1);  // Y below the band: stays
+    sprite(0, 10, 10, 1);  // HUD, left part: moves left by 32
+    sprite(1, 200, 10, 2); // HUD, right part: moves right by 32
+    sprite(2, 20, 10, 3);  // outside the shift ranges: stays
+    sprite(3, 10, 100, 1); // Y below the band: stays
     render();
     EXPECT_EQ(at(12, -22), sprite_rgb(1));
     EXPECT_EQ(at(12, -15), sprite_rgb(1));
@@ -529,7 +529,7 @@ TEST_F(PpuWsHudTest, HudSpritesShiftIntoTheMarginsAndBg3SplitsIntoFiveSpans)
 
 TEST_F(PpuWsHudTest, AlwaysVisibleHudShowsBg3AndHudSpritesInUnusedMargins)
 {
-    w(0x212C, 0x15); // BG1, BG3, sprites
+    w(0x212C, 0x15);                   // BG1, BG3, sprites
     PpuSetExtraSpaceCentered(ppu, 32); // 32 columns laid out per side, none in use
     PpuSetWidescreenHudSplit(ppu, 40, 64, 192);
     PpuSetWidescreenHudAlwaysVisible(ppu, 1);
@@ -539,7 +539,7 @@ TEST_F(PpuWsHudTest, AlwaysVisibleHudShowsBg3AndHudSpritesInUnusedMargins)
     EXPECT_EQ(at(12, -32), bg_rgb(2, 0)); // BG3 through the margin
     EXPECT_EQ(at(12, -22), sprite_rgb(1));
     EXPECT_EQ(at(12, 286), bg_rgb(2, 254));
-    EXPECT_EQ(at(12, 40), bg_rgb(0, 40)); // native columns as ever
+    EXPECT_EQ(at(12, 40), bg_rgb(0, 40));            // native columns as ever
     EXPECT_EQ(at(12, -40 + 32 + 32), bg_rgb(0, 24)); // column 24: BG1 in front of BG3
     // Below the split and the band the margins are not written at all.
     EXPECT_EQ(at(100, -1), kUnwritten);
@@ -651,8 +651,8 @@ TEST_F(PpuWsHudTest, SceneAtBudget32WithEveryOutput)
     uint8_t hints[16] = {};
     hints[0] = 0x05; // sprites 0 (moved into the margin as HUD) and 2; the others are clipped at column 0
     PpuWsSetOamLeftHints(ppu, hints);
-    sprite(0, 8, 4, 4);   // HUD left
-    sprite(1, 240, 4, 5); // HUD right
+    sprite(0, 8, 4, 4);     // HUD left
+    sprite(1, 240, 4, 5);   // HUD right
     sprite(2, -20, 120, 6); // hinted into the left margin
     sprite(3, -20, 140, 7); // unhinted: dropped
     sprite(4, 120, 100, 4); // captured by slot 4
@@ -751,9 +751,8 @@ class PpuMode7HdTest : public PpuWsHudTest {
                         const uint32_t want = frame[static_cast<size_t>(line - 1) * kRowPixels + p];
                         const uint32_t got = hd_at(scale * (line - 1) + j, scale * p + i);
                         if (got != want)
-                            return ::testing::AssertionFailure()
-                                   << "line " << line << " pixel " << p << " sub " << i << "," << j << ": " << got
-                                   << " != " << want;
+                            return ::testing::AssertionFailure() << "line " << line << " pixel " << p << " sub " << i
+                                                                 << "," << j << ": " << got << " != " << want;
                     }
         return ::testing::AssertionSuccess();
     }
@@ -783,8 +782,8 @@ TEST_F(PpuMode7HdTest, BindingRefusesWhatDoesNotFit)
         {"scale 0", p, big, 4096, 256, 240, 0, 0},
         {"scale 5", p, big, 4096, 256, 240, 5, 0},
         {"unaligned pitch", p, big, 4094, 256, 240, 1, 0},
-        {"unaligned surface", reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(p) + 2), big, 4096, 256, 240,
-         1, 0},
+        {"unaligned surface", reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(p) + 2), big, 4096, 256, 240, 1,
+         0},
         {"pitch below a row", p, big, 256 * 2 * 4 - 4, 256, 240, 2, 0},
         {"buffer too small", p, 4096ull * 2 * 240 - 1, 4096, 256, 240, 2, 0},
         {"overflowing pitch", p, ~0ull, 1ull << 62, 256, 240, 4, 0},
