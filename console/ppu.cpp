@@ -145,10 +145,18 @@ void ppu_reset(Ppu *ppu)
     uint32_t *pixels = ppu->pixels;
     const int32_t pitch = ppu->pitch;
     const uint32_t render_flags = ppu->renderFlags;
+    uint32_t *hd_surface = ppu->hdSurface;
+    const uint64_t hd_pitch = ppu->hdPitch;
+    const uint32_t hd_width = ppu->hdWidth, hd_height = ppu->hdHeight, hd_scale = ppu->hdScale;
     std::memset(ppu, 0, sizeof(Ppu));
     ppu->pixels = pixels;
     ppu->pitch = pitch;
     ppu->renderFlags = render_flags;
+    ppu->hdSurface = hd_surface;
+    ppu->hdPitch = hd_pitch;
+    ppu->hdWidth = hd_width;
+    ppu->hdHeight = hd_height;
+    ppu->hdScale = hd_scale;
     ppu->vramIncrement = 1;
     PpuResetWidescreenOamHistory(ppu);
     ppu_widescreen_reset();

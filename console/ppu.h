@@ -94,6 +94,13 @@ struct Ppu {
     uint8_t historySeen[16];
     uint8_t holdCount[128];
 
+    // ---- Mode 7 HD surface (kept across ppu_reset; see PpuBindMode7HdSurface) ----
+    uint32_t *hdSurface; // not owned
+    uint64_t hdPitch;    // bytes per surface row
+    uint32_t hdWidth;    // native columns, 256..800, even
+    uint32_t hdHeight;   // lines, 1..240
+    uint32_t hdScale;    // 1..4
+
     // ---- memories: contiguous, in this order, so the snapshot moves them as one run ----
     uint16_t cgram[kPpuCgramWords];
     uint16_t oam[kPpuOamWords];
@@ -144,7 +151,8 @@ typedef void (*PpuVramWriteLogHook)(uint16_t byte_address, uint8_t value);
 // Lifecycle. ppu_init returns a cleared record (null when memory runs out); ppu_free takes null.
 Ppu *ppu_init();
 void ppu_free(Ppu *ppu);
-// Clears every register, latch and memory; keeps the output binding; vramIncrement = 1.
+// Clears every register, latch and memory; keeps the output binding and the Mode 7 HD surface;
+// vramIncrement = 1.
 void ppu_reset(Ppu *ppu);
 
 // B-bus: a write/read of $2100 + (address & 0xFF). Callers pass $00-$3F. Unmapped reads give 0.
@@ -153,6 +161,15 @@ uint8_t ppu_read(Ppu *ppu, uint16_t address);
 
 // Binds the output framebuffer for the next frame (pixels are not owned).
 void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, int32_t pitch, uint32_t render_flags);
+// Binds a surface on which every rendered line is also drawn at scale x scale: Mode 7 lines re-sampled
+// from the affine transform, the others enlarged. Refused (0, the previous binding kept) unless width is
+// 256..800 and even, height 1..240, scale 1..4, surface and pitch multiples of 4, pitch at least
+// width x scale x 4 bytes and size at least pitch x scale x height without overflow. A null surface
+// unbinds and returns 1; a null record returns 0.
+int PpuBindMode7HdSurface(Ppu *ppu, uint32_t *surface, uint64_t size, uint64_t pitch, uint32_t width,
+                          uint32_t height, uint32_t scale);
+// Draws line 1..hdHeight into its scale rows of the bound surface; called by ppu_runLine after the line.
+void PpuDrawMode7HdLine(Ppu *ppu, int32_t line);
 // Beam frame driver only.
 void ppu_checkOverscan(Ppu *ppu);
 void ppu_handleVblank(Ppu *ppu);

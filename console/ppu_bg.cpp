@@ -8,6 +8,8 @@
 #include "console/ppu_widescreen.h"
 #include "console/ws_shadow.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -268,8 +270,40 @@ void inset_limits(const BgLayer &b, const MarginRules &rules, int32_t *lo, int32
     }
 }
 
-// The layer's spans on this line with one source offset each: its windows, then the anchor band or,
-// failing that, the margin gap. Returns false when the layer is off on this screen.
+uint16_t *screen_line(int32_t screen)
+{
+    PpuRenderState *rs = ppu_render_state();
+    return screen ? rs->subLine : rs->mainLine;
+}
+
+// The BG3 HUD split: on HUD lines BG3 drawn straight into a screen's line shows its native columns left
+// of hudLeftColumn at the left edge of the budget and those from hudRightColumn at the right edge, the
+// middle in place and two gaps between. It takes the place of the windows when the HUD is always
+// visible, else only of a single unmasked span. False when it does not apply.
+bool hud_split_spans(const BgLayer &b, PpuWindows *w, int16_t *offsets)
+{
+    const PpuRenderState *rs = ppu_render_state();
+    const int32_t budget = ppu_row_budget();
+    if (b.layer != 2 || b.dst != screen_line(b.screen) || budget == 0 || !ppu_ws_hud_line(rs, b.line))
+        return false;
+    if (!(rs->hudSplit & 0x80) && (w->spanCount != 1 || (w->spanBits & 1)))
+        return false;
+    const int32_t l = rs->hudLeftColumn, r = rs->hudRightColumn;
+    const int16_t edges[6] = {static_cast<int16_t>(-budget), static_cast<int16_t>(l - budget),
+                              static_cast<int16_t>(l),       static_cast<int16_t>(r),
+                              static_cast<int16_t>(r + budget), static_cast<int16_t>(256 + budget)};
+    for (int32_t i = 0; i < 8; ++i)
+        w->edges[i] = i < 6 ? edges[i] : 0;
+    w->spanCount = 5;
+    w->spanBits = 0x0A; // the two gaps stay empty
+    const int16_t off[5] = {static_cast<int16_t>(budget), 0, 0, 0, static_cast<int16_t>(-budget)};
+    for (int32_t i = 0; i < 5; ++i)
+        offsets[i] = off[i];
+    return true;
+}
+
+// The layer's spans on this line with one source offset each: its windows, then the BG3 HUD split,
+// the anchor band or, failing those, the margin gap. Returns false when the layer is off on this screen.
 bool layer_span_list(const BgLayer &b, const MarginRules &rules, PpuWindows *w, int16_t *offsets)
 {
     if (!layer_enabled(b.ppu, b.screen, b.layer))
@@ -277,6 +311,8 @@ bool layer_span_list(const BgLayer &b, const MarginRules &rules, PpuWindows *w, 
     layer_spans(w, b.ppu, b.line, b.screen, b.layer);
     for (int32_t i = 0; i < 8; ++i)
         offsets[i] = 0;
+    if (hud_split_spans(b, w, offsets))
+        return true;
     const PpuRenderState *rs = ppu_render_state();
     const bool anchored = rules.anchor && ppu_ws_apply_anchor(rs, b.layer, b.line, w, offsets);
     if (rules.gap && !anchored)
@@ -305,12 +341,6 @@ void draw_layer(const BgLayer &b, bool mosaic, const MarginRules &rules = {})
 bool big_tiles(const Ppu *ppu, int32_t layer)
 {
     return (ppu->bgmode >> (4 + layer)) & 1;
-}
-
-uint16_t *screen_line(int32_t screen)
-{
-    PpuRenderState *rs = ppu_render_state();
-    return screen ? rs->subLine : rs->mainLine;
 }
 
 // ---- offset-per-tile (modes 2, 4, 6) ----
@@ -512,18 +542,94 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int32_t line, int32_t screen, int32_t 
     draw_opt_layer(b, 2, MarginRules{false, true, true});
 }
 
+// ---- Mode 2 capture ----
+
+void PpuCaptureBackground_4bpp(Ppu *ppu, int32_t line, int32_t screen, int32_t layer)
+{
+    PpuRenderState *rs = ppu_render_state();
+    const uint32_t mode = ppu->bgmode & 7;
+    if (screen != 0 || rs->mode2CaptureLayer == 0 || line < 1 || line > 224 || layer < 0 || layer > 1 ||
+        (mode != 1 && mode != 2))
+        return;
+    const bool captured = layer == rs->mode2CaptureLayer - 1;
+    uint8_t *cap = rs->mode2CapturePlane[line - 1];
+    uint8_t *pal = rs->mode2Bg1PalettePlane[line - 1];
+    if (captured)
+        std::memset(cap, 0, 256);
+    if (layer == 0)
+        std::memset(pal, 0, 256);
+    if ((!captured && layer != 0) || !layer_enabled(ppu, 0, layer))
+        return;
+    const BgLayer b = make_layer(ppu, nullptr, line, 0, layer, 4, big_tiles(ppu, layer), 0, 0);
+    PpuWindows w;
+    layer_spans(&w, ppu, line, 0, layer);
+    for (int32_t s = 0; s < w.spanCount; ++s) {
+        if ((w.spanBits >> s) & 1)
+            continue;
+        const int32_t x0 = w.edges[s] > 0 ? w.edges[s] : 0, x1 = w.edges[s + 1] < 256 ? w.edges[s + 1] : 256;
+        for (int32_t x = x0; x < x1; ++x) {
+            uint32_t hscroll = ppu->hScroll[layer], row = source_row(b, false);
+            if (mode == 2) {
+                const OptScroll sc = opt_scroll(ppu, layer, x, 2);
+                hscroll = sc.h;
+                row = (sc.v + static_cast<uint32_t>(line)) & 0x3FF;
+            }
+            const uint32_t u = (hscroll + static_cast<uint32_t>(x)) & 0x3FF;
+            const uint16_t entry = map_entry(b, u, row);
+            const uint32_t value = static_cast<uint32_t>((decode_row(b, entry, u, row) >> (8 * (u & 7))) & 0xFF);
+            const uint8_t palette = static_cast<uint8_t>(((entry >> 10) & 7) << 4);
+            if (layer == 0)
+                pal[x] = palette;
+            if (captured && value != 0)
+                cap[x] = static_cast<uint8_t>(palette | value);
+        }
+    }
+}
+
 // ---- one screen ----
+
+namespace {
+
+// Draws one BG layer through `draw` (which takes the target line). While the layer's overlay capture
+// covers the line, the layer is drawn apart into its line of layerLines, handed to its overlay surface
+// (main screen only) and merged back into the screen's line, except inside the capture's columns when
+// the capture cuts.
+template <typename Draw> void draw_layer_captured(Ppu *ppu, int32_t line, int32_t screen, int32_t layer, Draw draw)
+{
+    PpuRenderState *rs = ppu_render_state();
+    uint16_t *dst = screen_line(screen);
+    if (!ppu_ws_overlay_active(rs, layer, line)) {
+        draw(dst);
+        return;
+    }
+    uint16_t *apart = rs->layerLines[layer];
+    std::memset(apart, 0, sizeof(rs->layerLines[layer]));
+    draw(apart);
+    if (screen == 0)
+        PpuWriteOverlayRenderLine(ppu, layer, line);
+    const PpuOverlayCapture &c = rs->overlayCaptures[layer];
+    const int32_t margin = (ppu_row_budget() + 3) & ~3;
+    for (int32_t x = -margin; x < 256 + margin; ++x) {
+        if ((c.cut & 1) && x >= c.x0 && x < c.x1)
+            continue;
+        const int32_t k = x + kPpuLineOrigin;
+        if (apart[k] > dst[k])
+            dst[k] = apart[k];
+    }
+}
+
+} // namespace
 
 void PpuDrawBackgrounds(Ppu *ppu, int32_t line, int32_t screen)
 {
     PpuRenderState *rs = ppu_render_state();
-    uint16_t *dst = screen_line(screen);
     const uint32_t mode = ppu->bgmode & 7;
     const bool objOn = rs->lineHasObjects && ((ppu->screenEnabled[screen] & g_snes_ppu_dbg_layer_mask) & 0x10);
     ppu_mosaic_table_sync(ppu);
+    auto layer = [ppu, line, screen](int32_t n, auto draw) { draw_layer_captured(ppu, line, screen, n, draw); };
 
     if (mode == 7) {
-        draw_mode7(ppu, dst, line, screen);
+        layer(0, [&](uint16_t *dst) { draw_mode7(ppu, dst, line, screen); });
         if (objOn)
             PpuDrawSprites(ppu, line, screen, 0);
         return;
@@ -531,47 +637,82 @@ void PpuDrawBackgrounds(Ppu *ppu, int32_t line, int32_t screen)
     if (objOn)
         PpuDrawSprites(ppu, line, screen, 1);
 
-    auto mos = [ppu](int32_t layer) { return mosaic_on(ppu, layer) ? 1 : 0; };
+    auto mos = [ppu](int32_t n) { return mosaic_on(ppu, n) ? 1 : 0; };
     switch (mode) {
     case 0:
         for (int32_t n = 0; n < 4; ++n)
-            PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, n, kMode0Hi[n], kMode0Lo[n], mos(n));
+            layer(n, [&](uint16_t *dst) {
+                PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, n, kMode0Hi[n], kMode0Lo[n], mos(n));
+            });
         break;
     case 1: {
+        if (screen == 0 && rs->mode2CaptureLayer != 0) {
+            PpuCaptureBackground_4bpp(ppu, line, screen, 0);
+            PpuCaptureBackground_4bpp(ppu, line, screen, 1);
+        }
         const uint16_t bg3Hi = (ppu->bgmode & 8) ? 0xF200 : 0x3200;
-        PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 0, kBg1Hi, kBg1Lo, mos(0));
-        PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 1, kBg2Hi, kBg2Lo, mos(1));
-        PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, 2, bg3Hi, 0x1200, mos(2));
+        layer(0, [&](uint16_t *dst) {
+            PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 0, kBg1Hi, kBg1Lo, mos(0));
+        });
+        layer(1, [&](uint16_t *dst) {
+            PpuDrawBackground_4bpp_policy(ppu, dst, line, screen, 1, kBg2Hi, kBg2Lo, mos(1));
+        });
+        layer(2, [&](uint16_t *dst) {
+            PpuDrawBackground_2bpp_policy(ppu, dst, line, screen, 2, bg3Hi, 0x1200, mos(2));
+        });
         break;
     }
     case 2:
-        PpuDrawBackground_4bpp_opt(ppu, line, screen, 0, kOptBg1Hi, kOptBg1Lo);
-        PpuDrawBackground_4bpp_opt(ppu, line, screen, 1, kOptBg2Hi, kOptBg2Lo);
+        if (screen == 0 && rs->mode2CaptureLayer != 0) {
+            PpuCaptureBackground_4bpp(ppu, line, screen, 0);
+            PpuCaptureBackground_4bpp(ppu, line, screen, 1);
+        }
+        layer(0, [&](uint16_t *dst) {
+            draw_opt_layer(make_layer(ppu, dst, line, screen, 0, 4, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), 2,
+                           MarginRules{false, true, true});
+        });
+        layer(1, [&](uint16_t *dst) {
+            draw_opt_layer(make_layer(ppu, dst, line, screen, 1, 4, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), 2,
+                           MarginRules{false, true, true});
+        });
         break;
     case 3:
-        draw_layer(make_layer(ppu, dst, line, screen, 0, 8, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), mos(0));
-        draw_layer(make_layer(ppu, dst, line, screen, 1, 4, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), mos(1));
+        layer(0, [&](uint16_t *dst) {
+            draw_layer(make_layer(ppu, dst, line, screen, 0, 8, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), mos(0));
+        });
+        layer(1, [&](uint16_t *dst) {
+            draw_layer(make_layer(ppu, dst, line, screen, 1, 4, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), mos(1));
+        });
         break;
     case 4:
-        draw_opt_layer(make_layer(ppu, dst, line, screen, 0, 8, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), 4);
-        draw_opt_layer(make_layer(ppu, dst, line, screen, 1, 2, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), 4);
+        layer(0, [&](uint16_t *dst) {
+            draw_opt_layer(make_layer(ppu, dst, line, screen, 0, 8, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), 4);
+        });
+        layer(1, [&](uint16_t *dst) {
+            draw_opt_layer(make_layer(ppu, dst, line, screen, 1, 2, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), 4);
+        });
         break;
     case 5:
     case 6: {
         // Hi-res: tiles are always 16 source columns wide; only the main screen's half-pixel of each
         // pair reaches the 256-column output (see hires_column).
-        BgLayer b1 = make_layer(ppu, dst, line, screen, 0, 4, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo);
-        b1.wshift = 4;
-        b1.hires = true;
-        if (mode == 6) {
-            draw_opt_layer(b1, 6);
+        layer(0, [&](uint16_t *dst) {
+            BgLayer b1 = make_layer(ppu, dst, line, screen, 0, 4, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo);
+            b1.wshift = 4;
+            b1.hires = true;
+            if (mode == 6)
+                draw_opt_layer(b1, 6);
+            else
+                draw_layer(b1, mos(0));
+        });
+        if (mode == 6)
             break;
-        }
-        draw_layer(b1, mos(0));
-        BgLayer b2 = make_layer(ppu, dst, line, screen, 1, 2, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo);
-        b2.wshift = 4;
-        b2.hires = true;
-        draw_layer(b2, mos(1));
+        layer(1, [&](uint16_t *dst) {
+            BgLayer b2 = make_layer(ppu, dst, line, screen, 1, 2, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo);
+            b2.wshift = 4;
+            b2.hires = true;
+            draw_layer(b2, mos(1));
+        });
         break;
     }
     default:

@@ -108,7 +108,22 @@ template <bool kSubtract> uint32_t math_component(const uint8_t *table, int32_t 
 
 // The column loop selects through small arrays instead of branches: which layers and sub pixels
 // meet is as unpredictable as the picture.
-template <bool kSubtract>
+// The colour of a line entry at column x: its CGRAM colour, or the 15-bit colour of the extra object
+// that placed it (the object colour line has bit 15 set where one did).
+uint16_t object_colour(const Ppu *ppu, uint16_t e, int32_t x)
+{
+    const uint16_t oc = s_render.objColourLine[x + kPpuLineOrigin];
+    if (((e >> 8) & 0xD) == kPpuLayerObjMath && (oc & 0x8000))
+        return oc & 0x7FFF;
+    return ppu->cgram[e & 0xFF];
+}
+
+bool objects_bound()
+{
+    return s_render.extraObjectCount != 0;
+}
+
+template <bool kSubtract, bool kObjects>
 void compose_math(const Ppu *ppu, const MathSetup &m, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask)
 {
     static const uint16_t kNoSubLine[kPpuLineEntries] = {};
@@ -123,11 +138,13 @@ void compose_math(const Ppu *ppu, const MathSetup &m, uint32_t *row, int32_t x0,
     const uint8_t *subTable[2] = {m.addSub ? plain : m.opTable, m.opTable};
     for (int32_t x = x0; x < x1; ++x) {
         const uint16_t e = s_render.mainLine[x + kPpuLineOrigin];
-        const uint16_t c = ppu->cgram[e & 0xFF];
+        const uint16_t c = kObjects ? object_colour(ppu, e, x) : ppu->cgram[e & 0xFF];
         const uint32_t enabled = m.enable[math_layer(m, e)];
-        const uint32_t si = sub[x + kPpuLineOrigin] & 0xFF;
+        const uint16_t se = sub[x + kPpuLineOrigin];
+        const uint32_t si = se & 0xFF;
+        const uint16_t sc = (kObjects && si != 0) ? object_colour(ppu, se, x) : subColour[si];
         // A layer without its math bit is its plain colour: adding 0 through the plain table.
-        const uint16_t s = static_cast<uint16_t>(subColour[si] & (0u - enabled));
+        const uint16_t s = static_cast<uint16_t>(sc & (0u - enabled));
         const uint8_t *pick[2] = {plain, subTable[si != 0]};
         const uint8_t *table = pick[enabled];
         const uint32_t r = math_component<kSubtract>(table, c & mask, s & 0x1F);
@@ -142,16 +159,23 @@ void compose_span(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_
     const int32_t budget = ppu_row_budget();
     const bool half = (ppu->cgadsub & 0x40) != 0;
     const bool plainOnly = !math || (ppu->cgadsub & 0x3F) == 0 || (ppu->fixedColor == 0 && !half && !subDrawn);
+    const bool objects = objects_bound();
     if (plainOnly) {
+        if (objects) {
+            for (int32_t x = x0; x < x1; ++x)
+                row[x + budget] = plain_pixel(object_colour(ppu, s_render.mainLine[x + kPpuLineOrigin], x), mask);
+            return;
+        }
         for (int32_t x = x0; x < x1; ++x)
             row[x + budget] = plain_pixel(ppu->cgram[s_render.mainLine[x + kPpuLineOrigin] & 0xFF], mask);
         return;
     }
     const MathSetup m = math_setup(ppu);
-    if (m.subtract)
-        compose_math<true>(ppu, m, row, x0, x1, mask);
-    else
-        compose_math<false>(ppu, m, row, x0, x1, mask);
+    // Four instances, so that the common case reads no object colour line.
+    typedef void (*ComposeMath)(const Ppu *, const MathSetup &, uint32_t *, int32_t, int32_t, uint32_t);
+    static const ComposeMath kCompose[2][2] = {{compose_math<false, false>, compose_math<false, true>},
+                                               {compose_math<true, false>, compose_math<true, true>}};
+    kCompose[m.subtract ? 1 : 0][objects ? 1 : 0](ppu, m, row, x0, x1, mask);
 }
 
 bool sub_screen_wanted(const Ppu *ppu)
@@ -192,8 +216,49 @@ bool band_line(int32_t line)
     return false;
 }
 
-// Composes columns [x0, x1) of a span; the columns outside those in use this frame are written black.
-void compose_columns(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask, bool math, bool subDrawn)
+// Which layers show in the margin columns that are not in use this frame (always-visible HUD only).
+struct MarginVisibility {
+    bool bg3;       // BG3 on HUD lines
+    bool sprites;   // sprites of the HUD band
+    int32_t forced; // a BG layer anchored on this line, or -1
+    bool any() const { return bg3 || sprites || forced >= 0; }
+    bool shows(uint16_t e) const
+    {
+        const uint32_t layer = (e >> 8) & 0xF;
+        return (bg3 && layer == 2) || (sprites && (layer & 0xD) == kPpuLayerObjMath) ||
+               (forced >= 0 && layer == static_cast<uint32_t>(forced));
+    }
+};
+
+// The first BG layer with a valid anchor band (slot 0 or 1) covering the line, or -1.
+int32_t anchored_layer(int32_t line)
+{
+    for (int32_t n = 0; n < 4; ++n) {
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            const int32_t e = s_render.anchorLeftEnd[slot][n], g = s_render.anchorRightBegin[slot][n];
+            if (e != 0 && e < g && ppu_ws_band_covers(s_render.anchorY0[slot][n], s_render.anchorY1[slot][n], line))
+                return n;
+        }
+    }
+    return -1;
+}
+
+MarginVisibility margin_visibility(int32_t line)
+{
+    MarginVisibility v = {false, false, -1};
+    if (!(s_render.hudSplit & 0x80) || s_render.budget == 0)
+        return v;
+    v.bg3 = ppu_ws_hud_line(&s_render, line);
+    v.sprites = s_render.hudLines != 0 && (line < s_render.hudLines || line == 224) &&
+                (s_render.hudShift1Count != 0 || s_render.hudShift2Count != 0);
+    v.forced = anchored_layer(line);
+    return v;
+}
+
+// Composes columns [x0, x1) of a span; the columns outside those in use this frame are written black
+// unless their layer is visible in the margins.
+void compose_columns(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint32_t mask, bool math, bool subDrawn,
+                     const MarginVisibility &vis)
 {
     const int32_t budget = ppu_row_budget();
     if (x0 < -budget)
@@ -201,13 +266,60 @@ void compose_columns(const Ppu *ppu, uint32_t *row, int32_t x0, int32_t x1, uint
     if (x1 > 256 + budget)
         x1 = 256 + budget;
     const int32_t in0 = -static_cast<int32_t>(s_render.extraLeft), in1 = 256 + s_render.extraRight;
+    auto margin = [&](int32_t x) {
+        if (vis.any() && vis.shows(s_render.mainLine[x + kPpuLineOrigin]))
+            compose_span(ppu, row, x, x + 1, mask, math, subDrawn);
+        else
+            row[x + budget] = 0;
+    };
     for (int32_t x = x0; x < x1 && x < in0; ++x)
-        row[x + budget] = 0;
+        margin(x);
     for (int32_t x = x0 > in1 ? x0 : in1; x < x1; ++x)
-        row[x + budget] = 0;
+        margin(x);
     const int32_t c0 = x0 > in0 ? x0 : in0, c1 = x1 < in1 ? x1 : in1;
     if (c0 < c1)
         compose_span(ppu, row, c0, c1, mask, math, subDrawn);
+}
+
+// Composes the main and sub lines into an output row (column x at pixel x + budget) under the colour
+// window and the widescreen margin rules.
+void compose_row(const Ppu *ppu, int32_t line, uint32_t *row, bool subDrawn)
+{
+    const int32_t budget = ppu_row_budget();
+    const MarginVisibility vis = margin_visibility(line);
+    PpuWindows cw;
+    if (vis.any()) {
+        PpuWindows_CalcWithExtra(&cw, ppu, 5, line, budget, budget);
+    } else {
+        PpuWindows_CalcWithExtra(&cw, ppu, 5, line, s_render.extraLeft, s_render.extraRight);
+        if (budget != 0 && cw.spanCount == 1 && (ppu_ws_hud_line(&s_render, line) || band_line(line))) {
+            cw.edges[0] = static_cast<int16_t>(-budget);
+            cw.edges[1] = static_cast<int16_t>(256 + budget);
+        }
+    }
+    const uint32_t clipMode = ppu->cgwsel >> 6, mathMode = (ppu->cgwsel >> 4) & 3;
+    for (int32_t s = 0; s < cw.spanCount; ++s) {
+        const uint8_t w = ((cw.spanBits >> s) & 1) ? 0xFF : 0;
+        const bool keep = ((w & kCwBitsMod[clipMode]) ^ kCwBitsMod[4 + clipMode]) != 0;
+        const bool math = ((w & kCwBitsMod[mathMode]) ^ kCwBitsMod[4 + mathMode]) != 0;
+        compose_columns(ppu, row, cw.edges[s], cw.edges[s + 1], keep ? 0x1Fu : 0u, math, subDrawn, vis);
+    }
+}
+
+// Fills mainLine and, when colour math needs it, subLine; returns whether the sub screen was drawn.
+bool draw_screens(Ppu *ppu, int32_t line)
+{
+    fill_line(s_render.mainLine, kPpuBackdropEntry);
+    PpuDrawBackgrounds(ppu, line, 0);
+    run_line_enhancer(ppu, line, 0);
+    if (!sub_screen_wanted(ppu))
+        return false;
+    fill_line(s_render.subLine, kPpuBackdropEntry);
+    if (!ppu->screenEnabled[1])
+        return false;
+    PpuDrawBackgrounds(ppu, line, 1);
+    run_line_enhancer(ppu, line, 1);
+    return true;
 }
 
 void draw_line(Ppu *ppu, int32_t line)
@@ -215,43 +327,34 @@ void draw_line(Ppu *ppu, int32_t line)
     const int32_t width = 256 + 2 * ppu_row_budget();
     uint32_t *row = ppu_output_row(ppu, line, width);
     trace_ppu_line_drawn(static_cast<uint32_t>(line), 1, ppu->bgmode);
+    ppu_ws_clear_overlay_rows(line);
     if (ppu->inidisp & 0x80) {
         if (row)
             std::memset(row, 0, static_cast<size_t>(width) * 4);
         return;
     }
-    fill_line(s_render.mainLine, kPpuBackdropEntry);
-    PpuDrawBackgrounds(ppu, line, 0);
-    run_line_enhancer(ppu, line, 0);
-    bool subDrawn = false;
-    if (sub_screen_wanted(ppu)) {
-        fill_line(s_render.subLine, kPpuBackdropEntry);
-        if (ppu->screenEnabled[1]) {
-            PpuDrawBackgrounds(ppu, line, 1);
-            run_line_enhancer(ppu, line, 1);
-            subDrawn = true;
-        }
-    }
-    if (!row)
-        return;
-
-    PpuWindows cw;
-    PpuWindows_CalcWithExtra(&cw, ppu, 5, line, s_render.extraLeft, s_render.extraRight);
-    const int32_t budget = ppu_row_budget();
-    if (budget != 0 && cw.spanCount == 1 && band_line(line)) {
-        cw.edges[0] = static_cast<int16_t>(-budget);
-        cw.edges[1] = static_cast<int16_t>(256 + budget);
-    }
-    const uint32_t clipMode = ppu->cgwsel >> 6, mathMode = (ppu->cgwsel >> 4) & 3;
-    for (int32_t s = 0; s < cw.spanCount; ++s) {
-        const uint8_t w = ((cw.spanBits >> s) & 1) ? 0xFF : 0;
-        const bool keep = ((w & kCwBitsMod[clipMode]) ^ kCwBitsMod[4 + clipMode]) != 0;
-        const bool math = ((w & kCwBitsMod[mathMode]) ^ kCwBitsMod[4 + mathMode]) != 0;
-        compose_columns(ppu, row, cw.edges[s], cw.edges[s + 1], keep ? 0x1Fu : 0u, math, subDrawn);
-    }
+    const bool subDrawn = draw_screens(ppu, line);
+    if (row)
+        compose_row(ppu, line, row, subDrawn);
+    PpuWriteOverlayRenderLine(ppu, kPpuOverlaySprites, line);
 }
 
 } // namespace
+
+void ppu_fill_line(uint16_t *line, uint16_t value)
+{
+    fill_line(line, value);
+}
+
+bool ppu_sub_screen_wanted(const Ppu *ppu)
+{
+    return sub_screen_wanted(ppu);
+}
+
+void ppu_compose_row(const Ppu *ppu, int32_t line, uint32_t *row, bool sub_drawn)
+{
+    compose_row(ppu, line, row, sub_drawn);
+}
 
 PpuRenderState *ppu_render_state()
 {
@@ -322,6 +425,8 @@ void ppu_runLine(Ppu *ppu, int32_t line)
     }
     sync_brightness(ppu);
     fill_line(s_render.objLine, kPpuBackdropEntry);
+    if (s_render.overlaySurfaces[kPpuOverlaySprites])
+        std::memset(s_render.objCaptureLine, 0, sizeof(s_render.objCaptureLine));
     if (ppu->inidisp & 0x80)
         s_render.lineHasObjects = 0;
     else
@@ -333,7 +438,9 @@ void ppu_runLine(Ppu *ppu, int32_t line)
     if (!(ppu->renderFlags & kPpuRenderWholeLine)) {
         trace_ppu_line_drawn(static_cast<uint32_t>(line), 0, ppu->bgmode);
         ppu_draw_whole_line_legacy(ppu, line);
-        return;
+    } else {
+        draw_line(ppu, line);
     }
-    draw_line(ppu, line);
+    if (ppu->hdSurface)
+        PpuDrawMode7HdLine(ppu, line);
 }

@@ -40,6 +40,32 @@ struct PpuElasticBand {
 // it may write that screen's line buffer. Its result is ignored.
 typedef int (*PpuLineEnhancer)(Ppu *ppu, int32_t line, int32_t screen, void *context);
 
+// One overlay capture rectangle: line columns [x0, x1) on output rows [y0, y1) (row = line - 1). Set
+// when x0 < x1. Slot 4 (sprites) also limits the capture to OAM sprites oamFirst..oamFirst+oamCount-1.
+struct PpuOverlayCapture {
+    int16_t x0, x1, y0, y1;
+    uint8_t cut; // bit 0: the captured pixels are left out of the main picture
+    uint8_t oamFirst, oamCount;
+};
+
+inline constexpr int32_t kPpuOverlaySlots = 5; // 0-3 BG1-BG4, 4 sprites
+inline constexpr int32_t kPpuOverlaySprites = 4;
+
+// An image a title adds to the sprite line, in line columns and output rows. Pixels with bit 15 set
+// are opaque 15-bit BGR colours; bit 15 clear is transparent.
+struct PpuExtraObject {
+    int32_t x;          // line column of the left edge (-272..527)
+    int32_t y;          // output row of the top edge
+    uint16_t width;     // pixels
+    uint16_t height;    // pixels
+    uint16_t stride;    // pixels per image row, at least width
+    uint8_t priority;   // sprite priority 0..3
+    uint8_t colourMath; // not 0: takes part in colour math like sprite palettes 4-7
+    int8_t order;       // 0..127: the OAM index it sits behind (a smaller one is further in front)
+    uint32_t depth;     // not 0; among objects of the same order the smaller is in front
+    const uint16_t *pixels;
+};
+
 // Everything the whole-line renderer keeps besides the Ppu record, the widescreen settings included
 // (one PPU renders at a time, so one record serves them all). Every widescreen field starts at 0: the
 // renderer then draws exactly the native 256 columns.
@@ -84,9 +110,42 @@ struct PpuRenderState {
     uint8_t windowExpandLayers;  // bits 0-5: BG1-BG4, OBJ, colour window
     uint8_t windowExpandWindows; // bit 0 window 1, bit 1 window 2
 
+    // ---- HUD: split line, HUD sprite band and its two OAM shift ranges ----
+    uint8_t hudSplit;       // bits 0-6 split line (lines below it are HUD lines), bit 7 always visible
+    uint8_t hudLeftColumn;  // HUD elements left of it belong to the left edge
+    uint8_t hudRightColumn; // HUD elements from it to 255 belong to the right edge
+    uint8_t hudShift1First, hudShift1Count;
+    uint8_t hudLines; // sprites with Y below it (or Y >= 224) are HUD sprites; 0: none
+    uint8_t hudShift2First, hudShift2Count;
+
+    // ---- sprite hints: bit i & 7 of byte i >> 3 is sprite i ----
+    uint8_t leftHintsOn, leftHints[16];   // sprites that belong to the left margin
+    uint8_t rightHintsOn, rightHints[16]; // sprites that may stay on the right side
+
+    // ---- Mode 2 capture (modes 1 and 2, main screen): row line-1 of each plane ----
+    uint8_t mode2CaptureLayer; // 0 off, 1 BG1, 2 BG2
+    uint8_t mode2CapturePlane[224][256];    // (palette << 4) | value of the captured layer's opaque pixels
+    uint8_t mode2Bg1PalettePlane[224][256]; // BG1's palette << 4 wherever BG1 is drawn
+
+    // ---- overlay captures and extra objects ----
+    PpuOverlayCapture overlayCaptures[kPpuOverlaySlots];
+    const PpuExtraObject *extraObjects;
+    // Companions of objLine: the sprite capture line and, while extra objects are bound, the order key
+    // of the front-most sprite or object pixel of each column.
+    alignas(16) uint16_t objCaptureLine[kPpuLineEntries];
+    uint64_t objOrderLine[kPpuLineEntries];
+    // A BG layer drawn apart because its overlay capture covers the line.
+    alignas(16) uint16_t layerLines[4][kPpuLineEntries];
+
     // Kept across ppu_reset.
     PpuLineEnhancer lineEnhancer;
     void *lineEnhancerContext;
+    // Overlay surfaces with their pitches, and the sizes declared for them (a surface is drawn only
+    // while its size is known and only in the rows that fit).
+    uint32_t overlayPitches[kPpuOverlaySlots];
+    uint32_t *overlaySurfaces[kPpuOverlaySlots];
+    const uint32_t *overlaySizedSurfaces[kPpuOverlaySlots];
+    size_t overlayBytes[kPpuOverlaySlots];
 };
 
 // The render record (never null).
@@ -113,6 +172,15 @@ uint32_t *ppu_output_row(const Ppu *ppu, int32_t line, int32_t width);
 // Line 0 prepares the frame (mosaic table, field parity, status flags) and writes no pixel; lines
 // 1-224 each write output row line-1 of 256 + 2 x budget pixels (0x00RRGGBB).
 void ppu_runLine(Ppu *ppu, int32_t line);
+
+// Pieces of the line renderer that the Mode 7 HD line reuses.
+// Fills a line buffer with `value` over the active columns of the current budget.
+void ppu_fill_line(uint16_t *line, uint16_t value);
+// Whether colour math needs the sub screen drawn on this line.
+bool ppu_sub_screen_wanted(const Ppu *ppu);
+// Composes mainLine and subLine into `row` (column x at pixel x + budget) under the colour window,
+// colour math, brightness and the widescreen margin rules, exactly as the line renderer does.
+void ppu_compose_row(const Ppu *ppu, int32_t line, uint32_t *row, bool sub_drawn);
 
 // ---- window spans ----
 // Spans of a layer's windows over its extent on this line (-left .. 255+right when the layer is
@@ -200,6 +268,25 @@ void ppu_sprites_history_step(Ppu *ppu, int32_t line);
 void ppu_sprites_stage(Ppu *ppu, int32_t line);
 // Copies (copy != 0) or max-merges objLine into the screen's line under the OBJ window.
 void PpuDrawSprites(Ppu *ppu, int32_t line, int32_t screen, int32_t copy);
+
+// ---- widescreen HUD, sprite hints, captures and extra objects ----
+// A HUD line: below the HUD split line, which is not 0.
+bool ppu_ws_hud_line(const PpuRenderState *rs, int32_t line);
+// The overlay capture of a slot is live on this line: surface and pitch bound, rectangle set and row
+// line-1 inside it.
+bool ppu_ws_overlay_active(const PpuRenderState *rs, int32_t slot, int32_t line);
+// Writes row line-1 of a slot's overlay surface from its capture line (slots 0-3 the layer's line of
+// layerLines, 4 objCaptureLine): CGRAM colours through the main brightness table, 0xFF alpha.
+void PpuWriteOverlayRenderLine(Ppu *ppu, int32_t slot, int32_t line);
+// Clears row line-1 of every bound overlay surface (the rows that fit their declared sizes).
+void ppu_ws_clear_overlay_rows(int32_t line);
+// Merges the objects into one line's sprite entries; true when at least one pixel was placed.
+bool PpuComposeExtraObjects(const PpuExtraObject *objects, uint64_t count, int32_t row, int32_t first_column,
+                            int32_t column_count, uint32_t first_sprite, uint16_t *entry_line, uint16_t *colour_line,
+                            uint64_t *order_line);
+// The Mode 2 capture of one layer on the main screen (modes 1 and 2): clears the layer's plane rows and
+// fills them from its opaque pixels (captured layer) and its palettes (BG1).
+void PpuCaptureBackground_4bpp(Ppu *ppu, int32_t line, int32_t screen, int32_t layer);
 
 // ---- rollback residue ----
 // 920 bytes, little-endian: the OAM port latches and the sprite wrap history.

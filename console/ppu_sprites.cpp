@@ -6,6 +6,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_render.h"
+#include "platform/platform_switches.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,11 @@ struct SpriteView {
     uint8_t size;
 };
 
+bool sprite_bit(const uint8_t *bits, uint32_t index)
+{
+    return (bits[index >> 3] >> (index & 7)) & 1;
+}
+
 SpriteView sprite_view(const Ppu *ppu, uint32_t index, const PpuRenderState *rs)
 {
     SpriteView v;
@@ -41,8 +47,67 @@ SpriteView sprite_view(const Ppu *ppu, uint32_t index, const PpuRenderState *rs)
     // X is a 9-bit two's complement position: beyond the right edge it wraps to the left.
     if (v.x9 > 255 + rs->extraRight)
         v.x9 -= 512;
+    else if (v.x9 > 255 && rs->rightHintsOn && !sprite_bit(rs->rightHints, index))
+        v.x9 -= 512; // only hinted sprites stay in the right margin
     return v;
 }
+
+bool in_shift_range(uint32_t index, uint8_t first, uint8_t count)
+{
+    return count != 0 && index >= first && index < static_cast<uint32_t>(first) + count;
+}
+
+// A sprite of the HUD band: Y above the band's end or in the bottom wrap area, and an index in one of
+// the two shift ranges.
+bool hud_sprite(const PpuRenderState *rs, const SpriteView &v, uint32_t index)
+{
+    if (rs->hudLines == 0 || !(v.y >= 224 || v.y < rs->hudLines))
+        return false;
+    return in_shift_range(index, rs->hudShift1First, rs->hudShift1Count) ||
+           in_shift_range(index, rs->hudShift2First, rs->hudShift2Count);
+}
+
+// How far HUD sprites move into the margins: the columns in use, or the whole budget while the HUD
+// is always visible.
+int32_t hud_left_shift(const PpuRenderState *rs)
+{
+    return (rs->hudSplit & 0x80) ? rs->budget : rs->extraLeft;
+}
+
+int32_t hud_right_shift(const PpuRenderState *rs)
+{
+    return (rs->hudSplit & 0x80) ? rs->budget : rs->extraRight;
+}
+
+// Left hints: a sprite that is neither hinted nor held by the wrap history does not belong to the
+// left margin.
+bool unhinted_left(const Ppu *ppu, const PpuRenderState *rs, uint32_t index)
+{
+    return rs->leftHintsOn && !sprite_bit(rs->leftHints, index) && ppu->holdCount[index] == 0;
+}
+
+bool edge_clip_on()
+{
+    static int s_on = -1;
+    if (s_on < 0)
+        s_on = g_switches.ws_obj_edge_clip ? 1 : 0;
+    return s_on == 1;
+}
+
+bool extra_objects_bound(const PpuRenderState *rs)
+{
+    return rs->extraObjects != nullptr && rs->extraObjectCount != 0;
+}
+
+// Where one sprite's pixels go besides objLine on this line.
+struct SpriteOutputs {
+    bool clip;    // drop pixels at negative columns
+    bool capture; // pixels inside [capX0, capX1) go to objCaptureLine
+    bool cut;     // ... and not to objLine
+    bool order;   // every objLine write also stores the order key
+    int32_t capX0, capX1;
+    uint64_t key;
+};
 
 // Row of the sprite hit by line L (screen row L-1), or -1 when the sprite is not on the line.
 int32_t sprite_row(const Ppu *ppu, const SpriteView &v, int32_t line)
@@ -76,12 +141,56 @@ void put8_opaque(uint16_t *dst, uint16_t base, uint64_t px)
 }
 
 // Draws one sprite's tiles; returns false when the tile budget ran out (the whole line stops there).
-bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uint32_t *tiles, bool limited)
+// One pixel through the clip, the capture and the order key.
+void put_pixel(PpuRenderState *rs, const SpriteOutputs &out, int32_t column, uint16_t entry)
 {
-    const SpriteView v = sprite_view(ppu, index, rs);
+    if (out.clip && column < 0)
+        return;
+    const int32_t idx = column + kPpuLineOrigin;
+    if (out.capture && column >= out.capX0 && column < out.capX1) {
+        rs->objCaptureLine[idx] = entry;
+        if (out.cut)
+            return;
+    }
+    rs->objLine[idx] = entry;
+    if (out.order)
+        rs->objOrderLine[idx] = out.key;
+}
+
+SpriteOutputs sprite_outputs(const Ppu *ppu, const PpuRenderState *rs, uint32_t index, int32_t line,
+                             uint32_t first)
+{
+    SpriteOutputs out = {};
+    out.clip = edge_clip_on() && unhinted_left(ppu, rs, index);
+    const PpuOverlayCapture &c = rs->overlayCaptures[kPpuOverlaySprites];
+    out.capture = ppu_ws_overlay_active(rs, kPpuOverlaySprites, line) && c.oamCount != 0 &&
+                  index >= c.oamFirst && index < static_cast<uint32_t>(c.oamFirst) + c.oamCount;
+    out.cut = (c.cut & 1) != 0;
+    out.capX0 = c.x0;
+    out.capX1 = c.x1;
+    out.order = extra_objects_bound(rs);
+    out.key = static_cast<uint64_t>((index - first) & 0x7F) << 32;
+    return out;
+}
+
+bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uint32_t *tiles, bool limited,
+                 uint32_t first)
+{
+    SpriteView v = sprite_view(ppu, index, rs);
     int32_t row = sprite_row(ppu, v, line);
     if (row < 0)
         return true;
+    int32_t leftLimit = rs->extraLeft, rightLimit = rs->extraRight;
+    if (hud_sprite(rs, v, index)) {
+        leftLimit = hud_left_shift(rs);
+        rightLimit = hud_right_shift(rs);
+        if (v.x9 >= 0 && v.x9 < rs->hudLeftColumn)
+            v.x9 -= leftLimit;
+        else if (v.x9 >= rs->hudRightColumn && v.x9 < 256)
+            v.x9 += rightLimit;
+    }
+    const SpriteOutputs out = sprite_outputs(ppu, rs, index, line, first);
+    const bool plain = !out.clip && !out.capture && !out.order;
     if (ppu->setini & 2)
         row = 2 * row + (1 - (ppu->evenFrame & 1));
     const uint8_t attr = static_cast<uint8_t>(v.word1 >> 8);
@@ -99,9 +208,9 @@ bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uin
 
     for (int32_t t = 0; t < v.size; t += 8) {
         const int32_t column = v.x9 + t;
-        if (column <= -8 - rs->extraLeft)
+        if (column <= -8 - leftLimit)
             continue; // wholly left of the line: not fetched, not counted
-        if (column > 255 + rs->extraRight)
+        if (column > 255 + rightLimit)
             break;
         *tiles += 1;
         if (limited && *tiles > kMaxTilesPerLine) {
@@ -116,7 +225,7 @@ bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uin
         uint64_t px = ppu_planes_to_pixels(ppu->vram, addr, 2);
         if (hflip)
             px = __builtin_bswap64(px);
-        if (column >= -kPpuLineOrigin && column + 8 <= kPpuLineEntries - kPpuLineOrigin) {
+        if (plain && column >= -kPpuLineOrigin && column + 8 <= kPpuLineEntries - kPpuLineOrigin) {
             // The entry index first: objLine + column alone would point before the array for a
             // sprite hanging off the left edge.
             put8_opaque(rs->objLine + (column + kPpuLineOrigin), base, px);
@@ -126,7 +235,7 @@ bool draw_sprite(Ppu *ppu, PpuRenderState *rs, uint32_t index, int32_t line, uin
             const int32_t idx = column + p + kPpuLineOrigin;
             const uint32_t value = static_cast<uint32_t>(px & 0xFF);
             if (value && idx >= 0 && idx < kPpuLineEntries)
-                rs->objLine[idx] = static_cast<uint16_t>(base + value);
+                put_pixel(rs, out, column + p, static_cast<uint16_t>(base + value));
         }
     }
     return true;
@@ -168,14 +277,33 @@ void ppu_sprites_stage(Ppu *ppu, int32_t line)
     const bool limited = (ppu->renderFlags & kPpuRenderNoSpriteLimits) == 0;
     const uint32_t first = first_sprite(ppu);
 
+    const bool objects = extra_objects_bound(rs);
+    if (objects) {
+        std::memset(rs->objColourLine, 0, sizeof(rs->objColourLine));
+        std::memset(rs->objOrderLine, 0xFF, sizeof(rs->objOrderLine));
+    }
+
     uint8_t list[128];
     uint32_t count = 0;
+    const int32_t extraLeft = rs->extraLeft;
     for (uint32_t k = 0; k < 128; ++k) {
         const uint32_t i = (first + k) & 127;
         const SpriteView v = sprite_view(ppu, i, rs);
         if (sprite_row(ppu, v, line) < 0)
             continue;
-        if (v.x9 + v.size <= -static_cast<int32_t>(rs->extraLeft))
+        int32_t x = v.x9;
+        // A sprite wholly inside the left margin stays out of it unless hinted or held.
+        if (x < 0 && -extraLeft < x + v.size && x + v.size <= 0 && unhinted_left(ppu, rs, i))
+            continue;
+        // A HUD sprite moved left is culled against the margin it moves into (the whole budget while
+        // the HUD is always visible), as its tiles are when drawn.
+        int32_t cullLeft = extraLeft;
+        if (hud_sprite(rs, v, i)) {
+            cullLeft = hud_left_shift(rs);
+            if (x >= 0 && x < rs->hudLeftColumn)
+                x -= cullLeft;
+        }
+        if (x + v.size <= -cullLeft)
             continue;
         if (limited && count == kMaxSpritesPerLine) {
             ppu->rangeOver = 1;
@@ -187,10 +315,14 @@ void ppu_sprites_stage(Ppu *ppu, int32_t line)
     // Drawn back to front in walk order, so that sprites found earlier overwrite later ones.
     uint32_t tiles = 0;
     for (uint32_t j = count; j-- > 0;) {
-        if (!draw_sprite(ppu, rs, list[j], line, &tiles, limited))
+        if (!draw_sprite(ppu, rs, list[j], line, &tiles, limited, first))
             break;
     }
-    rs->lineHasObjects = tiles > 0 ? 1 : 0;
+    bool placed = false;
+    if (objects)
+        placed = PpuComposeExtraObjects(rs->extraObjects, rs->extraObjectCount, line - 1, -kPpuLineOrigin,
+                                        kPpuLineEntries, first, rs->objLine, rs->objColourLine, rs->objOrderLine);
+    rs->lineHasObjects = (placed || tiles > 0) ? 1 : 0;
 }
 
 void PpuDrawSprites(Ppu *ppu, int32_t line, int32_t screen, int32_t copy)
@@ -201,6 +333,14 @@ void PpuDrawSprites(Ppu *ppu, int32_t line, int32_t screen, int32_t copy)
         PpuWindows_CalcWithExtra(&w, ppu, 4, line, rs->extraLeft, rs->extraRight);
     } else {
         PpuWindows_Clear(&w, ppu, 4, line);
+    }
+    // HUD sprites reach over the whole budget while the HUD is always visible.
+    const bool hudBand = (rs->hudSplit & 0x80) && rs->hudLines != 0 && (line > 223 || line < rs->hudLines) &&
+                         (rs->hudShift1Count != 0 || rs->hudShift2Count != 0);
+    if (hudBand && rs->budget != 0 && w.spanCount == 1) {
+        const int32_t b = ppu_row_budget();
+        w.edges[0] = static_cast<int16_t>(-b);
+        w.edges[1] = static_cast<int16_t>(256 + b);
     }
     uint16_t *dst = (screen & 1) ? rs->subLine : rs->mainLine;
     for (int32_t s = 0; s < w.spanCount; ++s) {

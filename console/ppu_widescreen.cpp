@@ -183,6 +183,18 @@ void ppu_widescreen_reset()
     rs.extraLeft = rs.extraRight = rs.budget = 0;
     rs.bottom = rs.layerWiden = rs.bg3WidenLine = 0;
     clear_policies(rs);
+    // The HUD, hint, capture and extra-object settings; the overlay surfaces stay bound.
+    rs.hudSplit = rs.hudLeftColumn = rs.hudRightColumn = 0;
+    rs.hudShift1First = rs.hudShift1Count = rs.hudLines = rs.hudShift2First = rs.hudShift2Count = 0;
+    rs.leftHintsOn = rs.rightHintsOn = 0;
+    std::memset(rs.leftHints, 0, sizeof(rs.leftHints));
+    std::memset(rs.rightHints, 0, sizeof(rs.rightHints));
+    rs.mode2CaptureLayer = 0;
+    std::memset(rs.mode2CapturePlane, 0, sizeof(rs.mode2CapturePlane));
+    std::memset(rs.mode2Bg1PalettePlane, 0, sizeof(rs.mode2Bg1PalettePlane));
+    std::memset(rs.overlayCaptures, 0, sizeof(rs.overlayCaptures));
+    rs.extraObjects = nullptr;
+    rs.extraObjectCount = 0;
 }
 
 void PpuSetExtraSpace(Ppu *, uint16_t count)

@@ -65,7 +65,53 @@ void PpuSetWidescreenWindowExpansion(Ppu *ppu, uint8_t layers, uint8_t windows);
 // Stores the enhancer (null removes it; the context is kept only with an enhancer). Returns 0.
 int PpuSetWidescreenLineEnhancer(Ppu *ppu, PpuLineEnhancer enhancer, void *context);
 
-// Clears every widescreen setting except the line enhancer (ppu_init and ppu_reset).
+// ---- HUD and sprite hints ----
+// hudLines and the split line = lines & 0x7F when leftColumn != 0 and leftColumn < rightColumn, else
+// both 0; the columns are stored in every case; the always-visible bit is kept.
+void PpuSetWidescreenHudSplit(Ppu *ppu, uint8_t lines, uint8_t left_column, uint8_t right_column);
+void PpuSetWidescreenHudAlwaysVisible(Ppu *ppu, uint8_t on);
+// hudLines = lines under the same column rule; the split line is left alone.
+void PpuSetWsHudOamBand(Ppu *ppu, uint8_t lines, uint8_t left_column, uint8_t right_column);
+// Shift range 1 = sprites 0..min(count, 128)-1.
+void PpuSetWsHudOamShift(Ppu *ppu, uint8_t count);
+// first >= 128 or count 0 clears the range; else first and min(count, 128 - first).
+void PpuSetWsHudOamShiftRange(Ppu *ppu, uint8_t first, uint8_t count);
+void PpuSetWsHudOamShiftRange2(Ppu *ppu, uint8_t first, uint8_t count);
+// 16 bytes (one bit per sprite) switch the hints on; null switches them off and clears the bits.
+void PpuWsSetOamLeftHints(Ppu *ppu, const uint8_t *hints);
+void PpuWsSetOamRightHints(Ppu *ppu, const uint8_t *hints);
+
+// ---- Mode 2 capture planes ----
+// 0 captures BG1, 1 BG2, anything else switches the capture off; returns the stored value (0, 1, 2).
+uint8_t PpuSetMode2LayerCapture(Ppu *ppu, int32_t layer);
+// The captured layer's plane (224 rows of 256 bytes), null while the capture is off.
+const uint8_t *PpuGetMode2LayerCapture(Ppu *ppu);
+// BG1's palette plane (224 rows of 256 bytes).
+const uint8_t *PpuGetMode2Bg1Palette(Ppu *ppu);
+
+// ---- overlay surfaces and captures ----
+// Slot 0..4. A surface needs a pitch of 1024..3203 bytes, a multiple of 4 (256 to 800 pixels per
+// row); null unbinds the slot and clears its capture. Returns 1 when stored, 0 on refusal. The surface
+// is drawn only once its size is declared with PpuBindOverlaySurfaceSize.
+int PpuBindOverlaySurface(Ppu *ppu, int32_t slot, uint32_t *surface, uint32_t pitch);
+// Declares how many bytes lie behind a slot's surface: only rows that fit are written. A surface bound
+// without its size draws nothing (one notice on standard error).
+void PpuBindOverlaySurfaceSize(Ppu *ppu, int32_t slot, const uint32_t *surface, size_t bytes);
+// Rectangle of line columns [x, x + width) and output rows [y, y + height), clipped to -272..527 and
+// 0..239; flags bit 0 cuts the captured pixels out of the main picture. False when refused.
+bool PpuSetOverlayCapture(Ppu *ppu, int32_t slot, int32_t x, int32_t y, int32_t width, int32_t height,
+                          uint32_t flags);
+// OAM range of the sprite capture (slot 4, which must be set); 1 when stored, else 0.
+int PpuSetOverlayOamRange(Ppu *ppu, uint8_t first, uint8_t count);
+void PpuClearOverlayCaptures(Ppu *ppu);
+void PpuClearOverlayBindings(Ppu *ppu);
+
+// ---- extra objects ----
+// Binds the title's array (not copied; it must outlive the binding); null binds none. Returns 0.
+int PpuSetExtraObjects(Ppu *ppu, const PpuExtraObject *objects, uint64_t count);
+
+// Clears every widescreen setting except the line enhancer and the overlay surfaces (ppu_init and
+// ppu_reset).
 void ppu_widescreen_reset();
 
 // ---- what the drawers ask ----

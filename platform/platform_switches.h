@@ -175,6 +175,7 @@ struct CorvaneSwitches {
     // console: widescreen
     SwitchNumber ws_extra;
     bool ws_ylog;
+    bool ws_obj_edge_clip;
     // execution and bus-write traces
     const char *vram_ring_entries;
     const char *trap_rts;
