@@ -281,6 +281,15 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
     optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
     optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
+    // diagnostics: run report, post-mortem and frame dumps
+    text("CRASH_TEST", &sw.crash_test, "crash drill on the 120th loop iteration: die, segv or abort"),
+    text("POSTMORTEM_TRACE_N", &sw.postmortem_trace_n,
+         "CPU trace events in the post-mortem report, 1 to 2000000 (else 256)"),
+    text("FRAMEDUMP_PIXELS", &sw.framedump_pixels, "exactly 1: frame dumps also write the picture"),
+    text("FRAMEDUMP_START", &sw.framedump_start, "first frame the frame dump writes (any base; unset: 0)"),
+    text("FRAMEDUMP_END", &sw.framedump_end, "last frame the frame dump writes (any base; unset: 4294967295)"),
+    text("FRAMEDUMP_VIDEO", &sw.framedump_video,
+         "exactly 1 (with FRAMEDUMP_PIXELS): frame dumps also write VRAM, CGRAM and the PPU registers"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

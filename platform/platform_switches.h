@@ -183,6 +183,13 @@ struct CorvaneSwitches {
     SwitchNumber rewind_depth;
     SwitchNumber rewind_interval;
     SwitchNumber runahead;
+    // diagnostics: run report, post-mortem and frame dumps
+    const char *crash_test;
+    const char *postmortem_trace_n;
+    const char *framedump_pixels;
+    const char *framedump_start;
+    const char *framedump_end;
+    const char *framedump_video;
 };
 
 // The values: filled before main, read-only outside this module.
