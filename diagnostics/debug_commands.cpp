@@ -5,6 +5,7 @@
 #include "diagnostics/debug_capture.h"
 #include "diagnostics/debug_cmd_state.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/post_mortem.h"
 
 #include <cstring>
 #include <string>
@@ -32,7 +33,7 @@ const DebugCommand s_commands[kCommandCount + 1] = {
     {"get_oamblk", dbg_cmd_get_oamblk},
     {"rtstrace_range", dbg_cmd_rtstrace_range},
     {"get_rtstrace", dbg_cmd_get_rtstrace},
-    {"post_mortem_dump", nullptr},
+    {"post_mortem_dump", dbg_cmd_post_mortem_dump},
     {"get_v2_cpu", dbg_cmd_get_v2_cpu},
     {"get_superfx_state", dbg_cmd_get_superfx_state},
     {"cx4_state", dbg_cmd_cx4_state},

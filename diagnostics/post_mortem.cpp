@@ -1,4 +1,699 @@
-// Post-mortem report, stand-in form: nothing is installed. Main thread only.
+// Post-mortem report writer, crash hooks and the post_mortem_dump command.
+// Everything on the writing path reads the records as they stand (no owner's lock) and writes through a
+// ReportSink, so the same code serves a normal exit and a signal handler.
 #include "diagnostics/post_mortem.h"
 
-void post_mortem_install_crash_capture() {}
+#include "console/snes.h"
+#include "diagnostics/cpu_trace.h"
+#include "diagnostics/cpu_trace_tripwire.h"
+#include "diagnostics/debug_server_internal.h"
+#include "diagnostics/host_report.h"
+#include "diagnostics/report_sink.h"
+#include "platform/platform_crash.h"
+#include "platform/platform_switches.h"
+#include "runtime/cpu_state.h"
+#include "runtime/guest_call_stack.h"
+#include "runtime/program_module.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kReportName = "last_run_report.json";
+constexpr uint64_t kTraceDefault = 256;
+constexpr uint64_t kTraceMax = 2000000;
+constexpr uint32_t kDbPbRecent = 1024;
+constexpr uint32_t kThreadsMax = 256;
+constexpr int kFramesMax = 24;
+constexpr uint32_t kBoundaryHistoryShown = 128;
+constexpr uint32_t kStackBalShown = 40;
+
+PostMortemGameSectionFn s_game_section;
+const PostMortemProbe *s_probes;
+uint32_t s_probe_count;
+
+// The dump lock: the kernel id of the thread writing, 0 when free.
+std::atomic<int32_t> s_dump_owner{0};
+
+// Escape buffers of the writer (it runs under the dump lock, or after its bounded wait).
+char s_esc[1024];
+
+const char *type_name(uint32_t type)
+{
+    static const char *const kNames[] = {"BLOCK", "PHB", "PLB",   "PHK",      "PLP",      "PHP",
+                                         "RTI",   "JSL", "RTL",   "MVN",      "MVP",      "DB_WRITE",
+                                         "PB_WRITE", "FUNC_ENTRY", "WRAM_WRITE"};
+    return type < sizeof(kNames) / sizeof(kNames[0]) ? kNames[type] : "?";
+}
+
+const char *esc(const char *text, size_t capacity)
+{
+    hr_json_escape(s_esc, capacity < sizeof(s_esc) ? capacity : sizeof(s_esc), text);
+    return s_esc;
+}
+
+const char *last_func_or_none()
+{
+    const char *name = g_last_tirvo_func;
+    return name && name[0] ? name : "(none)";
+}
+
+// Unsigned number with automatic base (0x hex, leading 0 octal, else decimal); false when not a number.
+bool parse_auto(const char *text, uint64_t *out)
+{
+    if (!text || !text[0])
+        return false;
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    unsigned base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+    }
+    uint64_t v = 0;
+    bool any = false;
+    for (;; p++) {
+        unsigned d;
+        if (*p >= '0' && *p <= '9')
+            d = (unsigned)(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            d = (unsigned)(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            d = (unsigned)(*p - 'A' + 10);
+        else
+            break;
+        if (d >= base)
+            break;
+        v = v > (UINT64_MAX - d) / base ? UINT64_MAX : v * base + d;
+        any = true;
+    }
+    *out = v;
+    return any;
+}
+
+bool dump_lock_acquire()
+{
+    int32_t me = platform_thread_id();
+    int32_t expected = 0;
+    if (s_dump_owner.compare_exchange_strong(expected, me))
+        return true;
+    // A crash inside a dump on this very thread: waiting would never end.
+    if (expected == me)
+        return false;
+    for (int tries = 0; tries < 2000; tries++) {
+        expected = 0;
+        if (s_dump_owner.compare_exchange_strong(expected, me))
+            return true;
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+void dump_lock_release(bool held)
+{
+    if (held)
+        s_dump_owner.store(0);
+}
+
+// ---- members ----
+
+void write_opening(ReportSink &out, const char *reason)
+{
+    char stamp[32] = "?";
+    int64_t now = platform_utc_now();
+    if (now >= 0) {
+        PlatformUtc t;
+        platform_utc_from_seconds(now, &t);
+        report_format(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second);
+    }
+    out.printf("{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n", esc(reason ? reason : "unknown", 128),
+               stamp);
+}
+
+void write_fault(ReportSink &out, const PlatformFault *fault)
+{
+    if (!fault) {
+        out.put("  \"seh\": null,\n");
+        return;
+    }
+    out.printf("  \"seh\": {\n    \"code\": %d,\n    \"address\": %llu,\n    \"last_tirvo_func\": \"%s\"",
+               fault->signal, (unsigned long long)fault->pc, esc(last_func_or_none(), 256));
+    if (fault->access >= 0) {
+        const char *access = fault->access == 0 ? "read" : fault->access == 1 ? "write" : "execute";
+        out.printf(",\n    \"access\": \"%s\"", access);
+    }
+    if (fault->has_fault_addr)
+        out.printf(",\n    \"fault_addr\": %llu", (unsigned long long)fault->fault_addr);
+    out.put("\n  },\n");
+}
+
+void write_status_and_cpu(ReportSink &out)
+{
+    out.printf("  \"status\": {\n    \"frame\": %d,\n    \"main_cycles\": %llu,\n    \"trace_write_idx\": %llu,\n"
+               "    \"dbpb_write_idx\": %llu\n  },\n",
+               snes_frame_counter, (unsigned long long)g_main_cpu_cycles_estimate,
+               (unsigned long long)cpu_trace_write_index(), (unsigned long long)cpu_trace_dbpb_write_index());
+    const CpuState &c = g_cpu;
+    out.printf("  \"cpu\": {\n    \"A\": %u, \"X\": %u, \"Y\": %u, \"S\": %u, \"D\": %u,\n    \"DB\": %u, \"PB\": %u, "
+               "\"P\": %u,\n    \"m_flag\": %u, \"x_flag\": %u, \"emulation\": %u\n  },\n",
+               c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m, c.x, c.e);
+}
+
+void write_probes(ReportSink &out)
+{
+    out.put("  \"wram\": {\n");
+    bool first = true;
+    for (uint32_t r = 0; r < s_probe_count; r++) {
+        const PostMortemProbe &row = s_probes[r];
+        if (!row.key || row.count < 1 || row.count > 32 || row.offset >= kSnesWramSize ||
+            row.count > kSnesWramSize - row.offset)
+            continue;
+        out.printf("%s    \"%s\": [", first ? "" : ",\n", esc(row.key, 128));
+        first = false;
+        for (uint32_t i = 0; i < row.count; i++)
+            out.printf("%s%u", i ? "," : "", g_ram[row.offset + i]);
+        out.put("]");
+    }
+    out.put(first ? "  },\n" : "\n  },\n");
+}
+
+void write_call_stack(ReportSink &out)
+{
+    int32_t depth = g_tirvo_stack_top;
+    out.printf("  \"tirvo_stack\": {\n    \"top\": %d,\n    \"last_func\": \"%s\",\n    \"frames\": [", depth,
+               esc(last_func_or_none(), 256));
+    int32_t shown = depth < kTirvoStackMax ? depth : kTirvoStackMax;
+    for (int32_t i = shown - 1; i >= 0; i--) {
+        const char *name = g_tirvo_stack[i];
+        out.printf("%s\"%s\"", i == shown - 1 ? "" : ",", esc(name && name[0] ? name : "?", 256));
+    }
+    out.put("]\n  },\n");
+}
+
+// The runtime's three sections, in the text of their stdio writers (TirvoStackBalDumpJson,
+// CpuUnresolvedAbandonDumpJson, CpuDispatchLogDumpJson), from their records directly.
+void write_runtime_sections(ReportSink &out)
+{
+    static StackBalRow rows[kStackBalShown];
+    uint32_t count = 0;
+    for (int32_t k = 0; k < kStackBalRows && count < kStackBalShown; k++)
+        if (g_stackbal[k].name && g_stackbal[k].net != 0)
+            rows[count++] = g_stackbal[k];
+    // Stable insertion sort by descending magnitude (the rows are few).
+    for (uint32_t i = 1; i < count; i++) {
+        StackBalRow row = rows[i];
+        int64_t mag = row.net < 0 ? -row.net : row.net;
+        uint32_t j = i;
+        for (; j > 0; j--) {
+            int64_t prev = rows[j - 1].net < 0 ? -rows[j - 1].net : rows[j - 1].net;
+            if (prev >= mag)
+                break;
+            rows[j] = rows[j - 1];
+        }
+        rows[j] = row;
+    }
+    out.put("  \"stack_balance\": [");
+    for (uint32_t k = 0; k < count; k++) {
+        const StackBalRow &row = rows[k];
+        out.printf("%s{\"name\":\"%s\",\"total_delta\":%lld,\"calls\":%ld,\"nonzero\":%ld,\"yields\":%ld,"
+                   "\"last_delta\":%d}",
+                   k ? "," : "", esc(row.name ? row.name : "?", 256), (long long)row.net, (long)row.calls,
+                   (long)row.unbalanced, (long)row.yields, row.last);
+    }
+    out.put("],\n");
+
+    uint64_t total_hits = 0, overflowed = 0;
+    int32_t sites = 0;
+    cpu_unresolved_abandon_totals(&total_hits, &sites, &overflowed);
+    out.printf("  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n    "
+               "\"overflowed_hits\": %llu,\n    \"sites\": [",
+               (unsigned long long)total_hits, sites, (unsigned long long)overflowed);
+    CpuAbandonSiteInfo site;
+    for (int32_t k = 0; cpu_unresolved_abandon_site(k, &site); k++)
+        out.printf("%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, "
+                   "\"last_hrv\": %u}",
+                   k ? "," : "", site.site, (unsigned long long)site.hits, site.first_frame, site.last_frame,
+                   (unsigned)site.last_hrv);
+    out.put("\n    ]\n  },\n");
+
+    uint32_t total = g_dispatch_log_idx;
+    uint32_t shown = total < kCpuDispatchLogSize ? total : kCpuDispatchLogSize;
+    out.printf("  \"dispatch_log\": {\"total\": %u, \"shown\": %u, \"events\": [", total, shown);
+    for (uint32_t k = 0; k < shown; k++) {
+        uint32_t index = total - shown + k;
+        const CpuDispatchLogEvent &event = g_dispatch_log[index % kCpuDispatchLogSize];
+        out.printf("%s{\"i\":%u,\"pc24\":%u,\"source_pc24\":%u,\"func\":\"%s\",\"mx\":%u,\"found\":%u,"
+                   "\"mirror\":%u,\"frame\":%u}",
+                   k ? "," : "", index, event.pc24, event.source_pc24, esc(event.func ? event.func : "(none)", 256),
+                   (unsigned)event.mx, (unsigned)event.found, (unsigned)event.mirror, (uint32_t)event.frame);
+    }
+    out.put("]},\n");
+}
+
+// The PPU and DMA trace sections. Their rings have no reader in this tree yet, so the members are
+// written in their empty form; the PPU/DMA trace module's ppudma_dump_json text belongs here.
+void write_ppudma_sections(ReportSink &out)
+{
+    out.put("  \"ppu_frames\": {\"write_idx\": 0, \"snaps\": []},\n");
+    out.put("  \"wram_probes\": {},\n");
+    out.put("  \"dma_events\": {\"write_idx\": 0, \"events\": []},\n");
+}
+
+void write_trace_recent(ReportSink &out)
+{
+    uint64_t n = kTraceDefault;
+    uint64_t asked = 0;
+    if (parse_auto(g_switches.postmortem_trace_n, &asked) && asked >= 1 && asked <= kTraceMax)
+        n = asked;
+    uint64_t widx = cpu_trace_write_index();
+    uint64_t cap = cpu_trace_capacity();
+    uint64_t count = n < widx ? n : widx;
+    if (count > cap)
+        count = cap;
+    out.printf("  \"trace_recent\": {\"write_idx\": %llu, \"events\": [", (unsigned long long)widx);
+    bool first = true;
+    for (uint64_t i = widx - count; i < widx; i++) {
+        const CpuTraceEvent *e = cpu_trace_event_at(i);
+        if (!e)
+            continue;
+        out.printf("%s{\"i\":%llu,\"type\":\"%s\",\"pc24\":%u,\"A\":%u,\"X\":%u,\"Y\":%u,\"S\":%u,\"D\":%u,"
+                   "\"DB\":%u,\"PB\":%u,\"P\":%u,\"M\":%u,\"XF\":%u,\"e0\":%u,\"e1\":%u,\"bank\":%u,\"addr16\":%u,"
+                   "\"width\":%u,\"old_value\":%u,\"new_value\":%u}",
+                   first ? "" : ",", (unsigned long long)i, type_name(e->event), e->pc24, e->A, e->X, e->Y, e->S,
+                   e->D, e->DB, e->PB, e->P, e->m_flag, e->x_flag, e->extra0, e->extra1, e->bank, e->addr16, e->width,
+                   e->old_value, e->new_value);
+        first = false;
+    }
+    out.put("]},\n");
+}
+
+void write_dbpb_recent(ReportSink &out)
+{
+    uint64_t widx = cpu_trace_dbpb_write_index();
+    uint64_t count = widx < kDbPbRecent ? widx : kDbPbRecent;
+    out.printf("  \"dbpb_recent\": {\"write_idx\": %llu, \"events\": [", (unsigned long long)widx);
+    bool first = true;
+    for (uint64_t i = widx - count; i < widx; i++) {
+        const DbPbMutation *m = cpu_trace_dbpb_at(i);
+        if (!m)
+            continue;
+        out.printf("%s{\"i\":%llu,\"type\":\"%s\",\"reg\":\"%s\",\"old\":%u,\"new\":%u,\"S\":%u,\"pc24\":%u}",
+                   first ? "" : ",", (unsigned long long)i, type_name(m->event_type), m->reg_id ? "PB" : "DB",
+                   m->old_val, m->new_val, m->S, m->pc24);
+        first = false;
+    }
+    out.put("]},\n");
+}
+
+void write_regs(ReportSink &out, const TripRegs &r)
+{
+    out.printf("{\"A\":%u,\"X\":%u,\"Y\":%u,\"S\":%u,\"D\":%u,\"DB\":%u,\"PB\":%u,\"P\":%u,\"m_flag\":%u,"
+               "\"x_flag\":%u,\"e_flag\":%u}",
+               r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB, r.P, r.m, r.x, r.e);
+}
+
+template <uint32_t Len> void write_last_func_and_stack(ReportSink &out, const char *last_func, const TripStack<Len> &s)
+{
+    out.printf("    \"last_func\": \"%s\",\n    \"stack\": [", esc(last_func, 128));
+    uint32_t count = s.count < kTripStackMax ? s.count : kTripStackMax;
+    for (uint32_t i = 0; i < count; i++)
+        out.printf("%s\"%s\"", i ? "," : "", esc(s.names[i], 128));
+}
+
+void write_bytes(ReportSink &out, const uint8_t *bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        out.printf("%s%u", i ? "," : "", bytes[i]);
+}
+
+void write_scoped_tripwire(ReportSink &out)
+{
+    const ScopedTripwire *t = cpu_trace_scoped_tripwire();
+    unsigned armed = t ? t->armed.load() : 0, triggered = t ? t->triggered.load() : 0;
+    out.printf("  \"scoped_tripwire\": {\n    \"armed\": %u, \"triggered\": %u,\n    \"bank\": %u, \"addr_lo\": %u, "
+               "\"addr_hi\": %u,\n    \"match_enabled\": %u, \"match_val\": %u",
+               armed, triggered, t ? t->bank : 0u, t ? t->addr_lo : 0u, t ? t->addr_hi : 0u,
+               t ? t->value_match : 0u, t ? t->match_value : 0u);
+    if (t && triggered) {
+        const ScopedTripSnapshot &s = t->trip;
+        out.printf(",\n    \"frame\": %d, \"main_cycles\": %llu, \"trace_idx\": %llu,\n    \"hit_addr\": %u, "
+                   "\"hit_val\": %u, \"width_seen\": %u,\n    \"cpu\": ",
+                   s.frame, (unsigned long long)s.main_cycles, (unsigned long long)s.trace_idx, s.hit_addr, s.hit_val,
+                   s.width);
+        write_regs(out, s.regs);
+        out.put(",\n");
+        write_last_func_and_stack(out, s.last_func, s.stack);
+        out.put("],\n    \"dp\": [");
+        write_bytes(out, s.dp_0080, 32);
+        out.put("],\n    \"gm\": [");
+        write_bytes(out, s.wram_0100, 16);
+        out.put("],\n    \"dp_low\": [");
+        write_bytes(out, s.dp_low, 32);
+        out.put("]\n");
+    } else {
+        out.put("\n");
+    }
+    out.put("  },\n");
+}
+
+void write_db_tripwire(ReportSink &out)
+{
+    const DbTripwire *t = cpu_trace_db_tripwire();
+    unsigned armed = t ? t->armed.load() : 0, triggered = t ? t->triggered.load() : 0;
+    out.printf("  \"db_tripwire\": {\n    \"armed\": %u, \"triggered\": %u, \"target_db\": %u", armed, triggered,
+               t ? t->target_db : 0u);
+    if (t && triggered) {
+        const DbTripSnapshot &s = t->trip;
+        out.printf(",\n    \"frame\": %d, \"trip_pc24\": %u,\n    \"old_db\": %u, \"new_db\": %u, \"trip_event_type\": "
+                   "%u,\n    \"trip_boundary_seq\": %llu, \"trip_trace_idx\": %llu,\n    \"cpu\": ",
+                   s.frame, s.trip_pc24, s.old_db, s.new_db, s.trip_event_type,
+                   (unsigned long long)s.trip_boundary_seq, (unsigned long long)s.trip_trace_idx);
+        write_regs(out, s.regs);
+        out.put(",\n");
+        write_last_func_and_stack(out, s.last_func, s.stack);
+        out.put("],\n    \"dbpb_history\": [");
+        uint32_t n = s.dbpb_count < kTripDbPbHistoryMax ? s.dbpb_count : kTripDbPbHistoryMax;
+        for (uint32_t i = 0; i < n; i++) {
+            const DbPbMutation &m = s.dbpb_history[i];
+            out.printf("%s{\"pc24\":%u,\"type\":\"%s\",\"reg\":\"%s\",\"old\":%u,\"new\":%u,\"S\":%u}", i ? "," : "",
+                       m.pc24, type_name(m.event_type), m.reg_id ? "PB" : "DB", m.old_val, m.new_val, m.S);
+        }
+        out.put("],\n    \"boundary_history\": [");
+        n = s.boundary_count < kBoundaryHistoryShown ? s.boundary_count : kBoundaryHistoryShown;
+        for (uint32_t i = 0; i < n; i++) {
+            const BoundaryRecord &b = s.boundary_history[i];
+            char name[kBoundaryNameSize + 1];
+            std::memcpy(name, b.name, kBoundaryNameSize);
+            name[kBoundaryNameSize] = 0;
+            out.printf("%s{\"seq\":%llu,\"entry_seq\":%llu,\"frame\":%d,\"kind\":%u,\"name\":\"%s\",\"S\":%u,\"D\":%u,"
+                       "\"DB\":%u,\"PB\":%u,\"depth\":%u}",
+                       i ? "," : "", (unsigned long long)b.seq, (unsigned long long)b.entry_seq, (int32_t)b.frame,
+                       b.kind, esc(name, 128), b.S, b.D, b.DB, b.PB, b.depth);
+        }
+        out.put("]\n");
+    } else {
+        out.put("\n");
+    }
+    out.put("  },\n");
+}
+
+void write_px_tripwire(ReportSink &out)
+{
+    const PxTripwire *t = cpu_trace_px_tripwire();
+    unsigned armed = t ? t->armed.load() : 0, triggered = t ? t->triggered.load() : 0;
+    uint32_t crumbs = t ? t->breadcrumb_count : 0;
+    uint32_t pmuts = t ? t->pmut_count : 0;
+    out.printf("  \"px_tripwire\": {\n    \"armed\": %u, \"triggered\": %u,\n    \"breadcrumb_count\": %u, "
+               "\"pmut_count\": %u",
+               armed, triggered, crumbs, pmuts);
+    if (t && triggered) {
+        const PxTripSnapshot &s = t->trip;
+        out.printf(",\n    \"trip_event\": {\"pc24\":%u,\"source_kind\":%u,\"old_p\":%u,\"new_p\":%u,\"old_x\":%u,"
+                   "\"new_x\":%u,\"S\":%u},\n    \"trip_trace_idx\": %llu,\n    \"cpu\": ",
+                   s.pc24, s.source, s.old_p, s.new_p, s.old_x_flag, s.new_x_flag, s.S,
+                   (unsigned long long)s.trace_idx);
+        write_regs(out, s.regs);
+        out.put(",\n");
+        write_last_func_and_stack(out, s.last_func, s.stack);
+        out.put("]");
+    }
+    out.put(",\n    \"pmut_ring\": [");
+    if (t) {
+        uint32_t n = pmuts < kPxRingSize ? pmuts : kPxRingSize;
+        uint32_t next = t->pmut_write.load();
+        for (uint32_t i = 0; i < n; i++) {
+            const PxChange &c = t->pmut[(next - n + i) & (kPxRingSize - 1)];
+            out.printf("%s{\"pc24\":%u,\"kind\":%u,\"old_p\":%u,\"new_p\":%u,\"old_x\":%u,\"new_x\":%u,\"S\":%u}",
+                       i ? "," : "", c.pc24, c.source, c.old_p, c.new_p, c.old_x, c.new_x, c.S);
+        }
+    }
+    out.put("],\n    \"breadcrumbs\": [");
+    if (t) {
+        uint32_t n = crumbs < kPxBreadcrumbMax ? crumbs : kPxBreadcrumbMax;
+        for (uint32_t i = 0; i < n; i++) {
+            const PxBreadcrumb &b = t->breadcrumbs[i];
+            char label[sizeof(b.label) + 1];
+            std::memcpy(label, b.label, sizeof(b.label));
+            label[sizeof(b.label)] = 0;
+            out.printf("%s{\"marker\":%u,\"label\":\"%s\",\"P\":%u,\"m\":%u,\"x\":%u,\"e\":%u,\"A\":%u,\"X\":%u,"
+                       "\"Y\":%u,\"S\":%u,\"D\":%u,\"DB\":%u,\"PB\":%u}",
+                       i ? "," : "", b.marker, esc(label, 128), b.regs.P, b.regs.m, b.regs.x, b.regs.e, b.regs.A,
+                       b.regs.X, b.regs.Y, b.regs.S, b.regs.D, b.regs.DB, b.regs.PB);
+        }
+    }
+    out.put("]\n  },\n");
+}
+
+// Frames of the calling thread by its frame-pointer chain, each read without faulting.
+void write_frames(ReportSink &out, uint64_t pc, uint64_t fp)
+{
+    for (int i = 0; i < kFramesMax && pc != 0; i++) {
+        out.printf("%s{\"i\":%d,\"pc\":%llu,\"name\":\"?\",\"file\":\"?\",\"line\":0}", i ? "," : "", i,
+                   (unsigned long long)pc);
+        uint64_t pair[2];
+        if (fp == 0 || (fp & 7) != 0 || !platform_read_memory(fp, pair, sizeof(pair)))
+            break;
+        uint64_t next_fp = pair[0];
+        pc = pair[1];
+        if (next_fp <= fp || next_fp - fp > (64u << 20))
+            fp = 0;  // the chain ends here; the return address just read is still listed
+        else
+            fp = next_fp;
+    }
+}
+
+__attribute__((noinline)) void write_threads(ReportSink &out, const PlatformFault *fault)
+{
+    static int32_t tids[kThreadsMax];
+    int32_t count = platform_thread_ids(tids, (int32_t)kThreadsMax);
+    if (count < 0) {
+        out.put("  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
+        return;
+    }
+    int32_t me = platform_thread_id();
+    out.put("  \"threads\": [\n");
+    for (int32_t k = 0; k < count; k++) {
+        char name[64];
+        platform_thread_name(tids[k], name, sizeof(name));
+        uint64_t pc = 0, sp = 0, fp = 0;
+        bool walk = tids[k] == me;
+        if (walk && fault) {
+            pc = fault->pc;
+            sp = fault->sp;
+            fp = fault->fp;
+        } else if (walk) {
+            // No fault: the walk starts at this function's caller.
+            uint64_t own_fp = (uint64_t)(uintptr_t)__builtin_frame_address(0);
+            uint64_t pair[2] = {0, 0};
+            pc = (uint64_t)(uintptr_t)__builtin_return_address(0);
+            sp = own_fp;
+            fp = platform_read_memory(own_fp, pair, sizeof(pair)) ? pair[0] : 0;
+        }
+        out.printf("%s    {\"tid\":%d,\"name\":\"%s\",\"rip\":%llu,\"rsp\":%llu,\"rbp\":%llu,\"frames\":[",
+                   k ? ",\n" : "", tids[k], esc(name, 256), (unsigned long long)pc, (unsigned long long)sp,
+                   (unsigned long long)fp);
+        if (walk)
+            write_frames(out, pc, fp);
+        out.put("]}");
+    }
+    out.put("\n  ]\n");
+}
+
+void write_report(ReportSink &out, const char *reason, const PlatformFault *fault)
+{
+    write_opening(out, reason);
+    host_report_dump_json_to(&out);
+    write_fault(out, fault);
+    write_status_and_cpu(out);
+    write_probes(out);
+    write_call_stack(out);
+    if (s_game_section)
+        s_game_section(&out);
+    write_runtime_sections(out);
+    write_ppudma_sections(out);
+    write_trace_recent(out);
+    write_dbpb_recent(out);
+    write_scoped_tripwire(out);
+    write_db_tripwire(out);
+    write_px_tripwire(out);
+    write_threads(out, fault);
+    out.put("}\n");
+}
+
+const char *error_text(int error)
+{
+    const char *text = strerrordesc_np(error);
+    return text ? text : "unknown error";
+}
+
+void print_cpu_line(ReportSink &err)
+{
+    const CpuState &c = g_cpu;
+    err.printf("  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", c.A, c.X,
+               c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m, c.x, c.e);
+}
+
+// The translated call stack, innermost first (the signal-safe form of TirvoStackDump).
+void print_call_stack(ReportSink &err)
+{
+    int32_t depth = g_tirvo_stack_top;
+    int32_t shown = depth < kTirvoStackMax ? depth : kTirvoStackMax;
+    err.printf("  tirvo stack (depth %d, innermost first):\n", depth);
+    for (int32_t i = shown - 1; i >= 0; i--)
+        err.printf("    [%d] %s\n", i, g_tirvo_stack[i] ? g_tirvo_stack[i] : "?");
+}
+
+const char *last_func_or_unknown()
+{
+    const char *name = g_last_tirvo_func;
+    return name && name[0] ? name : "(unknown)";
+}
+
+}  // namespace
+
+int post_mortem_write(const char *reason, const PlatformFault *fault, char *path_out, size_t path_size,
+                      int *error_out)
+{
+    bool held = dump_lock_acquire();
+    bool crash = reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
+    if (crash)
+        host_report_write_minidump(fault);
+    // A normal report brings the host facts up to date first (SDL may be up now, objects loaded since).
+    if (!crash)
+        host_report_gather_facts();
+    int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int error = errno;
+        ReportSink err(2);
+        err.printf("[post_mortem] cannot write %s: %s\n", kReportName, error_text(error));
+        err.flush();
+        if (error_out)
+            *error_out = error;
+        dump_lock_release(held);
+        return -1;
+    }
+    bool ok;
+    {
+        ReportSink out(fd);
+        write_report(out, reason, fault);
+        ok = out.flush();
+    }
+    int error = ok ? 0 : (errno ? errno : EIO);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ReportSink err(2);
+        err.printf("[post_mortem] cannot write %s: %s\n", kReportName, error_text(error));
+        err.flush();
+        if (error_out)
+            *error_out = error;
+        dump_lock_release(held);
+        return -1;
+    }
+    if (path_out && path_size > 0) {
+        char cwd[512];
+        if (getcwd(cwd, sizeof(cwd)))
+            report_format(path_out, path_size, "%s/%s", cwd, kReportName);
+        else
+            report_format(path_out, path_size, "%s", kReportName);
+    }
+    if (crash || host_report_has_fatal()) {
+        if (const char *copy = host_report_preserve_crash_copy(kReportName)) {
+            ReportSink err(2);
+            err.printf("[post_mortem] crash report preserved: %s\n", copy);
+        }
+    }
+    dump_lock_release(held);
+    return 0;
+}
+
+void tirvo_post_mortem_dump(const char *reason, const PlatformFault *fault)
+{
+    post_mortem_write(reason, fault, nullptr, 0, nullptr);
+}
+
+void tirvo_post_mortem_set_game_section(PostMortemGameSectionFn fn)
+{
+    s_game_section = fn;
+}
+
+void tirvo_post_mortem_set_probes(const PostMortemProbe *rows, uint32_t count)
+{
+    s_probes = rows;
+    s_probe_count = rows ? count : 0;
+}
+
+void post_mortem_atexit()
+{
+    tirvo_post_mortem_dump("atexit", nullptr);
+}
+
+void seh_handler(const PlatformFault *fault)
+{
+    {
+        ReportSink err(2);
+        err.printf("\n*** SEH CRASH code=0x%08X at %p, last tirvo func: %s ***\n", fault ? (unsigned)fault->signal : 0u,
+                   (void *)(uintptr_t)(fault ? fault->pc : 0), last_func_or_unknown());
+        if (fault && fault->access >= 0 && fault->has_fault_addr)
+            err.printf("    access violation: %s at %p\n",
+                       fault->access == 0 ? "read" : fault->access == 1 ? "write" : "execute",
+                       (void *)(uintptr_t)fault->fault_addr);
+        print_cpu_line(err);
+        print_call_stack(err);
+    }
+    tirvo_post_mortem_dump("seh", fault);
+}
+
+void crash_handler(int signal)
+{
+    {
+        ReportSink err(2);
+        err.printf("\n*** CRASH (signal %d) in tirvo func: %s ***\n", signal, last_func_or_unknown());
+        print_cpu_line(err);
+        print_call_stack(err);
+    }
+    tirvo_post_mortem_dump("signal", nullptr);
+    platform_exit_now(128 + signal);
+}
+
+void post_mortem_install_crash_capture()
+{
+    platform_install_abort_handler(crash_handler);
+    platform_install_fault_handlers(seh_handler);
+    // A second start-up in the same process (tests run the host more than once) adds no second report.
+    static bool s_exit_handler_installed;
+    if (!s_exit_handler_installed) {
+        s_exit_handler_installed = true;
+        std::atexit(post_mortem_atexit);
+    }
+    host_report_gather_facts();
+}
+
+void dbg_cmd_post_mortem_dump(const char *args)
+{
+    (void)args;
+    char path[1024];
+    int error = 0;
+    if (post_mortem_write("on_demand", nullptr, path, sizeof(path), &error) != 0) {
+        char reason[256];
+        hr_json_escape(reason, sizeof(reason), error_text(error));
+        send_fmt("{\"error\":\"cannot write %s: %s\"}", kReportName, reason);
+        return;
+    }
+    char escaped[2048];
+    hr_json_escape(escaped, sizeof(escaped), path);
+    send_fmt("{\"ok\":true,\"path\":\"%s\"}", escaped);
+}

@@ -13,6 +13,7 @@
 #include "diagnostics/cpu_trace.h"
 #include "diagnostics/cpu_trace_watch.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/framedump.h"
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
 #include "diagnostics/trace_install.h"
@@ -669,8 +670,7 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
     if (s_args.script_path)
         LoadScript(s_args.script_path);
     if (s_args.framedump_dir)
-        std::fprintf(stderr, "[framedump] frame dumps are not available in this build; %s stays empty\n",
-                     s_args.framedump_dir);
+        FrameDump_Init(s_args.framedump_dir);
     if (desc->offers_rewind)
         snes_rewind_set_defaults(g_config.RewindEnabled ? 1 : 0, g_config.RewindDepth, g_config.RewindInterval);
     RtlEnableExtendedFrameTiming();
@@ -758,6 +758,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     switches_reload(desc->env_prefix);
     corvane_opengl_set_viewport(desc->compute_viewport);
     post_mortem_install_crash_capture();
+    host_report_set_die(Die);
     hm_buffer_stdio();
     host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
     cpu_trace_init();
@@ -789,6 +790,8 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
         return 1;
     if (!hm_open_audio(desc, run))
         return 1;
+    // The crash path only reads the host facts: take them again now that SDL's drivers are known.
+    host_report_gather_facts();
     hm_saves_and_services(desc, run);
     hm_diagnostics_switches(run);
     hm_start_clock(run);

@@ -297,6 +297,15 @@ constexpr SwitchDef kSwitches[] = {
     // console: widescreen sprites
     flag("WS_OBJ_EDGE_CLIP", &sw.ws_obj_edge_clip, FlagRule::OffOnLeadingZero,
          "clip unhinted sprites at the left native edge while left sprite hints are on; 0 turns it off"),
+    // diagnostics: run report, post-mortem and frame dumps
+    text("CRASH_TEST", &sw.crash_test, "crash drill on the 120th loop iteration: die, segv or abort"),
+    text("POSTMORTEM_TRACE_N", &sw.postmortem_trace_n,
+         "CPU trace events in the post-mortem report, 1 to 2000000 (else 256)"),
+    text("FRAMEDUMP_PIXELS", &sw.framedump_pixels, "exactly 1: frame dumps also write the picture"),
+    text("FRAMEDUMP_START", &sw.framedump_start, "first frame the frame dump writes (any base; unset: 0)"),
+    text("FRAMEDUMP_END", &sw.framedump_end, "last frame the frame dump writes (any base; unset: 4294967295)"),
+    text("FRAMEDUMP_VIDEO", &sw.framedump_video,
+         "exactly 1 (with FRAMEDUMP_PIXELS): frame dumps also write VRAM, CGRAM and the PPU registers"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

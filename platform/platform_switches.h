@@ -193,6 +193,13 @@ struct CorvaneSwitches {
     int64_t dma_log;
     // diagnostics: frame history
     int64_t history_frames;
+    // diagnostics: run report, post-mortem and frame dumps
+    const char *crash_test;
+    const char *postmortem_trace_n;
+    const char *framedump_pixels;
+    const char *framedump_start;
+    const char *framedump_end;
+    const char *framedump_video;
 };
 
 // The values: filled before main, read-only outside this module.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <time.h>
 
 static Breadcrumb s_ring[kHostReportRingSize];
 static uint32_t s_write_idx;
@@ -68,6 +69,26 @@ bool host_report_breadcrumb_at(uint32_t index, Breadcrumb *out)
     uint32_t oldest = s_write_idx - held;
     *out = s_ring[(oldest + index) % kHostReportRingSize];
     return true;
+}
+
+uint32_t host_report_breadcrumbs_copy(Breadcrumb *out, uint32_t capacity, uint32_t *count)
+{
+    bool locked = false;
+    for (int tries = 0; tries < 1000 && !(locked = bc_lock().try_lock()); tries++) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    uint32_t total = s_write_idx;
+    uint32_t held = total < kHostReportRingSize ? total : kHostReportRingSize;
+    if (held > capacity)
+        held = capacity;
+    for (uint32_t i = 0; out && i < held; i++)
+        out[i] = s_ring[(total - held + i) % kHostReportRingSize];
+    if (locked)
+        bc_lock().unlock();
+    if (count)
+        *count = total;
+    return out ? held : 0;
 }
 
 void host_report_breadcrumbs_reset()

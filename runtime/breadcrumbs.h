@@ -24,5 +24,9 @@ int host_report_breadcrumb(const char *format, ...) __attribute__((format(printf
 uint32_t host_report_breadcrumb_count();  // all breadcrumbs of the run
 // The i-th oldest breadcrumb still held (0 <= i < min(count, 160)); false outside.
 bool host_report_breadcrumb_at(uint32_t index, Breadcrumb *out);
+// Copies the held breadcrumbs, oldest first, into out (at most capacity) and returns how many; *count
+// (optional) receives the count of all breadcrumbs. Waits a bounded time for the lock (a crash may have
+// stopped its holder), then reads without it. Allocates nothing, so a crash handler may call it.
+uint32_t host_report_breadcrumbs_copy(Breadcrumb *out, uint32_t capacity, uint32_t *count);
 // Empties the ring and forgets the time base (the next breadcrumb is stamped 0). For the report's reset.
 void host_report_breadcrumbs_reset();

@@ -561,6 +561,25 @@ void CpuUnresolvedAbandonDumpJson(FILE *file)
     fprintf(file, "\n    ]\n  },\n");
 }
 
+void cpu_unresolved_abandon_totals(uint64_t *total_hits, int32_t *distinct_sites, uint64_t *overflowed_hits)
+{
+    if (total_hits)
+        *total_hits = s_abandon_total_hits;
+    if (distinct_sites)
+        *distinct_sites = s_abandon_site_count;
+    if (overflowed_hits)
+        *overflowed_hits = s_abandon_overflow_hits;
+}
+
+bool cpu_unresolved_abandon_site(int32_t k, CpuAbandonSiteInfo *out)
+{
+    if (!out || k < 0 || k >= s_abandon_site_count || k >= kAbandonSiteRows)
+        return false;
+    const AbandonSite &row = s_abandon_sites[k];
+    *out = {row.site, row.hits, row.first_frame, row.last_frame, row.last_hrv};
+    return true;
+}
+
 // ---- stack-balance audit ----
 
 int32_t stackbal_collect(StackBalRow *out, int32_t n)

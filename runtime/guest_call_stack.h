@@ -68,6 +68,17 @@ int32_t cpu_resolve_post_return_skip(uint16_t s);
 // Restores S as if the routine had returned (S = entry S + frame size), records the site, returns 0.
 uint32_t cpu_unresolved_abandon_balanced(CpuState *state, uint32_t site, uint16_t entry_s, uint8_t frame_size);
 void CpuUnresolvedAbandonDumpJson(FILE *file);
+// Readers of the same table for writers that cannot use stdio (the crash report).
+struct CpuAbandonSiteInfo {
+    uint32_t site;
+    uint64_t hits;
+    int32_t first_frame;
+    int32_t last_frame;
+    uint8_t last_hrv;
+};
+void cpu_unresolved_abandon_totals(uint64_t *total_hits, int32_t *distinct_sites, uint64_t *overflowed_hits);
+// Row k (0 to distinct_sites - 1) in table order; false outside.
+bool cpu_unresolved_abandon_site(int32_t k, CpuAbandonSiteInfo *out);
 
 // ---- stack-balance audit ----
 struct StackBalRow {

@@ -10,6 +10,7 @@
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -254,13 +255,16 @@ TEST_F(InputScript, PokesWriteOnTheirFramesOnly)
 
 TEST_F(InputScript, QuitTurboAndDumpActAtOnce)
 {
+    testsupport::ScopedEnv env;
+    env.set("CORVANE_DUMP_DIR", dir_.path().c_str());
     load("turbo on\ndump run1\nturbo off\nturbo on\nquit\npress a\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(TickScript(), 0u);
     std::string err = testing::internal::GetCapturedStderr();
-    // All five in one frame, in order; the dump stand-in writes nothing, so the dump is partial.
+    // All five in one frame, in order; the dump lands in CORVANE_DUMP_DIR.
+    EXPECT_TRUE(fs::exists(dir_ / "run1.wram.bin"));
     size_t at = 0;
-    for (const char *line : {" turbo on\n", " dump run1 partial\n", " turbo off\n", " turbo on\n", " quit\n"}) {
+    for (const char *line : {" turbo on\n", " dump run1 ok\n", " turbo off\n", " turbo on\n", " quit\n"}) {
         at = err.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " in " << err;
     }
