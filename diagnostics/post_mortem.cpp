@@ -8,6 +8,7 @@
 #include "diagnostics/cpu_trace_tripwire.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/host_report.h"
+#include "diagnostics/ppu_dma_trace.h"
 #include "diagnostics/report_sink.h"
 #include "platform/platform_crash.h"
 #include "platform/platform_switches.h"
@@ -261,13 +262,10 @@ void write_runtime_sections(ReportSink &out)
     out.put("]},\n");
 }
 
-// The PPU and DMA trace sections. Their rings have no reader in this tree yet, so the members are
-// written in their empty form; the PPU/DMA trace module's ppudma_dump_json text belongs here.
+// The PPU and DMA trace sections: the frame snapshots, the work-RAM probes and the DMA events.
 void write_ppudma_sections(ReportSink &out)
 {
-    out.put("  \"ppu_frames\": {\"write_idx\": 0, \"snaps\": []},\n");
-    out.put("  \"wram_probes\": {},\n");
-    out.put("  \"dma_events\": {\"write_idx\": 0, \"events\": []},\n");
+    ppudma_dump_json_to(&out);
 }
 
 void write_trace_recent(ReportSink &out)

@@ -5,11 +5,15 @@
 // hold) or the crash path.
 #include "diagnostics/ppu_dma_trace.h"
 
+#include "diagnostics/report_sink.h"
+
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -301,43 +305,71 @@ uint32_t ppudma_dma_collect(int32_t frame, DmaEventView *out, uint32_t capacity,
     return n;
 }
 
-void ppudma_dump_json(FILE *stream)
+namespace {
+
+// Where the post-mortem members go: a stdio stream, or the crash-safe report sink.
+struct JsonOut {
+    FILE *stream;
+    ReportSink *sink;
+    void printf(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        if (sink)
+            sink->vprintf(format, args);
+        else
+            std::vfprintf(stream, format, args);
+        va_end(args);
+    }
+};
+
+void dump_json(JsonOut out)
 {
     uint64_t frames = g.frame_widx;
     uint64_t held = retained(frames, kPpuFrameRing);
-    std::fprintf(stream, "  \"ppu_frames\": {\"write_idx\": %llu, \"snaps\": [", (unsigned long long)frames);
+    out.printf("  \"ppu_frames\": {\"write_idx\": %llu, \"snaps\": [", (unsigned long long)frames);
     for (uint64_t i = frames - held; i < frames; i++) {
         const PpuFrameSnapshot &s = g.frames[i % kPpuFrameRing];
-        std::fprintf(stream,
-                     "%s{\"frame\":%d,\"inidisp\":%u,\"forced_blank\":%u,\"brightness\":%u,\"tm\":%u,\"ts\":%u,"
+        out.printf("%s{\"frame\":%d,\"inidisp\":%u,\"forced_blank\":%u,\"brightness\":%u,\"tm\":%u,\"ts\":%u,"
                      "\"bgmode\":%u,\"cgram_nz\":%u,\"vram_nz\":%u,\"dma_a2b\":%u,\"s_reg\":%u,\"game_state\":%u,"
                      "\"game_mode\":%u}",
                      i == frames - held ? "" : ",", s.frame, s.inidisp, (s.inidisp >> 7) & 1u, s.inidisp & 0xFu, s.tm,
                      s.ts, s.bgmode & 7u, s.cgram_nz, s.vram_nz, s.dma_a2b, s.s, s.game_state, s.game_mode);
     }
-    std::fprintf(stream, "]},\n");
+    out.printf("]},\n");
 
-    std::fprintf(stream, "  \"wram_probes\": {");
+    out.printf("  \"wram_probes\": {");
     for (int32_t p = 0; p < g.probe_count; p++) {
-        std::fprintf(stream, "%s\"0x%04X\": [", p ? "," : "", g.probes[p]);
+        out.printf("%s\"0x%04X\": [", p ? "," : "", g.probes[p]);
         for (uint64_t i = frames - held; i < frames; i++)
-            std::fprintf(stream, "%s%u", i == frames - held ? "" : ",", g.frames[i % kPpuFrameRing].probes[p]);
-        std::fprintf(stream, "]");
+            out.printf("%s%u", i == frames - held ? "" : ",", g.frames[i % kPpuFrameRing].probes[p]);
+        out.printf("]");
     }
-    std::fprintf(stream, "},\n");
+    out.printf("},\n");
 
     uint64_t dmas = g.dma_widx;
     uint64_t shown = retained(dmas, kDumpDmaEvents);
-    std::fprintf(stream, "  \"dma_events\": {\"write_idx\": %llu, \"events\": [", (unsigned long long)dmas);
+    out.printf("  \"dma_events\": {\"write_idx\": %llu, \"events\": [", (unsigned long long)dmas);
     for (uint64_t i = dmas - shown; i < dmas; i++) {
         const DmaEvent &e = g.dmas[i % kDmaEventRing];
-        std::fprintf(stream,
-                     "%s{\"seq\":%u,\"frame\":%d,\"line\":%d,\"phase\":%u,\"ch\":%u,\"dir\":\"%s\",\"src\":%u,"
+        out.printf("%s{\"seq\":%u,\"frame\":%d,\"line\":%d,\"phase\":%u,\"ch\":%u,\"dir\":\"%s\",\"src\":%u,"
                      "\"dst_reg\":%u,\"dest\":%u,\"size\":%u}",
                      i == dmas - shown ? "" : ",", e.seq, e.frame, e.line, e.phase, e.ch, e.dir ? "B2A" : "A2B",
                      (uint32_t)e.src_bank << 16 | e.src_addr, 0x2100u + e.breg, e.dest, e.size ? e.size : 65536u);
     }
-    std::fprintf(stream, "]},\n");
+    out.printf("]},\n");
+}
+
+}  // namespace
+
+void ppudma_dump_json(FILE *stream)
+{
+    dump_json(JsonOut{stream, nullptr});
+}
+
+void ppudma_dump_json_to(ReportSink *sink)
+{
+    dump_json(JsonOut{nullptr, sink});
 }
 
 void ppudma_reset_for_test()

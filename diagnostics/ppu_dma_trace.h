@@ -84,6 +84,9 @@ int ppudma_dma_at(uint32_t i, DmaEventView *out);
 uint32_t ppudma_dma_collect(int32_t frame, DmaEventView *out, uint32_t capacity, int *lost);
 // The three post-mortem members "ppu_frames", "wram_probes", "dma_events", each on its own line.
 void ppudma_dump_json(FILE *stream);
+// The same members through a report sink: no allocation and no stdio, so the crash path can call it.
+class ReportSink;
+void ppudma_dump_json_to(ReportSink *sink);
 
 // ---- for tests ----
 

@@ -6,6 +6,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "diagnostics/ppu_dma_trace.h"
 #include "runtime/cpu_state.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t kFbWidth = 256;
 constexpr uint32_t kPpuWriteMax = 65536;
 constexpr uint32_t kGsuJobMax = 4096;
+constexpr uint32_t kDmaDumpMax = 4096;
 
 std::string dump_path(const char *directory, const char *prefix, const char *suffix)
 {
@@ -188,14 +190,26 @@ void write_ppu_writes(const std::string &path, uint32_t frame)
     std::free(entries);
 }
 
-// The frame's DMA transfers come from the PPU/DMA trace ring, which has no collector in this tree yet:
-// the file holds its header only (no rows, nothing reported lost).
-void write_dma_events(const std::string &path)
+// The general DMA transfers that shaped the frame, from the PPU/DMA trace ring.
+void write_dma_events(const std::string &path, uint32_t frame)
 {
+    DmaEventView *events = (DmaEventView *)std::malloc(sizeof(DmaEventView) * kDmaDumpMax);
+    if (!events)
+        return;
+    int lost = 0;
+    uint32_t count = ppudma_dma_collect((int32_t)frame, events, kDmaDumpMax, &lost);
     if (FILE *f = open_or_report(path, "w")) {
-        std::fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
+        std::fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n",
+                     lost ? "\t(ring evicted part of this frame)" : "");
+        for (uint32_t i = 0; i < count; i++) {
+            const DmaEventView &e = events[i];
+            std::fprintf(f, "%d\t%d\t%s\t%u\t%s\t%02X:%04X\t21%02X\t%04X\t%u\n", e.frame, e.line,
+                         e.phase ? "raster" : "cpu", e.ch, e.dir ? "B2A" : "A2B", e.bank, e.dest_src & 0xFFFFu, e.breg,
+                         e.dest_src >> 16, e.size);
+        }
         std::fclose(f);
     }
+    std::free(events);
 }
 
 void write_gsu_jobs(const std::string &path)
@@ -260,7 +274,7 @@ int snes_state_dump(const char *directory, const char *prefix, const uint32_t *p
 
     write_regs_json(dump_path(directory, prefix, ".regs.json"), snes, frame);
     write_ppu_writes(dump_path(directory, prefix, ".ppuw.tsv"), frame);
-    write_dma_events(dump_path(directory, prefix, ".dma.tsv"));
+    write_dma_events(dump_path(directory, prefix, ".dma.tsv"), frame);
     if (cart && cart->superfx)
         write_gsu_jobs(dump_path(directory, prefix, ".gsu.tsv"));
     write_apu_events(dump_path(directory, prefix, ".apu.tsv"));

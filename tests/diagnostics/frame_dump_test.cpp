@@ -9,6 +9,7 @@
 #include "console/snes.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/framedump.h"
+#include "diagnostics/ppu_dma_trace.h"
 #include "diagnostics/state_dump.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -251,6 +252,25 @@ TEST_F(StateDump, EmptyDirectoryNoPixelsNoBatteryRam)
     EXPECT_EQ(regs["m7matrix"].size(), 8u);
     EXPECT_EQ(read_text("p.apu.tsv"), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
     EXPECT_EQ(read_text("p.ppuw.tsv").rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u);
+}
+
+TEST_F(StateDump, DmaRowsAreTheFramesTransfersFromTheTraceRing)
+{
+    boot("frameloop.sfc");
+    ppudma_reset_for_test();
+    uint32_t frame = 0;
+    int16_t line = 0;
+    ppu_wlog_position(&frame, &line);
+    ppudma_record_dma(3, 0, 0x7E, 0x1234, 0x18, 0x800);
+    ppudma_record_dma(5, 1, 0x00, 0x0100, 0x39, 65536);
+    EXPECT_EQ(dump("", "d", nullptr, 1024, 0, 224, frame), 0) << err_;
+    std::string text = read_text("d.dma.tsv");
+    std::string first = std::to_string(frame) + "\t" + std::to_string(line) + "\tcpu\t3\tA2B\t7E:1234\t2118\t";
+    std::string second = std::to_string(frame) + "\t" + std::to_string(line) + "\tcpu\t5\tB2A\t00:0100\t2139\t0000\t65536\n";
+    EXPECT_EQ(text.rfind("# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n", 0), 0u) << text;
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find("\t2048\n" + second), std::string::npos) << text;
+    ppudma_reset_for_test();
 }
 
 TEST_F(StateDump, FramebufferRowsAndBottomUpBitmap)
