@@ -281,6 +281,9 @@ constexpr SwitchDef kSwitches[] = {
     optional_number("REWIND_DEPTH", &sw.rewind_depth, 10, "snapshots the rewind ring holds, 4 to 240"),
     optional_number("REWIND_INTERVAL", &sw.rewind_interval, 10, "frames between rewind snapshots, 1 to 60"),
     optional_number("RUNAHEAD", &sw.runahead, 10, "run-ahead frames, 0 to 4 (replaces the configured value)"),
+    // diagnostics: audio trace
+    text("AUDIO_STATS", &sw.audio_stats,
+         "per-second audio statistics line: 1 to standard error, another value a file to append to, 0 off"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -183,6 +183,8 @@ struct CorvaneSwitches {
     SwitchNumber rewind_depth;
     SwitchNumber rewind_interval;
     SwitchNumber runahead;
+    // diagnostics: audio trace
+    const char *audio_stats;
 };
 
 // The values: filled before main, read-only outside this module.
