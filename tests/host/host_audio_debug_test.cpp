@@ -66,19 +66,19 @@ TEST(HostAudioDebug, KeyOnOfTheDemoToneShowsInTraceAndDumps)
     EXPECT_GT(after["produced"].get<uint64_t>(), before["produced"].get<uint64_t>());
     EXPECT_GT(after["cpu_port_writes"].get<uint64_t>(), before["cpu_port_writes"].get<uint64_t>());
 
-    // The key-on write among the register writes.
+    // The key-on write among the register writes: the demo's few writes before it (its DSP set-up) leave
+    // it within the first page.
+    json listed = request("audio_events 0 2000 1");
+    ASSERT_TRUE(listed.value("ok", false)) << listed;
+    EXPECT_EQ(listed["first"], 0);
     uint64_t key_on_sample = 0;
     bool found = false;
-    for (uint64_t first = 0; !found && first < after["event_count"].get<uint64_t>(); first += 2000) {
-        json listed = request("audio_events " + std::to_string(first) + " 2000 1");
-        ASSERT_TRUE(listed.value("ok", false)) << listed;
-        for (const json &e : listed["events"]) {
-            EXPECT_EQ(e["t"], "reg");
-            if (e["adr"] == "0x4c" && e["val"] == "0x01" && e["s"].get<uint64_t>() >= before["produced"].get<uint64_t>()) {
-                key_on_sample = e["s"].get<uint64_t>();
-                found = true;
-                break;
-            }
+    for (const json &e : listed["events"]) {
+        EXPECT_EQ(e["t"], "reg");
+        if (!found && e["adr"] == "0x4c" && e["val"] == "0x01" &&
+            e["s"].get<uint64_t>() >= before["produced"].get<uint64_t>()) {
+            key_on_sample = e["s"].get<uint64_t>();
+            found = true;
         }
     }
     ASSERT_TRUE(found) << "no key-on write after the press";
