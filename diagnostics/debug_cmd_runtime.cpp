@@ -131,8 +131,9 @@ void dbg_cmd_profile(const char *)
         text += piece;
     }
     text += "]}\n";
-    send_text(text);
+    // Cleared before the reply goes out: a latch the client causes right after reading it must stay.
     g_profile.latched = 0;
+    send_text(text);
 }
 
 void dbg_cmd_latches(const char *)

@@ -3,6 +3,7 @@
 // command family that is not built yet and answers {"error":"not implemented","cmd":"<name>"}.
 // Threading: server thread only.
 #include "diagnostics/debug_capture.h"
+#include "diagnostics/debug_cmd_audio.h"
 #include "diagnostics/debug_cmd_state.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/post_mortem.h"
@@ -20,11 +21,11 @@ const DebugCommand s_commands[kCommandCount + 1] = {
     {"cyc_region", dbg_cmd_cyc_region},
     {"cyc_anchor_reset", dbg_cmd_cyc_anchor_reset},
     {"cyc_ring", dbg_cmd_cyc_ring},
-    {"audio_stats", nullptr},
-    {"audio_events", nullptr},
-    {"audio_wav", nullptr},
-    {"spc_dump", nullptr},
-    {"audio_shadow_div", nullptr},
+    {"audio_stats", dbg_cmd_audio_stats},
+    {"audio_events", dbg_cmd_audio_events},
+    {"audio_wav", dbg_cmd_audio_wav},
+    {"spc_dump", dbg_cmd_spc_dump},
+    {"audio_shadow_div", dbg_cmd_audio_shadow_div},
     {"ping", dbg_cmd_ping},
     {"oam_state", dbg_cmd_oam_state},
     {"oam_write_get", dbg_cmd_oam_write_get},
@@ -97,9 +98,9 @@ const DebugCommand s_commands[kCommandCount + 1] = {
     {"block_watch_get", dbg_cmd_block_watch_get},
     {"block_watch_clear", dbg_cmd_block_watch_clear},
     {"trace_dump_wram", dbg_cmd_trace_dump_wram},
-    {"get_spc_writes", nullptr},
-    {"get_spc_pc_hist", nullptr},
-    {"get_apu_misc", nullptr},
+    {"get_spc_writes", dbg_cmd_get_spc_writes},
+    {"get_spc_pc_hist", dbg_cmd_get_spc_pc_hist},
+    {"get_apu_misc", dbg_cmd_get_apu_misc},
     {"frame", dbg_cmd_frame},
     {"dump_frame_range", dbg_cmd_dump_frame_range},
     {"read_ram", dbg_cmd_read_ram},
@@ -196,8 +197,8 @@ const DebugCommand s_commands[kCommandCount + 1] = {
     {"get_cpu_state", dbg_cmd_get_cpu_state},
     {"get_dma_state", dbg_cmd_get_dma_state},
     {"get_interrupt_state", dbg_cmd_get_interrupt_state},
-    {"get_apu_state", nullptr},
-    {"dump_apu_ram", nullptr},
+    {"get_apu_state", dbg_cmd_get_apu_state},
+    {"dump_apu_ram", dbg_cmd_dump_apu_ram},
     {"screenshot", dbg_cmd_screenshot},
     {"render_inject", dbg_cmd_render_inject},
     {"dump_frame_raw", dbg_cmd_dump_frame_raw},

@@ -85,5 +85,6 @@ void diagnostics_install_trace_hooks()
     hooks.shadow_div = audio_trace_on_shadow_div;
     hooks.faithful_div = audio_trace_on_faithful_div;
 
+    audio_trace_init();
     trace_hooks_install(&hooks);
 }

@@ -306,6 +306,9 @@ constexpr SwitchDef kSwitches[] = {
     text("FRAMEDUMP_END", &sw.framedump_end, "last frame the frame dump writes (any base; unset: 4294967295)"),
     text("FRAMEDUMP_VIDEO", &sw.framedump_video,
          "exactly 1 (with FRAMEDUMP_PIXELS): frame dumps also write VRAM, CGRAM and the PPU registers"),
+    // diagnostics: audio trace
+    text("AUDIO_STATS", &sw.audio_stats,
+         "per-second audio statistics line: 1 to standard error, another value a file to append to, 0 off"),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

@@ -200,6 +200,8 @@ struct CorvaneSwitches {
     const char *framedump_start;
     const char *framedump_end;
     const char *framedump_video;
+    // diagnostics: audio trace
+    const char *audio_stats;
 };
 
 // The values: filled before main, read-only outside this module.
