@@ -6,6 +6,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/ppu_dma_trace.h"
 #include "runtime/cpu_state.h"
 
@@ -21,6 +22,7 @@ constexpr uint32_t kFbWidth = 256;
 constexpr uint32_t kPpuWriteMax = 65536;
 constexpr uint32_t kGsuJobMax = 4096;
 constexpr uint32_t kDmaDumpMax = 4096;
+constexpr uint32_t kApuDumpMax = 65536;
 
 std::string dump_path(const char *directory, const char *prefix, const char *suffix)
 {
@@ -231,14 +233,35 @@ void write_gsu_jobs(const std::string &path)
     std::free(jobs);
 }
 
-// The audio-port events come from the audio trace, which has no copy reader in this tree yet: the file
-// holds its header only.
+const char *port_event_name(uint8_t kind)
+{
+    switch (kind) {
+    case kAudioEventCpuWrite: return "cpu_wr";
+    case kAudioEventSpcRead: return "spc_rd";
+    case kAudioEventSpcWrite: return "spc_wr";
+    case kAudioEventCpuRead: return "cpu_rd";
+    case kAudioEventCpuApply: return "cpu_ap";
+    default: return "?";
+    }
+}
+
+// The audio-port events the audio trace holds, oldest first (the copy takes the audio lock itself).
 void write_apu_events(const std::string &path)
 {
+    AudioPortEvent *events = (AudioPortEvent *)std::malloc(sizeof(AudioPortEvent) * kApuDumpMax);
+    if (!events)
+        return;
+    uint32_t count = audio_trace_copy_port_events(0, kApuDumpMax, events, nullptr, nullptr);
     if (FILE *f = open_or_report(path, "w")) {
         std::fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
+        for (uint32_t i = 0; i < count; i++) {
+            const AudioPortEvent &e = events[i];
+            std::fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", e.frame, (uint32_t)(uint16_t)e.line, e.dot,
+                         port_event_name(e.kind), e.port, e.value, (unsigned long long)e.sample);
+        }
         std::fclose(f);
     }
+    std::free(events);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/framedump.h"
 #include "diagnostics/ppu_dma_trace.h"
 #include "diagnostics/state_dump.h"
+#include "platform/platform_apu_lock.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "support/scoped_env.h"
@@ -271,6 +273,26 @@ TEST_F(StateDump, DmaRowsAreTheFramesTransfersFromTheTraceRing)
     EXPECT_NE(text.find(first), std::string::npos) << text;
     EXPECT_NE(text.find("\t2048\n" + second), std::string::npos) << text;
     ppudma_reset_for_test();
+}
+
+TEST_F(StateDump, ApuRowsAreThePortEventsTheAudioTraceHolds)
+{
+    boot("frameloop.sfc");
+    audio_trace_reset_for_test();
+    RtlApuLock();  // the hooks run under the audio lock, as on the emulation thread
+    audio_trace_on_cpu_port_write(1, 0x5A);
+    audio_trace_on_cpu_port_apply(1, 0x5A);
+    RtlApuUnlock();
+    EXPECT_EQ(dump("", "a", nullptr, 1024, 0, 224, 0), 0) << err_;
+    std::string text = read_text("a.apu.tsv");
+    std::vector<std::string> rows;
+    for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1)
+        rows.push_back(text.substr(at, lf - at));
+    ASSERT_EQ(rows.size(), 3u) << text;
+    EXPECT_EQ(rows[0], "# frame\tscanline\thclock\tevent\tport\tvalue\tsample");
+    EXPECT_NE(rows[1].find("\tcpu_wr\t1\t5A\t"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("\tcpu_ap\t1\t5A\t"), std::string::npos) << rows[2];
+    audio_trace_reset_for_test();
 }
 
 TEST_F(StateDump, FramebufferRowsAndBottomUpBitmap)
