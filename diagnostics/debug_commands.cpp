@@ -1,6 +1,5 @@
 // The debug server's command table: every command name in its fixed order with its handler, and the
-// dispatcher that runs one request line through it. A row whose handler is still null belongs to a
-// command family that is not built yet and answers {"error":"not implemented","cmd":"<name>"}.
+// dispatcher that runs one request line through it.
 // Threading: server thread only.
 #include "diagnostics/debug_capture.h"
 #include "diagnostics/debug_cmd_audio.h"
@@ -230,10 +229,7 @@ void debug_server_dispatch(const char *line)
     for (size_t i = 0; i < kCommandCount; i++) {
         if (s_name != s_commands[i].name)
             continue;
-        if (s_commands[i].handler)
-            s_commands[i].handler(args);
-        else
-            send_fmt("{\"error\":\"not implemented\",\"cmd\":\"%s\"}", s_commands[i].name);
+        s_commands[i].handler(args);
         return;
     }
     static std::string s_escaped;

@@ -200,13 +200,10 @@ TEST_F(DebugServerTest, EveryNameAndHostileArgumentsGiveOneValidLine)
     const DebugCommand *rows = debug_server_commands(&count);
     std::vector<std::string> built;
     for (size_t i = 0; i < count; i++) {
-        json reply = one_reply_then_ping(client, rows[i].name);
-        if (rows[i].handler)
-            built.push_back(rows[i].name);
-        else
-            EXPECT_EQ(reply, (json{{"error", "not implemented"}, {"cmd", rows[i].name}}));
+        ASSERT_NE(rows[i].handler, nullptr) << rows[i].name << " has no handler";
+        one_reply_then_ping(client, rows[i].name);
+        built.push_back(rows[i].name);
     }
-    ASSERT_FALSE(built.empty());
 
     const std::vector<std::string> hostile = {
         "%s%s%s%n%x%p",
