@@ -1,12 +1,14 @@
 // Debug ring storage: allocation at default-run or full capacity, growth that keeps the held records at
-// their indexes, and the shared budget of the always-on rings. Storage is zero-filled by calloc, so pages
-// that no record reaches cost no resident memory.
+// their indexes, and the shared budget of the always-on rings. Storage is zero-filled pages from the
+// platform, so pages that no record reaches cost no resident memory.
 // Threading: see debug_ring.h; the budget counter is touched only by set-up and free (main or server
 // thread under a hold), never by the recording hooks.
 #include "diagnostics/debug_ring.h"
 
+#include "platform/platform_memory.h"
+
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -53,7 +55,7 @@ bool debug_ring_init_always_on(DebugRing *ring, const char *name, uint32_t recor
     uint64_t bytes = storage_bytes(default_capacity, record_size);
     if (bytes == 0 || s_budget_used.load() + bytes > kDebugRingBudgetBytes)
         return false;
-    ring->records = (uint8_t *)std::calloc(default_capacity, record_size);
+    ring->records = (uint8_t *)platform_alloc_zeroed_pages(bytes);
     if (!ring->records)
         return false;
     ring->capacity = default_capacity;
@@ -70,9 +72,10 @@ bool debug_ring_arm(DebugRing *ring)
 {
     if (ring->records && ring->capacity == ring->full_capacity)
         return true;
-    if (storage_bytes(ring->full_capacity, ring->record_size) == 0)
+    uint64_t bytes = storage_bytes(ring->full_capacity, ring->record_size);
+    if (bytes == 0 || bytes > SIZE_MAX)
         return false;
-    uint8_t *grown = (uint8_t *)std::calloc(ring->full_capacity, ring->record_size);
+    uint8_t *grown = (uint8_t *)platform_alloc_zeroed_pages((size_t)bytes);
     if (!grown)
         return false;
     DebugRing old = *ring;
@@ -86,7 +89,7 @@ bool debug_ring_arm(DebugRing *ring)
     }
     ring->held = keep;
     s_budget_used -= budget_share(&old);
-    std::free(old.records);
+    platform_free_zeroed_pages(old.records, (size_t)storage_bytes(old.capacity, old.record_size));
     return true;
 }
 
@@ -125,7 +128,7 @@ void debug_ring_clear(DebugRing *ring)
 void debug_ring_free(DebugRing *ring)
 {
     s_budget_used -= budget_share(ring);
-    std::free(ring->records);
+    platform_free_zeroed_pages(ring->records, (size_t)storage_bytes(ring->capacity, ring->record_size));
     ring->records = nullptr;
     ring->capacity = 0;
     ring->write_index = 0;
