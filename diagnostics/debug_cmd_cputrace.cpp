@@ -36,27 +36,6 @@ enum : uint32_t {
 
 // ---- reply text ----
 
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char piece[1024];
-    int n = std::vsnprintf(piece, sizeof(piece), format, args);
-    va_end(args);
-    if (n > 0 && (size_t)n < sizeof(piece)) {
-        out.append(piece, (size_t)n);
-    } else if (n > 0) {
-        size_t at = out.size();
-        out.resize(at + (size_t)n + 1);
-        std::vsnprintf(out.data() + at, (size_t)n + 1, format, again);
-        out.resize(at + (size_t)n);
-    }
-    va_end(again);
-}
-
 // The text as a JSON string body (escaped); valid until the next call. One use per reply call.
 const char *esc(const char *text)
 {
@@ -73,23 +52,24 @@ void send_reply(std::string &text)
 template <uint32_t Len> void append_stack(std::string &out, const TripStack<Len> &stack, size_t text_max = SIZE_MAX)
 {
     for (uint32_t i = 0; i < stack.count && i < kTripStackMax && out.size() <= text_max; i++)
-        appendf(out, "%s\"%s\"", i ? "," : "", esc(stack.names[i]));
+        dbg_appendf(out, "%s\"%s\"", i ? "," : "", esc(stack.names[i]));
 }
 
 void append_regs(std::string &out, const TripRegs &r, bool with_p = true)
 {
-    appendf(out,
-            "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
-            "\"PB\":\"0x%02x\"",
-            r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
+    dbg_appendf(
+        out,
+        "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
+        "\"PB\":\"0x%02x\"",
+        r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
     if (with_p)
-        appendf(out, ",\"P\":\"0x%02x\"", r.P);
+        dbg_appendf(out, ",\"P\":\"0x%02x\"", r.P);
 }
 
 void append_hex_bytes(std::string &out, const uint8_t *bytes, size_t count)
 {
     for (size_t i = 0; i < count; i++)
-        appendf(out, "%02x", bytes[i]);
+        dbg_appendf(out, "%02x", bytes[i]);
 }
 
 // ---- arguments ----
@@ -233,35 +213,38 @@ bool trace_event_matches(const TraceFilter &f, const CpuTraceEvent &ev)
 
 void append_trace_event(std::string &out, bool first, uint64_t index, const CpuTraceEvent &ev)
 {
-    appendf(out,
-            "%s{\"idx\":%llu,\"event\":%u,\"frame\":%d,\"pc24\":\"0x%06x\",\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":"
-            "\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"P\":\"0x%02x\","
-            "\"m_flag\":%u,\"x_flag\":%u,\"extra0\":\"0x%02x\",\"extra1\":\"0x%04x\",\"bank\":\"0x%02x\",\"addr16\":"
-            "\"0x%04x\",\"width\":%u,\"old_value\":\"0x%04x\",\"new_value\":\"0x%04x\",\"hash\":\"0x%08x\"}",
-            first ? "" : ",", (unsigned long long)index, ev.event, (int32_t)ev.frame, ev.pc24 & 0xFFFFFF, ev.A, ev.X,
-            ev.Y, ev.S, ev.D, ev.DB, ev.PB, ev.P, ev.m_flag, ev.x_flag, ev.extra0, ev.extra1, ev.bank, ev.addr16,
-            ev.width, ev.old_value, ev.new_value, ev.hash);
+    dbg_appendf(
+        out,
+        "%s{\"idx\":%llu,\"event\":%u,\"frame\":%d,\"pc24\":\"0x%06x\",\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":"
+        "\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"P\":\"0x%02x\","
+        "\"m_flag\":%u,\"x_flag\":%u,\"extra0\":\"0x%02x\",\"extra1\":\"0x%04x\",\"bank\":\"0x%02x\",\"addr16\":"
+        "\"0x%04x\",\"width\":%u,\"old_value\":\"0x%04x\",\"new_value\":\"0x%04x\",\"hash\":\"0x%08x\"}",
+        first ? "" : ",", (unsigned long long)index, ev.event, (int32_t)ev.frame, ev.pc24 & 0xFFFFFF, ev.A, ev.X, ev.Y,
+        ev.S, ev.D, ev.DB, ev.PB, ev.P, ev.m_flag, ev.x_flag, ev.extra0, ev.extra1, ev.bank, ev.addr16, ev.width,
+        ev.old_value, ev.new_value, ev.hash);
 }
 
 // The boundary record fields shared by the readers (boundary_get adds P, m, x; the snapshots fewer).
 void append_boundary(std::string &out, bool first, const BoundaryRecord &r, int form)
 {
-    appendf(out, "%s{\"seq\":%llu,\"entry_seq\":%llu,\"frame\":%d,\"kind\":%u,", first ? "" : ",",
-            (unsigned long long)r.seq, (unsigned long long)r.entry_seq, (int32_t)r.frame, r.kind);
+    dbg_appendf(out, "%s{\"seq\":%llu,\"entry_seq\":%llu,\"frame\":%d,\"kind\":%u,", first ? "" : ",",
+                (unsigned long long)r.seq, (unsigned long long)r.entry_seq, (int32_t)r.frame, r.kind);
     if (form == 2)
-        appendf(out, "\"exit_kind\":%u,", r.exit_kind);
-    appendf(out, "\"name\":\"%s\",", esc(r.name));
+        dbg_appendf(out, "\"exit_kind\":%u,", r.exit_kind);
+    dbg_appendf(out, "\"name\":\"%s\",", esc(r.name));
     if (form == 2) {
-        appendf(out, "\"S\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"depth\":%u}", r.S, r.DB, r.PB, r.depth);
+        dbg_appendf(out, "\"S\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"depth\":%u}", r.S, r.DB, r.PB,
+                    r.depth);
         return;
     }
-    appendf(out,
-            "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
-            "\"PB\":\"0x%02x\",",
-            r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
+    dbg_appendf(
+        out,
+        "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
+        "\"PB\":\"0x%02x\",",
+        r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB);
     if (form == 0)
-        appendf(out, "\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,", r.P, r.m, r.x);
-    appendf(out, "\"depth\":%u}", r.depth);
+        dbg_appendf(out, "\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,", r.P, r.m, r.x);
+    dbg_appendf(out, "\"depth\":%u}", r.depth);
 }
 
 enum BoundaryForm { kBoundaryFull = 0, kBoundaryDbTrip = 1, kBoundaryDrift = 2 };
@@ -341,7 +324,7 @@ void dbg_cmd_trace_get_v2(const char *args)
         // event the ring still holds: slots outside that window hold other events than their index.
         uint64_t end = f.before_idx >= 0 && (uint64_t)f.before_idx < written ? (uint64_t)f.before_idx : written;
         uint64_t oldest = written > capacity ? written - capacity : 0;
-        appendf(out, "{\"ok\":true,\"end_idx\":%llu,\"events\":[", (unsigned long long)end);
+        dbg_appendf(out, "{\"ok\":true,\"end_idx\":%llu,\"events\":[", (unsigned long long)end);
         long long skipped = 0, emitted = 0;
         for (uint64_t index = end; index > oldest && emitted < f.count && out.size() <= kRingReplyTextMax; index--) {
             const CpuTraceEvent *ev = cpu_trace_event_at(index - 1);
@@ -354,7 +337,7 @@ void dbg_cmd_trace_get_v2(const char *args)
             append_trace_event(out, emitted == 0, index - 1, *ev);
             emitted++;
         }
-        appendf(out, "],\"emitted\":%d}", (int)emitted);
+        dbg_appendf(out, "],\"emitted\":%d}", (int)emitted);
     }
     send_reply(out);
 }
@@ -377,10 +360,10 @@ void dbg_cmd_boundary_get(const char *args)
         if (!hold)
             return;
         if (boundary_capacity() == 0) {
-            appendf(out, "{\"error\":\"boundary ring not allocated\"}");
+            dbg_appendf(out, "{\"error\":\"boundary ring not allocated\"}");
         } else {
             uint64_t written = boundary_write_index();
-            appendf(out, "{\"ok\":true,\"end_idx\":%llu,\"events\":[", (unsigned long long)written);
+            dbg_appendf(out, "{\"ok\":true,\"end_idx\":%llu,\"events\":[", (unsigned long long)written);
             long long skipped = 0, emitted = 0;
             for (uint64_t k = 1;
                  k <= written && k <= boundary_capacity() && emitted < count && out.size() <= kRingReplyTextMax; k++) {
@@ -396,7 +379,7 @@ void dbg_cmd_boundary_get(const char *args)
                 append_boundary(out, emitted == 0, *r, kBoundaryFull);
                 emitted++;
             }
-            appendf(out, "],\"emitted\":%d}", (int)emitted);
+            dbg_appendf(out, "],\"emitted\":%d}", (int)emitted);
         }
     }
     send_reply(out);
@@ -453,22 +436,22 @@ void dbg_cmd_tripwire_get(const char *)
             return;
         const ScopedTripwire *w = cpu_trace_scoped_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out,
-                "{\"armed\":%u,\"triggered\":%u,\"scope\":\"%s\",\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\","
-                "\"addr_hi\":\"0x%04x\"",
-                w->armed.load(), (unsigned)triggered, esc(w->scope), w->bank, w->addr_lo, w->addr_hi);
+        dbg_appendf(out,
+                    "{\"armed\":%u,\"triggered\":%u,\"scope\":\"%s\",\"bank\":\"0x%02x\",\"addr_lo\":\"0x%04x\","
+                    "\"addr_hi\":\"0x%04x\"",
+                    w->armed.load(), (unsigned)triggered, esc(w->scope), w->bank, w->addr_lo, w->addr_hi);
         if (triggered) {
             const ScopedTripSnapshot &t = w->trip;
-            appendf(out,
-                    ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"block_counter\":%llu,\"hit_addr\":"
-                    "\"0x%04x\",\"hit_val\":\"0x%02x\",\"hit_byte_in_word\":%u,\"width\":%u,",
-                    t.frame, (unsigned long long)t.main_cycles, (unsigned long long)t.trace_idx,
-                    (unsigned long long)t.block_counter, t.hit_addr, t.hit_val, t.hit_byte_in_word, t.width);
+            dbg_appendf(out,
+                        ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"block_counter\":%llu,\"hit_addr\":"
+                        "\"0x%04x\",\"hit_val\":\"0x%02x\",\"hit_byte_in_word\":%u,\"width\":%u,",
+                        t.frame, (unsigned long long)t.main_cycles, (unsigned long long)t.trace_idx,
+                        (unsigned long long)t.block_counter, t.hit_addr, t.hit_val, t.hit_byte_in_word, t.width);
             append_regs(out, t.regs);
-            appendf(out,
-                    ",\"m\":%u,\"x\":%u,\"e\":%u,\"recent_block_pc24\":\"0x%06x\",\"recent_func_pc24\":\"0x%06x\","
-                    "\"last_func\":\"%s\",\"stack\":[",
-                    t.regs.m, t.regs.x, t.regs.e, t.recent_block_pc24, t.recent_func_pc24, esc(t.last_func));
+            dbg_appendf(out,
+                        ",\"m\":%u,\"x\":%u,\"e\":%u,\"recent_block_pc24\":\"0x%06x\",\"recent_func_pc24\":\"0x%06x\","
+                        "\"last_func\":\"%s\",\"stack\":[",
+                        t.regs.m, t.regs.x, t.regs.e, t.recent_block_pc24, t.recent_func_pc24, esc(t.last_func));
             append_stack(out, t.stack);
             out += "],\"dp_0080\":\"";
             append_hex_bytes(out, t.dp_0080, sizeof(t.dp_0080));
@@ -519,18 +502,18 @@ void dbg_cmd_db_trip_get(const char *)
             return;
         const DbTripwire *w = cpu_trace_db_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u,\"target_db\":\"0x%02x\"", w->armed.load(), (unsigned)triggered,
-                w->target_db);
+        dbg_appendf(out, "{\"armed\":%u,\"triggered\":%u,\"target_db\":\"0x%02x\"", w->armed.load(),
+                    (unsigned)triggered, w->target_db);
         if (triggered) {
             const DbTripSnapshot &t = w->trip;
-            appendf(out,
-                    ",\"frame\":%d,\"trip_pc24\":\"0x%06x\",\"old_db\":\"0x%02x\",\"new_db\":\"0x%02x\","
-                    "\"trip_event_type\":%u,\"trip_boundary_seq\":%llu,\"trip_trace_idx\":%llu,",
-                    t.frame, t.trip_pc24, t.old_db, t.new_db, t.trip_event_type,
-                    (unsigned long long)t.trip_boundary_seq, (unsigned long long)t.trip_trace_idx);
+            dbg_appendf(out,
+                        ",\"frame\":%d,\"trip_pc24\":\"0x%06x\",\"old_db\":\"0x%02x\",\"new_db\":\"0x%02x\","
+                        "\"trip_event_type\":%u,\"trip_boundary_seq\":%llu,\"trip_trace_idx\":%llu,",
+                        t.frame, t.trip_pc24, t.old_db, t.new_db, t.trip_event_type,
+                        (unsigned long long)t.trip_boundary_seq, (unsigned long long)t.trip_trace_idx);
             append_regs(out, t.regs);
-            appendf(out, ",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[", t.regs.m, t.regs.x, t.regs.e,
-                    esc(t.last_func));
+            dbg_appendf(out, ",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[", t.regs.m, t.regs.x,
+                        t.regs.e, esc(t.last_func));
             append_stack(out, t.stack);
             out += "],\"boundary_history\":[";
             for (uint32_t i = 0; i < t.boundary_count && out.size() < kDbTripBoundaryTextMax; i++)
@@ -538,10 +521,10 @@ void dbg_cmd_db_trip_get(const char *)
             out += "],\"dbpb_history\":[";
             for (uint32_t i = 0; i < t.dbpb_count && out.size() < kDbTripDbPbTextMax; i++) {
                 const DbPbMutation &m = t.dbpb_history[i];
-                appendf(out,
-                        "%s{\"pc24\":\"0x%06x\",\"event_type\":%u,\"reg_id\":%u,\"old_val\":\"0x%02x\",\"new_val\":"
-                        "\"0x%02x\",\"S\":\"0x%04x\"}",
-                        i ? "," : "", m.pc24, m.event_type, m.reg_id, m.old_val, m.new_val, m.S);
+                dbg_appendf(out,
+                            "%s{\"pc24\":\"0x%06x\",\"event_type\":%u,\"reg_id\":%u,\"old_val\":\"0x%02x\",\"new_val\":"
+                            "\"0x%02x\",\"S\":\"0x%04x\"}",
+                            i ? "," : "", m.pc24, m.event_type, m.reg_id, m.old_val, m.new_val, m.S);
             }
             out += "]";
         }
@@ -594,21 +577,21 @@ void dbg_cmd_pxwatch_get(const char *)
             return;
         const PxTripwire *w = cpu_trace_px_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u,\"pmut_count\":%u,\"breadcrumb_count\":%u", w->armed.load(),
-                (unsigned)triggered, w->pmut_count, w->breadcrumb_count);
+        dbg_appendf(out, "{\"armed\":%u,\"triggered\":%u,\"pmut_count\":%u,\"breadcrumb_count\":%u", w->armed.load(),
+                    (unsigned)triggered, w->pmut_count, w->breadcrumb_count);
         if (triggered) {
             const PxTripSnapshot &t = w->trip;
             // The whole 64-bit index, so that it matches the idx of trace_get_v2 after 2^32 events too.
-            appendf(out,
-                    ",\"trip\":{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\","
-                    "\"old_x_flag\":%u,\"new_x_flag\":%u,\"S\":\"0x%04x\",\"trace_idx\":%llu,",
-                    t.pc24, cpu_trace_px_source_name(t.source), t.old_p, t.new_p, t.old_x_flag, t.new_x_flag, t.S,
-                    (unsigned long long)t.trace_idx);
-            appendf(out,
-                    "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":"
-                    "\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[",
-                    t.regs.A, t.regs.X, t.regs.Y, t.regs.D, t.regs.DB, t.regs.PB, t.regs.P, t.regs.m, t.regs.x,
-                    t.regs.e, esc(t.last_func));
+            dbg_appendf(out,
+                        ",\"trip\":{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\","
+                        "\"old_x_flag\":%u,\"new_x_flag\":%u,\"S\":\"0x%04x\",\"trace_idx\":%llu,",
+                        t.pc24, cpu_trace_px_source_name(t.source), t.old_p, t.new_p, t.old_x_flag, t.new_x_flag, t.S,
+                        (unsigned long long)t.trace_idx);
+            dbg_appendf(out,
+                        "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\",\"PB\":"
+                        "\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,\"last_func\":\"%s\",\"stack\":[",
+                        t.regs.A, t.regs.X, t.regs.Y, t.regs.D, t.regs.DB, t.regs.PB, t.regs.P, t.regs.m, t.regs.x,
+                        t.regs.e, esc(t.last_func));
             append_stack(out, t.stack);
             out += "]}";
         }
@@ -616,17 +599,18 @@ void dbg_cmd_pxwatch_get(const char *)
         uint32_t write = w->pmut_write.load();
         for (uint32_t i = 0; i < w->pmut_count && i < kPxRingSize && out.size() <= kPxChangeTextMax; i++) {
             const PxChange &c = w->pmut[(write - 1 - i) & (kPxRingSize - 1)];
-            appendf(out,
-                    "%s{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\",\"old_x\":%u,"
-                    "\"new_x\":%u,\"S\":\"0x%04x\"}",
-                    i ? "," : "", c.pc24, cpu_trace_px_source_name(c.source), c.old_p, c.new_p, c.old_x, c.new_x, c.S);
+            dbg_appendf(
+                out,
+                "%s{\"pc24\":\"0x%06x\",\"source\":\"%s\",\"old_p\":\"0x%02x\",\"new_p\":\"0x%02x\",\"old_x\":%u,"
+                "\"new_x\":%u,\"S\":\"0x%04x\"}",
+                i ? "," : "", c.pc24, cpu_trace_px_source_name(c.source), c.old_p, c.new_p, c.old_x, c.new_x, c.S);
         }
         out += "],\"breadcrumbs\":[";
         for (uint32_t i = 0; i < w->breadcrumb_count && i < kPxBreadcrumbMax && out.size() < kPxBreadcrumbTextMax;
              i++) {
             const PxBreadcrumb &b = w->breadcrumbs[i];
-            appendf(out, "%s{\"label\":\"%s\",\"marker\":\"0x%08x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,",
-                    i ? "," : "", esc(b.label), b.marker, b.regs.P, b.regs.m, b.regs.x, b.regs.e);
+            dbg_appendf(out, "%s{\"label\":\"%s\",\"marker\":\"0x%08x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u,",
+                        i ? "," : "", esc(b.label), b.marker, b.regs.P, b.regs.m, b.regs.x, b.regs.e);
             append_regs(out, b.regs, false);
             out += "}";
         }
@@ -690,17 +674,17 @@ void dbg_cmd_stack_drift_get(const char *)
             return;
         const StackDriftTripwire *w = cpu_trace_stack_drift_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u,\"frame_min\":%d", w->armed.load(), (unsigned)triggered,
-                w->frame_min.load());
+        dbg_appendf(out, "{\"armed\":%u,\"triggered\":%u,\"frame_min\":%d", w->armed.load(), (unsigned)triggered,
+                    w->frame_min.load());
         if (triggered) {
             const StackDriftSnapshot &t = w->trip;
-            appendf(out,
-                    ",\"frame\":%d,\"func\":\"%s\",\"entry_S\":\"0x%04x\",\"exit_S\":\"0x%04x\",\"s_delta\":%d,"
-                    "\"entry_seq\":%llu,\"exit_seq\":%llu,",
-                    t.frame, esc(t.func), t.entry_S, t.exit_S, t.s_delta, (unsigned long long)t.entry_seq,
-                    (unsigned long long)t.exit_seq);
+            dbg_appendf(out,
+                        ",\"frame\":%d,\"func\":\"%s\",\"entry_S\":\"0x%04x\",\"exit_S\":\"0x%04x\",\"s_delta\":%d,"
+                        "\"entry_seq\":%llu,\"exit_seq\":%llu,",
+                        t.frame, esc(t.func), t.entry_S, t.exit_S, t.s_delta, (unsigned long long)t.entry_seq,
+                        (unsigned long long)t.exit_seq);
             append_regs(out, t.regs);
-            appendf(out, ",\"m\":%u,\"x\":%u,\"e\":%u,\"stack\":[", t.regs.m, t.regs.x, t.regs.e);
+            dbg_appendf(out, ",\"m\":%u,\"x\":%u,\"e\":%u,\"stack\":[", t.regs.m, t.regs.x, t.regs.e);
             append_stack(out, t.stack);
             out += "],\"boundary_history\":[";
             for (uint32_t i = 0; i < t.boundary_count && out.size() < kDbTripBoundaryTextMax; i++)
@@ -744,9 +728,10 @@ void dbg_cmd_mx_claim_check_get(const char *)
         if (!hold)
             return;
         const MxClaimTable *t = cpu_trace_mx_claim_table();
-        appendf(out, "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu}",
-                t->armed.load(), t->record_count, (unsigned)kMxClaimRecordMax, (unsigned long long)t->total_hits,
-                (unsigned long long)t->overflow_count);
+        dbg_appendf(out,
+                    "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu}",
+                    t->armed.load(), t->record_count, (unsigned)kMxClaimRecordMax, (unsigned long long)t->total_hits,
+                    (unsigned long long)t->overflow_count);
     }
     send_reply(out);
 }
@@ -759,20 +744,20 @@ void dbg_cmd_mx_claim_get_all(const char *)
         if (!hold)
             return;
         const MxClaimTable *t = cpu_trace_mx_claim_table();
-        appendf(out,
-                "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu,"
-                "\"records\":[",
-                t->armed.load(), t->record_count, (unsigned)kMxClaimRecordMax, (unsigned long long)t->total_hits,
-                (unsigned long long)t->overflow_count);
+        dbg_appendf(out,
+                    "{\"armed\":%u,\"record_count\":%u,\"record_cap\":%u,\"total_hits\":%llu,\"overflow_count\":%llu,"
+                    "\"records\":[",
+                    t->armed.load(), t->record_count, (unsigned)kMxClaimRecordMax, (unsigned long long)t->total_hits,
+                    (unsigned long long)t->overflow_count);
         for (uint32_t i = 0; i < t->record_count && i < kMxClaimRecordMax && out.size() <= kClaimRecordTextMax; i++) {
             const MxClaimRecord &r = t->records[i];
-            appendf(out,
-                    "%s{\"func\":\"%s\",\"claimed_m\":%u,\"claimed_x\":%u,\"runtime_m\":%u,\"runtime_x\":%u,"
-                    "\"hit_count\":%llu,\"first_frame\":%d,\"first_pc24\":\"0x%06x\",",
-                    i ? "," : "", esc(r.func), r.claimed_m, r.claimed_x, r.runtime_m, r.runtime_x,
-                    (unsigned long long)r.hit_count, r.first_frame, r.first_pc24);
+            dbg_appendf(out,
+                        "%s{\"func\":\"%s\",\"claimed_m\":%u,\"claimed_x\":%u,\"runtime_m\":%u,\"runtime_x\":%u,"
+                        "\"hit_count\":%llu,\"first_frame\":%d,\"first_pc24\":\"0x%06x\",",
+                        i ? "," : "", esc(r.func), r.claimed_m, r.claimed_x, r.runtime_m, r.runtime_x,
+                        (unsigned long long)r.hit_count, r.first_frame, r.first_pc24);
             append_regs(out, r.regs);
-            appendf(out, ",\"e\":%u,\"stack\":[", r.regs.e);
+            dbg_appendf(out, ",\"e\":%u,\"stack\":[", r.regs.e);
             append_stack(out, r.stack, kClaimStackTextMax);
             out += "]}";
         }
@@ -814,15 +799,15 @@ void dbg_cmd_mx_async_check_get(const char *)
             return;
         const MxAsyncTripwire *w = cpu_trace_mx_async_tripwire();
         bool triggered = w->triggered.load() != 0;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u,\"px_mutation_count\":%llu", w->armed.load(), (unsigned)triggered,
-                (unsigned long long)cpu_trace_px_mutation_count());
+        dbg_appendf(out, "{\"armed\":%u,\"triggered\":%u,\"px_mutation_count\":%llu", w->armed.load(),
+                    (unsigned)triggered, (unsigned long long)cpu_trace_px_mutation_count());
         if (triggered) {
             const MxAsyncSnapshot &t = w->trip;
-            appendf(out,
-                    ",\"frame\":%d,\"block_pc24\":\"0x%06x\",\"prev_m\":%u,\"prev_x\":%u,\"new_m\":%u,\"new_x\":%u,"
-                    "\"px_count_at_trip\":%llu,\"func\":\"%s\",\"stack\":[",
-                    t.frame, t.block_pc24, t.prev_m, t.prev_x, t.new_m, t.new_x, (unsigned long long)t.px_count_at_trip,
-                    esc(t.func));
+            dbg_appendf(out,
+                        ",\"frame\":%d,\"block_pc24\":\"0x%06x\",\"prev_m\":%u,\"prev_x\":%u,\"new_m\":%u,\"new_x\":%u,"
+                        "\"px_count_at_trip\":%llu,\"func\":\"%s\",\"stack\":[",
+                        t.frame, t.block_pc24, t.prev_m, t.prev_x, t.new_m, t.new_x,
+                        (unsigned long long)t.px_count_at_trip, esc(t.func));
             append_stack(out, t.stack, kAsyncStackTextMax);
             out += "]";
         }
@@ -840,12 +825,13 @@ void dbg_cmd_freeze_status(const char *)
         DbgHold hold("freeze_status");
         if (!hold)
             return;
-        appendf(out,
-                "{\"freeze_capture\":%u,\"boundary_frozen\":%u,\"freeze_at_frame\":%d,\"frame\":%d,\"trace_idx\":%llu,"
-                "\"boundary_idx\":%llu}",
-                (unsigned)cpu_trace_capture_frozen(), (unsigned)cpu_trace_boundary_frozen(),
-                cpu_trace_freeze_at_frame(), snes_frame_counter, (unsigned long long)cpu_trace_write_index(),
-                (unsigned long long)boundary_write_index());
+        dbg_appendf(
+            out,
+            "{\"freeze_capture\":%u,\"boundary_frozen\":%u,\"freeze_at_frame\":%d,\"frame\":%d,\"trace_idx\":%llu,"
+            "\"boundary_idx\":%llu}",
+            (unsigned)cpu_trace_capture_frozen(), (unsigned)cpu_trace_boundary_frozen(), cpu_trace_freeze_at_frame(),
+            snes_frame_counter, (unsigned long long)cpu_trace_write_index(),
+            (unsigned long long)boundary_write_index());
     }
     send_reply(out);
 }

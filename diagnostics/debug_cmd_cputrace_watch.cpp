@@ -35,27 +35,6 @@ enum : uint32_t {
 // The name the function watch points at while it is watched.
 char watched_name[kWatchedNameMax + 1];
 
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char piece[1024];
-    int n = std::vsnprintf(piece, sizeof(piece), format, args);
-    va_end(args);
-    if (n > 0 && (size_t)n < sizeof(piece)) {
-        out.append(piece, (size_t)n);
-    } else if (n > 0) {
-        size_t at = out.size();
-        out.resize(at + (size_t)n + 1);
-        std::vsnprintf(out.data() + at, (size_t)n + 1, format, again);
-        out.resize(at + (size_t)n);
-    }
-    va_end(again);
-}
-
 // The text as a JSON string body (escaped); valid until the next call.
 const char *esc(const char *text)
 {
@@ -107,29 +86,30 @@ int32_t to_int32(long long value)
 
 void append_regs(std::string &out, const TripRegs &r)
 {
-    appendf(out,
-            "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
-            "\"PB\":\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u",
-            r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB, r.P, r.m, r.x, r.e);
+    dbg_appendf(
+        out,
+        "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\",\"DB\":\"0x%02x\","
+        "\"PB\":\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,\"e\":%u",
+        r.A, r.X, r.Y, r.S, r.D, r.DB, r.PB, r.P, r.m, r.x, r.e);
 }
 
 template <uint32_t Max, uint32_t Len> void append_stack(std::string &out, const WatchStack<Max, Len> &stack)
 {
     for (uint32_t i = 0; i < stack.count && i < Max; i++)
-        appendf(out, "%s\"%s\"", i ? "," : "", esc(stack.names[i]));
+        dbg_appendf(out, "%s\"%s\"", i ? "," : "", esc(stack.names[i]));
 }
 
 void append_history(std::string &out, const BlockHistory &h)
 {
     for (uint32_t i = 0; i < h.count && i < kTrapHistoryMax; i++)
-        appendf(out, "%s\"0x%06x\"", i ? "," : "", h.pc24[i]);
+        dbg_appendf(out, "%s\"0x%06x\"", i ? "," : "", h.pc24[i]);
 }
 
 // The fields every trap record ends with, from first_frame on.
 void append_trap_tail(std::string &out, const TrapHitCommon &c)
 {
-    appendf(out, "\"first_frame\":%d,\"first_block_idx\":%llu,\"repeat_count\":%d,", c.first_frame,
-            (unsigned long long)c.first_block_idx, (int)c.repeat_count);
+    dbg_appendf(out, "\"first_frame\":%d,\"first_block_idx\":%llu,\"repeat_count\":%d,", c.first_frame,
+                (unsigned long long)c.first_block_idx, (int)c.repeat_count);
     append_regs(out, c.regs);
     out += ",\"stack\":[";
     append_stack(out, c.stack);
@@ -262,9 +242,9 @@ void dbg_cmd_func_watch_get(const char *)
         if (!hold)
             return;
         const FuncWatchHit *h = cpu_trace_func_watch_hit();
-        appendf(out, "{\"captured\":%u", h->captured);
+        dbg_appendf(out, "{\"captured\":%u", h->captured);
         if (h->captured) {
-            appendf(out, ",\"frame\":%d,\"pc24\":\"0x%06x\",\"name\":\"%s\",", h->frame, h->pc24, esc(h->name));
+            dbg_appendf(out, ",\"frame\":%d,\"pc24\":\"0x%06x\",\"name\":\"%s\",", h->frame, h->pc24, esc(h->name));
             append_regs(out, h->regs);
             out += ",\"stack\":[";
             append_stack(out, h->stack);
@@ -347,21 +327,21 @@ void dbg_cmd_block_watch_get(const char *args)
             const BlockWatchSlot *s = cpu_trace_block_watch_slot(i);
             if (!s->armed || (has_slot && i != only))
                 continue;
-            appendf(out,
-                    "%s{\"slot\":%d,\"pc24\":\"0x%06x\",\"hit_count\":%d,\"max_hits\":%d,\"n_addrs\":%d,\"addrs\":[",
-                    first_slot ? "" : ",", i, s->pc24, (int)s->hit_count, (int)s->max_hits, (int)s->n_addrs);
+            dbg_appendf(
+                out, "%s{\"slot\":%d,\"pc24\":\"0x%06x\",\"hit_count\":%d,\"max_hits\":%d,\"n_addrs\":%d,\"addrs\":[",
+                first_slot ? "" : ",", i, s->pc24, (int)s->hit_count, (int)s->max_hits, (int)s->n_addrs);
             first_slot = false;
             for (uint32_t a = 0; a < s->n_addrs && a < kBlockWatchAddrs; a++)
-                appendf(out, "%s\"0x%05x\"", a ? "," : "", s->addrs[a]);
+                dbg_appendf(out, "%s\"0x%05x\"", a ? "," : "", s->addrs[a]);
             out += "],\"events\":[";
             for (uint32_t h = 0; h < s->hit_count && h < kBlockWatchHitsMax && out.size() <= kBlockWatchGetTextMax;
                  h++) {
                 const BlockWatchHit &hit = s->hits[h];
-                appendf(out, "%s{\"hit\":%d,\"frame\":%d,", h ? "," : "", (int)h, hit.frame);
+                dbg_appendf(out, "%s{\"hit\":%d,\"frame\":%d,", h ? "," : "", (int)h, hit.frame);
                 append_regs(out, hit.regs);
                 out += ",\"vals\":[";
                 for (uint32_t a = 0; a < s->n_addrs && a < kBlockWatchAddrs; a++)
-                    appendf(out, "%s\"0x%02x\"", a ? "," : "", hit.vals[a]);
+                    dbg_appendf(out, "%s\"0x%02x\"", a ? "," : "", hit.vals[a]);
                 out += "],\"stack\":[";
                 append_stack(out, hit.stack);
                 out += "]}";
@@ -428,7 +408,7 @@ void dbg_cmd_phantom_trap_get(const char *)
         if (!hold)
             return;
         int32_t count = cpu_trace_phantom_hit_count();
-        appendf(out, "{\"armed\":%d,\"hit_count\":%d,\"hits\":[", cpu_trace_phantom_armed_count(), count);
+        dbg_appendf(out, "{\"armed\":%d,\"hit_count\":%d,\"hits\":[", cpu_trace_phantom_armed_count(), count);
         bool first = true;
         std::string record;
         for (int32_t i = 0; i < count; i++) {
@@ -436,7 +416,7 @@ void dbg_cmd_phantom_trap_get(const char *)
             if (!h || !h->c.used)
                 continue;
             record.clear();
-            appendf(record, "%s{\"pc24\":\"0x%06x\",\"label\":\"%s\",", first ? "" : ",", h->pc24, esc(h->label));
+            dbg_appendf(record, "%s{\"pc24\":\"0x%06x\",\"label\":\"%s\",", first ? "" : ",", h->pc24, esc(h->label));
             append_trap_tail(record, h->c);
             size_t before = out.size();
             append_if_fits(out, record);
@@ -455,7 +435,7 @@ void dbg_cmd_unresolved_goto_get(const char *)
         if (!hold)
             return;
         int32_t count = cpu_trace_unresolved_goto_count();
-        appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
+        dbg_appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
         bool first = true;
         std::string record;
         for (int32_t i = 0; i < count; i++) {
@@ -463,9 +443,9 @@ void dbg_cmd_unresolved_goto_get(const char *)
             if (!h || !h->c.used)
                 continue;
             record.clear();
-            appendf(record, "%s{\"source_pc24\":\"0x%06x\",\"target_pc24\":\"0x%06x\",\"func\":\"%s\",",
-                    first ? "" : ",", h->source_pc24, h->target_pc24, esc(h->func));
-            appendf(record, "\"target_label\":\"%s\",", esc(h->target_label));
+            dbg_appendf(record, "%s{\"source_pc24\":\"0x%06x\",\"target_pc24\":\"0x%06x\",\"func\":\"%s\",",
+                        first ? "" : ",", h->source_pc24, h->target_pc24, esc(h->func));
+            dbg_appendf(record, "\"target_label\":\"%s\",", esc(h->target_label));
             append_trap_tail(record, h->c);
             size_t before = out.size();
             append_if_fits(out, record);
@@ -484,7 +464,7 @@ void dbg_cmd_unresolved_stub_get(const char *)
         if (!hold)
             return;
         int32_t count = cpu_trace_unresolved_stub_count();
-        appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
+        dbg_appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
         bool first = true;
         std::string record;
         for (int32_t i = 0; i < count; i++) {
@@ -492,8 +472,8 @@ void dbg_cmd_unresolved_stub_get(const char *)
             if (!h || !h->c.used)
                 continue;
             record.clear();
-            appendf(record, "%s{\"target_pc24\":\"0x%06x\",\"func\":\"%s\",", first ? "" : ",", h->target_pc24,
-                    esc(h->func));
+            dbg_appendf(record, "%s{\"target_pc24\":\"0x%06x\",\"func\":\"%s\",", first ? "" : ",", h->target_pc24,
+                        esc(h->func));
             append_trap_tail(record, h->c);
             size_t before = out.size();
             append_if_fits(out, record);
@@ -514,17 +494,17 @@ void dbg_cmd_offrails_get(const char *)
         if (!hold)
             return;
         int32_t count = cpu_trace_offrails_count();
-        appendf(out, "{\"count\":%d,\"buckets\":[", count);
+        dbg_appendf(out, "{\"count\":%d,\"buckets\":[", count);
         for (int32_t i = 0; i < count && out.size() < kOffrailsTextMax; i++) {
             const OffrailsBucket *b = cpu_trace_offrails_bucket(i);
             if (!b)
                 break;
-            appendf(out, "%s{\"tag\":\"%s\",", i ? "," : "", esc(b->tag));
-            appendf(out,
-                    "\"first_frame\":%d,\"last_frame\":%d,\"first_hint\":\"0x%08X\",\"last_hint\":\"0x%08X\","
-                    "\"hit_count\":%llu,\"stack_top\":\"%s\"}",
-                    b->first_frame, b->last_frame, b->first_hint, b->last_hint, (unsigned long long)b->hit_count,
-                    esc(b->stack_top));
+            dbg_appendf(out, "%s{\"tag\":\"%s\",", i ? "," : "", esc(b->tag));
+            dbg_appendf(out,
+                        "\"first_frame\":%d,\"last_frame\":%d,\"first_hint\":\"0x%08X\",\"last_hint\":\"0x%08X\","
+                        "\"hit_count\":%llu,\"stack_top\":\"%s\"}",
+                        b->first_frame, b->last_frame, b->first_hint, b->last_hint, (unsigned long long)b->hit_count,
+                        esc(b->stack_top));
         }
         out += "]}";
     }
@@ -535,10 +515,10 @@ namespace {
 
 void append_nlr_capture(std::string &out, const NlrCapture &c)
 {
-    appendf(out, "{\"captured\":%u", c.captured);
+    dbg_appendf(out, "{\"captured\":%u", c.captured);
     if (c.captured)
-        appendf(out, ",\"frame\":%d,\"pc24\":\"0x%06x\",\"value\":%u,\"func\":\"%s\"", c.frame, c.pc24, c.value,
-                esc(c.func));
+        dbg_appendf(out, ",\"frame\":%d,\"pc24\":\"0x%06x\",\"value\":%u,\"func\":\"%s\"", c.frame, c.pc24, c.value,
+                    esc(c.func));
 }
 
 } // namespace
@@ -551,18 +531,18 @@ void dbg_cmd_nlr_diag(const char *)
         if (!hold)
             return;
         const NlrDiag *d = cpu_trace_nlr_diag();
-        appendf(out,
-                "{\"site_exec_count\":%llu,\"pending_skip_writes\":%llu,\"pending_skip_reads_zero\":%llu,"
-                "\"pending_skip_reads_nonzero\":%llu,\"first_writer\":",
-                (unsigned long long)d->site_exec_count, (unsigned long long)d->pending_skip_writes,
-                (unsigned long long)d->pending_skip_reads_zero, (unsigned long long)d->pending_skip_reads_nonzero);
+        dbg_appendf(out,
+                    "{\"site_exec_count\":%llu,\"pending_skip_writes\":%llu,\"pending_skip_reads_zero\":%llu,"
+                    "\"pending_skip_reads_nonzero\":%llu,\"first_writer\":",
+                    (unsigned long long)d->site_exec_count, (unsigned long long)d->pending_skip_writes,
+                    (unsigned long long)d->pending_skip_reads_zero, (unsigned long long)d->pending_skip_reads_nonzero);
         append_nlr_capture(out, d->first_writer);
         out += "},\"first_consumer\":";
         append_nlr_capture(out, d->first_consumer);
         out += "},\"per_site\":[";
         for (uint32_t i = 0; i < d->site_count && i < kNlrSitesMax && out.size() < kNlrTextMax; i++)
-            appendf(out, "%s{\"label\":\"%s\",\"count\":%llu}", i ? "," : "", esc(d->sites[i].label),
-                    (unsigned long long)d->sites[i].count);
+            dbg_appendf(out, "%s{\"label\":\"%s\",\"count\":%llu}", i ? "," : "", esc(d->sites[i].label),
+                        (unsigned long long)d->sites[i].count);
         out += "]}";
     }
     send_reply(out);
@@ -613,19 +593,19 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
             if (total > capacity && first < total - capacity)
                 first = total - capacity;
             uint64_t last = first + n < total ? first + n : total;
-            appendf(out,
-                    "{\"header\":1,\"total_idx\":%llu,\"capacity\":%llu,\"tick_ordinal\":%llu,\"start\":%llu,"
-                    "\"end\":%llu}\n",
-                    (unsigned long long)total, (unsigned long long)capacity,
-                    (unsigned long long)cpu_trace_gm14_tick_ordinal(), (unsigned long long)first,
-                    (unsigned long long)last);
+            dbg_appendf(out,
+                        "{\"header\":1,\"total_idx\":%llu,\"capacity\":%llu,\"tick_ordinal\":%llu,\"start\":%llu,"
+                        "\"end\":%llu}\n",
+                        (unsigned long long)total, (unsigned long long)capacity,
+                        (unsigned long long)cpu_trace_gm14_tick_ordinal(), (unsigned long long)first,
+                        (unsigned long long)last);
             const CpuTraceWatchDefaults *d = cpu_trace_watch_defaults();
             std::string line;
             for (uint64_t i = first; i < last; i++) {
                 const Gm14TraceRecord &r = records[i & (capacity - 1)];
                 line.clear();
-                appendf(line, "{\"i\":%llu,\"t\":%llu,\"f\":%d,\"k\":%u", (unsigned long long)i,
-                        (unsigned long long)r.tick, (int32_t)r.frame, r.kind);
+                dbg_appendf(line, "{\"i\":%llu,\"t\":%llu,\"f\":%d,\"k\":%u", (unsigned long long)i,
+                            (unsigned long long)r.tick, (int32_t)r.frame, r.kind);
                 uint32_t at = 0;
                 for (uint32_t k = 0; k < d->gm14_field_count; k++) {
                     const Gm14Field &f = d->gm14_fields[k];
@@ -636,7 +616,7 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
                     std::string key = esc(f.key);
                     if (line.size() + key.size() + 16 >= kGm14LineMax)
                         break;
-                    appendf(line, ",\"%s\":%u", key.c_str(), value);
+                    dbg_appendf(line, ",\"%s\":%u", key.c_str(), value);
                     at += size;
                 }
                 line += "}\n";
@@ -669,22 +649,22 @@ void dbg_cmd_dma_trip_get(const char *)
         if (!hold)
             return;
         const DmaTripwireRecord &t = g_dma_tripwire;
-        appendf(out, "{\"armed\":%u,\"triggered\":%u", t.armed, t.triggered);
+        dbg_appendf(out, "{\"armed\":%u,\"triggered\":%u", t.armed, t.triggered);
         if (t.triggered) {
-            appendf(out,
-                    ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"channel\":%u,\"dmap\":\"0x%02x\","
-                    "\"bbus\":\"0x%02x\",\"a_addr\":\"0x%04x\",\"a_bank\":\"0x%02x\",\"size\":\"0x%04x\","
-                    "\"vram_addr\":\"0x%04x\",\"vmain\":\"0x%02x\",",
-                    (int32_t)t.frame, (unsigned long long)t.main_cycles, (unsigned long long)t.trace_idx, t.channel,
-                    t.dmap, t.bbus, t.a_addr, t.a_bank, t.size, t.vram_addr, t.vmain);
-            appendf(out,
-                    "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\","
-                    "\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,",
-                    t.A, t.X, t.Y, t.S, t.D, t.DB, t.PB, t.P, t.m, t.x);
+            dbg_appendf(out,
+                        ",\"frame\":%d,\"main_cycles\":%llu,\"trace_idx\":%llu,\"channel\":%u,\"dmap\":\"0x%02x\","
+                        "\"bbus\":\"0x%02x\",\"a_addr\":\"0x%04x\",\"a_bank\":\"0x%02x\",\"size\":\"0x%04x\","
+                        "\"vram_addr\":\"0x%04x\",\"vmain\":\"0x%02x\",",
+                        (int32_t)t.frame, (unsigned long long)t.main_cycles, (unsigned long long)t.trace_idx, t.channel,
+                        t.dmap, t.bbus, t.a_addr, t.a_bank, t.size, t.vram_addr, t.vmain);
+            dbg_appendf(out,
+                        "\"A\":\"0x%04x\",\"X\":\"0x%04x\",\"Y\":\"0x%04x\",\"S\":\"0x%04x\",\"D\":\"0x%04x\","
+                        "\"DB\":\"0x%02x\",\"PB\":\"0x%02x\",\"P\":\"0x%02x\",\"m\":%u,\"x\":%u,",
+                        t.A, t.X, t.Y, t.S, t.D, t.DB, t.PB, t.P, t.m, t.x);
             char last_func[sizeof(t.last_func) + 1];
             std::memcpy(last_func, t.last_func, sizeof(t.last_func));
             last_func[sizeof(t.last_func)] = 0;
-            appendf(out, "\"last_func\":\"%s\",\"stack\":[", esc(last_func));
+            dbg_appendf(out, "\"last_func\":\"%s\",\"stack\":[", esc(last_func));
             int32_t depth = t.stack_depth < 0 ? 0 : t.stack_depth;
             if (depth > (int32_t)kDmaStackMax)
                 depth = kDmaStackMax;
@@ -692,14 +672,14 @@ void dbg_cmd_dma_trip_get(const char *)
                 char name[sizeof(t.stack[0]) + 1];
                 std::memcpy(name, t.stack[i], sizeof(t.stack[0]));
                 name[sizeof(t.stack[0])] = 0;
-                appendf(out, "%s\"%s\"", i ? "," : "", esc(name));
+                dbg_appendf(out, "%s\"%s\"", i ? "," : "", esc(name));
             }
             out += "],\"dma_regs\":\"";
             for (uint8_t b : t.dma_regs)
-                appendf(out, "%02x", b);
+                dbg_appendf(out, "%02x", b);
             out += "\",\"dp_low\":\"";
             for (uint8_t b : t.dp_low)
-                appendf(out, "%02x", b);
+                dbg_appendf(out, "%02x", b);
             out += "\"";
         }
         out += "}";

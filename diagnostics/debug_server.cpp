@@ -714,6 +714,26 @@ const char *dbg_json_escape(const char *text, size_t length, std::string &out)
     return out.c_str();
 }
 
+void dbg_appendf(std::string &out, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char piece[1024];
+    int n = std::vsnprintf(piece, sizeof(piece), format, args);
+    va_end(args);
+    if (n > 0 && (size_t)n < sizeof(piece)) {
+        out.append(piece, (size_t)n);
+    } else if (n > 0) {
+        size_t at = out.size();
+        out.resize(at + (size_t)n + 1);
+        std::vsnprintf(out.data() + at, (size_t)n + 1, format, again);
+        out.resize(at + (size_t)n);
+    }
+    va_end(again);
+}
+
 const char *dbg_json_escape(const char *text, std::string &out)
 {
     return dbg_json_escape(text, text ? std::strlen(text) : 0, out);

@@ -27,6 +27,8 @@ int send_hex_blob(const uint8_t *bytes, size_t count);
 // 0x7F as \u00XX. Returns out.c_str(); out is cleared first.
 const char *dbg_json_escape(const char *text, std::string &out);
 const char *dbg_json_escape(const char *text, size_t length, std::string &out);
+// Appends the printf-formatted text to out, however long it is (for replies built whole before sending).
+void dbg_appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- Argument readers ----
 
