@@ -46,7 +46,7 @@ std::string found_variants(uint32_t pc24)
     return mask;
 }
 
-TEST(ModuleTables, LookupsFindExactlyTheCataloguedVariants)
+TEST(ModuleTables, LookupsFindExactlyTheListedVariants)
 {
     struct Case {
         uint32_t pc24;
