@@ -3,6 +3,7 @@
 // demo cartridge on the real runtime in this process (the SPC file's layout and register image, audio-RAM
 // ranges, the event list's oldest-record rule and filters, a failed write that keeps the earlier file).
 #include "debug_server_fixture.h"
+#include "demo_debug_fixture.h"
 
 #include "console/apu.h"
 #include "console/dsp.h"
@@ -110,63 +111,7 @@ TEST_F(DebugServerTest, AudioStatsListsTheNewestSnapshots)
 
 // ---- the demo on the real runtime ----
 
-class DemoAudioTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        debug_folder_ = dir_.path() / "debug";
-        debug_output_set_root_for_test(debug_folder_.c_str());
-        ASSERT_TRUE(demofix::boot(demofix::demo_image()));
-        for (int attempt = 0; attempt < 20 && port_ == 0; attempt++) {
-            uint16_t candidate = testsupport::free_loopback_port();
-            if (candidate != 0 && debug_server_init(candidate) == 0)
-                port_ = candidate;
-        }
-        ASSERT_NE(port_, 0);
-        debug_server_set_ram(g_ram, kSnesWramSize);
-        debug_server_start_paused();
-        emulation_ = std::thread([this] { emulate(); });
-        ASSERT_TRUE(client_.connect_to(port_));
-    }
-
-    void TearDown() override
-    {
-        client_.disconnect();
-        stop_ = true;
-        debug_server_shutdown();
-        if (emulation_.joinable())
-            emulation_.join();
-        platform_files_set_faults(nullptr);
-        debug_output_set_root_for_test(nullptr);
-        SnesFree();
-    }
-
-    void emulate()
-    {
-        std::vector<uint32_t> pixels;
-        while (!stop_) {
-            debug_server_safe_point();
-            debug_server_wait_if_paused();
-            if (stop_)
-                break;
-            demofix::run_frame(0, &pixels);
-        }
-    }
-
-    json request(const std::string &line)
-    {
-        json reply = client_.request(line, 30000);
-        EXPECT_TRUE(client_.parse_error.empty()) << line << ": " << client_.parse_error;
-        return reply;
-    }
-
-    testsupport::TempDir dir_;
-    fs::path debug_folder_;
-    uint16_t port_ = 0;
-    std::thread emulation_;
-    std::atomic<bool> stop_{false};
-    testsupport::DebugClient client_;
-};
+using DemoAudioTest = DemoDebugTest;
 
 TEST_F(DemoAudioTest, SpcFileHoldsTheAudioUnitWithItsRegisterImage)
 {

@@ -5,6 +5,8 @@
 // "NS3L" state file (layout, all-or-nothing loads, resuming the saved guest) and the command replies.
 #include <gtest/gtest.h>
 
+#include "demo_debug_fixture.h"
+
 #include "console/cpu.h"
 #include "console/ppu.h"
 #include "console/snes.h"
@@ -55,83 +57,6 @@ std::vector<std::string> read_lines(const fs::path &path)
         lines.push_back(line);
     return lines;
 }
-
-// The demo held by --paused-like start at frame 0; the test thread steps it.
-class DemoDebugTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        debug_folder_ = dir_.path() / "debug";
-        debug_output_set_root_for_test(debug_folder_.c_str());
-        ASSERT_TRUE(demofix::boot(demofix::demo_image()));
-        for (int attempt = 0; attempt < 20 && port_ == 0; attempt++) {
-            uint16_t candidate = testsupport::free_loopback_port();
-            if (candidate != 0 && debug_server_init(candidate) == 0)
-                port_ = candidate;
-        }
-        ASSERT_NE(port_, 0);
-        debug_server_set_ram(g_ram, kSnesWramSize);
-        debug_server_start_paused();
-        emulation_ = std::thread([this] { emulate(); });
-        ASSERT_TRUE(client_.connect_to(port_));
-    }
-
-    void TearDown() override
-    {
-        client_.disconnect();
-        stop_ = true;
-        debug_server_shutdown();
-        if (emulation_.joinable())
-            emulation_.join();
-        platform_files_set_faults(nullptr);
-        debug_output_set_root_for_test(nullptr);
-        SnesFree();
-    }
-
-    // The host loop's order: safe point, park point, one frame and its picture.
-    void emulate()
-    {
-        std::vector<uint32_t> pixels;
-        while (!stop_) {
-            debug_server_safe_point();
-            debug_server_consume_loadstate();
-            debug_server_consume_savestate();
-            debug_server_wait_if_paused();
-            if (stop_)
-                break;
-            demofix::run_frame(0, &pixels);
-        }
-    }
-
-    json request(const std::string &line)
-    {
-        json reply = client_.request(line, 30000);
-        EXPECT_TRUE(client_.parse_error.empty()) << line << ": " << client_.parse_error;
-        return reply;
-    }
-
-    void step(int frames)
-    {
-        json reply = request("step " + std::to_string(frames));
-        ASSERT_TRUE(reply.value("ok", false)) << reply;
-        ASSERT_FALSE(reply.contains("timeout")) << reply;
-    }
-
-    std::vector<uint8_t> file_bytes(const std::string &name) { return testsupport::read_file(debug_folder_ / name); }
-
-    void write_bytes(const std::string &name, const std::vector<uint8_t> &bytes)
-    {
-        std::ofstream out(debug_folder_ / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
-    }
-
-    testsupport::TempDir dir_;
-    fs::path debug_folder_;
-    uint16_t port_ = 0;
-    std::thread emulation_;
-    std::atomic<bool> stop_{false};
-    testsupport::DebugClient client_;
-};
 
 // ---- memory ----
 
