@@ -125,6 +125,27 @@ void append_if_fits(std::string &out, const std::string &record)
         out += record;
 }
 
+// The "hits" list of a trap reader and the reply's close: each used hit as its own opening fields
+// (written by head) and the common trap tail, a whole record at a time while it fits.
+template <typename Hit, typename Head>
+void append_trap_hits(std::string &out, int32_t count, const Hit *(*hit_at)(int32_t), Head head)
+{
+    bool first = true;
+    std::string record;
+    for (int32_t i = 0; i < count; i++) {
+        const Hit *h = hit_at(i);
+        if (!h || !h->c.used)
+            continue;
+        record.assign(first ? "" : ",");
+        head(record, *h);
+        append_trap_tail(record, h->c);
+        size_t before = out.size();
+        append_if_fits(out, record);
+        first = first && out.size() == before;
+    }
+    out += "]}";
+}
+
 } // namespace
 
 // ---- work-RAM and DB watches, default arming ----
@@ -409,20 +430,9 @@ void dbg_cmd_phantom_trap_get(const char *)
             return;
         int32_t count = cpu_trace_phantom_hit_count();
         dbg_appendf(out, "{\"armed\":%d,\"hit_count\":%d,\"hits\":[", cpu_trace_phantom_armed_count(), count);
-        bool first = true;
-        std::string record;
-        for (int32_t i = 0; i < count; i++) {
-            const PhantomHit *h = cpu_trace_phantom_hit(i);
-            if (!h || !h->c.used)
-                continue;
-            record.clear();
-            dbg_appendf(record, "%s{\"pc24\":\"0x%06x\",\"label\":\"%s\",", first ? "" : ",", h->pc24, esc(h->label));
-            append_trap_tail(record, h->c);
-            size_t before = out.size();
-            append_if_fits(out, record);
-            first = first && out.size() == before;
-        }
-        out += "]}";
+        append_trap_hits(out, count, cpu_trace_phantom_hit, [](std::string &record, const PhantomHit &h) {
+            dbg_appendf(record, "{\"pc24\":\"0x%06x\",\"label\":\"%s\",", h.pc24, esc(h.label));
+        });
     }
     send_reply(out);
 }
@@ -436,22 +446,12 @@ void dbg_cmd_unresolved_goto_get(const char *)
             return;
         int32_t count = cpu_trace_unresolved_goto_count();
         dbg_appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
-        bool first = true;
-        std::string record;
-        for (int32_t i = 0; i < count; i++) {
-            const UnresolvedGotoHit *h = cpu_trace_unresolved_goto_hit(i);
-            if (!h || !h->c.used)
-                continue;
-            record.clear();
-            dbg_appendf(record, "%s{\"source_pc24\":\"0x%06x\",\"target_pc24\":\"0x%06x\",\"func\":\"%s\",",
-                        first ? "" : ",", h->source_pc24, h->target_pc24, esc(h->func));
-            dbg_appendf(record, "\"target_label\":\"%s\",", esc(h->target_label));
-            append_trap_tail(record, h->c);
-            size_t before = out.size();
-            append_if_fits(out, record);
-            first = first && out.size() == before;
-        }
-        out += "]}";
+        append_trap_hits(
+            out, count, cpu_trace_unresolved_goto_hit, [](std::string &record, const UnresolvedGotoHit &h) {
+                dbg_appendf(record, "{\"source_pc24\":\"0x%06x\",\"target_pc24\":\"0x%06x\",\"func\":\"%s\",",
+                            h.source_pc24, h.target_pc24, esc(h.func));
+                dbg_appendf(record, "\"target_label\":\"%s\",", esc(h.target_label));
+            });
     }
     send_reply(out);
 }
@@ -465,21 +465,10 @@ void dbg_cmd_unresolved_stub_get(const char *)
             return;
         int32_t count = cpu_trace_unresolved_stub_count();
         dbg_appendf(out, "{\"hit_count\":%d,\"hits\":[", count);
-        bool first = true;
-        std::string record;
-        for (int32_t i = 0; i < count; i++) {
-            const UnresolvedStubHit *h = cpu_trace_unresolved_stub_hit(i);
-            if (!h || !h->c.used)
-                continue;
-            record.clear();
-            dbg_appendf(record, "%s{\"target_pc24\":\"0x%06x\",\"func\":\"%s\",", first ? "" : ",", h->target_pc24,
-                        esc(h->func));
-            append_trap_tail(record, h->c);
-            size_t before = out.size();
-            append_if_fits(out, record);
-            first = first && out.size() == before;
-        }
-        out += "]}";
+        append_trap_hits(
+            out, count, cpu_trace_unresolved_stub_hit, [](std::string &record, const UnresolvedStubHit &h) {
+                dbg_appendf(record, "{\"target_pc24\":\"0x%06x\",\"func\":\"%s\",", h.target_pc24, esc(h.func));
+            });
     }
     send_reply(out);
 }
