@@ -1,5 +1,5 @@
 // Builders of small ROM patches for the tests: BPS patches from a list of actions (with correct or chosen
-// size fields and checksums) and IPS patches from a list of records.
+// size fields and checksums) and IPS or IPS32 patches from a list of records.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +78,22 @@ inline void refresh_bps_patch_crc(std::vector<uint8_t> &patch)
         patch[patch.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
+// IPS by default ("PATCH", 3-byte offsets, "EOF"); IpsBuilder::ips32() gives "IPS32" with 4-byte offsets
+// and "EEOF".
 struct IpsBuilder {
     std::vector<uint8_t> bytes = {'P', 'A', 'T', 'C', 'H'};
+    bool wide = false;
+    static IpsBuilder ips32()
+    {
+        IpsBuilder b;
+        b.bytes = {'I', 'P', 'S', '3', '2'};
+        b.wide = true;
+        return b;
+    }
     void offset(uint32_t at)
     {
+        if (wide)
+            bytes.push_back(static_cast<uint8_t>(at >> 24));
         bytes.push_back(static_cast<uint8_t>(at >> 16));
         bytes.push_back(static_cast<uint8_t>(at >> 8));
         bytes.push_back(static_cast<uint8_t>(at));
@@ -106,11 +118,20 @@ struct IpsBuilder {
         bytes.push_back(value);
         return *this;
     }
-    IpsBuilder &eof() { bytes.insert(bytes.end(), {'E', 'O', 'F'}); return *this; }
+    IpsBuilder &eof()
+    {
+        if (wide)
+            bytes.push_back('E');
+        bytes.insert(bytes.end(), {'E', 'O', 'F'});
+        return *this;
+    }
+    // "EOF" and a 3-byte length (the truncation extension some IPS writers add).
     IpsBuilder &eof(uint32_t cut)
     {
         eof();
-        offset(cut);
+        bytes.push_back(static_cast<uint8_t>(cut >> 16));
+        bytes.push_back(static_cast<uint8_t>(cut >> 8));
+        bytes.push_back(static_cast<uint8_t>(cut));
         return *this;
     }
 };
