@@ -160,38 +160,30 @@ struct LauncherModel {
     uint8_t memcard_inspected[kLauncherMemcardSlots];
     uint8_t memcard_formatted[kLauncherMemcardSlots];
     uint8_t memcard_fresh[kLauncherMemcardSlots];    // the card was just created
-    int32_t (*memcard_inspect_hook)(const char *card_path, TirvoLauncherCMemcardInfo *info);
+    TirvoLauncherCMemcardInspectFn memcard_inspect_hook;
 
     // ---- BIOS hooks ----
-    int32_t (*bios_check_hook)(void *user, const char *bios_path, const char *game_path, BiosCheck *check);
+    TirvoLauncherCBiosCheckFn bios_check_hook;
     void *bios_check_user;
-    int32_t (*bios_probe_hook)(const char *bios_path, BiosCheck *check);
+    TirvoLauncherCBiosProbeFn bios_probe_hook;
 
     // ---- persistence ----
     uint8_t sidecars_external;
-    void (*persist_rom_hook)(void *user, const char *game_path, const char *bios_path);
-    void (*persist_discs_hook)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
+    TirvoLauncherCPersistRomFn persist_rom_hook;
+    TirvoLauncherCPersistDiscsFn persist_discs_hook;
     void *hook_user;
 
     // ---- first-run setup: the job callbacks and texts, setup flags ----
-    int32_t (*disc_prepare_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                                 int32_t message_capacity);
-    int32_t (*disc_prepare_progress_hook)(const char *input_path, char *out_path, int32_t out_capacity,
-                                          char *message, int32_t message_capacity, TirvoLauncherCProgressFn progress,
-                                          void *job);
-    int32_t (*rebuild_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                            int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
-    int32_t (*fmv_optimize_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                                 int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
-    int32_t (*fmv_timing_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                               int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
-    int32_t (*bios_prepare_hook)(const char *bios_path, char *message, int32_t message_capacity,
-                                 TirvoLauncherCProgressFn progress, void *job);
-    int32_t (*toolchain_ready_hook)();
-    void (*toolchain_status_hook)(char *note, int32_t capacity);
-    int32_t (*toolchain_version_hook)(char *installed, char *offered);
-    int32_t (*toolchain_hook)(int32_t mode, const char *zip_path, char *message, int32_t message_capacity,
-                              TirvoLauncherCProgressFn progress, void *job);
+    TirvoLauncherCPrepareFn disc_prepare_hook;
+    TirvoLauncherCJobFn disc_prepare_progress_hook;
+    TirvoLauncherCJobFn rebuild_hook;
+    TirvoLauncherCJobFn fmv_optimize_hook;
+    TirvoLauncherCJobFn fmv_timing_hook;
+    TirvoLauncherCBiosPrepareFn bios_prepare_hook;
+    TirvoLauncherCToolchainReadyFn toolchain_ready_hook;
+    TirvoLauncherCToolchainStatusFn toolchain_status_hook;
+    TirvoLauncherCToolchainVersionFn toolchain_version_hook;
+    TirvoLauncherCToolchainFn toolchain_hook;
     const char *disc_prepare_text;
     const char *disc_ready_text;
     const char *rebuild_text;
@@ -214,7 +206,7 @@ struct LauncherModel {
 
     // ---- transfer paks ----
     int32_t pak_port_count;
-    int32_t (*tpak_inspect_hook)(const char *cartridge_path, const char *save_path, TpakInfo *info);
+    TirvoLauncherCTpakInspectFn tpak_inspect_hook;
     TpakInfo tpak_info[kLauncherPakPorts];
     uint8_t tpak_inspected[kLauncherPakPorts];
 
@@ -238,8 +230,8 @@ struct LauncherModel {
     // ---- quality presets ----
     uint32_t quality_mask;
     int32_t quality_detected;
-    void (*quality_apply_hook)(int32_t preset, LauncherSettings *settings);
-    int32_t (*quality_detect_hook)(const LauncherModel *model);
+    TirvoLauncherCQualityApplyFn quality_apply_hook;
+    TirvoLauncherCQualityDetectFn quality_detect_hook;
     LauncherSettings quality_baseline;
     uint8_t quality_baseline_valid;
 
@@ -257,7 +249,7 @@ struct LauncherModel {
     // ---- netplay and mods ----
     uint8_t netplay_on;
     uint8_t netplay_views_active;
-    void (*netplay_views_hook)(int32_t active);
+    TirvoLauncherCNetplayViewsFn netplay_views_hook;
     const char *const *lobby_list;
     int32_t lobby_count;
     uint8_t setup_offered;
@@ -368,9 +360,8 @@ struct LauncherModel {
     char disc_paths[kLauncherMaxDiscs][kLauncherPathSize];  // the player's choice; empty: the default path
     char disc_labels[kLauncherMaxDiscs][32];
     DiscCheck disc_check;
-    int32_t (*disc_inspect_hook)(const char *disc_path, TirvoLauncherCDiscCheck *check);
-    int32_t (*sbi_pair_hook)(const char *disc_path, const char *sbi_path, char *out_path, int32_t out_capacity,
-                             char *message, int32_t message_capacity);
+    TirvoLauncherCDiscInspectFn disc_inspect_hook;
+    TirvoLauncherCSbiPairFn sbi_pair_hook;
 
     // ---- settings ----
     LauncherSettings settings;   // the block being edited

@@ -66,6 +66,35 @@ struct TpakInfo {
     int32_t icon_kind;         // 1..4
 };
 
+// ---- the descriptor's callbacks (their contracts are given where the descriptor holds them) ----
+typedef void (*TirvoLauncherCQualityApplyFn)(int32_t preset, LauncherSettings *settings);
+typedef int32_t (*TirvoLauncherCQualityDetectFn)(const LauncherModel *model);
+typedef void (*TirvoLauncherCNetplayViewsFn)(int32_t active);
+typedef void (*TirvoLauncherCPersistRomFn)(void *user, const char *game_path, const char *bios_path);
+typedef void (*TirvoLauncherCPersistDiscsFn)(void *user, const char *const *disc_paths, int32_t count,
+                                             const char *bios_path);
+typedef int32_t (*TirvoLauncherCDiscInspectFn)(const char *disc_path, TirvoLauncherCDiscCheck *check);
+typedef int32_t (*TirvoLauncherCSbiPairFn)(const char *disc_path, const char *sbi_path, char *out_path,
+                                           int32_t out_capacity, char *message, int32_t message_capacity);
+typedef int32_t (*TirvoLauncherCMemcardInspectFn)(const char *card_path, TirvoLauncherCMemcardInfo *info);
+typedef int32_t (*TirvoLauncherCTpakInspectFn)(const char *cartridge_path, const char *save_path, TpakInfo *info);
+typedef int32_t (*TirvoLauncherCBiosProbeFn)(const char *bios_path, BiosCheck *check);
+typedef int32_t (*TirvoLauncherCBiosCheckFn)(void *user, const char *bios_path, const char *game_path,
+                                             BiosCheck *check);
+typedef int32_t (*TirvoLauncherCBiosPrepareFn)(const char *bios_path, char *message, int32_t message_capacity,
+                                               TirvoLauncherCProgressFn progress, void *job);
+// A disc-prepare job without progress reports.
+typedef int32_t (*TirvoLauncherCPrepareFn)(const char *input_path, char *out_path, int32_t out_capacity,
+                                           char *message, int32_t message_capacity);
+// A job on a game or disc path with progress reports: disc prepare, rebuild, FMV optimise and timing.
+typedef int32_t (*TirvoLauncherCJobFn)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
+                                       int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
+typedef int32_t (*TirvoLauncherCToolchainReadyFn)();
+typedef void (*TirvoLauncherCToolchainStatusFn)(char *note, int32_t capacity);
+typedef int32_t (*TirvoLauncherCToolchainVersionFn)(char *installed, char *offered);
+typedef int32_t (*TirvoLauncherCToolchainFn)(int32_t mode, const char *zip_path, char *message,
+                                             int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
+
 // The netplay provider's table. `user` is passed back as the first argument of every slot; a null slot
 // means the feature is absent. Only the slots the launcher model calls are named here, each at its fixed
 // byte offset; the reserved positions belong to the lobby views and keep the table's layout.
@@ -243,9 +272,9 @@ struct TirvoLauncherCDescriptor {
     uint32_t quality_mask;           // bits 0..3: presets 1..4 offered
     int32_t quality_detected;        // 1..4
     // Fills the settings of preset 1..4.
-    void (*quality_apply_hook)(int32_t preset, LauncherSettings *settings);
+    TirvoLauncherCQualityApplyFn quality_apply_hook;
     // Detects the preset (1..4) that suits this machine; anything else: none.
-    int32_t (*quality_detect_hook)(const LauncherModel *model);
+    TirvoLauncherCQualityDetectFn quality_detect_hook;
 
     // ---- assist tools, rooms, defaults ----
     int32_t assist_action_count;     // 0..8
@@ -261,7 +290,7 @@ struct TirvoLauncherCDescriptor {
     int32_t netplay_on;
     const TirvoLauncherCNetplayCallbacks *netplay;
     // Told when the netplay views become active (1) or inactive (0).
-    void (*netplay_views_hook)(int32_t active);
+    TirvoLauncherCNetplayViewsFn netplay_views_hook;
     int32_t lobby_at_start;          // open on the lobby when the provider reports one
     const char *lobby_text;
     int32_t force_setup_wizard;
@@ -269,9 +298,9 @@ struct TirvoLauncherCDescriptor {
 
     // ---- who remembers the chosen files ----
     // The chosen single game (and the BIOS path, empty when none).
-    void (*persist_rom_hook)(void *user, const char *game_path, const char *bios_path);
+    TirvoLauncherCPersistRomFn persist_rom_hook;
     // The chosen disc set: up to eight paths, their count, the BIOS path.
-    void (*persist_discs_hook)(void *user, const char *const *disc_paths, int32_t count, const char *bios_path);
+    TirvoLauncherCPersistDiscsFn persist_discs_hook;
     void *hook_user;
     int32_t sidecars_external;       // the hooks alone remember the files; no sidecar files are written
 
@@ -280,13 +309,12 @@ struct TirvoLauncherCDescriptor {
     const char *msu1_help;
     const char *sram_path;           // the game's battery save
     // Fills *check for the disc image; nonzero on success.
-    int32_t (*disc_inspect_hook)(const char *disc_path, TirvoLauncherCDiscCheck *check);
+    TirvoLauncherCDiscInspectFn disc_inspect_hook;
     const TirvoLauncherCDisc *disc_set;  // at most 8 used
     int32_t disc_count;
     // Pairs an SBI file with a disc; nonzero when accepted, with the disc path to use from now on in
     // out_path. message receives a reason either way.
-    int32_t (*sbi_pair_hook)(const char *disc_path, const char *sbi_path, char *out_path, int32_t out_capacity,
-                             char *message, int32_t message_capacity);
+    TirvoLauncherCSbiPairFn sbi_pair_hook;
     const char *password_text_path;   // a text file holding the password as one line
     const char *password_text_label;
     const char *password_save_path;   // a save file holding the 22-byte password record
@@ -298,21 +326,20 @@ struct TirvoLauncherCDescriptor {
 
     // ---- peripherals ----
     // Fills *info for the memory card; nonzero on success.
-    int32_t (*memcard_inspect_hook)(const char *card_path, TirvoLauncherCMemcardInfo *info);
+    TirvoLauncherCMemcardInspectFn memcard_inspect_hook;
     int32_t pak_port_count;
     // Fills *info for a transfer-pak cartridge (save path null when none); nonzero on success.
-    int32_t (*tpak_inspect_hook)(const char *cartridge_path, const char *save_path, TpakInfo *info);
+    TirvoLauncherCTpakInspectFn tpak_inspect_hook;
 
     // ---- BIOS ----
     // Checks a BIOS file without a game; nonzero when the check ran.
-    int32_t (*bios_probe_hook)(const char *bios_path, BiosCheck *check);
+    TirvoLauncherCBiosProbeFn bios_probe_hook;
     const char *bios_label;           // name of the required BIOS for prompts
     // Checks a BIOS file for a game (game path "" when none); nonzero when the check ran.
-    int32_t (*bios_check_hook)(void *user, const char *bios_path, const char *game_path, BiosCheck *check);
+    TirvoLauncherCBiosCheckFn bios_check_hook;
     void *bios_check_user;
     // Compiles the BIOS into the build (job); nonzero on success, message receives the result.
-    int32_t (*bios_prepare_hook)(const char *bios_path, char *message, int32_t message_capacity,
-                                 TirvoLauncherCProgressFn progress, void *job);
+    TirvoLauncherCBiosPrepareFn bios_prepare_hook;
     const char *bios_prepare_title;
     const char *bios_prepare_note;
     const char *bios_prepare_button;
@@ -321,38 +348,32 @@ struct TirvoLauncherCDescriptor {
 
     // ---- jobs and setup (the job callbacks count only with setup_offered, the two FMV ones always) ----
     // Prepares a disc image; nonzero on success with the prepared path in out_path.
-    int32_t (*disc_prepare_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                                 int32_t message_capacity);
+    TirvoLauncherCPrepareFn disc_prepare_hook;
     // The same with progress reports; used in place of disc_prepare_hook when present.
-    int32_t (*disc_prepare_progress_hook)(const char *input_path, char *out_path, int32_t out_capacity,
-                                          char *message, int32_t message_capacity, TirvoLauncherCProgressFn progress,
-                                          void *job);
+    TirvoLauncherCJobFn disc_prepare_progress_hook;
     const char *disc_prepare_text;
     const char *disc_ready_text;
     // Rebuilds the game; nonzero on success with the program to start in out_path.
-    int32_t (*rebuild_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                            int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
+    TirvoLauncherCJobFn rebuild_hook;
     int32_t rebuild_after_prepare;
     int32_t restart_after_build;
     const char *rebuild_text;
     const char *rebuild_done_text;
-    int32_t (*fmv_optimize_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                                 int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
+    // Optimise the FMV playback and rebuild, or apply the FMV timing and rebuild: as rebuild_hook.
+    TirvoLauncherCJobFn fmv_optimize_hook;
     const char *fmv_optimize_text;
     const char *fmv_optimize_done_text;
-    int32_t (*fmv_timing_hook)(const char *input_path, char *out_path, int32_t out_capacity, char *message,
-                               int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
+    TirvoLauncherCJobFn fmv_timing_hook;
     const char *fmv_timing_text;
     const char *fmv_timing_done_text;
     int32_t prepare_required;         // setup cannot finish before a prepare or build job succeeded
     // Nonzero when the build tools are installed.
-    int32_t (*toolchain_ready_hook)();
+    TirvoLauncherCToolchainReadyFn toolchain_ready_hook;
     // A note on the build tools' state for the wizard (capacity bytes).
-    void (*toolchain_status_hook)(char *note, int32_t capacity);
+    TirvoLauncherCToolchainStatusFn toolchain_status_hook;
     // The installed and the offered version texts (64 bytes each); nonzero when an update is offered.
-    int32_t (*toolchain_version_hook)(char *installed, char *offered);
+    TirvoLauncherCToolchainVersionFn toolchain_version_hook;
     // Installs the build tools: mode 0 from the zip, 1 download, 2 update; nonzero on success.
-    int32_t (*toolchain_hook)(int32_t mode, const char *zip_path, char *message, int32_t message_capacity,
-                              TirvoLauncherCProgressFn progress, void *job);
+    TirvoLauncherCToolchainFn toolchain_hook;
 };
 static_assert(std::is_trivially_copyable_v<TirvoLauncherCDescriptor>);

@@ -459,30 +459,7 @@ TEST(LauncherPatchMutations, EachIsRefusedOrGivesItsStatedLength)
     for (int round = 0; round < 3000; round++) {
         const int format = round % 3;
         Bytes patch = seeds[format];
-        int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits; e++) {
-            size_t at = rng() % (patch.size() + 1);
-            switch (rng() % 5) {
-            case 0:
-            case 1:
-                if (at < patch.size())
-                    patch[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                break;
-            case 2:
-                if (at < patch.size())
-                    patch[at] = static_cast<uint8_t>(rng());
-                break;
-            case 3:
-                patch.insert(patch.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
-                break;
-            default:
-                if (at < patch.size())
-                    patch.resize(at);
-                break;
-            }
-        }
-        if (format == 2 && rng() % 4 != 0)
-            patchbuild::refresh_bps_patch_crc(patch);
+        patchbuild::mutate(patch, rng, format == 2);
         // Mutated offsets often ask for tens of MiB: the result's ends are touched, not copied.
         Result r = run(rom_patch_apply, format == 2 ? bps_source : source, patch, kTouchEnds);
         ASSERT_TRUE(r.ok == 0 || r.ok == 1) << "round " << round;

@@ -2,6 +2,7 @@
 // size fields and checksums) and IPS or IPS32 patches from a list of records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,37 @@ inline void refresh_bps_patch_crc(std::vector<uint8_t> &patch)
     uint32_t crc = crc32_compute(patch.data(), patch.size() - 4);
     for (int i = 0; i < 4; i++)
         patch[patch.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+// One to four random edits of a patch (flipped bits, replaced, inserted and removed bytes, a cut); a BPS
+// patch then gets its own checksum refreshed three times in four, so that the edits reach the sizes and
+// the actions behind it.
+template <typename Rng> void mutate(std::vector<uint8_t> &patch, Rng &rng, bool is_bps)
+{
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; e++) {
+        size_t at = rng() % (patch.size() + 1);
+        switch (rng() % 5) {
+        case 0:
+        case 1:
+            if (at < patch.size())
+                patch[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+        case 2:
+            if (at < patch.size())
+                patch[at] = static_cast<uint8_t>(rng());
+            break;
+        case 3:
+            patch.insert(patch.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
+            break;
+        default:
+            if (at < patch.size())
+                patch.resize(at);
+            break;
+        }
+    }
+    if (is_bps && rng() % 4 != 0)
+        refresh_bps_patch_crc(patch);
 }
 
 // IPS by default ("PATCH", 3-byte offsets, "EOF"); IpsBuilder::ips32() gives "IPS32" with 4-byte offsets
