@@ -203,6 +203,7 @@ struct TirvoLauncherCDescriptor {
     int32_t frame_blend_offered;
     int32_t run_ahead_offered;
     int32_t shader_offered;
+    int32_t display_aspect_offered;  // the aspect choice (the settings bridge keeps DisplayAspect only then)
     int32_t player_sources_offered;  // per-player input sources
     int32_t pad_modes_offered;       // pad-mode choice
     int32_t analog_offered;          // analog pad mode (else every player uses fixed_pad_mode)
