@@ -18,7 +18,6 @@ enum : int32_t {
     kLauncherHotkeyCount = 18,
     kLauncherCameraKeys = 12,
     kLauncherLabelSize = 32,
-    kLauncherViewCount = 10,  // views 0..9
 };
 
 struct LauncherModel;

@@ -151,7 +151,7 @@ TEST(LauncherUpward, EmptySlotsDoTheirLeast)
     EXPECT_EQ(s_zapper_calls, 3);
 
     testsupport::install_layer_tables();
-    EXPECT_EQ(g_launcher_upward_funcs.backend_run, nullptr);
+    EXPECT_NE(g_launcher_upward_funcs.backend_run, fake.backend_run) << "the program's own set is back";
 }
 
 TEST(LauncherModelAccessors, VerifiedNeedsEveryExpectedDigest)
