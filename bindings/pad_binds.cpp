@@ -330,7 +330,8 @@ bool write_ini(PadBindStore *store)
     size_t length = 0;
     int status = launcher_ini_read_file(store->path, kPadFileMax, &data, &length);
     if (status == kPlatformReadFailed) {
-        report_unreadable(store->path, errno, "the file is left as it is and the change is kept until the launcher closes");
+        report_unreadable(store->path, errno,
+                          "the file is left as it is and the change is kept until the launcher closes");
         return false;
     }
     std::vector<std::string> kept = kept_lines(data, length);
@@ -348,8 +349,10 @@ bool write_ini(PadBindStore *store)
 // Default mapping, no pads, then the file over them. Returns the read's status.
 int load_ini(PadBindStore *store, uint8_t **data, size_t *length)
 {
-    for (int32_t row = 0; row < kPadBindMaxInputs; row++)
-        bind_copy(store->mapping[row], kPadBindSourceSize, row < input_count(store->spec) ? default_source(store->spec, row) : "");
+    for (int32_t row = 0; row < kPadBindMaxInputs; row++) {
+        const char *source = row < input_count(store->spec) ? default_source(store->spec, row) : "";
+        bind_copy(store->mapping[row], kPadBindSourceSize, source);
+    }
     std::memset(store->profiles, 0, sizeof store->profiles);
     int status = launcher_ini_read_file(store->path, kPadFileMax, data, length);
     if (status == kPlatformReadOk)

@@ -22,20 +22,9 @@ namespace {
 
 const int32_t kDefaults[kTirvoKeybindInputs] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
 
-void put(const fs::path &path, const std::string &text)
-{
-    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path &path)
-{
-    std::vector<uint8_t> bytes = testsupport::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string golden()
 {
-    return text_of(fs::path(CORVANE_BINDINGS_GOLDEN_DIR) / "keybinds_launcher_new.ini");
+    return testsupport::read_text(fs::path(CORVANE_BINDINGS_GOLDEN_DIR) / "keybinds_launcher_new.ini");
 }
 
 class LauncherKeybinds : public testing::Test {
@@ -79,7 +68,7 @@ TEST_F(LauncherKeybinds, AMissingFileIsCreatedFromTheTable)
     testing::internal::CaptureStdout();
     tirvoui_keybinds_init(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote keybinds.ini\n");
-    EXPECT_EQ(text_of(ini()), golden());
+    EXPECT_EQ(testsupport::read_text(ini()), golden());
     EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
 
     testing::internal::CaptureStdout();
@@ -115,7 +104,7 @@ TEST_F(LauncherKeybinds, ReadingOverTheTable)
     };
     for (const Case &c : cases) {
         SetUp();
-        put(ini(), c.file);
+        testsupport::write_text(ini(), c.file);
         EXPECT_EQ(init(), "[Keybinds] Loaded " + ini().string() + "\n") << c.name;
         EXPECT_EQ(err_, "") << c.name;
         int32_t expected[2][kTirvoKeybindInputs];
@@ -127,7 +116,7 @@ TEST_F(LauncherKeybinds, ReadingOverTheTable)
             for (uint32_t row = 0; row < kTirvoKeybindInputs; row++)
                 EXPECT_EQ(tirvoui_keybinds_get_button(player, row), expected[player - 1][row])
                     << c.name << ": player " << player << " " << tirvoui_keybinds_button_name(row);
-        EXPECT_EQ(text_of(ini()), c.file) << "reading never writes";
+        EXPECT_EQ(testsupport::read_text(ini()), c.file) << "reading never writes";
     }
 }
 
@@ -171,11 +160,11 @@ TEST_F(LauncherKeybinds, QueriesAndTheJoypadMask)
 
 TEST_F(LauncherKeybinds, SavingWritesTheWholeTable)
 {
-    put(ini(), "# my comment\n[player1]\nfoo = A\n");
+    testsupport::write_text(ini(), "# my comment\n[player1]\nfoo = A\n");
     init();
     tirvoui_keybinds_set_button(1, 0, 513);  // Mouse1: the file cannot name it
     EXPECT_EQ(save(), "[Keybinds] Wrote " + ini().string() + "\n");
-    const std::string text = text_of(ini());
+    const std::string text = testsupport::read_text(ini());
     EXPECT_EQ(text.find("my comment"), std::string::npos) << "a save writes the whole file anew";
     EXPECT_NE(text.find("[player1]\na       = None\n"), std::string::npos);
     init();
@@ -185,14 +174,15 @@ TEST_F(LauncherKeybinds, SavingWritesTheWholeTable)
     tirvoui_keybinds_set_button(2, 7, SDL_SCANCODE_TAB);
     tirvoui_keybinds_reset_player(2);
     save();
-    EXPECT_EQ(text_of(ini()), golden()) << "player 2's defaults";
+    EXPECT_EQ(testsupport::read_text(ini()), golden()) << "player 2's defaults";
 }
 
 TEST_F(LauncherKeybinds, WhereTheFileLies)
 {
     testing::internal::CaptureStdout();
     tirvoui_keybinds_init((dir_.path().string() + "/sub\\game.exe").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + (dir_ / "sub").string() + "\\keybinds.ini\n")
+    const std::string file = (dir_ / "sub").string() + "\\keybinds.ini";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + file + "\n")
         << "the later of the two separators";
     fs::current_path(dir_.path());
     // A folder of 498 characters, "/" and "keybinds.ini" make 511, more than 510: the bare name.
@@ -205,7 +195,7 @@ TEST_F(LauncherKeybinds, WhereTheFileLies)
 TEST_F(LauncherKeybinds, AFileThatCannotBeReadIsNeverReplaced)
 {
     const std::string old = "[player1]\na = K\n";
-    put(ini(), old);
+    testsupport::write_text(ini(), old);
     PlatformFileFaults unreadable{.read_limit = 0};
     platform_files_set_faults(&unreadable);
     tirvoui_keybinds_set_button(1, 1, SDL_SCANCODE_J);
@@ -216,14 +206,14 @@ TEST_F(LauncherKeybinds, AFileThatCannotBeReadIsNeverReplaced)
     EXPECT_EQ(save(), "");
     EXPECT_NE(err_.find("the file is left as it is and the change is kept"), std::string::npos) << err_;
     platform_files_set_faults(nullptr);
-    EXPECT_EQ(text_of(ini()), old);
+    EXPECT_EQ(testsupport::read_text(ini()), old);
 
     PlatformFileFaults full{.write_limit = 100};
     platform_files_set_faults(&full);
     EXPECT_EQ(save(), "");
     EXPECT_EQ(err_.rfind("[keybinds] cannot write " + ini().string() + " (No space left on device)", 0), 0u) << err_;
     platform_files_set_faults(nullptr);
-    EXPECT_EQ(text_of(ini()), old);
+    EXPECT_EQ(testsupport::read_text(ini()), old);
 
     fs::remove(ini());
     fs::create_directory(ini());
@@ -263,7 +253,7 @@ TEST_F(LauncherKeybinds, TheHostAndTheLauncherReadEachOthersFiles)
     keybinds_set_button(2, 1, SDL_SCANCODE_G);
     keybinds_save();
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(text_of(host_ini).rfind("# SNES Controller Keybinds\n", 0), 0u);
+    ASSERT_EQ(testsupport::read_text(host_ini).rfind("# SNES Controller Keybinds\n", 0), 0u);
     tirvoui_keybinds_set_button(2, 13, SDL_SCANCODE_2);
     testing::internal::CaptureStdout();
     tirvoui_keybinds_init(host_ini.c_str());

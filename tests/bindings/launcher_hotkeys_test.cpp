@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path &path, const std::string &text)
-{
-    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path &path)
-{
-    std::vector<uint8_t> bytes = testsupport::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class Hotkeys : public testing::Test {
 protected:
     void SetUp() override { launcher_binds_keep_config_path(ini().c_str()); }
@@ -47,10 +36,10 @@ protected:
 
 TEST_F(Hotkeys, ChordsAreWrittenAndShown)
 {
-    put(ini(), "[General]\nAutosave = 1\n\n[KeyMap]\nOpenLauncher = F2\n");
+    testsupport::write_text(ini(), "[General]\nAutosave = 1\n\n[KeyMap]\nOpenLauncher = F2\n");
     launcher_binds_set_hotkey(model_.get(), 16, SDLK_L, SDL_KMOD_LCTRL);
     EXPECT_STREQ(model_->hotkey_labels[16], "Ctrl+L");
-    EXPECT_EQ(text_of(ini()), "[General]\nAutosave = 1\n\n[KeyMap]\nOpenLauncher = Ctrl+L\n");
+    EXPECT_EQ(testsupport::read_text(ini()), "[General]\nAutosave = 1\n\n[KeyMap]\nOpenLauncher = Ctrl+L\n");
 
     struct Case {
         int32_t index;
@@ -66,24 +55,24 @@ TEST_F(Hotkeys, ChordsAreWrittenAndShown)
     for (const Case &c : cases) {
         launcher_binds_set_hotkey(model_.get(), c.index, c.key, c.modifiers);
         EXPECT_STREQ(model_->hotkey_labels[c.index], c.chord);
-        EXPECT_NE(text_of(ini()).find(std::string(kHotkeyKey[c.index]) + " = " + c.chord + "\n"), std::string::npos)
-            << c.chord;
+        const std::string line = std::string(kHotkeyKey[c.index]) + " = " + c.chord + "\n";
+        EXPECT_NE(testsupport::read_text(ini()).find(line), std::string::npos) << c.chord;
     }
 
     launcher_binds_set_hotkey(model_.get(), 0, 0, SDL_KMOD_LCTRL);  // no key: cleared, modifiers dropped
     EXPECT_STREQ(model_->hotkey_labels[0], "(unbound)");
-    EXPECT_NE(text_of(ini()).find("\nFullscreen = None\n"), std::string::npos);
+    EXPECT_NE(testsupport::read_text(ini()).find("\nFullscreen = None\n"), std::string::npos);
 
-    const std::string before = text_of(ini());
+    const std::string before = testsupport::read_text(ini());
     launcher_binds_set_hotkey(model_.get(), 18, SDLK_A, 0);
     launcher_binds_set_hotkey(model_.get(), -1, SDLK_A, 0);
     launcher_binds_set_hotkey(nullptr, 1, SDLK_A, 0);
-    EXPECT_EQ(text_of(ini()), before);
+    EXPECT_EQ(testsupport::read_text(ini()), before);
 }
 
 TEST_F(Hotkeys, LabelsFromConfigIni)
 {
-    put(ini(),
+    testsupport::write_text(ini(),
         "# top\r\n"
         "[KeyMap]\r\n"
         "Rewind = none\r\n"
@@ -136,7 +125,7 @@ TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndSaysSo)
 {
     const std::string old = "[KeyMap]\nPause = P\n";
     for (PlatformFileFaults faults : {PlatformFileFaults{.read_limit = 0}, PlatformFileFaults{.write_limit = 4}}) {
-        put(ini(), old);
+        testsupport::write_text(ini(), old);
         platform_files_set_faults(&faults);
         testing::internal::CaptureStderr();
         launcher_binds_set_hotkey(model_.get(), 2, SDLK_P, SDL_KMOD_LSHIFT);
@@ -144,7 +133,7 @@ TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndSaysSo)
         platform_files_set_faults(nullptr);
         EXPECT_EQ(err.rfind("[launcher_binds] cannot write Pause = Shift+P to " + ini().string() + " (", 0), 0u)
             << err;
-        EXPECT_EQ(text_of(ini()), old);
+        EXPECT_EQ(testsupport::read_text(ini()), old);
     }
 }
 

@@ -22,20 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path &path, const std::string &text)
-{
-    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path &path)
-{
-    std::vector<uint8_t> bytes = testsupport::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string golden(const char *name)
 {
-    return text_of(fs::path(CORVANE_BINDINGS_GOLDEN_DIR) / name);
+    return testsupport::read_text(fs::path(CORVANE_BINDINGS_GOLDEN_DIR) / name);
 }
 
 bool has_line(const std::string &text, const std::string &line)
@@ -75,13 +64,13 @@ TEST_F(PadBinds, TheFirstLabelRequestCreatesTheFile)
     for (const Case &c : cases) {
         fs::remove(ini());
         EXPECT_EQ(label(*c.spec, nullptr, 1), "dpdown");
-        EXPECT_EQ(text_of(ini()), golden(c.golden));
+        EXPECT_EQ(testsupport::read_text(ini()), golden(c.golden));
     }
     fs::remove(ini());
     char out[48];
     tvu_n64_pad_binds_source(ini().c_str(), "", 2, out, sizeof out);
     EXPECT_STREQ(out, "lefttrigger+");
-    const std::string n64 = text_of(ini());
+    const std::string n64 = testsupport::read_text(ini());
     EXPECT_EQ(n64.rfind("; Merrow input mapping.", 0), 0u);
     EXPECT_TRUE(has_line(n64, "; Keyboard binds are NOT here \xE2\x80\x94 they stay in the runners' own input.cfg."));
     EXPECT_TRUE(has_line(n64, "z           = lefttrigger+"));
@@ -92,7 +81,7 @@ TEST_F(PadBinds, TheFirstLabelRequestCreatesTheFile)
 
 TEST_F(PadBinds, ValuesAndCaseOnReading)
 {
-    put(ini(),
+    testsupport::write_text(ini(),
         "[MAPPING]\n"
         "UP = A, B\n"
         "select = NONE\n"
@@ -114,7 +103,7 @@ TEST_F(PadBinds, ValuesAndCaseOnReading)
     EXPECT_EQ(label(kSnesPadSpec, "ABCDEF0123", 6), "b") << "GUID arguments are compared exactly";
 
     tvu_snes_pad_binds_rename(ini().c_str(), "abcdef0123", "Mine");
-    const std::string text = text_of(ini());
+    const std::string text = testsupport::read_text(ini());
     EXPECT_TRUE(has_line(text, "up          = a"));
     EXPECT_TRUE(has_line(text, "select      = none"));
     EXPECT_TRUE(has_line(text, "start       = none"));
@@ -145,19 +134,19 @@ TEST_F(PadBinds, OlderLayoutsAndCrossedDpadsAreRewrittenAtLoad)
          "[mapping]\n[mapping.0a]\nleft = dpright\nright = dpright\n", true, "dpup"},
     };
     for (const Case &c : cases) {
-        put(ini(), c.file);
+        testsupport::write_text(ini(), c.file);
         tvu_pad_binds_init(c.spec, ini().c_str());
-        EXPECT_EQ(text_of(ini()) != c.file, c.rewritten) << c.name;
+        EXPECT_EQ(testsupport::read_text(ini()) != c.file, c.rewritten) << c.name;
         EXPECT_EQ(label(*c.spec, nullptr, 0), c.up) << c.name;
     }
     EXPECT_EQ(label(kSnesPadSpec, "0a", 2), "dpleft");
     EXPECT_EQ(label(kSnesPadSpec, "0a", 3), "dpright");
-    EXPECT_TRUE(has_line(text_of(ini()), "left        = dpleft"));
+    EXPECT_TRUE(has_line(testsupport::read_text(ini()), "left        = dpleft"));
 }
 
 TEST_F(PadBinds, ARewriteKeepsForeignLinesInPlace)
 {
-    put(ini(),
+    testsupport::write_text(ini(),
         "; my notes\n"
         "\n"
         "[controller]\r\n"
@@ -171,7 +160,7 @@ TEST_F(PadBinds, ARewriteKeepsForeignLinesInPlace)
         "[Other]\n"
         "keep = me");
     tvu_psx_pad_binds_remember(ini().c_str(), "0b", "New Pad", -1);
-    const std::string text = text_of(ini());
+    const std::string text = testsupport::read_text(ini());
     EXPECT_EQ(text.rfind("; my notes\n[controller]\r\nenabled = true\r\ndeadzone = 3277\n[Other]\nkeep = me\n"
                          "[gamepads]\n0b = New Pad\n\n[mapping]\nup        = dpup\n", 0),
               0u)
@@ -186,7 +175,7 @@ TEST_F(PadBinds, RememberedPads)
     const std::string guid = "030000005e040000e002000001006800";
     tvu_psx_pad_binds_remember(ini().c_str(), guid.c_str(), "Gamepad", 30);
     EXPECT_EQ(known_name(kPsxPadSpec, 0), guid + "|Controller \xE2\x80\xA6" "01006800");
-    EXPECT_FALSE(has_line(text_of(ini()), "[gamepads]")) << "\"Gamepad\" is never stored";
+    EXPECT_FALSE(has_line(testsupport::read_text(ini()), "[gamepads]")) << "\"Gamepad\" is never stored";
     EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), guid.c_str()), 30);
 
     tvu_psx_pad_binds_rename(ini().c_str(), guid.c_str(), "Couch pad");
@@ -199,7 +188,7 @@ TEST_F(PadBinds, RememberedPads)
     char name[64];
     tvu_psx_pad_binds_name(ini().c_str(), "0c", name, sizeof name);
     EXPECT_STREQ(name, "Evil Pad  [KeyMap] x");
-    EXPECT_TRUE(has_line(text_of(ini()), "0c = Evil Pad  [KeyMap] x"));
+    EXPECT_TRUE(has_line(testsupport::read_text(ini()), "0c = Evil Pad  [KeyMap] x"));
     EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), "0c"), 100);
 
     tvu_psx_pad_binds_save_profile(ini().c_str(), "0c", "", 0, -5);
@@ -223,7 +212,7 @@ TEST_F(PadBinds, RememberedPads)
     std::string file = "[gamepads]\n";
     for (int i = 0; i < 17; i++)
         file += "g" + std::to_string(i) + " = Pad " + std::to_string(i) + "\n";
-    put(ini(), file);
+    testsupport::write_text(ini(), file);
     tvu_psx_pad_binds_init(ini().c_str());
     EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 16);
     EXPECT_EQ(known_name(kPsxPadSpec, 15), "g15|Pad 15");
@@ -250,14 +239,14 @@ TEST_F(PadBinds, BindingsFromSdlNames)
         tvu_n64_pad_binds_set(ini().c_str(), "0d", c.row, c.kind, c.code, c.direction);
         EXPECT_EQ(label(kN64PadSpec, "0d", c.row), c.source) << c.row;
     }
-    const std::string text = text_of(ini());
+    const std::string text = testsupport::read_text(ini());
     EXPECT_TRUE(has_line(text, "a           = a"));
     EXPECT_TRUE(has_line(text, "dpad_up     = axis+"));
     EXPECT_TRUE(has_line(text, "dpad_down   = none"));
     tvu_n64_pad_binds_set(ini().c_str(), "", 0, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
     tvu_n64_pad_binds_set(ini().c_str(), "0d", 18, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
     tvu_n64_pad_binds_set(ini().c_str(), "0d", -1, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
-    EXPECT_EQ(text_of(ini()), text);
+    EXPECT_EQ(testsupport::read_text(ini()), text);
     EXPECT_EQ(label(kN64PadSpec, "0d", 18), "(unbound)");
     EXPECT_EQ(label(kN64PadSpec, "0d", -1), "(unbound)");
 
@@ -295,7 +284,7 @@ TEST_F(PadBinds, FilesThatCannotBeReadOrWritten)
 {
     const std::string old = "; mine\n[mapping]\nup = dpright\n";
     // Unreadable at load and at the change: the file stays, memory keeps the change.
-    put(ini(), old);
+    testsupport::write_text(ini(), old);
     PlatformFileFaults unreadable{.read_limit = 0};
     platform_files_set_faults(&unreadable);
     testing::internal::CaptureStderr();
@@ -303,7 +292,7 @@ TEST_F(PadBinds, FilesThatCannotBeReadOrWritten)
     tvu_snes_pad_binds_rename(ini().c_str(), "0f", "Kept");
     std::string err = testing::internal::GetCapturedStderr();
     platform_files_set_faults(nullptr);
-    EXPECT_EQ(text_of(ini()), old);
+    EXPECT_EQ(testsupport::read_text(ini()), old);
     EXPECT_NE(err.find("[pad_binds] cannot read " + ini() + " (Input/output error); the default mapping is in use"),
               std::string::npos)
         << err;
@@ -319,7 +308,7 @@ TEST_F(PadBinds, FilesThatCannotBeReadOrWritten)
     err = testing::internal::GetCapturedStderr();
     platform_files_set_faults(nullptr);
     EXPECT_EQ(err.rfind("[pad_binds] cannot write " + ini() + " (", 0), 0u) << err;
-    EXPECT_EQ(text_of(ini()), old);
+    EXPECT_EQ(testsupport::read_text(ini()), old);
 
     // Something in the way of the file: never replaced.
     const fs::path folder = dir_ / "folder.ini";

@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path &path, const std::string &text)
-{
-    testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path &path)
-{
-    std::vector<uint8_t> bytes = testsupport::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class IniWriter : public testing::Test {
 protected:
     void TearDown() override { platform_files_set_faults(nullptr); }
@@ -75,16 +64,16 @@ TEST_F(IniWriter, GoldenTable)
         {"a null value is empty", "[A]\nk = 1\n", "A", "k", nullptr, "[A]\nk = \n"},
     };
     for (const Case &c : cases) {
-        put(ini(), c.before);
+        testsupport::write_text(ini(), c.before);
         EXPECT_TRUE(launcher_ini_kv_write(ini().c_str(), c.section, c.key, c.value)) << c.name;
-        EXPECT_EQ(text_of(ini()), c.after) << c.name;
+        EXPECT_EQ(testsupport::read_text(ini()), c.after) << c.name;
     }
 }
 
 TEST_F(IniWriter, AMissingFileGetsExactlyTwoLines)
 {
     ASSERT_TRUE(launcher_ini_kv_write(ini().c_str(), "KeyMap", "OpenLauncher", "Ctrl+L"));
-    EXPECT_EQ(text_of(ini()), "[KeyMap]\nOpenLauncher = Ctrl+L\n");
+    EXPECT_EQ(testsupport::read_text(ini()), "[KeyMap]\nOpenLauncher = Ctrl+L\n");
     EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"config.ini"});
 }
 
@@ -110,15 +99,15 @@ TEST_F(IniWriter, RefusalsKeepTheOldFileByteForByte)
         {"key line longer than 767", {}, "KeyMap", "Pause", long_value.c_str()},
     };
     for (const Case &c : cases) {
-        put(ini(), old);
+        testsupport::write_text(ini(), old);
         platform_files_set_faults(&c.faults);
         EXPECT_FALSE(launcher_ini_kv_write(ini().c_str(), c.section, c.key, c.value)) << c.name;
         platform_files_set_faults(nullptr);
-        EXPECT_EQ(text_of(ini()), old) << c.name;
+        EXPECT_EQ(testsupport::read_text(ini()), old) << c.name;
         EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"config.ini"}) << c.name;
     }
     // The limits themselves are written.
-    put(ini(), "");
+    testsupport::write_text(ini(), "");
     EXPECT_TRUE(launcher_ini_kv_write(ini().c_str(), std::string(93, 'S').c_str(), "k", "v"));
     EXPECT_TRUE(launcher_ini_kv_write(ini().c_str(), "A", "Pause", std::string(759, 'v').c_str()));
 }
