@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/dma.h"
 #include "console/machine_fixture.h"
 #include "console/ppu.h"
 #include "console/ppu_render.h"
@@ -18,6 +19,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "support/frame_drivers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,12 +31,7 @@ uint16_t ram_word(uint32_t address)
 
 const RtlGameInfo *beam_game_info()
 {
-    static RtlGameInfo info;
-    info = *snes_generic_frame_driver_game_info("beam");
-    info.run_frame = snes_beam_frame_driver_run_frame;
-    info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-    info.reset = snes_beam_frame_driver_reset;
-    return &info;
+    return testsupport::beam_frame_driver_game_info("beam");
 }
 
 // An image built here (HiROM; bank $00's upper half is the image's first 64 KiB):
@@ -214,6 +211,44 @@ TEST_F(BeamDriverTest, AnHIrqThatScrollsEveryLineShearsThePicture)
                 break;
             }
         }
+    }
+}
+
+// HDMA starts its tables as line 0 begins and transfers late in each line, so line 1 shows line 0's
+// transfer and a transfer on line v shows from line v + 1. The table keeps INIDISP at forced blank from
+// line 0 and turns the screen on with its transfer on line 5; the writes that set the scene up are made
+// before the frame runs, so the journal replays them before line 1. With the backdrop green, rows 0-4
+// (lines 1-5) are black and the rest green.
+TEST_F(BeamDriverTest, HdmaOfLineZeroShowsOnLineOneAndEachTransferOnTheLineAfterIt)
+{
+    bring_up(hirq_image());
+    RtlRunFrame(0);
+    RtlRunFrame(0);
+    auto write = [](uint16_t reg, uint8_t value) { ppu_write(g_ppu, reg, value); };
+    write(0x2121, 0x00);
+    write(0x2122, 0xE0); // backdrop green ($03E0)
+    write(0x2122, 0x03);
+    write(0x212C, 0x00); // nothing but the backdrop
+    write(0x2100, 0x0F);
+    const uint8_t table[] = {0x05, 0x80, 0x01, 0x0F, 0x00};
+    std::memcpy(g_ram + 0x1000, table, sizeof table);
+    DmaChannel &ch = g_dma->channel[0];
+    ch.aBank = 0x7E;
+    ch.aAdr = 0x1000;
+    ch.bAdr = 0x00;
+    ch.mode = 0;
+    ch.indirect = 0;
+    snes_writeReg(g_snes, 0x420C, 0x01);
+    RtlRunFrame(0);
+
+    std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEFu);
+    PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderWholeLine);
+    PpuBindFrameBufferSize(g_ppu, pixels.data(), pixels.size() * 4);
+    snes_beam_frame_driver_draw_ppu_frame();
+    PpuBindFrameBufferSize(g_ppu, nullptr, 0);
+    for (int32_t row = 0; row < 224; row++) {
+        const uint32_t want = row < 5 ? 0x000000u : 0x00FF00u;
+        ASSERT_EQ(pixels[(size_t)row * 256] & 0xFFFFFF, want) << "row " << row << " (line " << row + 1 << ")";
     }
 }
 

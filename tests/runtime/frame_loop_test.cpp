@@ -13,6 +13,7 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
+#include "console/ppu_render.h"
 #include "console/snes.h"
 #include "runtime/apu_sync.h"
 #include "runtime/common_rtl.h"
@@ -575,6 +576,55 @@ TEST_F(FrameLoopTest, HdmaChannelOffOrLeavingMemoryStops)
     SimpleHdma_DoLine(&state);
     EXPECT_EQ(g_ppu->inidisp, 0x0A);
     EXPECT_EQ(state.table, nullptr);
+}
+
+// The draw's line timing, as the console has it: HDMA runs late in each line and a V-IRQ at line L
+// lands while L is being drawn, so both show from the next line on. The fixture's cartridge gets an IRQ
+// handler of its own (at $00:9000, the native IRQ vector aimed at it) that turns the backdrop red; an
+// HDMA table keeps INIDISP at forced blank for lines 0-4 and turns the screen on from its transfer on
+// line 5. With the backdrop green, the rows (row r = line r + 1) must be: 0-4 black, 5-99 green, 100 on
+// red.
+TEST_F(FrameLoopTest, HdmaAndVIrqWritesShowFromTheLineAfterTheirs)
+{
+    const uint8_t handler[] = {0xE2, 0x20,             // SEP #$20
+                               0x9C, 0x21, 0x21,       // STZ CGADD
+                               0xA9, 0x1F,             // LDA #$1F (red)
+                               0x8D, 0x22, 0x21,       // STA CGDATA
+                               0x9C, 0x22, 0x21,       // STZ CGDATA
+                               0x40};                  // RTI
+    std::memcpy(image.data() + 0x9000, handler, sizeof handler);
+    image[0xFFEE] = 0x00;
+    image[0xFFEF] = 0x90;
+    bring_up();
+    boot_at(kEntryIrqStorm); // V-IRQ at line 100, I cleared, then a spin loop
+    frames(2);
+    g_cpu.i = 1; // the run takes the IRQ no more; the draw still runs it at line 100
+
+    auto write = [](uint16_t reg, uint8_t value) { ppu_write(g_ppu, reg, value); };
+    write(0x2121, 0x00);
+    write(0x2122, 0xE0); // backdrop green ($03E0)
+    write(0x2122, 0x03);
+    write(0x212C, 0x00); // nothing but the backdrop
+    write(0x2100, 0x0F);
+    const uint8_t table[] = {0x05, 0x80, 0x01, 0x0F, 0x00};
+    std::memcpy(g_ram + 0x1000, table, sizeof table);
+    DmaChannel &ch = g_dma->channel[0];
+    ch.aBank = 0x7E;
+    ch.aAdr = 0x1000;
+    ch.bAdr = 0x00;
+    ch.mode = 0;
+    ch.indirect = 0;
+    g_corvane_last_hdmaen = 0x01;
+
+    std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEFu);
+    PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderWholeLine);
+    PpuBindFrameBufferSize(g_ppu, pixels.data(), pixels.size() * 4);
+    snes_generic_frame_driver_draw_ppu_frame();
+    PpuBindFrameBufferSize(g_ppu, nullptr, 0);
+    for (int32_t row = 0; row < 224; row++) {
+        const uint32_t want = row < 5 ? 0x000000u : (row < 100 ? 0x00FF00u : 0xFF0000u);
+        ASSERT_EQ(pixels[(size_t)row * 256] & 0xFFFFFF, want) << "row " << row << " (line " << row + 1 << ")";
+    }
 }
 
 }  // namespace
