@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "console/dma.h"
 #include "console/machine_fixture.h"
 #include "console/ppu.h"
 #include "console/ppu_render.h"
@@ -19,6 +18,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/line_timing_scene.h"
 #include "support/frame_drivers.h"
 #include "support/test_support.h"
 
@@ -224,32 +224,11 @@ TEST_F(BeamDriverTest, HdmaOfLineZeroShowsOnLineOneAndEachTransferOnTheLineAfter
     bring_up(hirq_image());
     RtlRunFrame(0);
     RtlRunFrame(0);
-    auto write = [](uint16_t reg, uint8_t value) { ppu_write(g_ppu, reg, value); };
-    write(0x2121, 0x00);
-    write(0x2122, 0xE0); // backdrop green ($03E0)
-    write(0x2122, 0x03);
-    write(0x212C, 0x00); // nothing but the backdrop
-    write(0x2100, 0x0F);
-    const uint8_t table[] = {0x05, 0x80, 0x01, 0x0F, 0x00};
-    std::memcpy(g_ram + 0x1000, table, sizeof table);
-    DmaChannel &ch = g_dma->channel[0];
-    ch.aBank = 0x7E;
-    ch.aAdr = 0x1000;
-    ch.bAdr = 0x00;
-    ch.mode = 0;
-    ch.indirect = 0;
+    linetiming::green_backdrop_alone();
+    linetiming::aim_channel0_at_inidisp({0x05, 0x80, 0x01, 0x0F, 0x00});
     snes_writeReg(g_snes, 0x420C, 0x01);
     RtlRunFrame(0);
-
-    std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEFu);
-    PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderWholeLine);
-    PpuBindFrameBufferSize(g_ppu, pixels.data(), pixels.size() * 4);
-    snes_beam_frame_driver_draw_ppu_frame();
-    PpuBindFrameBufferSize(g_ppu, nullptr, 0);
-    for (int32_t row = 0; row < 224; row++) {
-        const uint32_t want = row < 5 ? 0x000000u : 0x00FF00u;
-        ASSERT_EQ(pixels[(size_t)row * 256] & 0xFFFFFF, want) << "row " << row << " (line " << row + 1 << ")";
-    }
+    linetiming::expect_rows(linetiming::draw_frame(snes_beam_frame_driver_draw_ppu_frame), 5, 224);
 }
 
 }  // namespace

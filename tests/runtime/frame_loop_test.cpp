@@ -13,7 +13,6 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
-#include "console/ppu_render.h"
 #include "console/snes.h"
 #include "runtime/apu_sync.h"
 #include "runtime/common_rtl.h"
@@ -21,6 +20,7 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/line_timing_scene.h"
 #include "runtime/register_dispatch.h"
 #include "support/test_support.h"
 
@@ -513,14 +513,8 @@ struct HdmaStep {
 
 static void run_hdma_table(const std::vector<uint8_t> &table, const std::vector<HdmaStep> &steps)
 {
-    DmaChannel &ch = g_dma->channel[0];
-    ch.aBank = 0x7E;
-    ch.aAdr = 0x1000;
-    ch.bAdr = 0x00;
-    ch.mode = 0;
-    ch.indirect = 0;
+    linetiming::aim_channel0_at_inidisp(table);
     g_corvane_last_hdmaen = 0x01;
-    std::memcpy(g_ram + 0x1000, table.data(), table.size());
     SimpleHdma state;
     SimpleHdma_Init(&state, 0);
     int line = 0;
@@ -600,31 +594,10 @@ TEST_F(FrameLoopTest, HdmaAndVIrqWritesShowFromTheLineAfterTheirs)
     frames(2);
     g_cpu.i = 1; // the run takes the IRQ no more; the draw still runs it at line 100
 
-    auto write = [](uint16_t reg, uint8_t value) { ppu_write(g_ppu, reg, value); };
-    write(0x2121, 0x00);
-    write(0x2122, 0xE0); // backdrop green ($03E0)
-    write(0x2122, 0x03);
-    write(0x212C, 0x00); // nothing but the backdrop
-    write(0x2100, 0x0F);
-    const uint8_t table[] = {0x05, 0x80, 0x01, 0x0F, 0x00};
-    std::memcpy(g_ram + 0x1000, table, sizeof table);
-    DmaChannel &ch = g_dma->channel[0];
-    ch.aBank = 0x7E;
-    ch.aAdr = 0x1000;
-    ch.bAdr = 0x00;
-    ch.mode = 0;
-    ch.indirect = 0;
+    linetiming::green_backdrop_alone();
+    linetiming::aim_channel0_at_inidisp({0x05, 0x80, 0x01, 0x0F, 0x00});
     g_corvane_last_hdmaen = 0x01;
-
-    std::vector<uint32_t> pixels(256 * 224, 0xDEADBEEFu);
-    PpuBeginDrawing(g_ppu, pixels.data(), 256 * 4, kPpuRenderWholeLine);
-    PpuBindFrameBufferSize(g_ppu, pixels.data(), pixels.size() * 4);
-    snes_generic_frame_driver_draw_ppu_frame();
-    PpuBindFrameBufferSize(g_ppu, nullptr, 0);
-    for (int32_t row = 0; row < 224; row++) {
-        const uint32_t want = row < 5 ? 0x000000u : (row < 100 ? 0x00FF00u : 0xFF0000u);
-        ASSERT_EQ(pixels[(size_t)row * 256] & 0xFFFFFF, want) << "row " << row << " (line " << row + 1 << ")";
-    }
+    linetiming::expect_rows(linetiming::draw_frame(snes_generic_frame_driver_draw_ppu_frame), 5, 100);
 }
 
 }  // namespace
