@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,12 @@ struct PicturePath {
     uint32_t render_flags;
     Driver driver;
 };
+
+// Names the path in test listings (in place of the record's bytes).
+void PrintTo(const PicturePath &path, std::ostream *out)
+{
+    *out << path.name;
+}
 
 class PpuPicturePath : public PpuPicture, public ::testing::WithParamInterface<PicturePath> {};
 
