@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,20 @@ protected:
         return result;
     }
 
+    // Runs the guest from start to its wake-up on the image twice, without and with the spin detector,
+    // each time on a fresh machine prepared by set_up.
+    void run_off_and_on(const std::vector<uint8_t> &image, uint32_t start, WakeOutcome *off, WakeOutcome *on,
+                        const std::function<void()> &set_up)
+    {
+        for (bool spin : {false, true}) {
+            bring_up(image, 5000);
+            interp_idle_set_spin_detector(spin);
+            set_up();
+            *(spin ? on : off) = run_to_wake(start);
+            SnesFree();
+        }
+    }
+
     static std::string last_site()
     {
         InterpResumeEvent e{};
@@ -346,10 +361,9 @@ TEST_F(IdleTest, ARunSkippingASpunOutLoopEndsExactlyAsOneThatSpun)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = [&](bool spin) {
-            bring_up(built_image(), 5000);
+        WakeOutcome off, on;
+        run_off_and_on(built_image(), c.start, &off, &on, [&] {
             set_switch("CORVANE_INTERP_STEP_CAP", c.step_cap);
-            interp_idle_set_spin_detector(spin);
             g_ram[0x0010] = 0;
             g_cpu.A = 0x1234;
             g_cpu.i = c.i;
@@ -357,13 +371,7 @@ TEST_F(IdleTest, ARunSkippingASpunOutLoopEndsExactlyAsOneThatSpun)
             g_snes->hTimer = (uint16_t)(c.h_timer >= 0 ? c.h_timer : 0);
             g_snes->vIrqEnabled = c.v_timer >= 0;
             g_snes->vTimer = (uint16_t)(c.v_timer >= 0 ? c.v_timer : 0);
-            WakeOutcome o = run_to_wake(c.start);
-            set_switch("CORVANE_INTERP_STEP_CAP", nullptr);
-            SnesFree();
-            return o;
-        };
-        const WakeOutcome off = run(false);
-        const WakeOutcome on = run(true);
+        });
         EXPECT_EQ(off.site, c.site);
         expect_same_wake(on, off);
         if (c.skips > 0) {
@@ -411,9 +419,8 @@ TEST_F(IdleTest, ALoopBesideASuperFxEndsExactlyAsOneThatSpun)
     std::memcpy(image.data(), job.code.data(), job.code.size());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto run = [&](bool spin) {
-            bring_up(image, 5000);
-            interp_idle_set_spin_detector(spin);
+        WakeOutcome off, on;
+        run_off_and_on(image, kLoopAt, &off, &on, [&] {
             std::memcpy(&g_ram[kLoopAt & 0xFFFF], c.loop.data(), c.loop.size());
             g_cpu.i = c.i;
             g_cpu.m = c.m;
@@ -424,12 +431,7 @@ TEST_F(IdleTest, ALoopBesideASuperFxEndsExactlyAsOneThatSpun)
                 superfx_cpu_write_io(gsu, 0x301E, 0x00);
                 superfx_cpu_write_io(gsu, 0x301F, 0x80);
             }
-            WakeOutcome o = run_to_wake(kLoopAt);
-            SnesFree();
-            return o;
-        };
-        const WakeOutcome off = run(false);
-        const WakeOutcome on = run(true);
+        });
         EXPECT_EQ(off.site, c.site);
         expect_same_wake(on, off);
         EXPECT_LT(on.steps, off.steps);
