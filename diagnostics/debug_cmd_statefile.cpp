@@ -60,6 +60,10 @@ bool dbg_resolve_output(const char *name, DebugOutputFile *out)
 void dbg_reply_cannot_write(const DebugOutputFile &file)
 {
     std::string shown;
+    if (const char *refusal = debug_output_refusal()) {
+        send_fmt("{\"error\":\"cannot write %s: %s\"}", dbg_json_escape(file.shown.c_str(), shown), refusal);
+        return;
+    }
     send_fmt("{\"error\":\"cannot write %s\"}", dbg_json_escape(file.shown.c_str(), shown));
 }
 
