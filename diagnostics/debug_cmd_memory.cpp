@@ -357,8 +357,10 @@ void dbg_live_cpu_write(const Cpu &cpu)
     c.P = (uint8_t)(c.n << 7 | c.v << 6 | c.m << 5 | c.x << 4 | c.d << 3 | c.i << 2 | c.z << 1 | c.c);
     uint32_t resume = snes_generic_frame_driver_resume_pc();
     uint32_t moved = (uint32_t)cpu.pb << 16 | cpu.pc;
-    if (resume != 0 && moved != resume)
+    if (resume != 0 && moved != resume) {
         snes_generic_frame_driver_restore_resume(moved, snes_generic_frame_driver_cpu_stopped());
+        interp_bridge_set_lle_resume_pc(moved);
+    }
 }
 
 void dbg_cmd_get_cpu_state(const char *)

@@ -9,6 +9,7 @@
 #include "platform/platform_switches.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ std::string s_root_override;
 std::mutex s_budget_mutex;
 int64_t s_folder_bytes = -1;
 std::string s_counted_root;
+std::chrono::steady_clock::time_point s_counted_at;
 thread_local const char *t_refusal = nullptr;
 char s_refusal_text[160];
 
@@ -139,8 +141,12 @@ bool budget_allows(const DebugOutputFile &file, uint64_t adding, int64_t staged)
     auto recount = [&] {
         s_folder_bytes = count_folder(root, 0) - staged;
         s_counted_root = root;
+        s_counted_at = std::chrono::steady_clock::now();
     };
-    bool counted_now = s_folder_bytes < 0 || s_counted_root != root || staged > 0;
+    // Files put in or taken out by others are seen by a count at most a second old (a capture writing
+    // a file per frame does not walk the folder each time).
+    bool stale = std::chrono::steady_clock::now() - s_counted_at > std::chrono::seconds(1);
+    bool counted_now = s_folder_bytes < 0 || s_counted_root != root || staged > 0 || stale;
     if (counted_now)
         recount();
     uint64_t limit = budget_bytes();
