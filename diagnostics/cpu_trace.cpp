@@ -13,18 +13,17 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/exec_trace.h"
 #include "diagnostics/report_sink.h"
+#include "platform/platform_crash.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -286,19 +285,6 @@ struct DumpText {
         va_end(args);
     }
 };
-
-void write_text(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        length -= (size_t)n;
-    }
-}
 
 void event_suffix(DumpText &text, const CpuTraceEvent &ev)
 {
@@ -580,7 +566,7 @@ void cpu_trace_dump_recent_fd(int fd, const char *title, int32_t n)
         event_suffix(text, *ev);
         text.add("\n");
     }
-    write_text(fd, s_buffer, text.length);
+    platform_write_all(fd, s_buffer, text.length);
 }
 
 void cpu_trace_dump_dbpb(const char *title)
@@ -601,7 +587,7 @@ void cpu_trace_dump_dbpb_fd(int fd, const char *title)
         text.add("  [%-5s] PC=$%06X %s %02X\xE2\x86\x92%02X (S=$%04X)\n", cpu_trace_event_name(m.event_type), m.pc24,
                  m.reg_id ? "PB" : "DB", m.old_val, m.new_val, m.S);
     }
-    write_text(fd, s_buffer, text.length);
+    platform_write_all(fd, s_buffer, text.length);
 }
 
 void cpu_trace_dump_wram(const char *title, int32_t n)

@@ -473,8 +473,14 @@ void write_frames(ReportSink &out, const PlatformThreadWalk &walk)
 // Every thread of the process, each walked from where it was stopped: the calling thread from the
 // interrupted state of the signal being handled (or from here), the others from where a signal stopped
 // them.
-void write_threads(ReportSink &out, const PlatformCpuContext *context)
+void write_threads(ReportSink &out, const PlatformCpuContext *context, bool dump_lock_held)
 {
+    // The walk's storage is the dump lock's: a writer that could not take the lock (a crash inside a
+    // report, or one that waited too long for another) lists no threads rather than share it.
+    if (!dump_lock_held) {
+        out.put("  \"threads\": [],\n  \"threads_error\": \"another report was being written\"\n");
+        return;
+    }
     static PlatformThreadWalk walks[kThreadsMax];
     int32_t count = platform_walk_threads(context, walks, (int32_t)kThreadsMax, kWalkTimeoutMs, nullptr);
     if (count < 0) {
@@ -496,7 +502,7 @@ void write_threads(ReportSink &out, const PlatformCpuContext *context)
 }
 
 void write_report(ReportSink &out, const char *reason, const PlatformFault *fault,
-                  const PlatformCpuContext *walk_from)
+                  const PlatformCpuContext *walk_from, bool dump_lock_held)
 {
     write_opening(out, reason);
     host_report_dump_json_to(&out);
@@ -513,7 +519,7 @@ void write_report(ReportSink &out, const char *reason, const PlatformFault *faul
     write_scoped_tripwire(out);
     write_db_tripwire(out);
     write_px_tripwire(out);
-    write_threads(out, fault ? &fault->context : walk_from);
+    write_threads(out, fault ? &fault->context : walk_from, dump_lock_held);
     out.put("}\n");
 }
 
@@ -583,7 +589,7 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
     bool ok;
     {
         ReportSink out(fd);
-        write_report(out, reason, fault, walk_from);
+        write_report(out, reason, fault, walk_from, held);
         ok = out.flush();
     }
     int error = ok ? 0 : (errno ? errno : EIO);

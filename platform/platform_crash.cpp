@@ -304,6 +304,21 @@ bool platform_read_memory(uint64_t address, void *out, size_t size)
     return n == (long)size;
 }
 
+bool platform_write_all(int fd, const void *data, size_t size)
+{
+    const char *p = (const char *)data;
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
 int64_t platform_utc_now()
 {
     struct timespec ts;

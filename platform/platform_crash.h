@@ -51,6 +51,8 @@ int32_t platform_thread_ids(int32_t *out, int32_t capacity);
 void platform_thread_name(int32_t tid, char *out, size_t size);
 // Copies size bytes from address into out; false (nothing faults) when any of them is unreadable.
 bool platform_read_memory(uint64_t address, void *out, size_t size);
+// Writes every byte to fd, going on after interrupted and partial writes; false on the first failure.
+bool platform_write_all(int fd, const void *data, size_t size);
 
 struct PlatformUtc {
     int year, month, day, hour, minute, second;

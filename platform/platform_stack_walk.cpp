@@ -43,6 +43,7 @@ StoppedThread s_stopped[kThreadsMax];
 std::atomic<int32_t> s_stopped_count{0};
 std::atomic<int32_t> s_holding{0};  // 1 while stopped threads must wait in the handler
 std::atomic<bool> s_installed{false};
+std::atomic<int32_t> s_walker{0};  // the thread walking now, 0 when none
 
 // The calling thread's registers, for the child.
 PlatformCpuContext s_self;
@@ -136,21 +137,6 @@ pid_t fork_raw()
 #else
     return (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
 #endif
-}
-
-bool write_all(int fd, const void *data, size_t size)
-{
-    const char *p = (const char *)data;
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
 }
 
 // ---- the child ----
@@ -286,7 +272,7 @@ int child_frame(Dwfl_Frame *frame, void *arg)
         out += frames;
     }
     put_u32(&out, kRecordEnd);
-    _exit(write_all(fd, out.data(), out.size()) ? 0 : 3);
+    _exit(platform_write_all(fd, out.data(), out.size()) ? 0 : 3);
 }
 
 // ---- the parent's reading of the child's frames ----
@@ -441,6 +427,9 @@ const uint64_t *stopped_regs(int32_t tid)
     return nullptr;
 }
 
+int32_t walk_locked(const PlatformCpuContext *context, PlatformThreadWalk *out, int32_t capacity,
+                    uint32_t timeout_ms, bool *named_out, int32_t me);
+
 }  // namespace
 
 void platform_context_from_signal(const void *ucontext, PlatformCpuContext *out)
@@ -469,11 +458,25 @@ __attribute__((noinline)) int32_t platform_walk_threads(const PlatformCpuContext
     if (named_out)
         *named_out = false;
     platform_stack_walk_install();
+    // One walk at a time: its stop slots and storage are shared.
+    int32_t me = platform_thread_id();
+    int32_t idle = 0;
+    if (!s_walker.compare_exchange_strong(idle, me))
+        return -1;
+    int32_t count = walk_locked(context, out, capacity, timeout_ms, named_out, me);
+    s_walker.store(0);
+    return count;
+}
+
+namespace {
+
+int32_t walk_locked(const PlatformCpuContext *context, PlatformThreadWalk *out, int32_t capacity,
+                    uint32_t timeout_ms, bool *named_out, int32_t me)
+{
     static int32_t tids[kThreadsMax];
     int32_t listed = platform_thread_ids(tids, kThreadsMax);
     if (listed < 0)
         return -1;
-    int32_t me = platform_thread_id();
     if (context && context->valid) {
         s_self = *context;
     } else {
@@ -525,3 +528,5 @@ __attribute__((noinline)) int32_t platform_walk_threads(const PlatformCpuContext
         *named_out = true;
     return count;
 }
+
+}  // namespace

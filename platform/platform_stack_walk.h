@@ -5,7 +5,7 @@
 // from its own state now. A child process, forked from that moment, unwinds each stack by its call frame
 // information and names each frame (function, source file and line) through elfutils' libdw, then sends
 // the frames back; the other threads go on as soon as the child exists. A child that does not finish in
-// time is ended, and the calling thread's frames then come from its frame-pointer chain, without names.
+// time is ended, and every thread's frames then come from its frame-pointer chain, without names.
 // Threading: any thread, one walk at a time (the caller's dump lock orders them). It makes only system
 // calls in this process, so a crash handler may call it; the child does the rest.
 #pragma once
@@ -43,8 +43,9 @@ struct PlatformThreadWalk {
 // Walks the process's threads in the order the system lists them. The calling thread starts from
 // context when it is valid, else from inside this function. A thread that does not stop within a short
 // wait is left out. Returns the number filled (at most capacity), or -1 when the thread list cannot be
-// read. Names and files point into storage that stays valid until the next walk. named_out (optional)
-// tells whether the frames were named by the child, or are the calling thread's frame-pointer chain.
+// read or another walk is in progress. Names and files point into storage that stays valid until the
+// next walk. named_out (optional) tells whether the child named the frames; when it did not, each
+// thread's frames are its frame-pointer chain, unnamed.
 int32_t platform_walk_threads(const PlatformCpuContext *context, PlatformThreadWalk *out, int32_t capacity,
                               uint32_t timeout_ms, bool *named_out);
 

@@ -226,6 +226,13 @@ TEST_F(PostMortemRun, AbortDrillExits134WithNoLaterReport)
     EXPECT_EQ(report["reason"], "signal") << "no atexit report replaced it";
     EXPECT_TRUE(report["seh"].is_null());
     EXPECT_GE(crumb_index(report, "CORVANE_CRASH_TEST firing (mode=abort)"), 0);
+    // The aborting thread is walked from where the signal arrived: down through abort into the drill.
+    bool drill_listed = false;
+    for (const json &t : report["threads"])
+        for (const json &frame : t["frames"])
+            drill_listed = drill_listed || frame["name"].get<std::string>().rfind("host_report_crash_test_tick", 0) == 0;
+    EXPECT_TRUE(drill_listed) << report["threads"];
+    EXPECT_TRUE(hostchild::contains(r.err, "CRASH \xE2\x80\x94 main trace ring")) << r.err;
     EXPECT_EQ(names_starting(dir_.path(), "crash_report_").size(), 1u);
 }
 
