@@ -125,7 +125,8 @@ int64_t file_bytes(const std::string &path)
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? (int64_t)info.st_size : 0;
 }
 
-// The folder that holds the file (the debug folder or a folder inside it) up to the debug folder itself.
+// The debug folder's real location, whose files the budget counts (the file's own folder when that
+// location cannot be had).
 std::string debug_root_of(const DebugOutputFile &file)
 {
     std::string root = real_path(root_folder());
