@@ -43,7 +43,7 @@ inline std::string read_text(const fs::path &path)
 }
 
 class ModelInTempDirs : public testing::Test {
-protected:
+public:
     void SetUp() override
     {
         saved_cwd_ = fs::current_path();
