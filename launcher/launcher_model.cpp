@@ -83,10 +83,8 @@ int32_t launcher_model_discs_ready_count(const LauncherModel *model)
     if (!model || !model->disc_set)
         return 0;
     int32_t ready = 0;
-    for (int32_t i = 0; i < model->disc_count && i < kLauncherMaxDiscs; i++) {
-        const char *path = model->disc_paths[i][0] ? model->disc_paths[i] : model->disc_set[i].default_path;
-        ready += lm_file_readable(path) ? 1 : 0;
-    }
+    for (int32_t i = 0; i < model->disc_count && i < kLauncherMaxDiscs; i++)
+        ready += launcher_model_disc_ready(model, i);
     return ready;
 }
 

@@ -704,14 +704,6 @@ bool dir_of(const char *path, char *out, size_t capacity)
     return true;
 }
 
-const char *disc_effective_path(const LauncherModel *m, int32_t i)
-{
-    if (m->disc_paths[i][0])
-        return m->disc_paths[i];
-    const char *fallback = m->disc_set ? m->disc_set[i].default_path : nullptr;
-    return fallback ? fallback : "";
-}
-
 }  // namespace
 
 bool lm_exe_dir(char *out, size_t capacity)
@@ -869,7 +861,7 @@ void lm_persist_setup_sidecars(const LauncherModel *model)
     const char *discs[kLauncherMaxDiscs] = {};
     const int32_t disc_count = std::min(m->disc_count, static_cast<int32_t>(kLauncherMaxDiscs));
     for (int32_t i = 0; i < disc_count; i++)
-        discs[i] = disc_effective_path(m, i);
+        discs[i] = launcher_model_disc_path(m, i);
 
     std::string disc_value = m->game_path;
     if (disc_count > 1 && launcher_model_discs_ready_count(m) > 0) {

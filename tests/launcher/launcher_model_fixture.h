@@ -3,6 +3,7 @@
 // put back afterwards with the file-fault seam; plus small file helpers.
 #pragma once
 
+#include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"
@@ -29,6 +30,21 @@ inline std::vector<uint8_t> pattern_bytes(size_t size, uint32_t seed)
         b = static_cast<uint8_t>(x >> 16);
     }
     return bytes;
+}
+
+// The lower-case SHA-1 text of the bytes.
+inline std::string sha1_hex(const uint8_t *data, size_t size)
+{
+    uint8_t digest[20];
+    tirvoui_sha1_compute(data, size, digest);
+    char text[41];
+    tirvoui_sha1_hex(digest, text);
+    return text;
+}
+
+inline std::string sha1_hex(const std::vector<uint8_t> &bytes)
+{
+    return sha1_hex(bytes.data(), bytes.size());
 }
 
 inline void write_text(const fs::path &path, const std::string &text)

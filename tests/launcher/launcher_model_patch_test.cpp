@@ -19,15 +19,6 @@ using namespace lmtest;
 
 namespace {
 
-std::string sha1_hex(const std::vector<uint8_t> &bytes)
-{
-    uint8_t digest[20];
-    tirvoui_sha1_compute(bytes.data(), bytes.size(), digest);
-    char text[41];
-    tirvoui_sha1_hex(digest, text);
-    return text;
-}
-
 std::string crc_text(const std::vector<uint8_t> &bytes)
 {
     char text[9];

@@ -19,15 +19,6 @@ using namespace lmtest;
 
 namespace {
 
-std::string sha1_hex(const uint8_t *data, size_t size)
-{
-    uint8_t digest[20];
-    tirvoui_sha1_compute(data, size, digest);
-    char text[41];
-    tirvoui_sha1_hex(digest, text);
-    return text;
-}
-
 class LauncherModelRom : public ModelInTempDirs {
 protected:
     void init(const TirvoLauncherCDescriptor *d) { launcher_model_init(&model(), nullptr, d, nullptr); }
