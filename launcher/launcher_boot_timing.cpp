@@ -27,7 +27,8 @@ bool timing_requested()
     return value && value[0] != '0';
 }
 
-void decide()
+// The clock starts at the reading the first mark takes, so that mark shows exactly 0.0.
+void decide(uint64_t now)
 {
     s_timing.on = 0;
     if (!timing_requested())
@@ -35,7 +36,7 @@ void decide()
     s_timing.freq = SDL_GetPerformanceFrequency();
     if (s_timing.freq == 0)
         return;
-    s_timing.t0 = s_timing.prev = SDL_GetPerformanceCounter();
+    s_timing.t0 = s_timing.prev = now;
     s_timing.on = 1;
 }
 
@@ -48,11 +49,14 @@ double elapsed_ms(uint64_t from, uint64_t to)
 
 void launcher_boot_timing_mark(const char *label)
 {
-    if (s_timing.on < 0)
-        decide();
     if (s_timing.on == 0)
         return;
     uint64_t now = SDL_GetPerformanceCounter();
+    if (s_timing.on < 0) {
+        decide(now);
+        if (s_timing.on == 0)
+            return;
+    }
     double since_previous = elapsed_ms(s_timing.prev, now);
     double since_first = elapsed_ms(s_timing.t0, now);
     s_timing.prev = now;

@@ -37,9 +37,9 @@ struct PlatformDialogScript {
     void (*message_box)(void *context, PlatformMessageBoxKind kind, const char *title, const char *text);
     void *context;
     int (*save_file)(void *context, const char *title, const PlatformFileFilter *filters, int filter_count,
-                     char *out, size_t size);
-    int (*open_folder)(void *context, const char *title, char *out, size_t size);
-    int (*available)(void *context);
+                     char *out, size_t size) = nullptr;
+    int (*open_folder)(void *context, const char *title, char *out, size_t size) = nullptr;
+    int (*available)(void *context) = nullptr;
 };
 
 // Installs a script (copied), or restores the real services with null.
