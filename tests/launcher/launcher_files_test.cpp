@@ -87,30 +87,30 @@ const std::string kRefused = "That file type is not allowed for this picker.\n"
 
 enum Kind { kOpen, kSave, kFolder };
 
-int try_pick(Kind kind, const char *title, char *out, int capacity)
+// One picker of the kind, in its try form or its plain form.
+int pick(Kind kind, bool try_form, const char *title, char *out, int capacity)
 {
     switch (kind) {
     case kOpen:
-        return launcher_try_pick_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
+        return try_form ? launcher_try_pick_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity)
+                        : launcher_pick_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
     case kSave:
-        return launcher_try_pick_save_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
+        return try_form ? launcher_try_pick_save_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity)
+                        : launcher_pick_save_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
     case kFolder:
-        return launcher_try_pick_folder(title, out, capacity);
+        return try_form ? launcher_try_pick_folder(title, out, capacity) : launcher_pick_folder(title, out, capacity);
     }
     return -2;
 }
 
+int try_pick(Kind kind, const char *title, char *out, int capacity)
+{
+    return pick(kind, true, title, out, capacity);
+}
+
 int plain_pick(Kind kind, const char *title, char *out, int capacity)
 {
-    switch (kind) {
-    case kOpen:
-        return launcher_pick_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
-    case kSave:
-        return launcher_pick_save_file(title, kRomPatterns, 2, "SNES ROMs", out, capacity);
-    case kFolder:
-        return launcher_pick_folder(title, out, capacity);
-    }
-    return -2;
+    return pick(kind, false, title, out, capacity);
 }
 
 TEST_F(LauncherPickers, EachPickerAnswersChosenCancelledOrNoService)

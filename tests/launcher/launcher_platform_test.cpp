@@ -212,27 +212,28 @@ TEST(LauncherBootTiming, OnlyTheChosenSwitchDecidesAndTotalsAreRunningSums)
 
 TEST(LauncherBootTiming, TheDecisionIsTakenOnceAtTheFirstMark)
 {
-    testsupport::ChildRun run = testsupport::run_child({{"ZAZ_BOOT_TIMING", "1"}, {"PSX_LAUNCHER_BOOT_TIMING", nullptr}}, [] {
-        launcher_boot_timing_mark("first");
-        setenv("ZAZ_BOOT_TIMING", "0", 1);
-        switches_reload();
-        launcher_boot_timing_mark("second");
-        return 0;
-    });
-    ASSERT_EQ(run.exit_code, 0);
-    std::vector<Mark> marks = parse_marks(run.err);
-    ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[1].label, "second");
-
-    run = testsupport::run_child({{"ZAZ_BOOT_TIMING", "0"}, {"PSX_LAUNCHER_BOOT_TIMING", nullptr}}, [] {
-        launcher_boot_timing_mark("first");
-        setenv("ZAZ_BOOT_TIMING", "1", 1);
-        switches_reload();
-        launcher_boot_timing_mark("second");
-        return 0;
-    });
-    ASSERT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
+    // The switch changes between the first and the second mark: the second follows the first's decision.
+    struct Case {
+        const char *first, *then;
+        size_t marks;
+    } cases[] = {{"1", "0", 2}, {"0", "1", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+        testsupport::ChildRun run =
+            testsupport::run_child({{"ZAZ_BOOT_TIMING", c.first}, {"PSX_LAUNCHER_BOOT_TIMING", nullptr}}, [&] {
+                launcher_boot_timing_mark("first");
+                setenv("ZAZ_BOOT_TIMING", c.then, 1);
+                switches_reload();
+                launcher_boot_timing_mark("second");
+                return 0;
+            });
+        ASSERT_EQ(run.exit_code, 0);
+        std::vector<Mark> marks = parse_marks(run.err);
+        ASSERT_EQ(marks.size(), c.marks);
+        if (c.marks == 2) {
+            EXPECT_EQ(marks[1].label, "second");
+        }
+    }
 }
 
 TEST(LauncherI18n, EnglishOnlyAndNeverNull)

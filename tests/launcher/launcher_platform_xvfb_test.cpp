@@ -47,6 +47,16 @@ bool load_check_gl(CheckGl *gl)
            look_up(&gl->IsTexture, "glIsTexture") && look_up(&gl->PixelStorei, "glPixelStorei");
 }
 
+void expect_metrics(const LauncherPlatform &platform, LauncherMetrics metrics, int pixel_width, int pixel_height)
+{
+    EXPECT_EQ(platform.logical_width, metrics.logical_width);
+    EXPECT_EQ(platform.logical_height, metrics.logical_height);
+    EXPECT_EQ(platform.pixel_width, pixel_width);
+    EXPECT_EQ(platform.pixel_height, pixel_height);
+    EXPECT_FLOAT_EQ(platform.display_scale, metrics.display_scale);
+    EXPECT_FLOAT_EQ(platform.coord_scale, metrics.coord_scale);
+}
+
 class LauncherWindowX11 : public testing::Test {
 protected:
     void SetUp() override
@@ -135,12 +145,7 @@ TEST_F(LauncherWindowX11, OpensACoreContextHiddenOnlyForAScriptedTestRun)
         EXPECT_EQ(double_buffered, 1);
 
         // Xvfb's display has scale 1 and window units equal pixels.
-        EXPECT_EQ(platform_.logical_width, 640);
-        EXPECT_EQ(platform_.logical_height, 480);
-        EXPECT_EQ(platform_.pixel_width, 640);
-        EXPECT_EQ(platform_.pixel_height, 480);
-        EXPECT_FLOAT_EQ(platform_.display_scale, 1.0f);
-        EXPECT_FLOAT_EQ(platform_.coord_scale, 1.0f);
+        expect_metrics(platform_, {640, 480, 1.0f, 1.0f}, 640, 480);
         EXPECT_EQ(platform_.close_requested, 0);
         launcher_platform_present(&platform_);
 
@@ -206,12 +211,7 @@ TEST_F(LauncherWindowX11, AForcedScaleOfTwoDoublesTheWindowUnits)
     SDL_GetWindowSize(platform_.window, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    EXPECT_FLOAT_EQ(platform_.display_scale, 2.0f);
-    EXPECT_FLOAT_EQ(platform_.coord_scale, 2.0f);
-    EXPECT_EQ(platform_.pixel_width, 800);
-    EXPECT_EQ(platform_.pixel_height, 600);
-    EXPECT_EQ(platform_.logical_width, 400);
-    EXPECT_EQ(platform_.logical_height, 300);
+    expect_metrics(platform_, {400, 300, 2.0f, 2.0f}, 800, 600);
 
     // Refreshing reads the forced scale as it stands now: 5 is ignored.
     env_.set("ZAZ_FORCE_SCALE", "5");
