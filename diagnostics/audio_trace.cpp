@@ -23,6 +23,17 @@
 namespace {
 
 constexpr uint64_t kSnapIntervalMs = 1000;
+// The clock is read on the first sample of each block of this many (8 ms of audio), never per sample.
+constexpr uint64_t kSnapCheckSamples = 256;
+static_assert((kSnapCheckSamples & (kSnapCheckSamples - 1)) == 0);
+
+// What a default run keeps of each ring (from the always-on budget) until a client's audio command arms
+// the full ring: 32 s of samples and the newest events.
+enum : uint64_t {
+    kPcmFramesDefaultRun = 1048576,
+    kEventsDefaultRun = 65536,
+    kPortEventsDefaultRun = 16384,
+};
 constexpr int kAudibleLimit = 256;  // a dropped frame with a channel beyond this magnitude was audible
 constexpr uint8_t kKeyOnRegister = 0x4C;
 
@@ -72,25 +83,30 @@ struct AudioTrace {
 // Constant-initialised: the bring-up that allocates the rings may run before dynamic initialisers do.
 constinit AudioTrace g{};
 
-// The storage of one ring: its text size as an always-on ring; when the shared budget refuses it, the same
-// size taken outside the budget.
-void init_ring(DebugRing *ring, const char *name, uint32_t record_size, uint64_t capacity)
+// The storage of one ring: its default-run share of the always-on budget, the full size once armed. When
+// the budget refuses even that, the ring records nothing until a client arms it.
+void init_ring(DebugRing *ring, const char *name, uint32_t record_size, uint64_t default_run, uint64_t full)
 {
-    if (debug_ring_init_always_on(ring, name, record_size, capacity, capacity))
-        return;
-    debug_ring_init_armed(ring, name, record_size, capacity);
-    if (!debug_ring_arm(ring))
-        std::fprintf(stderr, "[audio_trace] no storage for the %s ring\n", name);
+    if (!debug_ring_init_always_on(ring, name, record_size, default_run, full))
+        debug_ring_init_armed(ring, name, record_size, full);
 }
 
 void ensure_storage()
 {
     std::call_once(g.storage_once, [] {
-        init_ring(&g.pcm, "audio pcm", sizeof(PcmFrame), kAudioTracePcmFrames);
-        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kAudioTraceEvents);
-        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kAudioTracePortEvents);
-        init_ring(&g.snaps, "audio snapshots", sizeof(AudioTraceSnap), kAudioTraceSnaps);
+        init_ring(&g.pcm, "audio pcm", sizeof(PcmFrame), kPcmFramesDefaultRun, kAudioTracePcmFrames);
+        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kEventsDefaultRun, kAudioTraceEvents);
+        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kPortEventsDefaultRun, kAudioTracePortEvents);
+        init_ring(&g.snaps, "audio snapshots", sizeof(AudioTraceSnap), kAudioTraceSnaps, kAudioTraceSnaps);
     });
+}
+
+// Grows a ring whose records are indexed by total to its full capacity, keeping the newest it holds.
+void arm_ring(DebugRing *ring, uint64_t total)
+{
+    ring->write_index = total;
+    ring->held = total < ring->capacity ? total : ring->capacity;
+    debug_ring_arm(ring);
 }
 
 // The record at index in a ring of fixed capacity; null without storage.
@@ -99,7 +115,7 @@ T *slot(const DebugRing &ring, uint64_t index)
 {
     if (!ring.records)
         return nullptr;
-    return reinterpret_cast<T *>(ring.records + (index % ring.capacity) * sizeof(T));
+    return reinterpret_cast<T *>(debug_ring_slot(&ring, index));
 }
 
 uint64_t now_ms()
@@ -266,6 +282,22 @@ void audio_trace_init()
     ensure_storage();
 }
 
+void audio_trace_arm()
+{
+    ensure_storage();
+    ApuLockScope lock;
+    arm_ring(&g.pcm, g.stats.produced);
+    arm_ring(&g.events, g.stats.event_count);
+    arm_ring(&g.ports, g.port_count);
+    arm_ring(&g.snaps, g.stats.snap_count);
+}
+
+uint64_t audio_trace_pcm_capacity()
+{
+    ensure_storage();
+    return g.pcm.capacity;
+}
+
 // ---- hooks ----
 
 void audio_trace_set_producer(int producer)
@@ -399,7 +431,7 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
         *frame = PcmFrame{left, right};
     if (dropped) {
         // A run's event is extended only while its record is still in the ring.
-        if (g.open_drop < 0 || s.event_count - (uint64_t)g.open_drop > kAudioTraceEvents) {
+        if (g.open_drop < 0 || s.event_count - (uint64_t)g.open_drop > g.events.capacity) {
             g.open_drop = (int64_t)append_event(kAudioEventDrop, 0, 0, 1);
             s.drop_runs += 1;
         } else if (AudioTraceEvent *e = slot<AudioTraceEvent>(g.events, (uint64_t)g.open_drop)) {
@@ -420,7 +452,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
         s.occupancy_highwater = frames_waiting;
     s.occupancy_current = frames_waiting;
     g.produced_now.store(s.produced, std::memory_order_relaxed);
-    maybe_snapshot(frames_waiting);
+    if (((s.produced - 1) & (kSnapCheckSamples - 1)) == 0)
+        maybe_snapshot(frames_waiting);
 }
 
 void audio_trace_on_consume(uint32_t, uint32_t frames_consumed, uint32_t frames_left)
@@ -478,7 +511,7 @@ uint32_t audio_trace_copy_events(uint64_t first, uint32_t count, AudioTraceEvent
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.events, g.stats.event_count, kAudioTraceEvents, first, count, dest, oldest);
+    return copy_ring(g.events, g.stats.event_count, g.events.capacity, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortEvent *dest, uint64_t *oldest,
@@ -488,14 +521,14 @@ uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortE
     ApuLockScope lock;
     if (total)
         *total = g.port_count;
-    return copy_ring(g.ports, g.port_count, kAudioTracePortEvents, first, count, dest, oldest);
+    return copy_ring(g.ports, g.port_count, g.ports.capacity, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_snaps(uint64_t first, uint32_t count, AudioTraceSnap *dest, uint64_t *oldest)
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.snaps, g.stats.snap_count, kAudioTraceSnaps, first, count, dest, oldest);
+    return copy_ring(g.snaps, g.stats.snap_count, g.snaps.capacity, first, count, dest, oldest);
 }
 
 void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed)
@@ -528,7 +561,8 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
     {
         ApuLockScope lock;
         uint64_t produced = g.stats.produced;
-        uint64_t oldest = produced > kAudioTracePcmFrames ? produced - kAudioTracePcmFrames : 0;
+        uint64_t held = g.pcm.capacity;
+        uint64_t oldest = produced > held ? produced - held : 0;
         start = (first >= 0 && (uint64_t)first > oldest) ? (uint64_t)first : oldest;
         if (start > produced)
             start = produced;
@@ -540,10 +574,10 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
         // Copied in at most two pieces: up to the ring's end, then from its start.
         uint64_t copied = 0;
         while (copied < count) {
-            uint64_t index = (start + copied) % kAudioTracePcmFrames;
+            uint64_t index = (start + copied) % held;
             uint64_t piece = count - copied;
-            if (piece > kAudioTracePcmFrames - index)
-                piece = kAudioTracePcmFrames - index;
+            if (piece > held - index)
+                piece = held - index;
             std::memcpy(out + copied * 4, g.pcm.records + index * 4, piece * 4);
             copied += piece;
         }
@@ -596,4 +630,6 @@ void audio_trace_reset_for_test()
     g.stats_header_written = false;
     g.produced_now = 0;
     g.consumed_now = 0;
+    for (DebugRing *ring : {&g.pcm, &g.events, &g.ports, &g.snaps})
+        debug_ring_disarm(ring);
 }

@@ -109,15 +109,17 @@ void sleep_ms(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void copy_func_name(char *out, size_t size)
+// The OAM sequence: only the emulation thread counts it, so a plain load and store do (no locked add).
+uint64_t next_oam_seq()
 {
-    const char *name = g_last_tirvo_func ? g_last_tirvo_func : "";
-    std::snprintf(out, size, "%s", name);
+    uint64_t seq = g.oam_seq.load(std::memory_order_relaxed);
+    g.oam_seq.store(seq + 1, std::memory_order_relaxed);
+    return seq;
 }
 
 void fill_oam_snapshot(OamRenderSnapshot *s, const Ppu *ppu)
 {
-    s->seq = g.oam_seq.fetch_add(1);
+    s->seq = next_oam_seq();
     s->frame = snes_frame_counter;
     int32_t active = 0;
     for (uint32_t i = 0; i < 128; i++) {
@@ -279,15 +281,13 @@ void debug_capture_init()
     if (g.ready)
         return;
     g.ready = true;
-    if (!debug_ring_init_always_on(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteRing, kOamWriteRing)) {
+    // A ring the budget cannot hold records nothing until a client's OAM command arms it.
+    if (!debug_ring_init_always_on(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteDefaultRun,
+                                   kOamWriteRing))
         debug_ring_init_armed(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteRing);
-        debug_ring_arm(&g.oam_writes);
-    }
     if (!debug_ring_init_always_on(&g.oam_renders, "oam renders", sizeof(OamRenderSnapshot), kOamRenderRing,
-                                   kOamRenderRing)) {
+                                   kOamRenderRing))
         debug_ring_init_armed(&g.oam_renders, "oam renders", sizeof(OamRenderSnapshot), kOamRenderRing);
-        debug_ring_arm(&g.oam_renders);
-    }
 }
 
 uint32_t debug_capture_wait_base()
@@ -319,13 +319,13 @@ void debug_server_on_oam_write(uint32_t table, uint32_t index, uint16_t value)
     auto *e = (OamWriteEvent *)debug_ring_push(&g.oam_writes);
     if (!e)
         return;
-    e->seq = g.oam_seq.fetch_add(1);
+    e->seq = next_oam_seq();
     e->frame = snes_frame_counter;
     e->high = table ? 1 : 0;
     e->reserved = 0;
     e->addr = (uint16_t)index;
     e->value = value;
-    copy_func_name(e->func, sizeof(e->func));
+    e->func = g_last_tirvo_func;
 }
 
 void debug_server_on_oam_render()
@@ -772,6 +772,7 @@ void dbg_cmd_oam_write_get(const char *args)
     DbgHold hold("oam_write_get");
     if (!hold)
         return;
+    debug_ring_arm(&g.oam_writes);
     if (!g.oam_writes.records) {
         send_fmt("{\"error\":\"oam write ring not allocated\"}");
         return;
@@ -789,7 +790,7 @@ void dbg_cmd_oam_write_get(const char *args)
         const auto *e = (const OamWriteEvent *)debug_ring_at(&g.oam_writes, i);
         reply.add("%s{\"seq\":%llu,\"f\":%d,\"h\":%u,\"i\":%u,\"v\":\"0x%04x\",\"func\":\"", i == held - count ? "" : ",",
                   (unsigned long long)e->seq, e->frame, e->high, e->addr, e->value);
-        reply.add_text(e->func, kOamFuncChars - 1);
+        reply.add_text(e->func ? e->func : "", kOamFuncChars - 1);
         reply.add("\"}");
     }
     reply.add("]}");
@@ -811,6 +812,7 @@ void dbg_cmd_oam_render_get(const char *args)
     DbgHold hold("oam_render_get");
     if (!hold)
         return;
+    debug_ring_arm(&g.oam_renders);
     if (!g.oam_renders.records) {
         send_fmt("{\"error\":\"oam render ring not allocated\"}");
         return;

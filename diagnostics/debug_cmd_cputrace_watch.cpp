@@ -567,6 +567,7 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
         DbgHold hold("gm14_player_trace_get");
         if (!hold)
             return;
+        cpu_trace_gm14_arm();
         uint64_t capacity = 0;
         const Gm14TraceRecord *records = cpu_trace_gm14_records(&capacity);
         if (!records || capacity == 0) {

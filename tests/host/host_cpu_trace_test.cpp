@@ -96,8 +96,11 @@ TEST(HostCpuTrace, FuncEventsAndBoundaryEntriesNameTheRoutinesThatRan)
     EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
     hostchild::Result result = hostchild::finish(child, 120);
     EXPECT_EQ(result.status, 0) << result.err;
-    for (const char *line : {"[cpu_trace] ring allocated: 16777216 entries (~640 MB)\n",
-                             "[boundary_audit] ring allocated: 1048576 entries (~88 MB)\n",
+    // A default run starts the rings at their default-run sizes; the client's read of the sampler arms
+    // its full size.
+    for (const char *line : {"[cpu_trace] ring allocated: 524288 entries (~20 MB)\n",
+                             "[boundary_audit] ring allocated: 131072 entries (~11 MB)\n",
+                             "[gm14_trace] ring allocated: 32768 entries (~1 MB)\n",
                              "[gm14_trace] ring allocated: 131072 entries (~6 MB)\n",
                              "[cpu_trace] WRAM-watch ARMED slot=0 $7E:0010 off=00010 any00 width=1\n",
                              "[cpu_trace] default watches armed: ",
