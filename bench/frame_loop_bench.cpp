@@ -1,6 +1,7 @@
 // Whole-run throughput of the frame loop: a public CPU test cartridge for 600 frames headless
 // (RtlRunFrame and the draw hook into a bound frame buffer), reported as frames per second and as a
-// ratio to the console's 60.0988 Hz. The cartridge is read from ../shared/testroms (or the file named
+// ratio to the console's 60.0988 Hz; then the same with the diagnostics' hooks installed as the headless
+// cartridge runner has them (nobody reading them). The cartridge is read from ../shared/testroms (or the file named
 // by CORVANE_BENCH_ROM); without it the benchmark is skipped.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "diagnostics/trace_install.h"
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -44,7 +46,7 @@ std::vector<uint8_t> read_all(const std::string &path)
     return bytes;
 }
 
-void BM_CpuTestCartridge600Frames(benchmark::State &state)
+void run_cartridge(benchmark::State &state)
 {
     std::vector<uint8_t> image = read_all(rom_path());
     if (image.empty()) {
@@ -75,6 +77,18 @@ void BM_CpuTestCartridge600Frames(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(frames / kConsoleHz, benchmark::Counter::kIsRate);
 }
+void BM_CpuTestCartridge600Frames(benchmark::State &state)
+{
+    run_cartridge(state);
+}
 BENCHMARK(BM_CpuTestCartridge600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Registered after the plain run: the hooks stay installed for the rest of the process.
+void BM_CpuTestCartridge600FramesDiagnosticsHooked(benchmark::State &state)
+{
+    diagnostics_install_trace_hooks();
+    run_cartridge(state);
+}
+BENCHMARK(BM_CpuTestCartridge600FramesDiagnosticsHooked)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

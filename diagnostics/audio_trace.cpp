@@ -23,7 +23,8 @@
 namespace {
 
 constexpr uint64_t kSnapIntervalMs = 1000;
-// The clock is read on the first sample of each block of this many (8 ms of audio), never per sample.
+// The system clock is read on the first sample of each block of this many (8 ms of audio), never per
+// sample.
 constexpr uint64_t kSnapCheckSamples = 256;
 static_assert((kSnapCheckSamples & (kSnapCheckSamples - 1)) == 0);
 
@@ -65,6 +66,8 @@ struct AudioTrace {
     DebugRing snaps;
     AudioTraceStats stats;
     uint64_t port_count;  // port events ever written
+    // The oldest index each ring's storage holds (a grown ring's older slots were never written in it).
+    uint64_t pcm_first, events_first, ports_first, snaps_first;
     int producer;
     int64_t open_drop = -1;  // event index the current drop run extends; -1 when none
     PortFilter port[4];
@@ -101,12 +104,16 @@ void ensure_storage()
     });
 }
 
-// Grows a ring whose records are indexed by total to its full capacity, keeping the newest it holds.
-void arm_ring(DebugRing *ring, uint64_t total)
+// Grows a ring whose records are indexed by total to its full capacity, keeping the newest it holds
+// (from *first on); *first becomes the oldest index the grown storage holds.
+void arm_ring(DebugRing *ring, uint64_t total, uint64_t *first)
 {
+    uint64_t since = total - *first;
     ring->write_index = total;
-    ring->held = total < ring->capacity ? total : ring->capacity;
-    debug_ring_arm(ring);
+    ring->held = since < ring->capacity ? since : ring->capacity;
+    const uint8_t *records = ring->records;
+    if (debug_ring_arm(ring) && ring->records != records)
+        *first = total - ring->held;
 }
 
 // The record at index in a ring of fixed capacity; null without storage.
@@ -219,10 +226,13 @@ void add_divergence(AudioTraceDivergence *d, double magnitude, double square)
 
 // Copies up to count records of a ring whose records are indexed by total (ring capacity capacity).
 template <typename T>
-uint32_t copy_ring(const DebugRing &ring, uint64_t total, uint64_t capacity, uint64_t first, uint32_t count, T *dest,
+uint32_t copy_ring(const DebugRing &ring, uint64_t total, uint64_t floor, uint64_t first, uint32_t count, T *dest,
                    uint64_t *out_oldest)
 {
+    uint64_t capacity = ring.capacity;
     uint64_t oldest = total > capacity ? total - capacity : 0;
+    if (oldest < floor)
+        oldest = floor < total ? floor : total;
     uint64_t from = first > oldest ? first : oldest;
     uint32_t copied = 0;
     for (uint64_t i = from; i < total && copied < count; i++) {
@@ -286,10 +296,10 @@ void audio_trace_arm()
 {
     ensure_storage();
     ApuLockScope lock;
-    arm_ring(&g.pcm, g.stats.produced);
-    arm_ring(&g.events, g.stats.event_count);
-    arm_ring(&g.ports, g.port_count);
-    arm_ring(&g.snaps, g.stats.snap_count);
+    arm_ring(&g.pcm, g.stats.produced, &g.pcm_first);
+    arm_ring(&g.events, g.stats.event_count, &g.events_first);
+    arm_ring(&g.ports, g.port_count, &g.ports_first);
+    arm_ring(&g.snaps, g.stats.snap_count, &g.snaps_first);
 }
 
 uint64_t audio_trace_pcm_capacity()
@@ -452,7 +462,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
         s.occupancy_highwater = frames_waiting;
     s.occupancy_current = frames_waiting;
     g.produced_now.store(s.produced, std::memory_order_relaxed);
-    if (((s.produced - 1) & (kSnapCheckSamples - 1)) == 0)
+    // A test's own tick source is read on every sample, so that its seconds fall where it puts them.
+    if (g.tick || ((s.produced - 1) & (kSnapCheckSamples - 1)) == 0)
         maybe_snapshot(frames_waiting);
 }
 
@@ -511,7 +522,7 @@ uint32_t audio_trace_copy_events(uint64_t first, uint32_t count, AudioTraceEvent
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.events, g.stats.event_count, g.events.capacity, first, count, dest, oldest);
+    return copy_ring(g.events, g.stats.event_count, g.events_first, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortEvent *dest, uint64_t *oldest,
@@ -521,14 +532,14 @@ uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortE
     ApuLockScope lock;
     if (total)
         *total = g.port_count;
-    return copy_ring(g.ports, g.port_count, g.ports.capacity, first, count, dest, oldest);
+    return copy_ring(g.ports, g.port_count, g.ports_first, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_snaps(uint64_t first, uint32_t count, AudioTraceSnap *dest, uint64_t *oldest)
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.snaps, g.stats.snap_count, g.snaps.capacity, first, count, dest, oldest);
+    return copy_ring(g.snaps, g.stats.snap_count, g.snaps_first, first, count, dest, oldest);
 }
 
 void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed)
@@ -563,6 +574,8 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
         uint64_t produced = g.stats.produced;
         uint64_t held = g.pcm.capacity;
         uint64_t oldest = produced > held ? produced - held : 0;
+        if (oldest < g.pcm_first)
+            oldest = g.pcm_first;
         start = (first >= 0 && (uint64_t)first > oldest) ? (uint64_t)first : oldest;
         if (start > produced)
             start = produced;
@@ -618,6 +631,7 @@ void audio_trace_reset_for_test()
     ApuLockScope lock;
     g.stats = AudioTraceStats{};
     g.port_count = 0;
+    g.pcm_first = g.events_first = g.ports_first = g.snaps_first = 0;
     g.producer = kAudioProducerNone;
     g.open_drop = -1;
     std::memset(g.port, 0, sizeof(g.port));

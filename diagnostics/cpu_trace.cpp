@@ -49,6 +49,9 @@ template <typename Record> struct TraceRing {
     uint64_t capacity;
     uint64_t mask;
     std::atomic<uint64_t> write_index{0};
+    // The oldest index the storage holds a record for: slots below it that a grown ring's capacity
+    // reaches were never written in this storage.
+    std::atomic<uint64_t> first{0};
 };
 
 struct CpuTraceModule {
@@ -137,6 +140,7 @@ uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t full, 
     }
     adopt_storage(ring);
     ring.write_index.store(0, std::memory_order_relaxed);
+    ring.first.store(0, std::memory_order_relaxed);
     print_allocation(tag, ok ? ring.capacity : (full != default_full ? full : default_run), sizeof(Record), ok);
     return ring.capacity;
 }
@@ -145,11 +149,16 @@ uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t full, 
 // in force afterwards.
 template <typename Record> uint64_t arm_ring(TraceRing<Record> &ring, uint64_t written)
 {
+    uint64_t first = ring.first.load(std::memory_order_relaxed);
+    uint64_t since = written > first ? written - first : 0;
     ring.storage.write_index = written;
-    ring.storage.held = written < ring.capacity ? written : ring.capacity;
+    ring.storage.held = since < ring.capacity ? since : ring.capacity;
     uint64_t before = ring.capacity;
-    if (debug_ring_arm(&ring.storage))
+    Record *records = ring.records;
+    if (debug_ring_arm(&ring.storage) && ring.storage.records != (uint8_t *)records) {
         adopt_storage(ring);
+        ring.first.store(written - ring.storage.held, std::memory_order_relaxed);
+    }
     if (ring.capacity != before)
         print_allocation(ring.storage.name, ring.capacity, sizeof(Record), true);
     return ring.capacity;
@@ -161,6 +170,7 @@ template <typename Record> void disarm_ring(TraceRing<Record> &ring)
     debug_ring_disarm(&ring.storage);
     adopt_storage(ring);
     ring.write_index.store(0, std::memory_order_relaxed);
+    ring.first.store(0, std::memory_order_relaxed);
 }
 
 // The next slot of a present ring, counted as written.
@@ -175,7 +185,8 @@ template <typename Record> Record *ring_next(TraceRing<Record> &ring)
 template <typename Record> Record *ring_at(const TraceRing<Record> &ring, uint64_t index)
 {
     uint64_t written = ring.write_index.load(std::memory_order_relaxed);
-    if (!ring.records || index >= written || written - index > ring.capacity)
+    if (!ring.records || index >= written || written - index > ring.capacity ||
+        index < ring.first.load(std::memory_order_relaxed))
         return nullptr;
     return &ring.records[index & ring.mask];
 }
@@ -354,7 +365,9 @@ void event_suffix(DumpText &text, const CpuTraceEvent &ev)
 uint64_t events_held()
 {
     uint64_t written = g.trace.write_index.load(std::memory_order_relaxed);
-    return written < g.trace.capacity ? written : g.trace.capacity;
+    uint64_t first = g.trace.first.load(std::memory_order_relaxed);
+    uint64_t since = written > first ? written - first : 0;
+    return since < g.trace.capacity ? since : g.trace.capacity;
 }
 
 // The nearest event of type among the `lookback` entries before index; null when none.
@@ -719,6 +732,11 @@ const DbPbMutation *cpu_trace_dbpb_at(uint64_t index)
     if (index >= written || written - index > kDbPbRingSize)
         return nullptr;
     return &g.dbpb[index % kDbPbRingSize];
+}
+
+uint64_t cpu_trace_gm14_first()
+{
+    return g.gm14.first.load(std::memory_order_relaxed);
 }
 
 Gm14TraceRecord *cpu_trace_gm14_records(uint64_t *capacity)

@@ -195,6 +195,8 @@ void cpu_trace_clear();
 uint64_t cpu_trace_arm();
 uint64_t boundary_audit_arm();
 uint64_t cpu_trace_gm14_arm();
+// The oldest sampler index the ring's storage holds (0 unless arming grew a ring that had wrapped).
+uint64_t cpu_trace_gm14_first();
 // Forgets the sampler's records and gives its pages back (default-run capacity again).
 void cpu_trace_gm14_disarm();
 

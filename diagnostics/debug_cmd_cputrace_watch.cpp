@@ -582,6 +582,8 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
                 first = (uint64_t)start < total ? (uint64_t)start : total;
             if (total > capacity && first < total - capacity)
                 first = total - capacity;
+            if (first < cpu_trace_gm14_first())
+                first = cpu_trace_gm14_first() < total ? cpu_trace_gm14_first() : total;
             uint64_t last = first + n < total ? first + n : total;
             dbg_appendf(out,
                         "{\"header\":1,\"total_idx\":%llu,\"capacity\":%llu,\"tick_ordinal\":%llu,\"start\":%llu,"

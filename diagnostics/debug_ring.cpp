@@ -61,6 +61,8 @@ void init_common(DebugRing *ring, const char *name, uint32_t record_size, uint64
 // largest power of two that it can (0 when not even one record fits).
 uint64_t grantable_capacity(const DebugRing *ring)
 {
+    if (ring->record_size == 0)
+        return 0;  // never set up
     if (ring->explicit_size)
         return ring->full_capacity;
     uint64_t used = s_armed_used.load() - armed_share(ring);
@@ -142,8 +144,8 @@ bool debug_ring_arm(DebugRing *ring)
 
 void debug_ring_disarm(DebugRing *ring)
 {
-    bool default_already = is_default_storage(ring);
-    if (default_already) {
+    // Default storage, and a size the user asked for, stay; only their pages go back.
+    if (is_default_storage(ring) || (ring->explicit_size && ring->records)) {
         debug_ring_clear_pages(ring);
         return;
     }

@@ -45,7 +45,8 @@ void debug_ring_init_armed(DebugRing *ring, const char *name, uint32_t record_si
 // what is in force); false (ring unchanged) when it has none and none can be had.
 bool debug_ring_arm(DebugRing *ring);
 // Gives back what arming granted and every record: an always-on ring returns to fresh default-run
-// storage, a command-armed ring to none. Indexes back to 0.
+// storage, a command-armed ring to none, a ring of the user's own size keeps it with its pages given
+// back. Indexes back to 0.
 void debug_ring_disarm(DebugRing *ring);
 // Changes the full capacity (a sizing switch); takes effect at the next arm. 0 is refused (false).
 bool debug_ring_set_full_capacity(DebugRing *ring, uint64_t full_capacity);

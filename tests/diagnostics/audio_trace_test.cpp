@@ -470,9 +470,7 @@ TEST_F(AudioTraceTest, StatisticsLineOncePerSecondOnStandardError)
     s_tick = 1999;
     sample(1, 1);
     s_tick = 2000;
-    // The clock is read on the first sample of each block of 256: the second line comes with sample 257.
-    for (int k = 5; k <= 257; k++)
-        sample(1, 1);
+    sample(1, 1);  // second line
     s_tick = 9000;  // no samples while the audio is stopped: no lines
     std::string out = testing::internal::GetCapturedStderr();
     std::vector<std::string> lines;
@@ -482,14 +480,14 @@ TEST_F(AudioTraceTest, StatisticsLineOncePerSecondOnStandardError)
     EXPECT_EQ(lines[0], "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy "
                         "hiwater prod_cpu prod_audio missing_frames priming");
     EXPECT_EQ(lines[1], "1000 1 0 0 0 0 0 0 100 100 0 0 0 0");
-    EXPECT_EQ(lines[2], "2000 257 0 1 0 1 0 0 100 100 0 0 0 0");
+    EXPECT_EQ(lines[2], "2000 5 0 1 0 1 0 0 100 100 0 0 0 0");
 
     AudioTraceSnap snaps[4];
     uint64_t oldest = 9;
     ASSERT_EQ(audio_trace_copy_snaps(0, 4, snaps, &oldest), 2u);
     EXPECT_EQ(oldest, 0u);
     EXPECT_EQ(snaps[1].ms, 2000u);
-    EXPECT_EQ(snaps[1].produced, 257u);
+    EXPECT_EQ(snaps[1].produced, 5u);
     EXPECT_EQ(snaps[1].dropped, 1u);
 }
 
@@ -512,8 +510,7 @@ TEST_F(AudioTraceTest, StatisticsOutputModes)
         testing::internal::CaptureStderr();
         for (uint64_t second = 1; second <= 3; second++) {
             s_tick = second * 1000;
-            for (int k = 0; k < 256; k++)
-                sample(0, 0);
+            sample(0, 0);
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.value;
         audio_trace_reset_for_test();  // closes the file
@@ -526,7 +523,7 @@ TEST_F(AudioTraceTest, StatisticsOutputModes)
     ASSERT_EQ(lines.size(), 5u) << "appended: the earlier line, the header and three seconds";
     EXPECT_EQ(lines[0], "earlier");
     EXPECT_EQ(lines[1].rfind("# ms produced", 0), 0u);
-    EXPECT_EQ(lines[4].rfind("3000 513 ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[4].rfind("3000 3 ", 0), 0u) << lines[4];
 }
 
 // A default run keeps a share of each ring; a client's audio command grows them to their full sizes
