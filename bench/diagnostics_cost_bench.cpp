@@ -13,14 +13,14 @@
 // benchmark is skipped.
 #include <benchmark/benchmark.h>
 
+#include "bench_demo.h"
+
 #include "console/trace_hooks.h"
 #include "diagnostics/debug_server.h"
 #include "game/voltaris_main.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
-#include "host/qrv_config.h"
 #include "platform/platform_paths.h"
-#include "platform/platform_switches.h"
 #include "runtime/interp_bridge.h"
 
 #include <arpa/inet.h>
@@ -94,47 +94,6 @@ void switch_diagnostics_off(uint8_t *, uint32_t)
     TraceHooks none = {};
     trace_hooks_install(&none);
     debug_server_shutdown();
-}
-
-std::string rom_path()
-{
-    if (const char *env = g_switches.bench_rom)
-        return env;
-    char exe[1024];
-    size_t n = platform_module_file_name(exe, sizeof(exe));
-    if (n == 0 || n >= sizeof(exe))
-        return "";
-    return (fs::path(exe).parent_path().parent_path() / "cartridges" / "demo.sfc").string();
-}
-
-uint16_t free_loopback_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    uint16_t port = 0;
-    socklen_t length = sizeof(addr);
-    if (fd >= 0 && bind(fd, (const sockaddr *)&addr, sizeof(addr)) == 0 &&
-        getsockname(fd, (sockaddr *)&addr, &length) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-void write_config(const fs::path &dir)
-{
-    char *text = ConfigDefaultText(nullptr, false);
-    std::string body = text;
-    std::free(text);
-    size_t at = body.find("DisableFrameDelay = 0");
-    if (at != std::string::npos)
-        body.replace(at, 21, "DisableFrameDelay = 1");
-    if (FILE *f = std::fopen((dir / "config.ini").c_str(), "w")) {
-        std::fputs(body.c_str(), f);
-        std::fclose(f);
-    }
 }
 
 // The child: one host run in dir; writes "frames seconds" to fd and exits with the host's status.
@@ -234,11 +193,11 @@ WayResult run_way(Way way, const std::string &rom, uint32_t frames)
                    ("corvane-diag-bench-" + std::to_string(getpid()) + "-" + kWayNames[way]);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    write_config(dir);
+    benchdemo::write_config(dir / "config.ini");
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
         return result;
-    uint16_t port = free_loopback_port();
+    uint16_t port = benchdemo::free_loopback_port();
     int cpu = sched_getcpu();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -277,7 +236,7 @@ WayResult run_way(Way way, const std::string &rom, uint32_t frames)
 
 void run_three_ways(benchmark::State &state, uint32_t frames)
 {
-    std::string rom = rom_path();
+    std::string rom = benchdemo::demo_rom_path();
     if (!fs::exists(rom)) {
         state.SkipWithError(("demo cartridge not found: " + rom).c_str());
         return;
