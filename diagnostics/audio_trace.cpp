@@ -28,12 +28,10 @@ constexpr uint64_t kSnapIntervalMs = 1000;
 constexpr uint64_t kSnapCheckSamples = 256;
 static_assert((kSnapCheckSamples & (kSnapCheckSamples - 1)) == 0);
 
-// What a default run keeps of each ring (from the always-on budget) until a client's audio command arms
-// the full ring: 32 s of samples and the newest events.
+// What a default run keeps of the PCM ring (from the always-on budget) until a client's audio command
+// arms the full ring: 32 s of samples. The event, port and snapshot rings are small enough to keep whole.
 enum : uint64_t {
     kPcmFramesDefaultRun = 1048576,
-    kEventsDefaultRun = 65536,
-    kPortEventsDefaultRun = 16384,
 };
 constexpr int kAudibleLimit = 256;  // a dropped frame with a channel beyond this magnitude was audible
 constexpr uint8_t kKeyOnRegister = 0x4C;
@@ -98,8 +96,8 @@ void ensure_storage()
 {
     std::call_once(g.storage_once, [] {
         init_ring(&g.pcm, "audio pcm", sizeof(PcmFrame), kPcmFramesDefaultRun, kAudioTracePcmFrames);
-        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kEventsDefaultRun, kAudioTraceEvents);
-        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kPortEventsDefaultRun, kAudioTracePortEvents);
+        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kAudioTraceEvents, kAudioTraceEvents);
+        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kAudioTracePortEvents, kAudioTracePortEvents);
         init_ring(&g.snaps, "audio snapshots", sizeof(AudioTraceSnap), kAudioTraceSnaps, kAudioTraceSnaps);
     });
 }

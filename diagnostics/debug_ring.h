@@ -17,7 +17,7 @@
 
 enum : uint64_t {
     kDebugRingBudgetBytes = 128ull << 20,       // every always-on ring's default-run storage together
-    kDebugRingArmedBudgetBytes = 192ull << 20,  // the storage arming has granted, all rings together
+    kDebugRingArmedBudgetBytes = 128ull << 20,  // the storage arming has granted, all rings together
 };
 
 struct DebugRing {
