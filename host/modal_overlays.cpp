@@ -45,6 +45,9 @@ enum : int32_t {
     kHoldRepeatAfterMs = 349,  // a hold repeats once more than this has passed since it began
     kHoldRepeatEveryMs = 89,   // and more than this since its last step
     kPadSelftestPhaseFrames = 60,
+    // Main-loop pumps a self-test chord stays held while its overlay has not opened. Each pump runs at
+    // most one frame, so a chord let go here has ended before the next phase begins.
+    kPadSelftestHoldPumps = 50,
     kVirtualPadButtons = 15,
     kSelftestPresentPasses = 30,
     kVolumeDemoStep = 5,
@@ -420,6 +423,8 @@ struct SelftestState {
     FrameSwitch volume_demo, load_at, overlay, ingame_launcher, pad;
     bool pad_served;
     uint32_t pad_last_frame;
+    bool chord_held;           // the pad self-test holds its phase's chord until the overlay opens
+    int32_t chord_held_pumps;  // main-loop pumps it has been held so far
     bool failed;
 };
 SelftestState s_selftest;
@@ -454,12 +459,36 @@ void release_virtual_pad()
         SDL_SetJoystickVirtualButton(g_selftest_pad, button, false);
 }
 
-void press_virtual_pad(SDL_GamepadButton a, SDL_GamepadButton b)
+// Presses a phase's chord and keeps it held: the overlay's own pump script lets go of it once it opened.
+// How many frames run between two pumps is the machine's business; a chord pressed for one frame and
+// released on the next may fall between two pumps and never be seen.
+void hold_chord(SDL_GamepadButton a, SDL_GamepadButton b, int32_t phase)
 {
-    if (!g_selftest_pad)
+    release_virtual_pad();
+    if (g_selftest_pad) {
+        SDL_SetJoystickVirtualButton(g_selftest_pad, a, true);
+        SDL_SetJoystickVirtualButton(g_selftest_pad, b, true);
+    }
+    g_selftest_pad_phase = phase;
+    s_selftest.chord_held = true;
+    s_selftest.chord_held_pumps = 0;
+}
+
+// Once per main-loop pump: the held chord ends when its overlay was seen open, or after so many pumps
+// without it (the verdict then names the overlay that never opened).
+void chord_hold_step()
+{
+    if (!s_selftest.chord_held)
         return;
-    SDL_SetJoystickVirtualButton(g_selftest_pad, a, true);
-    SDL_SetJoystickVirtualButton(g_selftest_pad, b, true);
+    if (g_selftest_pad_opened & (uint32_t)g_selftest_pad_phase) {
+        s_selftest.chord_held = false;
+        return;
+    }
+    s_selftest.chord_held_pumps += 1;
+    if (s_selftest.chord_held_pumps < kPadSelftestHoldPumps)
+        return;
+    s_selftest.chord_held = false;
+    release_virtual_pad();
 }
 
 void pad_selftest_verdict()
@@ -501,23 +530,26 @@ void ModalPadSelftestStep(uint32_t frame_counter)
         pad.set = text && text[0] && errno == 0 && end && *end == 0 && value >= 0;
         pad.frame = value;
     }
-    if (!pad.set || (s_selftest.pad_served && s_selftest.pad_last_frame == frame_counter))
+    if (!pad.set)
+        return;
+    chord_hold_step();
+    if (s_selftest.pad_served && s_selftest.pad_last_frame == frame_counter)
         return;
     s_selftest.pad_served = true;
     s_selftest.pad_last_frame = frame_counter;
     int64_t frame = frame_counter;
     if (frame == pad.frame) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame_counter);
-        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
-        g_selftest_pad_phase = 1;
+        hold_chord(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 1);
     } else if (frame == pad.frame + kPadSelftestPhaseFrames) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame_counter);
-        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_STICK);
-        g_selftest_pad_phase = 2;
+        hold_chord(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_STICK, 2);
     } else if (frame == pad.frame + 2 * kPadSelftestPhaseFrames) {
         pad_selftest_verdict();
         g_selftest_pad_phase = 0;
-    } else {
+        s_selftest.chord_held = false;
+        release_virtual_pad();
+    } else if (!s_selftest.chord_held) {
         release_virtual_pad();
     }
 }

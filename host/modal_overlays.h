@@ -83,6 +83,8 @@ void ModalIngameLauncherPlay(const Config *before, const char *rom_out, ModalLoo
 
 // The main loop's self-test and demo steps, each given the frames simulated so far. Each reads its
 // switch once, on first use, and acts once at its frame (the pad test at F, F + 60 and F + 120).
+// The pad test is called once per event pump: the chord it presses at F and F + 60 stays held until the
+// gamepad layer saw its overlay open, or for 50 pumps, however many frames run between two pumps.
 void ModalPadSelftestStep(uint32_t frame_counter);
 void ModalVolumeDemoStep(uint32_t frame_counter);
 void ModalLoadAtSelftestStep(uint32_t frame_counter);

@@ -197,6 +197,59 @@ TEST(PadSelftest, PhasesAndVerdicts)
     g_selftest_pad_failed = false;
 }
 
+// The chord pressed at F is still held frames later while its overlay has not opened, and is let go after
+// 50 pumps without it; one seen open ends the hold at once.
+TEST(PadSelftest, AChordStaysHeldUntilItsOverlayOpensOrFiftyPumpsPass)
+{
+    ASSERT_TRUE(SDL_Init(SDL_INIT_JOYSTICK)) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.nbuttons = 15;
+    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    g_selftest_pad = SDL_OpenJoystick(id);
+    ASSERT_NE(g_selftest_pad, nullptr) << SDL_GetError();
+    auto held = [] {
+        SDL_UpdateJoysticks();
+        return SDL_GetJoystickButton(g_selftest_pad, SDL_GAMEPAD_BUTTON_BACK) &&
+               SDL_GetJoystickButton(g_selftest_pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    };
+    setenv("CORVANE_OVERLAY_SELFTEST_PAD", "10", 1);
+    switches_reload();
+    for (bool opens : {false, true}) {
+        ModalSelftestReset();
+        g_selftest_pad_opened = 0;
+        testing::internal::CaptureStderr();
+        ModalPadSelftestStep(10);
+        for (uint32_t frame = 11; frame <= 14; frame++) {
+            ModalPadSelftestStep(frame);
+            EXPECT_TRUE(held()) << "frame " << frame;
+        }
+        if (opens) {
+            g_selftest_pad_opened = 1;
+            ModalPadSelftestStep(15);
+            EXPECT_FALSE(held()) << "seen open, the chord is let go";
+        } else {
+            for (int pump = 5; pump < 50; pump++)
+                ModalPadSelftestStep(14);
+            EXPECT_TRUE(held()) << "49 pumps after the press";
+            ModalPadSelftestStep(14);
+            EXPECT_FALSE(held()) << "50 pumps after the press";
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    unsetenv("CORVANE_OVERLAY_SELFTEST_PAD");
+    switches_reload();
+    ModalSelftestReset();
+    SDL_CloseJoystick(g_selftest_pad);
+    g_selftest_pad = nullptr;
+    g_selftest_pad_phase = 0;
+    g_selftest_pad_opened = 0;
+    SDL_DetachVirtualJoystick(id);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
 // ---- runs of the demo cartridge in process ------------------------------------------------------------
 
 struct Hooks {
@@ -446,6 +499,42 @@ TEST_F(ModalRun, LauncherSelftestOpensTheLauncherAndTheRunEndsNormally)
     EXPECT_EQ(breadcrumbs_starting("in-game launcher OPEN").size(), 1u);
     EXPECT_EQ(breadcrumbs_starting("in-game launcher: action=2 rom=(unchanged)").size(), 1u);
     EXPECT_FALSE(g_overlay_modal);
+}
+
+// The pad self-test when the pad is looked at only every few frames (SDL's own joystick update is off;
+// the test updates the pad after every third frame, and at every pump inside an overlay). A chord pressed
+// for one frame and released on the next falls between two looks; a chord held until its overlay opens
+// is seen whatever the spacing.
+TEST_F(ModalRun, PadSelftestHoldsEachChordUntilItsOverlayOpensHoweverManyFramesRunBetweenPumps)
+{
+    ModalInstallOverlayOps(nullptr, nullptr);
+    desc_.offers_rewind = 1;
+    corvane_host_set_time_source(fake_now, fake_sleep);
+    s_fake_time = 1000.0;
+    setenv("SDL_AUTO_UPDATE_JOYSTICKS", "0", 1);
+    setenv("CORVANE_OVERLAY_SELFTEST_PAD", "20", 1);
+    hooks_.at_frame = [](uint32_t frame) {
+        if (frame % 3 == 1)
+            SDL_UpdateJoysticks();
+    };
+    s_on_fake_sleep = [](uint32_t) {
+        if (g_overlay_modal)
+            SDL_UpdateJoysticks();
+    };
+    testing::internal::CaptureStderr();
+    int status = run_demo(150);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_AUTO_UPDATE_JOYSTICKS");
+    unsetenv("CORVANE_OVERLAY_SELFTEST_PAD");
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(hostchild::contains(err, "[overlay_selftest_pad] frame 20: holding Select+R on the pad\n")) << err;
+    EXPECT_TRUE(hostchild::contains(err, "[overlay_selftest_pad] frame 80: holding Select+R3 on the pad\n")) << err;
+    EXPECT_TRUE(hostchild::contains(
+        err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
+        << err;
+    EXPECT_EQ(breadcrumbs_starting("save-state browser OPEN").size(), 1u);
+    EXPECT_EQ(breadcrumbs_starting("rewind filmstrip OPEN").size(), 1u);
+    EXPECT_FALSE(g_selftest_pad_failed);
 }
 
 // Stands in for this executable when the run restarts: records its arguments beside itself.
