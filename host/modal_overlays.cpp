@@ -18,6 +18,7 @@
 #include "overlays/snes_osd.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
+#include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 bool g_overlay_modal;
 
@@ -397,6 +399,7 @@ void ModalRunIngameLauncher(ModalLoopContext *context)
     if (g_renderer_funcs.Reconfigure)
         g_renderer_funcs.Reconfigure();
 
+    ModalIngameLauncherSelftestVisited(action);
     if (action == kLauncherActionQuit) {
         *context->exit_reason = "player quit from the in-game launcher";
         *context->running = false;
@@ -425,9 +428,18 @@ struct SelftestState {
     uint32_t pad_last_frame;
     bool chord_held;           // the pad self-test holds its phase's chord until the overlay opens
     int32_t chord_held_pumps;  // main-loop pumps it has been held so far
+    bool launcher_visit_due;   // the launcher self-test asked for a visit that has not happened yet
     bool failed;
 };
 SelftestState s_selftest;
+
+void selftest_fail(const char *tag, const char *format, const char *what)
+{
+    std::fprintf(stderr, "[%s] FAILED: ", tag);
+    std::fprintf(stderr, format, what);
+    std::fputc('\n', stderr);
+    s_selftest.failed = true;
+}
 
 // True once, at the switch's frame.
 bool frame_switch_fires(FrameSwitch *state, const SwitchNumber &value, uint32_t frame_counter)
@@ -441,6 +453,64 @@ bool frame_switch_fires(FrameSwitch *state, const SwitchNumber &value, uint32_t 
         return false;
     state->done = true;
     return true;
+}
+
+// The browser's selected slot file; false when its path does not fit.
+bool selected_slot_path(char *path, size_t size)
+{
+    int n = RtlSaveSlotPath(snes_savestate_menu_selected(), path, size);
+    return n > 0 && (size_t)n < size;
+}
+
+// Whether the file holds, byte for byte, the snapshot of the machine as it stands. The guest is frozen
+// while the browser is open, so a save just made there must read back equal: that shows it was written
+// and can be read.
+bool file_holds_current_state(const char *path)
+{
+    uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    FILE *file = size ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    std::vector<uint8_t> saved((size_t)size + 1), now((size_t)size);
+    size_t read = std::fread(saved.data(), 1, saved.size(), file);
+    std::fclose(file);
+    return read == size && RtlSaveSnapshotToMemory(now.data(), size) == size &&
+           std::memcmp(saved.data(), now.data(), (size_t)size) == 0;
+}
+
+// The browser's save of its selected slot (pad X at tick, then nothing), checked on the disk.
+void selftest_save(const ModalOverlayOps *browser, uint64_t tick)
+{
+    browser->pump(kBitX, tick);
+    browser->pump(0, tick + 1);
+    char path[kSavePathSize];
+    if (!selected_slot_path(path, sizeof(path)))
+        selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
+    else if (!file_holds_current_state(path))
+        selftest_fail("overlay_selftest", "%s was not written, or does not read back as the state just saved", path);
+    else
+        std::fprintf(stderr, "[overlay_selftest] saved %s\n", path);
+}
+
+// The browser's load of its selected slot (pad A at tick, then nothing): a load raises the state
+// generation. Missing files are named as such.
+void selftest_load(const ModalOverlayOps *browser, uint64_t tick)
+{
+    char path[kSavePathSize];
+    bool have_path = selected_slot_path(path, sizeof(path));
+    uint64_t generation = RtlStateGeneration();
+    browser->pump(kBitA, tick);
+    browser->pump(0, tick + 1);
+    if (!have_path)
+        selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
+    else if (RtlStateGeneration() != generation)
+        std::fprintf(stderr, "[overlay_selftest] loaded %s\n", path);
+    else if (FILE *file = std::fopen(path, "rb"); file == nullptr)
+        selftest_fail("overlay_selftest", "%s does not exist: no state was saved there to load", path);
+    else {
+        std::fclose(file);
+        selftest_fail("overlay_selftest", "the state in %s was not loaded", path);
+    }
 }
 
 // Opens the browser as Select+R pressed from nothing would; 1 when it is open.
@@ -575,9 +645,7 @@ void ModalLoadAtSelftestStep(uint32_t frame_counter)
         return;
     }
     const ModalOverlayOps *browser = ModalBrowserOps();
-    uint64_t tick = SDL_GetTicks();
-    browser->pump(kBitA, tick);
-    browser->pump(0, tick + 1);
+    selftest_load(browser, SDL_GetTicks());
     browser->close();
     corvane_host_state_changed();
     std::fprintf(stderr, "[overlay_selftest] load issued\n");
@@ -599,16 +667,13 @@ void ModalOverlaySelftestStep(uint32_t frame_counter)
     uint64_t tick = SDL_GetTicks();
     if (g_switches.overlay_selftest_saveonly) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
-        browser->pump(kBitX, tick);
-        browser->pump(0, tick + 1);
+        selftest_save(browser, tick);
     } else if (g_switches.overlay_selftest_saveload) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
-        browser->pump(kBitX, tick);
-        browser->pump(0, tick + 1);
+        selftest_save(browser, tick);
         PresentFrozenWithOverlay();
         std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
-        browser->pump(kBitA, tick + 2);
-        browser->pump(0, tick + 3);
+        selftest_load(browser, tick + 2);
         std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", browser->is_open() ? "open" : "closed");
     }
     browser->close();
@@ -621,10 +686,31 @@ void ModalOverlaySelftestStep(uint32_t frame_counter)
 
 void ModalIngameLauncherSelftestStep(uint32_t frame_counter)
 {
-    if (!g_game || !g_game->ingame_launcher)
-        return;
+    // The visit asked for at the self-test's frame runs later in that same iteration of the loop.
+    if (s_selftest.launcher_visit_due) {
+        s_selftest.launcher_visit_due = false;
+        selftest_fail("ingame_launcher_selftest", "%s", "the launcher was asked for but never opened");
+    }
     if (!frame_switch_fires(&s_selftest.ingame_launcher, g_switches.ingame_launcher_selftest, frame_counter))
         return;
+    if (!g_game || !g_game->ingame_launcher) {
+        selftest_fail("ingame_launcher_selftest", "%s", "this game has no in-game launcher to open");
+        return;
+    }
     std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)frame_counter);
     g_host.loop.open_launcher_hotkey = 1;
+    s_selftest.launcher_visit_due = true;
+}
+
+void ModalIngameLauncherSelftestVisited(int32_t action)
+{
+    if (!s_selftest.launcher_visit_due)
+        return;
+    s_selftest.launcher_visit_due = false;
+    if (!tirvo_launcher_has_window()) {
+        selftest_fail("ingame_launcher_selftest", "%s",
+                      "this build's launcher is a stand-in without a window: the visit showed nothing to test");
+        return;
+    }
+    std::fprintf(stderr, "[ingame_launcher_selftest] ok: the launcher opened and closed (action %d)\n", (int)action);
 }

@@ -10,3 +10,8 @@ int32_t tirvo_launcher_run_window(const char *, LauncherSettings *, TirvoLaunche
 }
 
 void tirvo_launcher_set_preserve_sdl(int) {}
+
+int32_t tirvo_launcher_has_window()
+{
+    return 0;
+}

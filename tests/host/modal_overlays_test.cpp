@@ -486,19 +486,41 @@ TEST_F(ModalRun, TheBrowserOpensOverAPausedGameAndLeavesItPaused)
     EXPECT_EQ(breadcrumbs_starting("scripted CLOSED after 2 pumps").size(), 1u);
 }
 
-TEST_F(ModalRun, LauncherSelftestOpensTheLauncherAndTheRunEndsNormally)
+// The launcher self-test has nothing to check with the stand-in launcher (its visit shows no window) or
+// with a game that has no in-game launcher: it says so and the run ends with status 1.
+TEST_F(ModalRun, LauncherSelftestSaysWhenItHasNothingToTestAndFailsTheRun)
 {
-    desc_.ingame_launcher = 1;
+    struct Row {
+        int32_t ingame_launcher;
+        const char *line;
+        size_t visits;
+    };
+    const Row rows[] = {
+        {1,
+         "[ingame_launcher_selftest] FAILED: this build's launcher is a stand-in without a window: the visit showed "
+         "nothing to test\n",
+         1},
+        {0, "[ingame_launcher_selftest] FAILED: this game has no in-game launcher to open\n", 0},
+    };
     setenv("CORVANE_INGAME_LAUNCHER_SELFTEST", "0xA", 1);
-    testing::internal::CaptureStderr();
-    int status = run_demo(30);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(hooks_.frames, 30u);
-    EXPECT_TRUE(hostchild::contains(err, "[ingame_launcher_selftest] opening the launcher at frame 10\n")) << err;
-    EXPECT_EQ(breadcrumbs_starting("in-game launcher OPEN").size(), 1u);
-    EXPECT_EQ(breadcrumbs_starting("in-game launcher: action=2 rom=(unchanged)").size(), 1u);
-    EXPECT_FALSE(g_overlay_modal);
+    for (const Row &row : rows) {
+        host_report_reset();
+        desc_.ingame_launcher = row.ingame_launcher;
+        testing::internal::CaptureStderr();
+        int status = run_demo(30);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(hooks_.frames, 30u);
+        EXPECT_TRUE(hostchild::contains(err, row.line)) << err;
+        EXPECT_EQ(hostchild::contains(err, "[ingame_launcher_selftest] opening the launcher at frame 10\n"),
+                  row.visits == 1)
+            << err;
+        EXPECT_EQ(breadcrumbs_starting("in-game launcher OPEN").size(), row.visits);
+        EXPECT_EQ(breadcrumbs_starting("in-game launcher: action=2 rom=(unchanged)").size(), row.visits);
+        EXPECT_EQ(breadcrumbs_starting("shutdown: a self-test FAILED").size(), 1u);
+        EXPECT_FALSE(g_overlay_modal);
+        SnesFree();  // the run leaves its machine for the process's end; the next row builds its own
+    }
 }
 
 // The pad self-test when the pad is looked at only every few frames (SDL's own joystick update is off;
@@ -741,8 +763,48 @@ TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
     hostchild::Result again = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "12"}, {"CORVANE_RUN_FRAMES", "20"}});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(hostchild::contains(again.err, "[overlay_selftest] loading the state saved earlier, at frame 12\n"
+                                               "[overlay_selftest] loaded saves/save0.sav\n"
                                                "[overlay_selftest] load issued\n"))
         << again.err;
+}
+
+// The browser's self-tests check on the disk and in the machine what they claim: a save that could not
+// be written (a folder stands where slot 0's file goes) and a load from a slot never saved fail the run
+// with status 1 and a line that says why; the battery save beside them still works.
+TEST_F(SelftestRun, BrowserSelftestsFailTheRunWhenTheSaveOrTheLoadDidNotHappen)
+{
+    struct Row {
+        const char *what;
+        std::map<std::string, std::string> env;
+        bool block_slot_file;
+        const char *line;
+    };
+    const std::vector<Row> rows = {
+        {"save only, slot not writable",
+         {{"CORVANE_OVERLAY_SELFTEST", "10"}, {"CORVANE_OVERLAY_SELFTEST_SAVEONLY", "1"}},
+         true,
+         "[overlay_selftest] FAILED: saves/save0.sav was not written, or does not read back as the state just saved\n"},
+        {"save and load, slot not writable",
+         {{"CORVANE_OVERLAY_SELFTEST", "10"}, {"CORVANE_OVERLAY_SELFTEST_SAVELOAD", "1"}},
+         true,
+         "[overlay_selftest] FAILED: saves/save0.sav was not written, or does not read back as the state just saved\n"},
+        {"load at, nothing saved",
+         {{"CORVANE_OVERLAY_SELFTEST_LOADAT", "10"}},
+         false,
+         "[overlay_selftest] FAILED: saves/save0.sav does not exist: no state was saved there to load\n"},
+    };
+    for (const Row &row : rows) {
+        fs::remove_all(dir.path() / "saves");
+        if (row.block_slot_file)
+            fs::create_directories(dir.path() / "saves" / "save0.sav");
+        std::map<std::string, std::string> env = row.env;
+        env["CORVANE_RUN_FRAMES"] = "20";
+        hostchild::Result r = run(env);
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, row.line)) << row.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "shutdown: a self-test FAILED")) << row.what << "\n" << r.err;
+        EXPECT_TRUE(fs::exists(dir.path() / "saves" / "save.srm")) << row.what;
+    }
 }
 
 TEST_F(SelftestRun, PadSelftestOpensAndClosesBothOverlaysFromThePad)
