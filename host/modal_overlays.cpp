@@ -148,8 +148,11 @@ const ModalOverlayOps *s_filmstrip_ops = &kFilmstripOps;
 
 // ---- the visit frame ----------------------------------------------------------------------------------
 
-void overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
+// Returns the pad bits whose keys went down during this pump: a tap whose key-up came in the same pump
+// has already left the held bits, and still counts as a press.
+uint32_t overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
 {
+    uint32_t pressed = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (HandleDeviceEvent(&event))
@@ -169,11 +172,14 @@ void overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
                 g_host.loop.turbo = false;
             continue;
         }
-        if (ops->keys_set_pad_bits && bit >= 0 && bit < 12)
+        if (ops->keys_set_pad_bits && bit >= 0 && bit < 12) {
             g_host.loop.input_state |= 1u << bit;
+            pressed |= 1u << bit;
+        }
         if (ops->key_down)
             ops->key_down((uint32_t)event.key.key, event.key.repeat);
     }
+    return pressed;
 }
 
 // What every overlay does when it closes: audio flushed, the stream resumed unless the game is paused,
@@ -184,6 +190,8 @@ void overlay_close_steps()
     FlushAudioOutput();
     if (!g_host.loop.paused)
         corvane_audio_set_paused(false);
+    else
+        g_host.loop.paused_present_due = true;  // the overlay's last picture must not stay on screen
     g_host.loop.overlay_release_mask |= raw_inputs();
 }
 
@@ -212,12 +220,12 @@ void ModalRunOverlay(const ModalOverlayOps *ops, ModalLoopContext *context)
     corvane_audio_set_paused(true);
     uint32_t pumps = 0;
     while (ops->is_open()) {
-        overlay_pump_events(ops, context);
+        uint32_t pressed = overlay_pump_events(ops, context);
         if (!*context->running)
             ops->close();
         OverlaySelftestPadTick((int32_t)pumps);
         if (ops->pump)
-            ops->pump(raw_inputs(), SDL_GetTicks());
+            ops->pump(raw_inputs() | pressed, SDL_GetTicks());
         PresentFrozenWithOverlay();
         corvane_host_sleep_ms(kPumpSleepMs);
         pumps += 1;

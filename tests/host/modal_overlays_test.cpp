@@ -15,6 +15,7 @@
 #include "host/qrv_config.h"
 #include "host_child.h"
 #include "host_events.h"
+#include "overlays/snes_savestate_menu.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 #include "console/snes.h"
@@ -484,6 +485,37 @@ TEST_F(ModalRun, TheBrowserOpensOverAPausedGameAndLeavesItPaused)
     EXPECT_TRUE(paused_after);
     EXPECT_TRUE(device_paused_after) << "closing the browser must not resume the stream of a paused game";
     EXPECT_EQ(breadcrumbs_starting("scripted CLOSED after 2 pumps").size(), 1u);
+}
+
+// A key tapped inside the save-state browser, its key-up in the same pump as its key-down, still moves
+// the selection: Down (player 1's Down key) once, then Escape closes.
+TEST_F(ModalRun, AKeyTapWithinOnePumpStillCountsInTheBrowser)
+{
+    ModalInstallOverlayOps(nullptr, nullptr);
+    corvane_host_set_time_source(fake_now, fake_sleep);
+    s_fake_time = 1000.0;
+    static int pumps;
+    static int32_t selected;
+    pumps = 0;
+    selected = -1;
+    hooks_.at_frame = [](uint32_t frame) {
+        if (frame == 3)
+            HandleCommand(kCmdSaveStateMenu, true);
+    };
+    s_on_fake_sleep = [](uint32_t ms) {
+        if (!g_overlay_modal || ms != 8)
+            return;
+        pumps += 1;
+        if (pumps == 2)
+            push_key(SDLK_DOWN, SDL_KMOD_NONE);
+        if (pumps == 5) {
+            selected = snes_savestate_menu_selected();
+            push_key(SDLK_ESCAPE, SDL_KMOD_NONE);
+        }
+    };
+    ASSERT_EQ(run_demo(6), 0);
+    EXPECT_EQ(selected, 1) << "the tap moved the selection from slot 0 to slot 1";
+    EXPECT_EQ(breadcrumbs_starting("save-state browser CLOSED").size(), 1u);
 }
 
 // The launcher self-test has nothing to check with the stand-in launcher (its visit shows no window) or
