@@ -334,6 +334,9 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         {"invert.glslp", "shaders = 1\nshader0 = shaders/invert.glsl\nfilter_linear0 = false\n", true, nullptr},
         {"broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n", false,
          "Error compiling vertex shader in file 'shaders/broken.glsl':\n"},
+        // A pass that includes itself is refused as a whole, like a circle through two files.
+        {"self.glslp", "shaders = 1\nshader0 = shaders/self.glsl\n", false,
+         "Not using the shader in file 'shaders/self.glsl': its includes run in a circle\n"},
     };
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
@@ -349,6 +352,8 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         const std::string broken = "#if defined(VERTEX)\nvoid main() { gl_Position = undefined_name; }\n#endif\n";
         testsupport::write_file(dir / "shaders" / "invert.glsl", std::vector<uint8_t>(invert.begin(), invert.end()));
         testsupport::write_file(dir / "shaders" / "broken.glsl", std::vector<uint8_t>(broken.begin(), broken.end()));
+        const std::string self = "#include \"self.glsl\"\n" + invert;
+        testsupport::write_file(dir / "shaders" / "self.glsl", std::vector<uint8_t>(self.begin(), self.end()));
         std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
         hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
         ASSERT_GT(child.pid, 0);
