@@ -245,7 +245,7 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
 {
     uint32_t script_bits = TickScript();
     if (g_script_quit) {
-        run->exit_reason = g_script_failed ? "script until timed out" : "script quit";
+        run->exit_reason = ScriptExitReason();
         return false;
     }
     double frame_start = corvane_host_now();
