@@ -210,6 +210,23 @@ std::map<std::string, std::string> x11_environment()
             {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
+// The game's executable started in dir with the given config.ini, and its window once its loop runs; 0
+// when none appeared (the child is then ended and its output is in *output).
+Window start_with_config(Display *display, const fs::path &dir, const std::string &config,
+                         hostchild::Running *child, std::string *output)
+{
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+    *child = hostchild::start(exe, {rom}, dir, x11_environment());
+    Window window = child->pid > 0 ? await_window(display, *child) : 0;
+    if (!window && child->pid > 0) {
+        kill(child->pid, SIGKILL);
+        *output = hostchild::finish(*child).err;
+    }
+    return window;
+}
+
 TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
 {
     std::string why;
@@ -343,10 +360,6 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
     for (const Case &c : cases) {
         SCOPED_TRACE(c.preset_file);
         testsupport::TempDir dir;
-        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
-        const std::string config = std::string("[Graphics]\nOutputMethod = OpenGL\nLinearFiltering = 0\nShader = ") +
-                                   c.preset_file + "\n";
-        testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
         testsupport::write_file(dir / c.preset_file, std::vector<uint8_t>(c.preset.begin(), c.preset.end()));
         fs::create_directory(dir / "shaders");
         const std::string broken = "#if defined(VERTEX)\nvoid main() { gl_Position = undefined_name; }\n#endif\n";
@@ -354,15 +367,13 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         testsupport::write_file(dir / "shaders" / "broken.glsl", std::vector<uint8_t>(broken.begin(), broken.end()));
         const std::string self = "#include \"self.glsl\"\n" + invert;
         testsupport::write_file(dir / "shaders" / "self.glsl", std::vector<uint8_t>(self.begin(), self.end()));
-        std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-        hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
-        ASSERT_GT(child.pid, 0);
-        Window window = await_window(display, child);
-        if (!window) {
-            kill(child.pid, SIGKILL);
-            hostchild::Result r = hostchild::finish(child);
-            FAIL() << "no window appeared\n" << r.err;
-        }
+        hostchild::Running child;
+        std::string output;
+        Window window = start_with_config(display, dir.path(),
+                                          std::string("[Graphics]\nOutputMethod = OpenGL\nLinearFiltering = 0\n"
+                                                      "Shader = ") + c.preset_file + "\n",
+                                          &child, &output);
+        ASSERT_NE(window, 0u) << "no window appeared\n" << output;
         Capture shown;
         size_t differing = await_title(display, window, golden, c.inverted ? Shade::Inverted : Shade::Plain, &shown);
         kill(child.pid, SIGTERM);
@@ -394,18 +405,12 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
     for (const char *output : {"SDL", "OpenGL"}) {
         SCOPED_TRACE(output);
         testsupport::TempDir dir;
-        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
-        const std::string config = std::string("[Graphics]\nOutputMethod = ") + output + "\nLinearFiltering = 0\n";
-        testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
-        std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-        hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
-        ASSERT_GT(child.pid, 0);
-        Window window = await_window(display, child);
-        if (!window) {
-            kill(child.pid, SIGKILL);
-            hostchild::Result r = hostchild::finish(child);
-            FAIL() << "no window appeared\n" << r.err;
-        }
+        hostchild::Running child;
+        std::string err;
+        Window window = start_with_config(
+            display, dir.path(), std::string("[Graphics]\nOutputMethod = ") + output + "\nLinearFiltering = 0\n",
+            &child, &err);
+        ASSERT_NE(window, 0u) << "no window appeared\n" << err;
         Capture shown;
         EXPECT_EQ(await_title(display, window, golden, Shade::Plain, &shown), 0u);
 
