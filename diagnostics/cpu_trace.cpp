@@ -12,6 +12,8 @@
 #include "diagnostics/debug_ring.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/exec_trace.h"
+#include "diagnostics/report_sink.h"
+#include "platform/platform_crash.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
@@ -272,16 +274,15 @@ struct DumpText {
     size_t size;
     size_t length = 0;
 
+    // The report sink's formatter: the dumps also run inside the crash handlers.
     void add(const char *format, ...) __attribute__((format(printf, 2, 3)))
     {
         if (length + 1 >= size)
             return;
         va_list args;
         va_start(args, format);
-        int n = std::vsnprintf(buffer + length, size - length, format, args);
+        length += report_vformat(buffer + length, size - length, format, args);
         va_end(args);
-        if (n > 0)
-            length = length + (size_t)n < size ? length + (size_t)n : size - 1;
     }
 };
 
@@ -542,6 +543,12 @@ const char *cpu_trace_event_name(uint32_t type)
 
 void cpu_trace_dump_recent(const char *title, int32_t n)
 {
+    std::fflush(stderr);
+    cpu_trace_dump_recent_fd(2, title, n);
+}
+
+void cpu_trace_dump_recent_fd(int fd, const char *title, int32_t n)
+{
     static char s_buffer[kRecentDumpBuffer];
     uint64_t held = events_held();
     uint64_t wanted = (uint64_t)(uint32_t)n;
@@ -559,11 +566,16 @@ void cpu_trace_dump_recent(const char *title, int32_t n)
         event_suffix(text, *ev);
         text.add("\n");
     }
-    std::fwrite(s_buffer, 1, text.length, stderr);
-    std::fflush(stderr);
+    platform_write_all(fd, s_buffer, text.length);
 }
 
 void cpu_trace_dump_dbpb(const char *title)
+{
+    std::fflush(stderr);
+    cpu_trace_dump_dbpb_fd(2, title);
+}
+
+void cpu_trace_dump_dbpb_fd(int fd, const char *title)
 {
     static char s_buffer[kDbPbDumpBuffer];
     uint64_t written = g.dbpb_index.load(std::memory_order_relaxed);
@@ -575,8 +587,7 @@ void cpu_trace_dump_dbpb(const char *title)
         text.add("  [%-5s] PC=$%06X %s %02X\xE2\x86\x92%02X (S=$%04X)\n", cpu_trace_event_name(m.event_type), m.pc24,
                  m.reg_id ? "PB" : "DB", m.old_val, m.new_val, m.S);
     }
-    std::fwrite(s_buffer, 1, text.length, stderr);
-    std::fflush(stderr);
+    platform_write_all(fd, s_buffer, text.length);
 }
 
 void cpu_trace_dump_wram(const char *title, int32_t n)

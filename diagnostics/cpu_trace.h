@@ -176,11 +176,14 @@ uint32_t fnv1a_extern(const char *text);
 // The newest min(n, held) events, newest first (n compared unsigned: -1 is every held event, as many
 // as fit the dump's 64 KiB). title null: "trace".
 void cpu_trace_dump_recent(const char *title, int32_t n);
+// The same written to fd with write(2) alone (async-signal-safe: the crash handlers use it).
+void cpu_trace_dump_recent_fd(int fd, const char *title, int32_t n);
 // The WRAM events among the newest n entries (n below 1 or above those held: all held), each with the
 // routine and block it happened in. title null: "wram".
 void cpu_trace_dump_wram(const char *title, int32_t n);
 // The DB/PB mutation ring, newest first. title null: "dbpb".
 void cpu_trace_dump_dbpb(const char *title);
+void cpu_trace_dump_dbpb_fd(int fd, const char *title);
 // Empties the CPU trace ring and the DB/PB ring; the boundary ring and the freeze flags stay.
 void cpu_trace_clear();
 

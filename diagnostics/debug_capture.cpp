@@ -228,6 +228,10 @@ bool write_bmp(const DebugOutputFile &file, const uint32_t *pixels, int32_t pitc
 void reply_path_error(const char *error, const char *path)
 {
     std::string shown;
+    if (const char *refusal = debug_output_refusal()) {
+        send_fmt("{\"error\":\"%s: %s\",\"path\":\"%s\"}", error, refusal, dbg_json_escape(path, shown));
+        return;
+    }
     send_fmt("{\"error\":\"%s\",\"path\":\"%s\"}", error, dbg_json_escape(path, shown));
 }
 
@@ -288,6 +292,21 @@ void debug_capture_init()
         debug_ring_init_armed(&g.oam_renders, "oam renders", sizeof(OamRenderSnapshot), kOamRenderRing);
         debug_ring_arm(&g.oam_renders);
     }
+    bool failed = !g.oam_writes.records || !g.oam_renders.records;
+    std::fprintf(stderr, "[debug_server] OAM rings: write %u entries (~%llu MB), render %u snaps (~%llu KB)%s\n",
+                 (unsigned)kOamWriteRing, (unsigned long long)(((uint64_t)kOamWriteRing * sizeof(OamWriteEvent)) >> 20),
+                 (unsigned)kOamRenderRing,
+                 (unsigned long long)(((uint64_t)kOamRenderRing * sizeof(OamRenderSnapshot)) >> 10),
+                 failed ? " [ALLOC FAILED]" : "");
+}
+
+DebugOamCounts debug_capture_oam_counts()
+{
+    DebugOamCounts counts;
+    counts.seq = g.oam_seq.load();
+    counts.writes = g.oam_writes.write_index;
+    counts.renders = g.oam_renders.write_index;
+    return counts;
 }
 
 uint32_t debug_capture_wait_base()
@@ -647,6 +666,10 @@ void dbg_cmd_dump_frame_raw(const char *args)
         send_fmt("{\"error\":\"usage: dump_frame_raw <frame> <path>\"}");
         return;
     }
+    char what[32];
+    std::snprintf(what, sizeof(what), "frame %d", frame);
+    if (dbg_refuse_frame_wait_while_held(what))
+        return;
     DebugOutputFile file;
     if (!dbg_resolve_output(name, &file))
         return;

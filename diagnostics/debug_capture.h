@@ -59,8 +59,17 @@ struct PpuWindowRecord {
     int16_t edges[8];
 };
 
-// Sets the OAM rings up (idempotent; the debug server's start calls it).
+// Sets the OAM rings up (idempotent; the debug server's start calls it) and prints their sizes.
 void debug_capture_init();
+
+// The OAM rings' counters: the sequence shared by writes and snapshots, and the records ever written to
+// each ring. Read under the hold.
+struct DebugOamCounts {
+    uint64_t seq = 0;
+    uint64_t writes = 0;
+    uint64_t renders = 0;
+};
+DebugOamCounts debug_capture_oam_counts();
 
 // The frame hook's raw capture step (emulation thread, between frames): renders and writes the frame
 // that dump_frame_raw waits for.

@@ -373,7 +373,7 @@ void dbg_cmd_spc_dump(const char *args)
     std::string shown;
     dbg_json_escape(file.shown.c_str(), shown);
     if (!debug_output_write(file, image.data(), image.size())) {
-        if (disk_full_error(errno))
+        if (disk_full_error(errno) && !debug_output_refusal())
             send_fmt("{\"error\":\"short write %s\"}", shown.c_str());
         else
             dbg_reply_cannot_write(file);
@@ -401,7 +401,11 @@ void dbg_cmd_audio_wav(const char *args)
     if (!dbg_resolve_output(name.c_str(), &file))
         return;
     uint64_t first = 0, written = 0;
-    if (audio_trace_dump_wav(file.path.c_str(), start, count, &first, &written) != 0) {
+    std::string staged = debug_output_staging_path(file);
+    bool dumped = audio_trace_dump_wav(staged.c_str(), start, count, &first, &written) == 0;
+    if (!dumped)
+        std::remove(staged.c_str());
+    if (!dumped || !debug_output_commit(file, staged)) {
         dbg_reply_cannot_write(file);
         return;
     }

@@ -66,6 +66,8 @@ struct DebugServer {
     std::atomic<uint8_t *> ram{nullptr};
     std::atomic<uint32_t> ram_size{0};
     std::atomic<DebugGameCommandHandler> game_handler{nullptr};
+    DebugQuitProbe quit_probe = nullptr;  // emulation (main) thread only
+    bool quitting = false;                // a quit came while held: park points hold no more
     uint64_t send_calls = 0;
 
     // The hold: the server thread asks, the emulation thread grants it at a safe point and stays there
@@ -75,6 +77,10 @@ struct DebugServer {
     std::atomic<int32_t> hold_requested{0};
     bool hold_granted = false;  // under hold_mutex
     int32_t hold_depth = 0;     // server thread only: nested DbgHold scopes
+    // A reply made while the emulation thread is held is kept here and sent once the hold ends, so a
+    // client that reads slowly (or not at all) never keeps the game waiting. Server thread only.
+    std::string held_reply;
+    uint64_t sends_while_held = 0;
 
     // The server's lock, created once on first use (0 none, 1 being created, 2 ready).
     std::atomic<int32_t> lock_state{0};
@@ -101,6 +107,8 @@ void sleep_ms(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void send_held_reply();
 
 // ---- Accept and the first line of a new connection ----
 
@@ -310,6 +318,7 @@ int debug_server_init(int32_t port)
     }
     if (port < 1 || port > 65535)
         return -1;
+    g.quitting = false;
     server_lock();
     g.shutdown = 0;
     reset_run_control();
@@ -413,10 +422,27 @@ void debug_server_safe_point()
     g.hold_granted = false;
 }
 
+void debug_server_set_quit_probe(DebugQuitProbe probe)
+{
+    g.quit_probe = probe;
+}
+
+// True once the host reported a pending quit while the guest was held.
+static bool quit_requested()
+{
+    if (g.quitting)
+        return true;
+    if (!g.quit_probe || !g.quit_probe())
+        return false;
+    g.quitting = true;
+    std::fprintf(stderr, "[debug_server] quit requested while the guest is held; it is no longer held\n");
+    return true;
+}
+
 void debug_server_wait_if_paused()
 {
     debug_server_safe_point();
-    while (g_dbg_run.paused.load() && g.ready.load()) {
+    while (g_dbg_run.paused.load() && g.ready.load() && !quit_requested()) {
         debug_server_safe_point();
         std::unique_lock<std::mutex> lock(g.hold_mutex);
         g.hold_cv.wait_for(lock, std::chrono::milliseconds(kParkSleepMs), [] {
@@ -502,9 +528,12 @@ void dbg_hold_release()
         return;
     if (--g.hold_depth > 0)
         return;
-    std::lock_guard<std::mutex> lock(g.hold_mutex);
-    g.hold_requested = 0;
-    g.hold_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(g.hold_mutex);
+        g.hold_requested = 0;
+        g.hold_cv.notify_all();
+    }
+    send_held_reply();
 }
 
 void dbg_reply_hold_failed(const char *command)
@@ -523,6 +552,17 @@ void dbg_wake_park_points()
 bool dbg_shutting_down()
 {
     return g.shutdown.load() != 0;
+}
+
+bool dbg_refuse_frame_wait_while_held(const char *frames)
+{
+    if (!g_dbg_run.paused.load())
+        return false;
+    std::string escaped;
+    send_fmt("{\"error\":\"%s cannot come while the guest is held; release it first (continue, step or "
+             "run_to_frame)\",\"held\":true}",
+             dbg_json_escape(frames, escaped));
+    return true;
 }
 
 void dbg_lock()
@@ -557,14 +597,14 @@ DebugGameCommandHandler dbg_game_command_handler()
 
 // ---- Reply primitives ----
 
-int send_all_bounded(const void *bytes, long long length)
+namespace {
+
+// Sends every byte or drops the client; waits at most kSendWaitsMax ms for a full socket to drain.
+int send_now(const char *p, long long length)
 {
-    if (g.client.fd < 0)
-        return 0;
-    if (length <= 0)
-        return 1;
+    if (g.hold_depth > 0)
+        g.sends_while_held += 1;
     g.send_calls += 1;
-    const char *p = (const char *)bytes;
     long long sent = 0;
     uint32_t waits = 0;
     while (sent < length) {
@@ -590,6 +630,31 @@ int send_all_bounded(const void *bytes, long long length)
         return 0;
     }
     return 1;
+}
+
+// Sends what replies made under the hold left behind (the hold has ended).
+void send_held_reply()
+{
+    if (g.held_reply.empty())
+        return;
+    if (g.client.fd >= 0)
+        send_now(g.held_reply.data(), (long long)g.held_reply.size());
+    g.held_reply.clear();
+}
+
+}  // namespace
+
+int send_all_bounded(const void *bytes, long long length)
+{
+    if (g.client.fd < 0)
+        return 0;
+    if (length <= 0)
+        return 1;
+    if (g.hold_depth > 0) {
+        g.held_reply.append((const char *)bytes, (size_t)length);
+        return 1;
+    }
+    return send_now((const char *)bytes, length);
 }
 
 int send_fmt(const char *format, ...)
@@ -905,6 +970,11 @@ int debug_server_listen_socket()
 uint64_t dbg_send_calls()
 {
     return g.send_calls;
+}
+
+uint64_t dbg_sends_while_held()
+{
+    return g.sends_while_held;
 }
 
 void debug_server_attach_client_for_test(int fd)

@@ -154,8 +154,10 @@ static void loop_serve_debug_requests()
     debug_server_safe_point();
     int32_t slot = debug_server_consume_loadstate();
     if (slot >= 0) {
-        RtlSaveLoad(0, slot);
-        corvane_host_state_changed();
+        if (RtlSaveLoad(0, slot))
+            corvane_host_state_changed();
+        else
+            host_report_breadcrumb("debug client's load of slot %d failed; the game runs on unchanged", slot);
     }
     slot = debug_server_consume_savestate();
     if (slot >= 0 && RtlSaveLoad(1, slot))

@@ -500,6 +500,14 @@ static void hm_settings_before_window(const DesktopGameDescriptor *desc)
         g_config.AudioSamples = 2048;
 }
 
+// SDL turns SIGTERM and SIGINT (and closing the last window) into a quit event; it stays queued for the
+// main loop, which ends the run when it reads it.
+static bool hm_quit_pending()
+{
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_EVENT_QUIT);
+}
+
 static bool hm_init_sdl()
 {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -512,6 +520,7 @@ static bool hm_init_sdl()
     const char *video = SDL_GetCurrentVideoDriver();
     const char *audio = SDL_GetCurrentAudioDriver();
     host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+    debug_server_set_quit_probe(hm_quit_pending);
     return true;
 }
 

@@ -294,6 +294,11 @@ constexpr SwitchDef kSwitches[] = {
     integer("HISTORY_FRAMES", &sw.history_frames, 10, 256,
             "frames the debug server's frame history keeps (1-6000; each about 200 KB)", SwitchScope::Corvane, 1,
             6000),
+    // diagnostics: the debug output folder
+    integer("DEBUG_DIR_BUDGET_MB", &sw.debug_dir_budget_mb, 10, 1024,
+            "MiB that the files in debug/ may take together; a debug command's write past it is refused "
+            "(1-1048576)",
+            SwitchScope::Corvane, 1, 1048576),
     // console: widescreen sprites
     flag("WS_OBJ_EDGE_CLIP", &sw.ws_obj_edge_clip, FlagRule::OffOnLeadingZero,
          "clip unhinted sprites at the left native edge while left sprite hints are on; 0 turns it off"),

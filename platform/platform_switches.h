@@ -193,6 +193,8 @@ struct CorvaneSwitches {
     int64_t dma_log;
     // diagnostics: frame history
     int64_t history_frames;
+    // diagnostics: the debug output folder
+    int64_t debug_dir_budget_mb;
     // diagnostics: run report, post-mortem and frame dumps
     const char *crash_test;
     const char *postmortem_trace_n;

@@ -98,13 +98,57 @@ void snes_beam_probe_for_audio_trace(int *out_line, int *out_dot)
         *out_dot = dot;
 }
 
-uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
+static uint64_t fnv1a64_from(uint64_t h, const uint8_t *data, size_t length)
 {
-    uint64_t h = kRtlFnv64Start;
     for (size_t k = 0; k < length; k++) {
         h ^= data[k];
         h *= kRtlFnv64Prime;
     }
+    return h;
+}
+
+uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
+{
+    return fnv1a64_from(kRtlFnv64Start, data, length);
+}
+
+// The fingerprint is worked out again only from the first block of work RAM that changed since the last
+// one: the hash state before every block and a copy of the RAM it was taken over are kept. A frame that
+// left work RAM as it was (a guest that only waits) then costs a comparison instead of a hash of 128 KiB,
+// whose byte-serial chain is the slowest part of a short frame.
+constexpr uint32_t kFingerprintBlock = 4096;
+constexpr uint32_t kFingerprintBlocks = kSnesWramSize / kFingerprintBlock;
+static_assert(kSnesWramSize % kFingerprintBlock == 0, "work RAM is a whole number of fingerprint blocks");
+
+struct WramFingerprint {
+    bool valid = false;
+    uint64_t hash = 0;
+    uint64_t before_block[kFingerprintBlocks] = {};  // hash state before each block
+    uint8_t copy[kSnesWramSize] = {};                 // the RAM the state was taken over
+};
+static WramFingerprint s_wram_fp;
+
+uint64_t rtl_wram_fingerprint(const uint8_t *ram)
+{
+    WramFingerprint &fp = s_wram_fp;
+    uint32_t first = 0;
+    if (fp.valid) {
+        while (first < kFingerprintBlocks && std::memcmp(ram + (size_t)first * kFingerprintBlock,
+                                                         fp.copy + (size_t)first * kFingerprintBlock,
+                                                         kFingerprintBlock) == 0)
+            first++;
+        if (first == kFingerprintBlocks)
+            return fp.hash;
+    }
+    uint64_t h = first == 0 ? kRtlFnv64Start : fp.before_block[first];
+    for (uint32_t b = first; b < kFingerprintBlocks; b++) {
+        fp.before_block[b] = h;
+        h = fnv1a64_from(h, ram + (size_t)b * kFingerprintBlock, kFingerprintBlock);
+    }
+    const size_t from = (size_t)first * kFingerprintBlock;
+    std::memcpy(fp.copy + from, ram + from, kSnesWramSize - from);
+    fp.hash = h;
+    fp.valid = true;
     return h;
 }
 
@@ -508,7 +552,7 @@ static void note_fps()
 
 static void note_fingerprint()
 {
-    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_fnv1a64(g_ram, kSnesWramSize);
+    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
     g_fp_max_frame = snes_frame_counter;
     snes_frame_counter += 1;
 }

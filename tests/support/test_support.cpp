@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -8,6 +12,25 @@
 #include <sstream>
 
 namespace testsupport {
+
+void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)> &body)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE *f = std::fopen(out.c_str(), "wb");
+        bool ok = f && body(f);
+        if (f)
+            ok = std::fclose(f) == 0 && ok;
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "child run failed";
+}
 
 TempDir::TempDir()
 {
