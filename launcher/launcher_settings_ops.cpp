@@ -41,6 +41,14 @@ bool listed(const int32_t (&values)[N], int32_t v)
     return false;
 }
 
+// The value as a number when the row offers it, else the row's default.
+template <size_t N>
+const char *listed_value_label(char (&label)[16], const int32_t (&values)[N], int32_t v, int32_t other)
+{
+    std::snprintf(label, sizeof label, "%d", listed(values, v) ? v : other);
+    return label;
+}
+
 // Index of the entry after `index` in a list of `count` entries: a negative index goes to entry 1 (modulo
 // the count), an index past the list counts as its last entry.
 int32_t next_index_wrapping(int32_t index, int32_t count)
@@ -988,9 +996,7 @@ void launcher_model_cycle_rewind_depth(LauncherModel *model)
 const char *launcher_model_rewind_depth_label(const LauncherModel *model)
 {
     static char label[16];
-    const int32_t depth = model ? model->settings.rewind_depth : 0;
-    std::snprintf(label, sizeof label, "%d", listed(kRewindDepths, depth) ? depth : 50);
-    return label;
+    return listed_value_label(label, kRewindDepths, model ? model->settings.rewind_depth : 0, 50);
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel *model)
@@ -1002,9 +1008,7 @@ void launcher_model_cycle_rewind_interval(LauncherModel *model)
 const char *launcher_model_rewind_interval_label(const LauncherModel *model)
 {
     static char label[16];
-    const int32_t interval = model ? model->settings.rewind_interval : 0;
-    std::snprintf(label, sizeof label, "%d", listed(kRewindIntervals, interval) ? interval : 15);
-    return label;
+    return listed_value_label(label, kRewindIntervals, model ? model->settings.rewind_interval : 0, 15);
 }
 
 void launcher_model_set_vsync(LauncherModel *model, int32_t mode)
