@@ -304,13 +304,46 @@ bool toolchain_update_pending(const LauncherModel *m)
     return m->toolchain_update_available && !m->toolchain_update_skipped;
 }
 
-// The FMV confirmations' accept: the job on the game file, or the refusal without one.
-void accept_game_job(LauncherModel *m, int32_t kind, const char *title, const char *refusal)
+// The two FMV jobs ask first: "Optimize FMV Playback?" and "Apply FMV Timing Opt?".
+struct FmvConfirmation {
+    TirvoLauncherCJobFn LauncherModel::*hook;
+    uint8_t LauncherModel::*pending;
+    int32_t kind;
+    const char *title;
+    const char *refusal;  // accepted without a game file
+};
+
+const FmvConfirmation kPgoConfirmation = {&LauncherModel::fmv_optimize_hook, &LauncherModel::pgo_confirm_pending,
+                                          kPrepJobFmvOptimize, "Optimize FMV Playback",
+                                          "Select a disc image before optimizing FMV."};
+const FmvConfirmation kFmvTimingConfirmation = {
+    &LauncherModel::fmv_timing_hook, &LauncherModel::fmv_timing_confirm_pending, kPrepJobFmvTiming,
+    "Apply FMV Timing Opt", "Select a disc image before applying FMV timing."};
+
+void request_confirmation(LauncherModel *m, const FmvConfirmation &c)
 {
-    if (m->game_path[0])
-        lm_start_job(m, kind, m->game_path, title);
-    else
-        lm_copy_text(m->status_text, sizeof m->status_text, refusal);
+    if (m && m->*c.hook)
+        m->*c.pending = 1;
+}
+
+void cancel_confirmation(LauncherModel *m, const FmvConfirmation &c)
+{
+    if (m)
+        m->*c.pending = 0;
+}
+
+void accept_confirmation(LauncherModel *m, const FmvConfirmation &c)
+{
+    if (!m || m->job_running || !(m->*c.hook))
+        return;
+    m->*c.pending = 0;
+    if (m->game_path[0]) {
+        char game[kLauncherPathSize];
+        lm_copy_text(game, sizeof game, m->game_path);
+        lm_start_job(m, c.kind, game, c.title);
+    } else {
+        lm_copy_text(m->status_text, sizeof m->status_text, c.refusal);
+    }
 }
 
 }  // namespace
@@ -449,44 +482,32 @@ void launcher_model_begin_bios_prepare(LauncherModel *model)
 
 void launcher_model_request_pgo_optimize(LauncherModel *model)
 {
-    if (model && model->fmv_optimize_hook)
-        model->pgo_confirm_pending = 1;
+    request_confirmation(model, kPgoConfirmation);
 }
 
 void launcher_model_pgo_confirm_cancel(LauncherModel *model)
 {
-    if (model)
-        model->pgo_confirm_pending = 0;
+    cancel_confirmation(model, kPgoConfirmation);
 }
 
 void launcher_model_pgo_confirm_accept(LauncherModel *model)
 {
-    if (!model || model->job_running || !model->fmv_optimize_hook)
-        return;
-    model->pgo_confirm_pending = 0;
-    accept_game_job(model, kPrepJobFmvOptimize, "Optimize FMV Playback",
-                    "Select a disc image before optimizing FMV.");
+    accept_confirmation(model, kPgoConfirmation);
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel *model)
 {
-    if (model && model->fmv_timing_hook)
-        model->fmv_timing_confirm_pending = 1;
+    request_confirmation(model, kFmvTimingConfirmation);
 }
 
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel *model)
 {
-    if (model)
-        model->fmv_timing_confirm_pending = 0;
+    cancel_confirmation(model, kFmvTimingConfirmation);
 }
 
 void launcher_model_fmv_timing_confirm_accept(LauncherModel *model)
 {
-    if (!model || model->job_running || !model->fmv_timing_hook)
-        return;
-    model->fmv_timing_confirm_pending = 0;
-    accept_game_job(model, kPrepJobFmvTiming, "Apply FMV Timing Opt",
-                    "Select a disc image before applying FMV timing.");
+    accept_confirmation(model, kFmvTimingConfirmation);
 }
 
 void launcher_model_start_ensure_toolchain(LauncherModel *model)
