@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/gl_funcs.h"
 #include "host/qrv_config.h"
 #include "host/util.h"
+#include "platform/platform_gl_funcs.h"
 
 // Lookup textures are PNG files; only that decoder is compiled in, with private symbols.
 #define STB_IMAGE_STATIC

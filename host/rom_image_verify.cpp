@@ -193,7 +193,8 @@ int corvane_pick_rom_file(char *buf, size_t size)
     if (!buf || size == 0)
         return 0;
     buf[0] = '\0';
-    return platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size);
+    // No dialog service reads as a cancel: the resolver then goes on without a picked file.
+    return platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size) == kPlatformDialogChosen ? 1 : 0;
 }
 
 static const char *command_line_rom(int argc, char **argv)

@@ -68,6 +68,17 @@ void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &b
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string read_text(const std::filesystem::path &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_text(const std::filesystem::path &path, const std::string &text)
+{
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<std::string> file_names(const std::filesystem::path &dir)
 {
     std::vector<std::string> names;

@@ -28,6 +28,9 @@ private:
 
 std::vector<uint8_t> read_file(const std::filesystem::path &path);  // empty when unreadable
 void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+// The same for text files, byte for byte (no line-end translation).
+std::string read_text(const std::filesystem::path &path);  // empty when unreadable
+void write_text(const std::filesystem::path &path, const std::string &text);
 // The names of the entries directly in dir, sorted: shows that a writer left nothing beside its file.
 std::vector<std::string> file_names(const std::filesystem::path &dir);
 
