@@ -15,3 +15,8 @@ void tirvo_launcher_set_preserve_sdl(int flag)
 {
     launcher_platform_set_quit_sdl(flag ? 0 : 1);
 }
+
+int32_t tirvo_launcher_has_window()
+{
+    return 0;
+}
