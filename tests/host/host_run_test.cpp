@@ -75,6 +75,39 @@ TEST(HostRunEndToEnd, SixHundredFramesEndWithTheExitBreadcrumbAndStatus0)
     EXPECT_TRUE(fs::exists(dir / "saves")) << "the battery save is written at exit";
 }
 
+// No sound device is no reason to stop: whether SDL's audio driver cannot start or its device cannot
+// open, the game runs its frames silently after one line that says so, and ends with status 0.
+TEST(HostRunEndToEnd, ASoundDeviceThatCannotOpenLeavesTheRunSilent)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    struct Case {
+        const char *what;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        // The disk driver starts, but its output file cannot be created: the device does not open.
+        {"device cannot open",
+         {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (dir / "no" / "such" / "out.raw").string()}}},
+        {"no such driver", {{"SDL_AUDIO_DRIVER", "no-such-driver"}}},
+    };
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> env = c.env;
+        env["CORVANE_RUN_FRAMES"] = "30";
+        hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), env);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        const std::string line = "] audio: playing silent, no sound device opened; choose one with "
+                                 "SDL_AUDIO_DRIVER=pulseaudio or alsa, or set EnableAudio = 0 in config.ini. Reason: ";
+        size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << c.what << ": said once";
+        EXPECT_NE(r.err[at + line.size()], '\n') << c.what << ": the reason follows";
+        EXPECT_FALSE(hostchild::contains(r.out + r.err, "Failed to open audio device")) << c.what;
+        EXPECT_FALSE(hostchild::contains(r.err, "first audio callback")) << c.what;
+        EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 30 frames\n")) << c.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] video totals: simulations=30 presentations=30 ")) << c.what;
+    }
+}
+
 // Runs the demo for 20 frames in dir with the one-shot screenshot at frame 16 and compares the shot with
 // the golden picture; *run receives the run for further checks.
 void screenshot_matches_golden(const testsupport::TempDir &dir, hostchild::Result *run)
