@@ -1,7 +1,9 @@
 // The main loop: one iteration pumps SDL events, serves the debug server's requests, keeps time with the
-// pacing clock (60.098811862 Hz, or run back to back with turbo or DisableFrameDelay), opens the modal
-// overlays, builds the frame's input word, runs one guest frame, draws it and presents it. Turbo presents
-// one frame in 16. The loop ends on a quit event, a script quit, the RUN_FRAMES limit or a restart request.
+// pacing clock (60.098811862 Hz, making up the time a late frame lost; or run back to back with turbo or
+// DisableFrameDelay), opens the modal overlays, builds the frame's input word, runs one guest frame, draws
+// it and presents it. Turbo presents one frame in 16; on a vsync'd display slower than the game, one
+// picture in about 600 is left out. The loop ends on a quit event, a script quit, the RUN_FRAMES limit or
+// a restart request.
 // Threading: main thread only; the audio thread is met only through the audio mutex.
 #include "host/host_main.h"
 
@@ -138,6 +140,9 @@ static void loop_display_check(HostRun *run, double now)
 {
     if (now < run->next_display_check)
         return;
+    // Only a rate the display reports counts as one a presentation waits for: with none, every frame is
+    // shown, as before (SDL then simulates its vsync at 60 Hz, and the resampler takes up the difference).
+    run->vsync_hz = corvane_renderer_swap_interval() > 0 ? corvane_host_reported_display_hz() : 0.0;
     double rate = corvane_host_presentation_rate_for(corvane_host_display_hz());
     if (rate != run->presentation_hz) {
         run->presentation_hz = rate;
@@ -306,10 +311,14 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
     }
 
     bool limit_reached = run->run_frames > 0 && run->frame_counter >= run->run_frames;
-    if (!skip_presentation) {
-        if (!decoupled || snes_host_clock_presentation_due(&run->clock, now) || limit_reached)
-            loop_present(run, now);
-    }
+    bool present = !skip_presentation &&
+                   (!decoupled || snes_host_clock_presentation_due(&run->clock, now) || limit_reached);
+    // A display slower than the game: now and then a frame that is a whole period late is not shown.
+    if (present && pacing && !decoupled && !limit_reached)
+        present = snes_host_clock_present_frame(&run->clock, now, run->vsync_hz, run->previous_presented);
+    if (present)
+        loop_present(run, now);
+    run->previous_presented = present;
     if (limit_reached) {
         run->exit_reason = "RUN_FRAMES reached";
         return false;
@@ -341,7 +350,8 @@ void corvane_host_run_loop(HostRun *run)
             !g_host.loop.open_launcher_hotkey) {
             // The guest is between frames here too: the debug client's holds are served.
             debug_server_safe_point();
-            snes_host_clock_reset(&run->clock, corvane_host_now(), run->clock.simulation_hz, run->presentation_hz);
+            // Restarted when play resumes, not before this sleep: the paused time is never made up.
+            g_host.reset_clock = true;
             corvane_host_sleep_ms(16);
             continue;
         }

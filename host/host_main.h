@@ -129,6 +129,8 @@ struct HostRun {
     uint32_t audio_rate;             // of the opened stream; 0 when audio is off
     double presentation_hz;
     double next_display_check;
+    double vsync_hz;                 // rate a presentation waits for; 0 without vsync or when unknown
+    bool previous_presented;         // the last frame simulated was presented
     bool running;
     const char *exit_reason;
     bool last_paused;                // the pause state the audio stream was last set to
@@ -150,6 +152,8 @@ void corvane_host_run_loop(HostRun *run);
 int corvane_host_shutdown(HostRun *run);
 // The display's refresh rate for the game window (60 when unknown).
 double corvane_host_display_hz();
+// The same as the display reports it: 0 when it reports none (SDL's dummy driver, Xvfb).
+double corvane_host_reported_display_hz();
 // The presentation rate for a display rate: the descriptor's presentation_rate hook when it answers
 // above 0, else the simulation rate.
 double corvane_host_presentation_rate_for(double display_hz);
