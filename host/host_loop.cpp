@@ -140,9 +140,10 @@ static void loop_display_check(HostRun *run, double now)
 {
     if (now < run->next_display_check)
         return;
-    // Only a rate the display reports counts as one a presentation waits for: with none, every frame is
-    // shown, as before (SDL then simulates its vsync at 60 Hz, and the resampler takes up the difference).
-    run->vsync_hz = corvane_renderer_swap_interval() > 0 ? corvane_host_reported_display_hz() : 0.0;
+    // The rate a presentation waits for: none without vsync, or where the display reports no rate (the
+    // back ends then ask for none either).
+    bool vsync = corvane_renderer_window_swap_interval(g_host.window) > 0;
+    run->vsync_hz = vsync ? corvane_window_display_hz(g_host.window) : 0.0;
     double rate = corvane_host_presentation_rate_for(corvane_host_display_hz());
     if (rate != run->presentation_hz) {
         run->presentation_hz = rate;

@@ -137,18 +137,9 @@ void corvane_host_state_changed()
     g_host.reset_clock = true;
 }
 
-double corvane_host_reported_display_hz()
-{
-    if (!g_host.window)
-        return 0.0;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host.window);
-    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
-    return mode && mode->refresh_rate > 0.0f ? (double)mode->refresh_rate : 0.0;
-}
-
 double corvane_host_display_hz()
 {
-    double reported = corvane_host_reported_display_hz();
+    double reported = corvane_window_display_hz(g_host.window);
     return reported > 0.0 ? reported : 60.0;
 }
 

@@ -152,8 +152,6 @@ void corvane_host_run_loop(HostRun *run);
 int corvane_host_shutdown(HostRun *run);
 // The display's refresh rate for the game window (60 when unknown).
 double corvane_host_display_hz();
-// The same as the display reports it: 0 when it reports none (SDL's dummy driver, Xvfb).
-double corvane_host_reported_display_hz();
 // The presentation rate for a display rate: the descriptor's presentation_rate hook when it answers
 // above 0, else the simulation rate.
 double corvane_host_presentation_rate_for(double display_hz);
