@@ -127,22 +127,36 @@ uint32_t ring_fill()
     return fill;
 }
 
-bool run_demo(FILE *out, int32_t depth)
+// The demo booted with the host's capture and run-ahead at the depth (0: off).
+bool boot_with_runahead(int32_t depth)
 {
     if (!demofix::boot(demofix::demo_image()))
         return false;
     bind_pixels();
     snes_runahead_set_capture(capture, nullptr);
     snes_runahead_set_frames(depth);
+    return true;
+}
+
+// One host frame as the main loop runs it: run-ahead's, or a plain frame and its draw step.
+void host_frame(uint16_t pad)
+{
+    if (snes_runahead_run_frame(pad) == 0) {
+        RtlRunFrame(pad);
+        bind_pixels();
+        g_rtl_game_info->draw_ppu_frame();
+    }
+}
+
+bool run_demo(FILE *out, int32_t depth)
+{
+    if (!boot_with_runahead(depth))
+        return false;
     Reader reader;
     reader.start();
     for (int32_t frame = 0; frame < kFrames; frame++) {
         uint16_t pad = pad_at(frame);
-        if (snes_runahead_run_frame(pad) == 0) {
-            RtlRunFrame(pad);
-            bind_pixels();
-            g_rtl_game_info->draw_ppu_frame();
-        }
+        host_frame(pad);
         FrameRecord record{};
         record.wram = demofix::fnv64(g_ram, kSnesWramSize);
         record.picture = demofix::fnv64(s_pixels.data(), s_pixels.size() * sizeof(uint32_t));
@@ -240,21 +254,13 @@ constexpr double kFrameRate = 60.098811862;
 
 bool run_with_consumer(FILE *out, int32_t depth)
 {
-    if (!demofix::boot(demofix::demo_image()))
+    if (!boot_with_runahead(depth))
         return false;
-    bind_pixels();
-    snes_runahead_set_capture(capture, nullptr);
-    snes_runahead_set_frames(depth);
     RtlSetAudioOutputRate(kDeviceRate);
     std::vector<int16_t> block;
     double owed = 0.0;
     for (int32_t frame = 0; frame < kConsumerFrames; frame++) {
-        uint16_t pad = pad_at(frame % kFrames);
-        if (snes_runahead_run_frame(pad) == 0) {
-            RtlRunFrame(pad);
-            bind_pixels();
-            g_rtl_game_info->draw_ppu_frame();
-        }
+        host_frame(pad_at(frame % kFrames));
         owed += kDeviceRate / kFrameRate;
         int n = (int)owed;
         owed -= n;
