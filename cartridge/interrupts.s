@@ -16,7 +16,8 @@
 ;
 ; IRQ ($C0:045F): V-IRQ at line SPLIT_LINE. Acknowledges through TIMEUP and jumps through a handler
 ; table indexed by irq_slot (JMP (abs,X) at $C0:0476). The only handler, irq_split, writes the
-; split colour to COLDATA, which tints the backdrop from that line down, and marks split_seen.
+; split colour to COLDATA, which tints the backdrop from the next line down (the write lands while line
+; SPLIT_LINE is being drawn), and marks split_seen.
 
 .p816
 .smart

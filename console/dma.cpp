@@ -581,18 +581,6 @@ void dma_doHdma(Dma *dma)
     }
 }
 
-void dma_primeHdmaFirstLine(Dma *dma)
-{
-    for (int c = 0; c < 8; ++c) {
-        DmaChannel &ch = dma->channel[c];
-        if (!ch.hdmaActive || ch.tableDone || !ch.transferThisLine)
-            continue;
-        const DmaChannel saved = ch;
-        hdma_transfer_unit(dma, c);
-        ch = saved;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Save block
 

@@ -84,7 +84,6 @@ bool dma_cycle(Dma *dma);
 
 void dma_initHdma(Dma *dma);           // frame start of HDMA
 void dma_doHdma(Dma *dma);             // one visible line of HDMA
-void dma_primeHdmaFirstLine(Dma *dma); // line-0 transfers, channel state left as it was
 
 // The DMA block of the machine state block: 222 bytes, or the older 216-byte layout on load when the
 // stream's look-ahead sees a "PPU0" block 216 bytes ahead.

@@ -536,9 +536,10 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen,
     draw_layer(make_layer(ppu, dst, line, screen, layer, static_cast<uint32_t>(bpp), true, hi, lo), mosaic != 0);
 }
 
-void PpuDrawBackground_4bpp_opt(Ppu *ppu, int32_t line, int32_t screen, int32_t layer, uint16_t hi, uint16_t lo)
+void PpuDrawBackground_4bpp_opt(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
+                                uint16_t lo)
 {
-    const BgLayer b = make_layer(ppu, screen_line(screen), line, screen, layer, 4, big_tiles(ppu, layer), hi, lo);
+    const BgLayer b = make_layer(ppu, dst, line, screen, layer, 4, big_tiles(ppu, layer), hi, lo);
     draw_opt_layer(b, 2, MarginRules{false, true, true});
 }
 
@@ -667,14 +668,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int32_t line, int32_t screen)
             PpuCaptureBackground_4bpp(ppu, line, screen, 0);
             PpuCaptureBackground_4bpp(ppu, line, screen, 1);
         }
-        layer(0, [&](uint16_t *dst) {
-            draw_opt_layer(make_layer(ppu, dst, line, screen, 0, 4, big_tiles(ppu, 0), kOptBg1Hi, kOptBg1Lo), 2,
-                           MarginRules{false, true, true});
-        });
-        layer(1, [&](uint16_t *dst) {
-            draw_opt_layer(make_layer(ppu, dst, line, screen, 1, 4, big_tiles(ppu, 1), kOptBg2Hi, kOptBg2Lo), 2,
-                           MarginRules{false, true, true});
-        });
+        layer(0, [&](uint16_t *dst) { PpuDrawBackground_4bpp_opt(ppu, dst, line, screen, 0, kOptBg1Hi, kOptBg1Lo); });
+        layer(1, [&](uint16_t *dst) { PpuDrawBackground_4bpp_opt(ppu, dst, line, screen, 1, kOptBg2Hi, kOptBg2Lo); });
         break;
     case 3:
         layer(0, [&](uint16_t *dst) {

@@ -238,8 +238,11 @@ void PpuDrawBackground_4bpp_mosaic(Ppu *ppu, uint16_t *dst, int32_t line, int32_
                                    uint16_t lo);
 void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
                           uint16_t lo, int32_t bpp, int32_t mosaic);
-// Mode 2 offset-per-tile for BG1/BG2, into the screen's own line.
-void PpuDrawBackground_4bpp_opt(Ppu *ppu, int32_t line, int32_t screen, int32_t layer, uint16_t hi, uint16_t lo);
+// Mode 2 offset-per-tile for BG1/BG2 (8x8 or 16x16 tiles by BGMODE), with the anchor bands and insets.
+// Like the other leaves it draws into the line it is given: the screen's own, or the layer's line apart
+// while an overlay captures it.
+void PpuDrawBackground_4bpp_opt(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,
+                                uint16_t lo);
 // Layer drawers that choose the leaf and apply the widescreen margin policies (modes 0 and 1); with
 // no policy and no band they draw straight into dst.
 void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *dst, int32_t line, int32_t screen, int32_t layer, uint16_t hi,

@@ -440,7 +440,12 @@ bool ppu_ws_apply_anchor(const PpuRenderState *rs, int32_t layer, int32_t line, 
         return false;
     if (ppu_ws_may_take_band(rs, layer, line) && ppu_ws_elastic_slot(rs, layer, line) >= 0)
         return false;
-    const int32_t l = rs->extraLeft, r = rs->extraRight;
+    // While the HUD is always visible the compositor shows an anchored layer in every margin column,
+    // so the pinned edges sit at the ends of the whole budget; otherwise at the ends of the columns in
+    // use this frame.
+    int32_t l = rs->extraLeft, r = rs->extraRight;
+    if ((rs->hudSplit & 0x80) && rs->budget != 0)
+        l = r = rs->budget < kPpuMaxBudget ? rs->budget : kPpuMaxBudget;
     if (l == 0 && r == 0)
         return false;
     int32_t slot = -1;

@@ -126,7 +126,8 @@ bool ppu_ws_may_take_band(const PpuRenderState *rs, int32_t layer, int32_t line)
 // The first elastic slot of the layer that covers the line, or -1.
 int32_t ppu_ws_elastic_slot(const PpuRenderState *rs, int32_t layer, int32_t line);
 // Replaces a single unmasked span by the five spans of the layer's anchor band on this line (native
-// columns pinned to the two edges, two gaps, the middle in place) with their source offsets. False
+// columns pinned to the two edges, two gaps, the middle in place) with their source offsets. The edges
+// are those of the whole budget while the HUD is always visible, else of the columns in use. False
 // (nothing changed) when no anchor applies.
 bool ppu_ws_apply_anchor(const PpuRenderState *rs, int32_t layer, int32_t line, PpuWindows *windows,
                          int16_t *offsets);

@@ -422,8 +422,6 @@ static int hm_resolve_rom(const DesktopGameDescriptor *desc)
         int32_t action =
             tirvo_launcher_run_window(g_launcher_title, &settings, &model, ".", initial, rom_out, sizeof(rom_out));
         host_report_breadcrumb("launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(none)");
-        if (model.handoff)
-            model.handoff(0);
         if (action == kLauncherActionQuit) {
             ApplyLauncherSettings(&settings, s_args.config_path);
             host_report_breadcrumb("exit: player quit from the launcher");
@@ -433,7 +431,7 @@ static int hm_resolve_rom(const DesktopGameDescriptor *desc)
             ApplyLauncherSettings(&settings, s_args.config_path);
             if (!rom_out[0]) {
                 std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                             settings.netplay_matched ? " (netplay match)" : "");
+                             settings.netplay_match.valid ? " (netplay match)" : "");
                 return 1;
             }
             corvane_rom_cache_write(rom_out);

@@ -17,7 +17,7 @@ void BuildLauncherModel(LauncherSettings *settings, TirvoLauncherCDescriptor *de
     descriptor->title = g_game ? g_game->display_name : nullptr;
     descriptor->config_path = config_path;
     descriptor->game_running = game_running;
-    descriptor->ingame_launcher = g_game && g_game->ingame_launcher ? 1 : 0;
+    descriptor->in_game_launcher = g_game && g_game->ingame_launcher ? 1 : 0;
 }
 
 void ApplyLauncherSettings(const LauncherSettings *, const char *) {}

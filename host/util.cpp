@@ -2,7 +2,6 @@
 #include "host/util.h"
 
 #include "host/die.h"
-#include "runtime/crc32.h"
 #include "runtime/rom_patch.h"
 
 #include <cerrno>
@@ -284,36 +283,13 @@ static uint32_t read_le32(const uint8_t *p)
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                   size_t *target_length)
 {
-    if (!patch || patch_length < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0 || (!source && source_length))
+    // One BPS reader serves the host and the launcher (the runtime patch module's).
+    uint8_t *target = nullptr;
+    size_t length = 0;
+    if (!bps_apply(source, source_length, patch, patch_length, &target, &length))
         return nullptr;
-    const uint8_t *footer = patch + patch_length - 12;
-    if (crc32_compute(patch, patch_length - 4) != read_le32(footer + 8))
-        return nullptr;
-    if (crc32_compute(source, source_length) != read_le32(footer))
-        return nullptr;
-    // The number format and the action list are the runtime patch module's, shared with its own BPS support.
-    size_t pos = 4, end = patch_length - 12;
-    uint64_t source_size = 0, target_size = 0, metadata_size = 0;
-    bool sizes_read = rom_patch_bps_number(patch, end, &pos, &source_size) &&
-                      rom_patch_bps_number(patch, end, &pos, &target_size) &&
-                      rom_patch_bps_number(patch, end, &pos, &metadata_size);
-    // The sizes are checked before anything is allocated: the target size is the patch's own claim.
-    if (!sizes_read || source_size != source_length || metadata_size > end - pos || target_size > kBpsMaxTargetSize)
-        return nullptr;
-    pos += static_cast<size_t>(metadata_size);
-    uint8_t *target = static_cast<uint8_t *>(malloc(static_cast<size_t>(target_size) + 1));
-    if (!target)
-        Die("malloc failed");
-    size_t out = 0;
-    bool ran = rom_patch_bps_run_actions(source, source_length, patch + pos, end - pos, target,
-                                         static_cast<size_t>(target_size), &out);
-    if (!ran || out != target_size ||
-        crc32_compute(target, static_cast<size_t>(target_size)) != read_le32(footer + 4)) {
-        free(target);
-        return nullptr;
-    }
     if (target_length)
-        *target_length = static_cast<size_t>(target_size);
+        *target_length = length;
     return target;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/rom_patch.h"
+
 // The next line at *cursor (up to "\n"; *cursor moves past it or becomes null at the end), cut at its
 // first "#", without trailing tabs, CRs and spaces, with leading blanks skipped. Null when *cursor is null.
 char *NextLineStripComments(char **cursor);
@@ -54,12 +56,13 @@ void ByteArray_Destroy(ByteArray *array);
 
 // The largest target a patch may declare: well above any cartridge image, far below what a made-up size
 // field could ask the allocator for.
-enum : size_t { kBpsMaxTargetSize = size_t{64} << 20 };
+enum : size_t { kBpsMaxTargetSize = kRomPatchOutputCap };
 
 // Applies a patch in the BPS format to source and returns the new target (free it with free) with its
 // length in *target_length, or null when the patch is malformed, does not belong to the source (size or
 // CRC-32), declares a target larger than kBpsMaxTargetSize, would read or write outside source, patch or
-// target, or leaves the target short. Nothing is allocated for a patch whose declared sizes are refused.
+// target, leaves the target short, or memory runs out. Nothing is allocated for a patch whose declared
+// sizes are refused.
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                   size_t *target_length);
 

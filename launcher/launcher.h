@@ -1,45 +1,13 @@
-// Launcher window: the settings and ROM picker shown before the game starts (and over a running game).
-// Stand-in until the launcher is built: the window never opens and reports action 2, "closed, nothing
-// changed", so the host goes on as if the launcher had been skipped.
+// Launcher entry: the settings and ROM picker shown before the game starts (and over a running game).
+// Stand-in until the entry is built: the window never opens and reports 2, "the window could not open",
+// so the host goes on as if the launcher had been skipped.
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
 
-struct TirvoLauncherCModCallbacks;
-
-// The settings block the launcher edits; fields are named by their config.ini keys.
-struct LauncherSettings {
-    int32_t OutputMethod, WindowScale, Fullscreen, IgnoreAspectRatio, LinearFiltering, EnableAudio;
-    int32_t AudioFreq, Volume, SourceP1, SourceP2, Deadzone, DeadzoneP2, SkipLauncher, Msu1Enabled;
-    int32_t DisplayAspect, RendererChoice, RewindDepth, RewindInterval;
-    char Shader[512];
-    int32_t VSync, RewindEnabled, FrameBlend, RunAhead;
-    int32_t netplay_matched;  // the launcher made a netplay match
-};
-
-// The description of the game the launcher shows (the fields the host fills; the rest stay zero).
-struct TirvoLauncherCDescriptor {
-    const char *title;
-    char subtitle[64];
-    uint32_t expected_crc32;
-    int32_t has_expected_crc32;
-    const uint8_t (*expected_sha256)[32];
-    int32_t expected_sha256_count;
-    const char *const *sha1_list;
-    int32_t sha1_count;
-    int32_t offers_widescreen;
-    int32_t player_count;
-    int32_t offers_msu1;
-    const char *sram_path;
-    const char *system_label;
-    const char *config_path;
-    const char *media_word;
-    const TirvoLauncherCModCallbacks *mods;
-    int32_t game_running;
-    int32_t ingame_launcher;
-    void (*handoff)(int netplay_started);  // called by the host after the window closed; may be null
-};
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_settings.h"
 
 enum : int32_t {
     kLauncherActionPlay = 0,

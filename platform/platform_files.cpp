@@ -1,4 +1,5 @@
-// Replacing a file through a temporary file in its folder, over POSIX open/write/fsync/rename. The
+// Reading a file whole over POSIX open/read, and replacing a file through a temporary file in its
+// folder, over POSIX open/write/fsync/rename. The
 // temporary file is opened with O_EXCL under a name made of the process id and a counter, so it is never
 // shared and never follows a link planted under that name; mode 0666 lets the kernel apply the umask.
 // Threading: any thread (the counter is atomic); the fault seam is set by tests only.
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,12 +20,12 @@ enum : int {
     kTempNameAttempts = 100,
 };
 
-static PlatformFileFaults s_faults = {-1, false, false};
+static PlatformFileFaults s_faults;
 static std::atomic<uint32_t> s_temp_counter{0};
 
 void platform_files_set_faults(const PlatformFileFaults *faults)
 {
-    s_faults = faults ? *faults : PlatformFileFaults{-1, false, false};
+    s_faults = faults ? *faults : PlatformFileFaults{};
 }
 
 // Removes a file while keeping the errno of the failure that made it unwanted.
@@ -244,4 +246,97 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
         return false;
     }
     return publish_by_renames(temp, path, backup_path);
+}
+
+// ---- reading a file whole ----------------------------------------------------------------------------
+
+// One read() that the fault seam may cut short: past the limit it fails with EIO.
+static ssize_t read_some(int fd, uint8_t *into, size_t wanted, size_t already_read)
+{
+    if (s_faults.read_limit >= 0) {
+        if (already_read >= (uint64_t)s_faults.read_limit) {
+            errno = EIO;
+            return -1;
+        }
+        size_t allowed = (size_t)((uint64_t)s_faults.read_limit - already_read);
+        if (wanted > allowed)
+            wanted = allowed;
+    }
+    return read(fd, into, wanted);
+}
+
+// Reads fd to its end into a growing buffer (the size from fstat is only a hint: the file may grow or be
+// a pipe). Null with errno set on a read error, EFBIG past max_bytes, ENOMEM.
+static uint8_t *read_to_end(int fd, size_t size_hint, size_t max_bytes, size_t *length)
+{
+    size_t capacity = size_hint < max_bytes ? size_hint + 1 : max_bytes + 1;
+    if (capacity < 256)
+        capacity = 256;
+    size_t size = 0;
+    uint8_t *buffer = static_cast<uint8_t *>(malloc(capacity + 1));
+    while (buffer) {
+        if (size == capacity) {
+            size_t grown = capacity > SIZE_MAX / 4 ? SIZE_MAX / 2 : capacity * 2;
+            uint8_t *bigger = static_cast<uint8_t *>(realloc(buffer, grown + 1));
+            if (!bigger)
+                break;
+            buffer = bigger;
+            capacity = grown;
+        }
+        ssize_t n = read_some(fd, buffer + size, capacity - size, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int saved = errno;
+            free(buffer);
+            errno = saved;
+            return nullptr;
+        }
+        if (n == 0) {
+            buffer[size] = 0;
+            *length = size;
+            return buffer;
+        }
+        size += (size_t)n;
+        if (size > max_bytes) {
+            free(buffer);
+            errno = EFBIG;
+            return nullptr;
+        }
+    }
+    free(buffer);
+    errno = ENOMEM;
+    return nullptr;
+}
+
+int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length)
+{
+    if (data)
+        *data = nullptr;
+    if (length)
+        *length = 0;
+    if (!path || !path[0] || !data || !length) {
+        errno = EINVAL;
+        return kPlatformReadFailed;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? kPlatformReadMissing : kPlatformReadFailed;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return kPlatformReadFailed;
+    }
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (uint64_t)st.st_size > max_bytes)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EFBIG;
+        return kPlatformReadFailed;
+    }
+    size_t hint = S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
+    uint8_t *bytes = read_to_end(fd, hint, max_bytes, length);
+    close_keeping_errno(fd);
+    if (!bytes)
+        return kPlatformReadFailed;
+    *data = bytes;
+    return kPlatformReadOk;
 }

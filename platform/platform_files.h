@@ -1,5 +1,5 @@
-// Platform files: replacing a file whole, the one way every file of the player's data or settings is
-// written. The new bytes go to a temporary file of a unique name in the target's own folder, are written
+// Platform files: reading a file whole, and replacing a file whole, the one way every file of the
+// player's data or settings is written. The new bytes go to a temporary file of a unique name in the target's own folder, are written
 // in full, flushed and committed to the disk, and only then renamed over the target: at every moment the
 // target holds all of its old bytes or all of its new ones, also after a crash or a power cut. The
 // process umask is never changed.
@@ -33,11 +33,27 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
-// Test seam: failures that the real system gives only on a full or broken disk.
+enum PlatformReadStatus : int {
+    kPlatformReadOk = 0,
+    kPlatformReadMissing = 1,  // there is no file by that name
+    kPlatformReadFailed = 2,   // something is there but could not be read whole; errno says why
+};
+
+// Reads the whole of path into a new buffer (free it with free()) that holds a NUL after the last byte, so
+// text readers may use it as a string; *length gets the number of bytes read (an empty file gives a
+// 1-byte buffer and 0). A file larger than max_bytes is refused with EFBIG without being read whole, a
+// folder with EISDIR. Tells a missing file (which a caller may create) from one that exists but cannot be
+// read (which a caller must leave alone: it is never rebuilt from defaults). On any result but
+// kPlatformReadOk, *data is null and *length 0.
+int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length);
+
+// Test seam: failures that the real system gives only on a full or broken disk (or, for a reader running
+// as root, never: root reads any file whatever its mode).
 struct PlatformFileFaults {
-    int64_t write_limit;  // bytes each replacement writes before its next write fails with ENOSPC; < 0: no limit
-    bool fail_sync;       // committing the temporary file to the disk fails with EIO
-    bool no_hard_links;   // the folder's file system has no hard links (link fails with EPERM), as on FAT
+    int64_t write_limit = -1;     // bytes each replacement writes before its next write fails with ENOSPC; < 0: no limit
+    bool fail_sync = false;       // committing the temporary file to the disk fails with EIO
+    bool no_hard_links = false;   // the folder's file system has no hard links (link fails with EPERM), as on FAT
+    int64_t read_limit = -1;      // bytes each whole-file read gets before its next read fails with EIO; < 0: no limit
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);

@@ -152,6 +152,15 @@ void advance_beam_to(uint64_t deadline)
     }
 }
 
+// The journal's writes made up to the end of beam line `line`; a new HDMAEN value starts HDMA with it.
+void replay_writes_of_line(int32_t line)
+{
+    ppu_rasterApplyLine(g_ppu, line);
+    uint8_t hdmaen = 0;
+    if (ppu_rasterTakeHdmaen(&hdmaen))
+        dma_startDma(g_dma, hdmaen, 1);
+}
+
 }  // namespace
 
 void snes_beam_frame_driver_reset()
@@ -219,17 +228,19 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(BeamFrameLineObserver observ
         return;
     snes_set_hdma_beam_enabled(g_snes, false);
     ppu_rasterRenderBegin(g_ppu);
+    // Beam line 0 is not drawn, but its writes (and vertical blank's before them) and its HDMA are:
+    // HDMA starts its tables as line 0 begins and makes its first transfers in line 0's horizontal
+    // blank, so line 1 shows them.
+    replay_writes_of_line(0);
     dma_initHdma(g_dma);
-    dma_primeHdmaFirstLine(g_dma);
+    dma_doHdma(g_dma);
     for (int32_t line = 1; line <= (int32_t)kSnesLastVisibleLine; line++) {
-        // A write made on beam line v shows from rendered line v + 1.
-        ppu_rasterApplyLine(g_ppu, line - 1);
-        uint8_t hdmaen = 0;
-        if (ppu_rasterTakeHdmaen(&hdmaen))
-            dma_startDma(g_dma, hdmaen, 1);
         ppu_runLine(g_ppu, line);
         if (observer)
             observer(g_ppu, line, user);
+        // A write made on beam line v shows from rendered line v + 1, as does the HDMA of line v, which
+        // comes late in the line, after most of its writes.
+        replay_writes_of_line(line);
         dma_doHdma(g_dma);
     }
     ppu_rasterRenderEnd(g_ppu);

@@ -327,16 +327,19 @@ void snes_generic_frame_driver_draw_ppu_frame()
     // The V-IRQ handlers of one draw share one frame of clocks: a handler per line never needs more in
     // all, and a guest gone wild cannot make the draw cost more.
     const uint64_t deadline = handler_deadline();
+    // The console draws line L first; a V-IRQ at line L is raised as the line begins, so its handler's
+    // writes land while L is already being drawn, and HDMA runs in L's horizontal blank. Both are seen
+    // from line L + 1 on: line 1, the first one shown, has the values of line 0's HDMA transfers.
     for (int32_t line = 0; line <= (int32_t)kSnesLastVisibleLine; line++) {
-        for (uint32_t c = 0; c < 8; c++)
-            SimpleHdma_DoLine(&hdma[c]);
+        ppu_runLine(g_ppu, line);
         if (line == irq_line && !s_stopped && g_cpu.master_cycles < deadline) {
             g_snes->inIrq = 1;
             run_handler(0xFFEE, deadline);
             g_snes->inIrq = 0;
             irq_line = virq_line();
         }
-        ppu_runLine(g_ppu, line);
+        for (uint32_t c = 0; c < 8; c++)
+            SimpleHdma_DoLine(&hdma[c]);
     }
     rtl_inside_frame_leave();
 }

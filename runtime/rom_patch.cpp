@@ -88,16 +88,30 @@ uint32_t read_be24(const uint8_t *p)
     return static_cast<uint32_t>(p[0]) << 16 | read_be16(p + 1);
 }
 
-// Makes room for a record at offset of size bytes (4 past the limit, 5 when the growth fails).
-int ips_room(PatchBuffer *out, size_t offset, size_t size, size_t limit)
+uint32_t read_be32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | read_be24(p + 1);
+}
+
+// Makes room for a record at offset of size bytes (4 past the limit, 5 when the growth fails). The image
+// grows to offset + size even when size is 0; the bytes it gains are zero.
+int ips_room(PatchBuffer *out, uint64_t offset, uint64_t size, size_t limit)
 {
     if (size > limit || offset > limit - size)
         return kRomPatchTooLarge;
     if (!buffer_reserve(out, offset + size, limit))
         return kRomPatchNoMemory;
     if (out->length < offset + size)
-        out->length = offset + size;
+        out->length = static_cast<size_t>(offset + size);
     return kRomPatchOk;
+}
+
+void ips_write(PatchBuffer *out, const IpsRecord *rec)
+{
+    if (rec->is_run)
+        memset(out->data + rec->offset, rec->fill, rec->length);
+    else
+        memcpy(out->data + rec->offset, rec->data, rec->length);
 }
 
 int apply_ips(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
@@ -124,39 +138,53 @@ int apply_ips(const uint8_t *source, size_t source_length, const uint8_t *patch,
             }
             return left == 3 ? kRomPatchOk : kRomPatchInvalid;
         }
-        if (left < 5)
+        IpsRecord rec;
+        if (!rom_patch_ips_read_record(patch, patch_length, &pos, 3, &rec) || (rec.is_run && rec.length == 0))
             return kRomPatchInvalid;
-        size_t offset = read_be24(record);
-        size_t size = read_be16(record + 3);
-        if (size != 0) {
-            if (left - 5 < size)
-                return kRomPatchInvalid;
-            int status = ips_room(out, offset, size, limit);
-            if (status != kRomPatchOk)
-                return status;
-            memcpy(out->data + offset, record + 5, size);
-            pos += 5 + size;
-            continue;
-        }
-        // A run: a 16-bit count, then the byte to repeat.
-        if (left < 8)
-            return kRomPatchInvalid;
-        size_t count = read_be16(record + 5);
-        if (count == 0)
-            return kRomPatchInvalid;
-        int status = ips_room(out, offset, count, limit);
+        int status = ips_room(out, rec.offset, rec.length, limit);
         if (status != kRomPatchOk)
             return status;
-        memset(out->data + offset, record[7], count);
-        pos += 8;
+        ips_write(out, &rec);
     }
     return kRomPatchInvalid;  // the patch ended without "EOF"
+}
+
+// The launcher's reading of IPS and IPS32: the end marker is optional (a patch may stop right after a
+// record), a zero-length run still extends the image up to its offset, and bytes after the marker are
+// ignored; results are capped at kRomPatchOutputCap.
+bool apply_ips_lenient(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                       int format, PatchBuffer *out)
+{
+    const bool wide = format == kIpsFormatIps32;
+    const char *marker = wide ? "EEOF" : "EOF";
+    const size_t marker_length = wide ? 4 : 3;
+    const size_t offset_bytes = wide ? 4 : 3;
+    if (patch_length < kIpsHeaderSize + marker_length || source_length > kRomPatchOutputCap)
+        return false;
+    if (!buffer_create(out, source_length, kRomPatchOutputCap))
+        return false;
+    if (source_length)
+        memcpy(out->data, source, source_length);
+    out->length = source_length;
+    size_t pos = kIpsHeaderSize;
+    for (;;) {
+        if (patch_length - pos >= marker_length && memcmp(patch + pos, marker, marker_length) == 0)
+            return true;
+        IpsRecord rec;
+        if (!rom_patch_ips_read_record(patch, patch_length, &pos, static_cast<int>(offset_bytes), &rec) ||
+            ips_room(out, rec.offset, rec.length, kRomPatchOutputCap) != kRomPatchOk)
+            return false;
+        ips_write(out, &rec);
+        if (patch_length - pos < offset_bytes)
+            return true;
+    }
 }
 
 // ---- BPS ------------------------------------------------------------------------------------------------
 
 constexpr size_t kBpsFooterSize = 12;  // source CRC-32, target CRC-32, patch CRC-32
 constexpr size_t kBpsMinSize = 16;
+constexpr size_t kBpsLauncherMinSize = 18;  // the launcher's appliers want more than this
 constexpr int kBpsNumberMaxBytes = 9;
 
 struct BpsReader {
@@ -212,8 +240,12 @@ uint32_t read_le32(const uint8_t *p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The buffer a BPS target is written into: exactly its size (1 byte for an empty target), or the
+// power-of-two capacity rule of buffer_create.
+enum BpsBuffer { kBpsBufferPowerOfTwo, kBpsBufferExact };
+
 int apply_bps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
-              size_t limit, PatchBuffer *out)
+              size_t limit, BpsBuffer buffer, PatchBuffer *out)
 {
     if (patch_length < kBpsMinSize)
         return kRomPatchInvalid;
@@ -232,8 +264,15 @@ int apply_bps(const uint8_t *source, size_t source_length, const uint8_t *patch,
     if (target_size > limit)
         return kRomPatchTooLarge;
     size_t target_length = static_cast<size_t>(target_size);
-    if (!buffer_create(out, target_length, limit))
+    if (buffer == kBpsBufferExact) {
+        out->data = static_cast<uint8_t *>(calloc(target_length ? target_length : 1, 1));
+        out->capacity = target_length;
+        out->length = 0;
+        if (!out->data)
+            return kRomPatchNoMemory;
+    } else if (!buffer_create(out, target_length, limit)) {
         return kRomPatchNoMemory;
+    }
     size_t written = 0;
     bool ran = rom_patch_bps_run_actions(source, source_length, patch + r.pos, r.end - r.pos, out->data,
                                          target_length, &written);
@@ -245,7 +284,53 @@ int apply_bps(const uint8_t *source, size_t source_length, const uint8_t *patch,
     return kRomPatchOk;
 }
 
+// Hands a finished buffer to the launcher-side callers (1), or frees it (0).
+int hand_over(bool ok, PatchBuffer *buffer, uint8_t **out, size_t *out_size)
+{
+    if (!ok) {
+        free(buffer->data);
+        return 0;
+    }
+    *out = buffer->data;
+    *out_size = buffer->length;
+    return 1;
+}
+
 }  // namespace
+
+bool rom_patch_ips_read_record(const uint8_t *patch, size_t patch_length, size_t *pos, int offset_bytes,
+                               IpsRecord *record)
+{
+    if (offset_bytes != 3 && offset_bytes != 4)
+        return false;
+    const size_t width = static_cast<size_t>(offset_bytes);
+    size_t at = *pos;
+    if (at > patch_length || patch_length - at < width + 2)
+        return false;
+    const uint8_t *p = patch + at;
+    record->offset = width == 4 ? read_be32(p) : read_be24(p);
+    size_t size = read_be16(p + width);
+    at += width + 2;
+    if (size != 0) {
+        if (patch_length - at < size)
+            return false;
+        record->is_run = false;
+        record->length = static_cast<uint32_t>(size);
+        record->fill = 0;
+        record->data = patch + at;
+        *pos = at + size;
+        return true;
+    }
+    // A run: a 16-bit count, then the byte to repeat.
+    if (patch_length - at < 3)
+        return false;
+    record->is_run = true;
+    record->length = read_be16(patch + at);
+    record->fill = patch[at + 2];
+    record->data = nullptr;
+    *pos = at + 3;
+    return true;
+}
 
 bool rom_patch_bps_number(const uint8_t *data, size_t end, size_t *pos, uint64_t *value)
 {
@@ -332,7 +417,7 @@ int snes_rom_patch_apply(const uint8_t *source, size_t source_length, const uint
         status = apply_ips(source, source_length, patch, patch_length, size_limit, &out);
         break;
     case kRomPatchKindBps:
-        status = apply_bps(source, source_length, patch, patch_length, size_limit, &out);
+        status = apply_bps(source, source_length, patch, patch_length, size_limit, kBpsBufferPowerOfTwo, &out);
         break;
     default:
         return kRomPatchInvalid;
@@ -362,4 +447,51 @@ const char *snes_rom_patch_status_text(int status)
     default:
         return "unknown patch error";
     }
+}
+
+// ---- the launcher's patch entry points ----------------------------------------------------------------------
+
+int ips_detect_format(const uint8_t *patch, size_t size)
+{
+    if (!patch || size < 4)
+        return kIpsFormatNone;
+    if (size > 4 && memcmp(patch, "PATCH", 5) == 0)
+        return kIpsFormatIps;
+    if (size > 4 && memcmp(patch, "IPS32", 5) == 0)
+        return kIpsFormatIps32;
+    if (memcmp(patch, "BPS1", 4) == 0)
+        return kIpsFormatBps;
+    return kIpsFormatNone;
+}
+
+int ips_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,
+              size_t *out_size)
+{
+    if (!out || !out_size || (source_size && !source))
+        return 0;
+    int format = ips_detect_format(patch, patch_size);
+    if (format != kIpsFormatIps && format != kIpsFormatIps32)
+        return 0;
+    PatchBuffer image = {nullptr, 0, 0};
+    return hand_over(apply_ips_lenient(source, source_size, patch, patch_size, format, &image), &image, out,
+                     out_size);
+}
+
+int bps_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,
+              size_t *out_size)
+{
+    if (!out || !out_size || (source_size && !source) || !patch || patch_size <= kBpsLauncherMinSize ||
+        memcmp(patch, "BPS1", 4) != 0)
+        return 0;
+    PatchBuffer target = {nullptr, 0, 0};
+    int status = apply_bps(source, source_size, patch, patch_size, kRomPatchOutputCap, kBpsBufferExact, &target);
+    return hand_over(status == kRomPatchOk, &target, out, out_size);
+}
+
+int rom_patch_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,
+                    size_t *out_size)
+{
+    if (ips_detect_format(patch, patch_size) == kIpsFormatBps)
+        return bps_apply(source, source_size, patch, patch_size, out, out_size);
+    return ips_apply(source, source_size, patch, patch_size, out, out_size);
 }

@@ -300,17 +300,12 @@ TEST_F(HdmaTest, ChannelEnabledMidFrameLoadsItsTableFirst)
     EXPECT_EQ(snes->dma->channel[0].hdmaActive, 0);
 }
 
-TEST_F(HdmaTest, FirstLinePrimeWritesWithoutMovingTheChannel)
+TEST_F(HdmaTest, MasterEstimateCountsEachActiveChannelsUnit)
 {
+    EXPECT_EQ(dma_hdmaMasterEstimate(snes->dma), 0u);
     fill_wram(0x5000, {0x02, 0x66, 0x01, 0x67, 0x00});
     set_channel(0, 0x00, 0x26, 0x7E5000, 0);
     poke(0x420C, 0x01);
-    snes->dma->hdmaPendingInit = 0;
-    dma_initHdma(snes->dma);
-    const DmaChannel before = snes->dma->channel[0];
-    dma_primeHdmaFirstLine(snes->dma);
-    EXPECT_EQ(snes->ppu->window[0], 0x66);
-    EXPECT_EQ(std::memcmp(&before, &snes->dma->channel[0], sizeof(DmaChannel)), 0);
     EXPECT_EQ(dma_hdmaMasterEstimate(snes->dma), 4160u + 224u * (8u * 1u + 8u));
 }
 

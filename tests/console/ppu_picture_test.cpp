@@ -1,15 +1,16 @@
 // The public picture cartridges and the self-checking ones' final screens, rendered through the whole
 // machine (SnesInit, RtlRunFrame, the draw hook) and compared with the author's captures beside them:
-// picture cartridges in 5-bit colour space within 1 (through both renderers), self-checking ones
-// binarised (backdrop or not).
-// Every rendered frame is written as a PNG under the build folder (picture-frames/) for a person to
-// look at. Skipped when ../shared/testroms is absent. Single-threaded.
+// picture cartridges (the plain ones and the SuperFX drawing demos) row for row in 5-bit colour space
+// within 1, through both renderers and both frame drivers; self-checking ones binarised (backdrop or
+// not). Every rendered frame is written as a PNG under the build folder (picture-frames/) for a person
+// to look at. Skipped when ../shared/testroms is absent. Single-threaded.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/frame_drivers.h"
+#include "support/picture_compare.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,10 +36,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kWidth = 256;
 constexpr int32_t kHeight = 224;
 
-struct Picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB
-};
+using picture::Picture;
 
 bool load_png(const fs::path &path, Picture *out)
 {
@@ -77,18 +78,25 @@ struct CartRun {
     bool ok = false;
 };
 
+enum class Driver { Generic, Beam };
+
 // Loads the image, runs `frames` frames (pulsing a reset that keeps the memories at `reset_at`, when
-// not negative) and draws each through the draw hook with the given render flags (bit 0 set: the
-// whole-line renderer, clear: the legacy one); returns the last frame.
+// not negative) under the given frame driver and draws each through the draw hook with the given render
+// flags (bit 0 set: the whole-line renderer, clear: the legacy one); returns the last frame.
 CartRun run_cartridge(const fs::path &image_path, int32_t frames, int32_t reset_at = -1,
-                      uint32_t render_flags = kPpuRenderWholeLine)
+                      uint32_t render_flags = kPpuRenderWholeLine, Driver driver = Driver::Generic)
 {
     CartRun run;
     std::vector<uint8_t> image = testsupport::read_file(image_path);
     EXPECT_FALSE(image.empty()) << "cannot read " << image_path;
     if (image.empty())
         return run;
-    RtlRegisterGame(snes_generic_frame_driver_game_info("picturecheck"));
+    if (driver == Driver::Beam) {
+        snes_beam_frame_driver_reset();
+        RtlRegisterGame(testsupport::beam_frame_driver_game_info("picturecheck"));
+    } else {
+        RtlRegisterGame(snes_generic_frame_driver_game_info("picturecheck"));
+    }
     snes_generic_frame_driver_set_boot_policy(nullptr);
     EXPECT_NE(SnesInit(image.data(), image.size()), nullptr) << image_path;
     if (!g_snes)
@@ -110,6 +118,7 @@ void shut_down()
 {
     SnesFree();
     snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_beam_frame_driver_reset();
     RtlRegisterGame(nullptr);
 }
 
@@ -124,37 +133,6 @@ protected:
     void TearDown() override { shut_down(); }
     fs::path root;
 };
-
-// Pixels of the capture farther than 1 from ours in some 5-bit component. Capture row y is compared with
-// output row y + shift. The captures' first row is scanline 1, and so is our output row 0 (line 0 draws
-// nothing), so the two line up with shift 0; the count with shift 1 goes into failure messages to make
-// a one-line slip obvious.
-int32_t five_bit_mismatches(const Picture &capture, const std::vector<uint32_t> &ours, int32_t shift,
-                            std::string *first)
-{
-    int32_t bad = 0;
-    for (int32_t y = 0; y + shift < kHeight && y < capture.height; y++) {
-        for (int32_t x = 0; x < kWidth; x++) {
-            uint32_t a = capture.pixels[(size_t)y * capture.width + x];
-            uint32_t b = ours[(size_t)(y + shift) * kWidth + x];
-            for (int32_t c = 0; c < 3; c++) {
-                int32_t ca = (int32_t)((a >> (8 * c)) & 0xFF) >> 3;
-                int32_t cb = (int32_t)((b >> (8 * c)) & 0xFF) >> 3;
-                if (ca - cb > 1 || cb - ca > 1) {
-                    if (bad == 0 && first) {
-                        char text[160];
-                        std::snprintf(text, sizeof text, "first at capture (%d,%d): capture %06X, ours %06X", x,
-                                      y, a, b);
-                        *first = text;
-                    }
-                    bad++;
-                    break;
-                }
-            }
-        }
-    }
-    return bad;
-}
 
 // The most frequent colour stands for the backdrop; every other colour is ink.
 std::vector<uint8_t> binarise(const uint32_t *pixels, int32_t width, int32_t height)
@@ -183,54 +161,91 @@ int32_t binary_mismatches(const std::vector<uint8_t> &capture, const std::vector
 }
 
 struct PictureCase {
-    const char *sfc;     // below the test-cartridge folder
-    const char *capture; // the author's capture beside it
+    std::string sfc;     // below the test-cartridge folder
+    std::string capture; // the author's capture beside it
+    picture::RowRange ignored; // rows where the capture disagrees with its own cartridge
 };
 
-const PictureCase kPictures[] = {
-    {"HelloWorld/HelloWorld.sfc", "HelloWorld/HelloWorld.png"},
-    {"PPU/GreenSpace/GreenSpace.sfc", "PPU/GreenSpace/GreenSpace.png"},
-    {"PPU/HDMA/RedSpaceHDMA/RedSpaceHDMA.sfc", "PPU/HDMA/RedSpaceHDMA/RedspaceHDMA.png"},
-    {"PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.sfc",
-     "PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.png"},
-    {"PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.sfc",
-     "PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.png"},
-    {"PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.sfc",
-     "PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.png"},
-    {"PPU/Blend/HiColor/HiColor3840/HiColor3840.sfc", "PPU/Blend/HiColor/HiColor3840/HiColor3840.png"},
-};
+// The plain picture cartridges, then the SuperFX drawing demos (HDMA writes INIDISP to open a window of
+// 128 or 192 lines over the GSU's picture). The plot-pixel demos at 256x192 run the same HDMA table, byte
+// for byte, and the same INIDISP traffic as the plot-line and fill demos at that size, whose captures
+// open the window on row 19 as ours does; their captures show rows 17 and 18 lit too, which nothing the
+// cartridge writes explains, so those two rows are left out for them.
+std::vector<PictureCase> picture_cases()
+{
+    std::vector<PictureCase> cases = {
+        {"HelloWorld/HelloWorld.sfc", "HelloWorld/HelloWorld.png", {}},
+        {"PPU/GreenSpace/GreenSpace.sfc", "PPU/GreenSpace/GreenSpace.png", {}},
+        {"PPU/HDMA/RedSpaceHDMA/RedSpaceHDMA.sfc", "PPU/HDMA/RedSpaceHDMA/RedspaceHDMA.png", {}},
+        {"PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.sfc",
+         "PPU/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.png", {}},
+        {"PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.sfc",
+         "PPU/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.png", {}},
+        {"PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.sfc",
+         "PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.png", {}},
+        {"PPU/Blend/HiColor/HiColor3840/HiColor3840.sfc", "PPU/Blend/HiColor/HiColor3840/HiColor3840.png", {}},
+    };
+    for (const char *depth : {"2BPP", "4BPP", "8BPP"})
+        for (const char *demo : {"PlotPixel", "PlotLine", "FillPoly"})
+            for (const char *size : {"256x128", "256x192"}) {
+                const std::string stem = std::string("CHIP/GSU/") + depth + "/" + demo + "/" + size + "/GSU" + depth +
+                                         size + demo;
+                picture::RowRange ignored;
+                if (std::string(demo) == "PlotPixel" && std::string(size) == "256x192")
+                    ignored = {17, 18};
+                cases.push_back({stem + ".sfc", stem + ".png", ignored});
+            }
+    return cases;
+}
 
-void check_picture(const fs::path &root, const PictureCase &c, uint32_t render_flags, const char *frame_suffix)
+void check_picture(const fs::path &root, const PictureCase &c, uint32_t render_flags, Driver driver,
+                   const char *frame_suffix)
 {
     SCOPED_TRACE(c.sfc);
     Picture capture;
     ASSERT_TRUE(load_png(root / c.capture, &capture)) << "cannot decode " << c.capture;
     ASSERT_EQ(capture.width, kWidth);
-    ASSERT_GE(capture.height, kHeight - 1);
+    ASSERT_EQ(capture.height, kHeight);
     if (g_snes)
         shut_down(); // a case that stopped early left its machine behind
-    CartRun run = run_cartridge(root / c.sfc, 60, -1, render_flags);
+    CartRun run = run_cartridge(root / c.sfc, 60, -1, render_flags, driver);
     ASSERT_TRUE(run.ok);
     save_png(frames_dir() / (fs::path(c.sfc).stem().string() + frame_suffix + ".png"), run.pixels);
-    std::string first;
-    int32_t bad = five_bit_mismatches(capture, run.pixels, 0, &first);
-    int32_t shifted = five_bit_mismatches(capture, run.pixels, 1, nullptr);
-    EXPECT_EQ(bad, 0) << bad << " pixels differ by more than 1 in 5-bit colour (" << shifted
-                      << " with the capture one line lower); " << first;
+    const Picture ours{kWidth, kHeight, run.pixels};
+    const picture::Verdict verdict = picture::compare(capture, ours, c.ignored);
+    EXPECT_TRUE(verdict.match()) << verdict.describe(capture, ours);
     shut_down();
 }
 
-TEST_F(PpuPicture, PictureCartridgesMatchTheirCapturesInFiveBitColour)
+// Every picture cartridge through one renderer and one frame driver.
+struct PicturePath {
+    const char *name;
+    uint32_t render_flags;
+    Driver driver;
+};
+
+// Names the path in test listings (in place of the record's bytes).
+void PrintTo(const PicturePath &path, std::ostream *out)
 {
-    for (const PictureCase &c : kPictures)
-        check_picture(root, c, kPpuRenderWholeLine, "");
+    *out << path.name;
 }
 
-TEST_F(PpuPicture, PictureCartridgesMatchTheirCapturesThroughTheLegacyRenderer)
+class PpuPicturePath : public PpuPicture, public ::testing::WithParamInterface<PicturePath> {};
+
+TEST_P(PpuPicturePath, PictureCartridgesMatchTheirCapturesRowForRow)
 {
-    for (const PictureCase &c : kPictures)
-        check_picture(root, c, 0, "-legacy");
+    const PicturePath &path = GetParam();
+    const std::string suffix = std::string("-") + path.name;
+    for (const PictureCase &c : picture_cases())
+        check_picture(root, c, path.render_flags, path.driver, suffix.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PpuPicturePath,
+                         ::testing::Values(PicturePath{"WholeLineGeneric", kPpuRenderWholeLine, Driver::Generic},
+                                           PicturePath{"LegacyGeneric", 0, Driver::Generic},
+                                           PicturePath{"WholeLineBeam", kPpuRenderWholeLine, Driver::Beam},
+                                           PicturePath{"LegacyBeam", 0, Driver::Beam}),
+                         [](const ::testing::TestParamInfo<PicturePath> &info) { return info.param.name; });
 
 // A rectangle of the screen left out of a comparison, in tilemap cells (all zero: none).
 struct CellBox {

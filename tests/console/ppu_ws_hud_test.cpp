@@ -551,6 +551,70 @@ TEST_F(PpuWsHudTest, AlwaysVisibleHudShowsBg3AndHudSpritesInUnusedMargins)
     EXPECT_EQ(at(12, 286), 0u);
 }
 
+// An anchor band pins native columns 0..39 and 200..255 of BG1 to the two edges: to the ends of the
+// whole budget while the HUD is always visible (whatever is in use), else to the ends of the columns in
+// use. Each case renders the whole frame (kept as a picture) and checks every column of a line in the
+// band and of one outside it, in mode 1 (plain drawer) and mode 2 (offset-per-tile drawer; the BG3
+// offsets here move nothing).
+TEST_F(PpuWsHudTest, AnchorBandsUseTheWholeBudgetWhileTheHudIsAlwaysVisible)
+{
+    constexpr int32_t kBudget = 32, kLeftEnd = 40, kRightBegin = 200, kBandLine = 30, kOtherLine = 100;
+    constexpr int32_t kGap = -1; // a gap column: the layer draws nothing there
+    struct Case {
+        uint8_t always;
+        int32_t inUse;  // extra columns in use on each side
+        int32_t pinned; // width the band's edges are pinned to (0: no anchoring)
+    };
+    const Case cases[] = {{1, 0, kBudget}, {1, 8, kBudget}, {0, 8, 8}, {0, 0, 0}};
+    // Native column shown at line column x of an anchored line, or kGap.
+    auto anchored = [](int32_t x, int32_t pinned) {
+        if (x < kLeftEnd - pinned)
+            return x + pinned;
+        if (x < kLeftEnd)
+            return kGap;
+        if (x < kRightBegin)
+            return x;
+        if (x < kRightBegin + pinned)
+            return kGap;
+        return x - pinned;
+    };
+    testsupport::TempDir dir;
+    w(0x212C, 0x01);
+    for (uint8_t mode : {1, 2}) {
+        w(0x2105, mode);
+        for (const Case &c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", always visible " + std::to_string(c.always) +
+                         ", in use " + std::to_string(c.inUse));
+            PpuSetExtraSpaceCentered(ppu, kBudget);
+            PpuSetExtraSideSpace(ppu, c.inUse, c.inUse, 0);
+            PpuSetWidescreenHudAlwaysVisible(ppu, c.always);
+            PpuSetWidescreenLayerAnchorBand(ppu, 0, 20, 60, kLeftEnd, kRightBegin);
+            render();
+            write_ppm((dir.path() / ("anchor_mode" + std::to_string(mode) + "_always" + std::to_string(c.always) +
+                                     "_inuse" + std::to_string(c.inUse) + ".ppm"))
+                          .string(),
+                      frame, 256 + 2 * kBudget, 224, kRowPixels);
+            for (int32_t x = -kBudget; x < 256 + kBudget; ++x) {
+                SCOPED_TRACE("line column " + std::to_string(x));
+                const bool inUse = x >= -c.inUse && x < 256 + c.inUse;
+                // Outside the band the live tilemap fills the columns in use and nothing else is written.
+                EXPECT_EQ(at(kOtherLine, x), inUse ? bg_rgb(0, x & 255) : kUnwritten);
+                // The always-visible HUD writes the whole budget on an anchored line: black where
+                // nothing visible falls in the columns not in use.
+                const bool written = inUse || c.always;
+                const int32_t native = c.pinned == 0 ? (x & 255) : anchored(x, c.pinned);
+                uint32_t want = kUnwritten;
+                if (written && native != kGap)
+                    want = bg_rgb(0, native);
+                else if (written)
+                    want = inUse ? backdrop() : 0u;
+                ASSERT_EQ(at(kBandLine, x), want) << "(line " << kBandLine << ")";
+            }
+        }
+    }
+    PpuSetWidescreenHudAlwaysVisible(ppu, 0);
+}
+
 TEST_F(PpuWsHudTest, LeftHintsKeepUnhintedSpritesOutOfTheMarginUnlessHeld)
 {
     w(0x212C, 0x10);

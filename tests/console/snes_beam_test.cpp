@@ -55,7 +55,6 @@ void dma_doHdma(Dma *dma)
     s_counts.hdmaLines.push_back(dma->owner->vPos);
     s_counts.hdmaHPos.push_back(dma->owner->hPos);
 }
-void dma_primeHdmaFirstLine(Dma *) {}
 void dma_saveload(Dma *, SaveLoadStream *) {}
 void dma_sanitize_loaded(Dma *) {}
 uint8_t dma_hdma_pending_init_get(const Dma *)

@@ -8,6 +8,7 @@
 #include "host/host_main.h"
 #include "host/qrv_config.h"
 #include "host_child.h"
+#include "launcher/launcher_upward.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/overlay_funcs.h"
 
@@ -115,7 +116,9 @@ TEST(HostStartupEndToEnd, LayerTablesAreFilledBeforeTheCommandLineIsRead)
                            std::to_string(sizeof(CartChipFuncs) / slot) + ", trace hooks " +
                            std::to_string(sizeof(TraceHooks) / slot) + "/" + std::to_string(sizeof(TraceHooks) / slot) +
                            ", overlays " + std::to_string(sizeof(RtlOverlayFuncs) / slot) + "/" +
-                           std::to_string(sizeof(RtlOverlayFuncs) / slot) + "\n";
+                           std::to_string(sizeof(RtlOverlayFuncs) / slot) +
+                           // No layer above the launcher has code yet, so nothing fills its upward table.
+                           ", launcher 0/" + std::to_string(sizeof(LauncherUpwardFuncs) / slot) + "\n";
     EXPECT_TRUE(hostchild::contains(help.out, expected)) << help.out;
 }
 

@@ -1,7 +1,9 @@
 // Replacing a file with real files in a temporary folder: a new file, a replacement (new inode, mode
 // kept, umask untouched), every failure keeping the old file and leaving no temporary file, the backup
 // rule with and without hard links, a finished temporary file moved over its target, writers racing on
-// one target, and a real full disk on a small tmpfs.
+// one target, and a real full disk on a small tmpfs. Reading a file whole: its bytes with a NUL after
+// them, a missing file told from one that cannot be read (the read fault stands in for a broken disk,
+// as the tests run as root), the size limit and a folder.
 #include "platform/platform_files.h"
 
 #include "support/test_support.h"
@@ -316,6 +318,78 @@ TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
     EXPECT_EQ(testsupport::read_file(path), new_bytes);
     EXPECT_EQ(testsupport::read_file(bak), old_bytes);
     EXPECT_EQ(testsupport::file_names(mnt), (Names{"save.srm", "save.srm.bak"}));
+}
+
+// The reader's answer, bytes and errno for one path.
+struct ReadResult {
+    int status;
+    std::vector<uint8_t> bytes;
+    bool has_buffer;
+    int error;
+};
+
+ReadResult read_whole(const fs::path &path, size_t max_bytes = SIZE_MAX)
+{
+    uint8_t *data = reinterpret_cast<uint8_t *>(1);
+    size_t length = 99;
+    errno = 0;
+    ReadResult r{platform_read_whole_file(path.c_str(), max_bytes, &data, &length), {}, data != nullptr, errno};
+    if (data) {
+        r.bytes.assign(data, data + length);
+        EXPECT_EQ(data[length], 0) << "a NUL follows the bytes";
+        free(data);
+    } else {
+        EXPECT_EQ(length, 0u);
+    }
+    return r;
+}
+
+TEST_F(PlatformFiles, ReadsAFileWholeAndTellsMissingFromUnreadable)
+{
+    std::vector<uint8_t> bytes = bytes_of(70000, 8);
+    testsupport::write_file(file("data.bin"), bytes);
+    ReadResult whole = read_whole(file("data.bin"));
+    EXPECT_EQ(whole.status, kPlatformReadOk);
+    EXPECT_EQ(whole.bytes, bytes);
+
+    testsupport::write_file(file("empty"), {});
+    ReadResult empty = read_whole(file("empty"));
+    EXPECT_EQ(empty.status, kPlatformReadOk);
+    EXPECT_TRUE(empty.has_buffer) << "an empty file still gives a buffer";
+    EXPECT_TRUE(empty.bytes.empty());
+
+    fs::create_directory(file("folder"));
+    struct Case {
+        const char *what;
+        fs::path path;
+        PlatformFileFaults faults;
+        size_t max_bytes;
+        int status;
+        int error;
+    } cases[] = {
+        {"missing", file("nothing.ini"), {}, SIZE_MAX, kPlatformReadMissing, ENOENT},
+        {"missing folder", file("no/such.ini"), {}, SIZE_MAX, kPlatformReadMissing, ENOENT},
+        {"first read fails", file("data.bin"), {.read_limit = 0}, SIZE_MAX, kPlatformReadFailed, EIO},
+        {"fails half-way", file("data.bin"), {.read_limit = 35000}, SIZE_MAX, kPlatformReadFailed, EIO},
+        {"fails past the end", file("data.bin"), {.read_limit = 70000}, SIZE_MAX, kPlatformReadFailed, EIO},
+        {"larger than allowed", file("data.bin"), {}, 69999, kPlatformReadFailed, EFBIG},
+        {"a folder", file("folder"), {}, SIZE_MAX, kPlatformReadFailed, EISDIR},
+    };
+    for (const Case &c : cases) {
+        platform_files_set_faults(&c.faults);
+        ReadResult r = read_whole(c.path, c.max_bytes);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what << ": " << std::strerror(r.error);
+        EXPECT_FALSE(r.has_buffer) << c.what;
+    }
+    EXPECT_EQ(read_whole(file("data.bin"), 70000).bytes, bytes) << "exactly the limit is allowed";
+    // A read that fails is never taken for the end of an empty file.
+    PlatformFileFaults none = {.read_limit = 0};
+    platform_files_set_faults(&none);
+    EXPECT_EQ(read_whole(file("empty")).status, kPlatformReadFailed);
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"data.bin", "empty", "folder"})) << "reading writes nothing";
 }
 
 }  // namespace

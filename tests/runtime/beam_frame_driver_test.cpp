@@ -18,6 +18,8 @@
 #include "runtime/cpu_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/line_timing_scene.h"
+#include "support/frame_drivers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,12 +31,7 @@ uint16_t ram_word(uint32_t address)
 
 const RtlGameInfo *beam_game_info()
 {
-    static RtlGameInfo info;
-    info = *snes_generic_frame_driver_game_info("beam");
-    info.run_frame = snes_beam_frame_driver_run_frame;
-    info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-    info.reset = snes_beam_frame_driver_reset;
-    return &info;
+    return testsupport::beam_frame_driver_game_info("beam");
 }
 
 // An image built here (HiROM; bank $00's upper half is the image's first 64 KiB):
@@ -215,6 +212,23 @@ TEST_F(BeamDriverTest, AnHIrqThatScrollsEveryLineShearsThePicture)
             }
         }
     }
+}
+
+// HDMA starts its tables as line 0 begins and transfers late in each line, so line 1 shows line 0's
+// transfer and a transfer on line v shows from line v + 1. The table keeps INIDISP at forced blank from
+// line 0 and turns the screen on with its transfer on line 5; the writes that set the scene up are made
+// before the frame runs, so the journal replays them before line 1. With the backdrop green, rows 0-4
+// (lines 1-5) are black and the rest green.
+TEST_F(BeamDriverTest, HdmaOfLineZeroShowsOnLineOneAndEachTransferOnTheLineAfterIt)
+{
+    bring_up(hirq_image());
+    RtlRunFrame(0);
+    RtlRunFrame(0);
+    linetiming::green_backdrop_alone();
+    linetiming::aim_channel0_at_inidisp({0x05, 0x80, 0x01, 0x0F, 0x00});
+    snes_writeReg(g_snes, 0x420C, 0x01);
+    RtlRunFrame(0);
+    linetiming::expect_rows(linetiming::draw_frame(snes_beam_frame_driver_draw_ppu_frame), 5, 224);
 }
 
 }  // namespace

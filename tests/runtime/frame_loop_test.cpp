@@ -20,6 +20,7 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/line_timing_scene.h"
 #include "runtime/register_dispatch.h"
 #include "support/test_support.h"
 
@@ -512,14 +513,8 @@ struct HdmaStep {
 
 static void run_hdma_table(const std::vector<uint8_t> &table, const std::vector<HdmaStep> &steps)
 {
-    DmaChannel &ch = g_dma->channel[0];
-    ch.aBank = 0x7E;
-    ch.aAdr = 0x1000;
-    ch.bAdr = 0x00;
-    ch.mode = 0;
-    ch.indirect = 0;
+    linetiming::aim_channel0_at_inidisp(table);
     g_corvane_last_hdmaen = 0x01;
-    std::memcpy(g_ram + 0x1000, table.data(), table.size());
     SimpleHdma state;
     SimpleHdma_Init(&state, 0);
     int line = 0;
@@ -575,6 +570,34 @@ TEST_F(FrameLoopTest, HdmaChannelOffOrLeavingMemoryStops)
     SimpleHdma_DoLine(&state);
     EXPECT_EQ(g_ppu->inidisp, 0x0A);
     EXPECT_EQ(state.table, nullptr);
+}
+
+// The draw's line timing, as the console has it: HDMA runs late in each line and a V-IRQ at line L
+// lands while L is being drawn, so both show from the next line on. The fixture's cartridge gets an IRQ
+// handler of its own (at $00:9000, the native IRQ vector aimed at it) that turns the backdrop red; an
+// HDMA table keeps INIDISP at forced blank for lines 0-4 and turns the screen on from its transfer on
+// line 5. With the backdrop green, the rows (row r = line r + 1) must be: 0-4 black, 5-99 green, 100 on
+// red.
+TEST_F(FrameLoopTest, HdmaAndVIrqWritesShowFromTheLineAfterTheirs)
+{
+    const uint8_t handler[] = {0xE2, 0x20,             // SEP #$20
+                               0x9C, 0x21, 0x21,       // STZ CGADD
+                               0xA9, 0x1F,             // LDA #$1F (red)
+                               0x8D, 0x22, 0x21,       // STA CGDATA
+                               0x9C, 0x22, 0x21,       // STZ CGDATA
+                               0x40};                  // RTI
+    std::memcpy(image.data() + 0x9000, handler, sizeof handler);
+    image[0xFFEE] = 0x00;
+    image[0xFFEF] = 0x90;
+    bring_up();
+    boot_at(kEntryIrqStorm); // V-IRQ at line 100, I cleared, then a spin loop
+    frames(2);
+    g_cpu.i = 1; // the run takes the IRQ no more; the draw still runs it at line 100
+
+    linetiming::green_backdrop_alone();
+    linetiming::aim_channel0_at_inidisp({0x05, 0x80, 0x01, 0x0F, 0x00});
+    g_corvane_last_hdmaen = 0x01;
+    linetiming::expect_rows(linetiming::draw_frame(snes_generic_frame_driver_draw_ppu_frame), 5, 100);
 }
 
 }  // namespace

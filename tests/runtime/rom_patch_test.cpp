@@ -320,30 +320,7 @@ TEST(RomPatchApply, MutatedPatchesStayInsideTheirBuffers)
     for (int round = 0; round < 6000; round++) {
         const bool is_bps = round % 2 == 1;
         std::vector<uint8_t> patch = seeds[round % 2];
-        int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits; e++) {
-            size_t at = rng() % (patch.size() + 1);
-            switch (rng() % 5) {
-            case 0:
-            case 1:
-                if (at < patch.size())
-                    patch[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                break;
-            case 2:
-                if (at < patch.size())
-                    patch[at] = static_cast<uint8_t>(rng());
-                break;
-            case 3:
-                patch.insert(patch.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
-                break;
-            default:
-                if (at < patch.size())
-                    patch.resize(at);
-                break;
-            }
-        }
-        if (is_bps && rng() % 4 != 0)
-            patchbuild::refresh_bps_patch_crc(patch);
+        patchbuild::mutate(patch, rng, is_bps);
         const size_t limits[] = {1, 64, 300, 4096, 1 << 20};
         size_t limit = limits[rng() % 5];
         Applied a = apply(is_bps ? bps_source : source, patch, limit);

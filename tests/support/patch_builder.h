@@ -1,7 +1,8 @@
 // Builders of small ROM patches for the tests: BPS patches from a list of actions (with correct or chosen
-// size fields and checksums) and IPS patches from a list of records.
+// size fields and checksums) and IPS or IPS32 patches from a list of records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,10 +79,53 @@ inline void refresh_bps_patch_crc(std::vector<uint8_t> &patch)
         patch[patch.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
+// One to four random edits of a patch (flipped bits, replaced, inserted and removed bytes, a cut); a BPS
+// patch then gets its own checksum refreshed three times in four, so that the edits reach the sizes and
+// the actions behind it.
+template <typename Rng> void mutate(std::vector<uint8_t> &patch, Rng &rng, bool is_bps)
+{
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; e++) {
+        size_t at = rng() % (patch.size() + 1);
+        switch (rng() % 5) {
+        case 0:
+        case 1:
+            if (at < patch.size())
+                patch[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+        case 2:
+            if (at < patch.size())
+                patch[at] = static_cast<uint8_t>(rng());
+            break;
+        case 3:
+            patch.insert(patch.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
+            break;
+        default:
+            if (at < patch.size())
+                patch.resize(at);
+            break;
+        }
+    }
+    if (is_bps && rng() % 4 != 0)
+        refresh_bps_patch_crc(patch);
+}
+
+// IPS by default ("PATCH", 3-byte offsets, "EOF"); IpsBuilder::ips32() gives "IPS32" with 4-byte offsets
+// and "EEOF".
 struct IpsBuilder {
     std::vector<uint8_t> bytes = {'P', 'A', 'T', 'C', 'H'};
+    bool wide = false;
+    static IpsBuilder ips32()
+    {
+        IpsBuilder b;
+        b.bytes = {'I', 'P', 'S', '3', '2'};
+        b.wide = true;
+        return b;
+    }
     void offset(uint32_t at)
     {
+        if (wide)
+            bytes.push_back(static_cast<uint8_t>(at >> 24));
         bytes.push_back(static_cast<uint8_t>(at >> 16));
         bytes.push_back(static_cast<uint8_t>(at >> 8));
         bytes.push_back(static_cast<uint8_t>(at));
@@ -106,11 +150,20 @@ struct IpsBuilder {
         bytes.push_back(value);
         return *this;
     }
-    IpsBuilder &eof() { bytes.insert(bytes.end(), {'E', 'O', 'F'}); return *this; }
+    IpsBuilder &eof()
+    {
+        if (wide)
+            bytes.push_back('E');
+        bytes.insert(bytes.end(), {'E', 'O', 'F'});
+        return *this;
+    }
+    // "EOF" and a 3-byte length (the truncation extension some IPS writers add).
     IpsBuilder &eof(uint32_t cut)
     {
         eof();
-        offset(cut);
+        bytes.push_back(static_cast<uint8_t>(cut >> 16));
+        bytes.push_back(static_cast<uint8_t>(cut >> 8));
+        bytes.push_back(static_cast<uint8_t>(cut));
         return *this;
     }
 };

@@ -7,6 +7,7 @@
 
 #include "chips/chip_support.h"
 #include "diagnostics/trace_install.h"
+#include "launcher/launcher_upward.h"
 #include "overlays/overlay_install.h"
 #include "runtime/common_rtl.h"
 
@@ -17,6 +18,8 @@ void testsupport::install_layer_tables()
     overlays_install_runtime_funcs();
     rtl_install_console_funcs();
     rtl_install_chip_core_funcs();
+    // The layers above the launcher fill their own slots of its upward table; none has code yet.
+    launcher_install_upward_funcs(nullptr);
 }
 
 namespace {

@@ -1,11 +1,13 @@
-// cartrun: headless cartridge runner. Loads any image through SnesInit with the generic frame driver,
-// runs N frames through RtlRunFrame and the draw hook, optionally pulses reset or holds pad buttons at
-// given frames, and prints what a test asks for: the BG1 text grid, the last frame as PPM, the last
-// work-RAM fingerprint, the APU port values. No window, no audio device. Single-threaded.
+// cartrun: headless cartridge runner. Loads any image through SnesInit with the generic frame driver
+// (or the beam one), runs N frames through RtlRunFrame and the draw hook, optionally pulses reset or
+// holds pad buttons at given frames, and prints what a test asks for: the BG1 text grid, the last frame
+// as PPM, the last work-RAM fingerprint, the APU port values. No window, no audio device.
+// Single-threaded.
 //
-//   cartrun IMAGE --frames N [--reset-at F] [--pad1 BUTTONS@F-G ...] [--text-grid [--map WORDADDR]]
-//           [--ppm FILE] [--fp] [--apu-ports] [--status]
+//   cartrun IMAGE --frames N [--driver generic|beam] [--reset-at F] [--pad1 BUTTONS@F-G ...]
+//           [--text-grid [--map WORDADDR]] [--ppm FILE] [--fp] [--apu-ports] [--status]
 //
+// --status tells the generic driver's CPU state and is refused with the beam driver.
 // BUTTONS: names joined by '+' (B Y Select Start Up Down Left Right A X L R) or a number. F-G: frames,
 // inclusive, counted from 0. Exit status 0 when it ran; 1 with a message when it could not.
 #include <cerrno>
@@ -23,9 +25,11 @@
 #include "console/snes.h"
 #include "diagnostics/trace_install.h"
 #include "overlays/overlay_install.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/register_dispatch.h"
+#include "support/frame_drivers.h"
 
 namespace {
 
@@ -50,13 +54,15 @@ struct Options {
     bool fp = false;
     bool apu_ports = false;
     bool status = false;
+    bool beam = false;
 };
 
 int usage(const char *why)
 {
     std::fprintf(stderr, "cartrun: %s\n", why);
-    std::fprintf(stderr, "usage: cartrun IMAGE --frames N [--reset-at F] [--pad1 BUTTONS@F-G ...] "
-                         "[--text-grid [--map WORDADDR]] [--ppm FILE] [--fp] [--apu-ports] [--status]\n");
+    std::fprintf(stderr, "usage: cartrun IMAGE --frames N [--driver generic|beam] [--reset-at F] "
+                         "[--pad1 BUTTONS@F-G ...] [--text-grid [--map WORDADDR]] [--ppm FILE] [--fp] "
+                         "[--apu-ports] [--status]\n");
     return 1;
 }
 
@@ -161,6 +167,10 @@ int parse(int argc, char **argv, Options *o)
             o->apu_ports = true;
         } else if (!std::strcmp(a, "--status")) {
             o->status = true;
+        } else if (!std::strcmp(a, "--driver")) {
+            if (!next || (std::strcmp(next, "generic") && std::strcmp(next, "beam")))
+                return usage("--driver takes generic or beam");
+            o->beam = !std::strcmp(next, "beam"), k++;
         } else if (a[0] == '-' && a[1] == '-') {
             return usage((std::string("unknown option ") + a).c_str());
         } else if (!o->image) {
@@ -173,6 +183,8 @@ int parse(int argc, char **argv, Options *o)
         return usage("no image");
     if (o->frames < 0)
         return usage("--frames is required");
+    if (o->beam && o->status)
+        return usage("--status tells the generic frame driver's state only");
     return 0;
 }
 
@@ -263,7 +275,10 @@ int main(int argc, char **argv)
     chips_install_cart_funcs();
     diagnostics_install_trace_hooks();
     overlays_install_runtime_funcs();
-    RtlRegisterGame(snes_generic_frame_driver_game_info("cartrun"));
+    if (o.beam)
+        snes_beam_frame_driver_reset();
+    RtlRegisterGame(o.beam ? testsupport::beam_frame_driver_game_info("cartrun")
+                           : snes_generic_frame_driver_game_info("cartrun"));
     if (!SnesInit(image.data(), image.size())) {
         std::fprintf(stderr, "cartrun: %s is not a cartridge image this machine can load\n", o.image);
         return 1;

@@ -1,11 +1,13 @@
 # Runs one public test cartridge through cartrun and compares its BG1 text grid with NAME.expected.txt.
 # -DCARTRUN=<runner> -DTESTROMS=<folder> -DROM=<path without .sfc> -DFRAMES=<budget> -DMODE=<mode>
-# [-DPICCOMPARE=<comparer> -DWORKDIR=<folder for the frame file>]
+# [-DPICCOMPARE=<comparer> -DWORKDIR=<folder for the frame file> -DDRIVER=<generic|beam>
+#  -DIGNORE_ROWS=<first-last>]
 #   grid       the grid after FRAMES frames equals the expected screen
 #   spc        as grid, and the APU port 0 read at $2140 has bit 7 clear
 #   stp-reset  after FRAMES frames the CPU is stopped and the grid equals the expected screen without
 #              row 12's PASS; then a reset is pulsed and, FRAMES frames later, row 12 shows PASS
-#   picture    the frame after FRAMES frames matches NAME.png (piccompare, one line of slack)
+#   picture    the frame after FRAMES frames (drawn by DRIVER's frame driver, the generic one by default)
+#              matches NAME.png row for row (piccompare; IGNORE_ROWS leaves rows out)
 # Exit 77 (skipped) when the test cartridges are not there.
 cmake_minimum_required(VERSION 3.20)
 
@@ -78,10 +80,17 @@ function(compare_rows actual expected first last what)
 endfunction()
 
 if(MODE STREQUAL "picture")
+  if(NOT DRIVER)
+    set(DRIVER generic)
+  endif()
   string(REPLACE "/" "_" frame_name "${ROM}")
-  set(frame_file "${WORKDIR}/${frame_name}.ppm")
-  run_cartrun(output --frames ${FRAMES} --ppm "${frame_file}")
-  execute_process(COMMAND "${PICCOMPARE}" "${frame_file}" "${expected_file}" --shift 1
+  set(frame_file "${WORKDIR}/${frame_name}.${DRIVER}.ppm")
+  run_cartrun(output --frames ${FRAMES} --driver ${DRIVER} --ppm "${frame_file}")
+  set(ignore "")
+  if(IGNORE_ROWS)
+    set(ignore --ignore-rows ${IGNORE_ROWS})
+  endif()
+  execute_process(COMMAND "${PICCOMPARE}" "${frame_file}" "${expected_file}" ${ignore}
     OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict_err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${ROM} after ${FRAMES} frames: ${verdict}${verdict_err}(frame kept in ${frame_file})")

@@ -8,6 +8,7 @@
 #include "console/trace_hooks.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
+#include "launcher/launcher_upward.h"
 #include "runtime/generic_frame_driver.h"
 #include "runtime/overlay_funcs.h"
 
@@ -34,12 +35,13 @@ template <typename Table> int filled_slots(const Table &table, int *total)
 
 void report_layer_tables()
 {
-    int chips_total, hooks_total, overlays_total;
+    int chips_total, hooks_total, overlays_total, launcher_total;
     int chips = filled_slots(g_cart_chip_funcs, &chips_total);
     int hooks = filled_slots(g_trace_hooks, &hooks_total);
     int overlays = filled_slots(g_rtl_overlay_funcs, &overlays_total);
-    std::printf("layer tables: chips %d/%d, trace hooks %d/%d, overlays %d/%d\n", chips, chips_total, hooks,
-                hooks_total, overlays, overlays_total);
+    int launcher = filled_slots(g_launcher_upward_funcs, &launcher_total);
+    std::printf("layer tables: chips %d/%d, trace hooks %d/%d, overlays %d/%d, launcher %d/%d\n", chips,
+                chips_total, hooks, hooks_total, overlays, overlays_total, launcher, launcher_total);
 }
 
 // Removes `flag` from the command line; true when it was there.

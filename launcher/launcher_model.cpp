@@ -1,0 +1,157 @@
+// Launcher model: the game-file accessors and the small helpers the model's operations share (text and
+// path comparison, path stems, whole-file reads and copies, transfer-pak inspection). Main thread only.
+#include "launcher/launcher_model.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform_files.h"
+
+namespace {
+
+// Files the model reads whole (game images, battery saves, patches) stay within a signed 32-bit size.
+constexpr size_t kLmMaxFileSize = INT32_MAX;
+
+char fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The final component of a path: the text after its last "/" or "\".
+const char *final_component(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
+bool file_readable(const char *path)
+{
+    if (!path || !path[0])
+        return false;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+char *launcher_model_rom_path(LauncherModel *model)
+{
+    return model ? model->game_path : nullptr;
+}
+
+const char *launcher_model_effective_rom_path(const LauncherModel *model)
+{
+    if (!model)
+        return "";
+    return model->patched_rom_path[0] ? model->patched_rom_path : model->game_path;
+}
+
+bool launcher_model_rom_verified(const LauncherModel *model)
+{
+    if (!model || !model->has_game_file)
+        return false;
+    const bool crc32 = model->crc32_expected != 0;
+    const bool sha256 = model->sha256_count != 0;
+    const bool sha1 = model->sha1_count != 0;
+    if (!crc32 && !sha256 && !sha1)
+        return false;
+    return (!crc32 || model->crc32_match) && (!sha256 || model->sha256_match) && (!sha1 || model->sha1_match);
+}
+
+int32_t launcher_model_discs_ready_count(const LauncherModel *model)
+{
+    if (!model || !model->disc_set)
+        return 0;
+    int32_t ready = 0;
+    for (int32_t i = 0; i < model->disc_count && i < kLauncherMaxDiscs; i++) {
+        const char *path = model->disc_paths[i][0] ? model->disc_paths[i] : model->disc_set[i].default_path;
+        ready += file_readable(path) ? 1 : 0;
+    }
+    return ready;
+}
+
+bool lps_streq_ci(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a && *b; a++, b++) {
+        if (fold(*a) != fold(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+bool lm_same_cache_name(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    const char *name_a = final_component(a);
+    const char *name_b = final_component(b);
+    return name_a[0] && name_b[0] && lps_streq_ci(name_a, name_b);
+}
+
+bool lm_read_whole_file(const char *path, uint8_t **out, size_t *out_size)
+{
+    if (out)
+        *out = nullptr;
+    if (out_size)
+        *out_size = 0;
+    if (!out || !out_size)
+        return false;
+    return platform_read_whole_file(path, kLmMaxFileSize, out, out_size) == kPlatformReadOk;
+}
+
+size_t lm_path_stem(const char *path, char out[128])
+{
+    out[0] = 0;
+    if (!path || !path[0])
+        return 0;
+    const char *name = final_component(path);
+    size_t length = std::strlen(name);
+    const char *dot = std::strrchr(name, '.');
+    if (dot && dot != name)
+        length = static_cast<size_t>(dot - name);
+    if (length > 127)
+        length = 127;
+    for (size_t i = 0; i < length; i++)
+        out[i] = fold(name[i]);
+    out[length] = 0;
+    return length;
+}
+
+bool lm_copy_file(const char *source, const char *destination)
+{
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (!destination || !destination[0] || !lm_read_whole_file(source, &bytes, &size))
+        return false;
+    bool copied = platform_replace_file(destination, bytes, size);
+    std::free(bytes);
+    return copied;
+}
+
+void lm_inspect_tpak(LauncherModel *model, int32_t port)
+{
+    if (!model || port < 0 || port >= kLauncherPakPorts)
+        return;
+    std::memset(&model->tpak_info[port], 0, sizeof(model->tpak_info[port]));
+    model->tpak_inspected[port] = 0;
+    const char *rom = model->settings.tpak_rom[port];
+    if (!model->tpak_inspect_hook || !rom[0])
+        return;
+    const char *save = model->settings.tpak_save[port][0] ? model->settings.tpak_save[port] : nullptr;
+    TpakInfo info = {};
+    if (model->tpak_inspect_hook(rom, save, &info)) {
+        model->tpak_info[port] = info;
+        model->tpak_inspected[port] = 1;
+    }
+}
