@@ -128,16 +128,15 @@ int16_t clip(int32_t c, int32_t e)
     return low16(c >> -e);
 }
 
-// floor(sqrt((p x 1,073,676,293) >> 6)): the square-root table of the distance command.
-int64_t root_node(int32_t p)
+// floor(sqrt(n)), exact for every 32-bit n.
+uint32_t integer_root(uint32_t n)
 {
-    const uint64_t n = (static_cast<uint64_t>(p) * 1073676293ull) >> 6;
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
     while (r * r > n)
         --r;
     while ((r + 1) * (r + 1) <= n)
         ++r;
-    return static_cast<int64_t>(r);
+    return static_cast<uint32_t>(r);
 }
 
 uint32_t sum_of_squares(int32_t x, int32_t y, int32_t z)
@@ -205,13 +204,11 @@ void run_range(const int16_t *in, int16_t *out)
     out[0] = low16(sum >> 15);
 }
 
-bool run_distance(const int16_t *in, int16_t *out)
+// Whether the chip's normalisation of a sum of squares finds a position in its square-root table: a set
+// bit at or below bit 29 of the sign-folded value, and a position of 16..63. Every sum below 2^30 (every
+// length that fits in a word) has one; some larger sums do not, and the command refuses those.
+bool distance_has_table_position(uint32_t v)
 {
-    const uint32_t v = sum_of_squares(in[0], in[1], in[2]);
-    if (v == 0) {
-        out[0] = 0;
-        return true;
-    }
     const int32_t sv = static_cast<int32_t>(v);
     const uint32_t folded = static_cast<uint32_t>(sv ^ (sv >> 31));
     int32_t i = 0;
@@ -231,12 +228,22 @@ bool run_distance(const int16_t *in, int16_t *out)
             c >>= 1;
     }
     const int32_t p = c >> 9;
-    if (p < 16 || p > 63)
+    return p >= 16 && p <= 63;
+}
+
+// The length rounded down, as the chip's other results are. The root is taken exactly: reading a root
+// table with linear steps between its entries lands up to five units short of the true length. A
+// length that does not fit in a word saturates, as clipped results of the other commands do.
+bool run_distance(const int16_t *in, int16_t *out)
+{
+    const uint32_t v = sum_of_squares(in[0], in[1], in[2]);
+    if (v == 0) {
+        out[0] = 0;
+        return true;
+    }
+    if (!distance_has_table_position(v))
         return false;
-    const int64_t n1 = root_node(p);
-    const int64_t step = root_node(p + 1) - n1;
-    const int64_t r = n1 + (((c & 0x1FF) * step) >> 9) - ((p & 1) ? step : 0);
-    out[0] = low16(r >> (i >> 1));
+    out[0] = low16(std::min<uint32_t>(integer_root(v), 0x7FFF));
     return true;
 }
 

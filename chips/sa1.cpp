@@ -448,7 +448,11 @@ static void arithmetic_run(Sa1 *s)
     }
     int32_t divisor = r.mb;
     if (divisor == 0) {
-        r.result = 0;
+        // Measured on the console: the quotient saturates to $FFFF (or $0001 below zero) and the
+        // remainder is the dividend's magnitude.
+        uint16_t quotient = ma < 0 ? 0x0001 : 0xFFFF;
+        uint32_t magnitude = (uint32_t)(ma < 0 ? -ma : ma);
+        r.result = (uint64_t)magnitude << 16 | quotient;
     } else {
         int32_t remainder = ma % divisor;
         if (remainder < 0)

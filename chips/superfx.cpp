@@ -1087,7 +1087,7 @@ void superfx_sync(SuperFx *g, uint64_t target)
     g->master_clock = target;
     uint32_t steps = 0;
     while (g->clock_credit > kMinStepBudget && steps < kMaxStepsPerSync) {
-        if (!(g->sfr & kSfrGo) && g->romcl == 0 && g->ramcl == 0 && !superfx_enhance_pending(g)) {
+        if (superfx_is_quiet(g)) {
             // Idle steps only drain the budget: take them all at once.
             uint64_t idle = (uint64_t)g->clock_credit / kIdleStepClocks;
             if (idle > kMaxStepsPerSync - steps)
@@ -1147,8 +1147,10 @@ void superfx_cpu_write_ram(SuperFx *g, uint32_t ram_offset, uint8_t value)
         ram_store(g, ram_offset, value);
 }
 
-uint8_t superfx_cpu_read_io(SuperFx *g, uint16_t address)
+uint8_t superfx_cpu_peek_io(const SuperFx *g, uint16_t address, bool *read_has_effect)
 {
+    if (read_has_effect)
+        *read_has_effect = false;
     if (!g)
         return 0;
     uint16_t a = address & 0x3FF;
@@ -1161,13 +1163,11 @@ uint8_t superfx_cpu_read_io(SuperFx *g, uint16_t address)
     switch (a) {
     case 0x30:
         return (uint8_t)g->sfr;
-    case 0x31: {
+    case 0x31:
         // Reading the high byte acknowledges the IRQ.
-        uint8_t value = (uint8_t)(g->sfr >> 8);
-        g->sfr &= (uint16_t)~kSfrIrq;
-        g->irq_pending = 0;
-        return value;
-    }
+        if (read_has_effect)
+            *read_has_effect = (g->sfr & kSfrIrq) || g->irq_pending;
+        return (uint8_t)(g->sfr >> 8);
     case 0x34:
         return g->pbr;
     case 0x36:
@@ -1183,6 +1183,18 @@ uint8_t superfx_cpu_read_io(SuperFx *g, uint16_t address)
     default:
         return 0;
     }
+}
+
+uint8_t superfx_cpu_read_io(SuperFx *g, uint16_t address)
+{
+    if (!g)
+        return 0;
+    uint8_t value = superfx_cpu_peek_io(g, address, nullptr);
+    if ((address & 0x3FF) == 0x31) {
+        g->sfr &= (uint16_t)~kSfrIrq;
+        g->irq_pending = 0;
+    }
+    return value;
 }
 
 void superfx_cpu_write_io(SuperFx *g, uint16_t address, uint8_t value)
@@ -1268,6 +1280,11 @@ void superfx_job_log_reset()
 bool superfx_is_running(const SuperFx *g)
 {
     return g && (g->sfr & kSfrGo);
+}
+
+bool superfx_is_quiet(const SuperFx *g)
+{
+    return !g || (!(g->sfr & kSfrGo) && g->romcl == 0 && g->ramcl == 0 && !superfx_enhance_pending(g));
 }
 
 bool superfx_owns_rom(const SuperFx *g)

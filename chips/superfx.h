@@ -254,6 +254,9 @@ void superfx_saveload(SuperFx *chip, SaveLoadStream *stream);
 uint8_t superfx_cpu_read_rom(SuperFx *chip, uint32_t rom_offset, uint8_t ignored);
 uint8_t superfx_cpu_read_ram(SuperFx *chip, uint32_t ram_offset, uint8_t fallback);
 uint8_t superfx_cpu_read_io(SuperFx *chip, uint16_t address);
+// The byte a read of the register window would return now, changing nothing; *read_has_effect (may be
+// null) tells whether the read itself would change the chip (a $3031 read acknowledges a raised IRQ).
+uint8_t superfx_cpu_peek_io(const SuperFx *chip, uint16_t address, bool *read_has_effect);
 void superfx_cpu_write_io(SuperFx *chip, uint16_t address, uint8_t value);
 void superfx_cpu_write_ram(SuperFx *chip, uint32_t ram_offset, uint8_t value);
 
@@ -264,6 +267,10 @@ void superfx_job_log_reset();
 
 // Getters and setters for tools.
 bool superfx_is_running(const SuperFx *chip);
+// True while nothing in the chip moves by itself: the GSU is stopped, both buffers are idle and no
+// enhancement work waits. Until the S-CPU writes to it, all it shows the S-CPU then stays as it is and a
+// sync only drains its budget (true for a null record).
+bool superfx_is_quiet(const SuperFx *chip);
 // True while the GSU runs and SCMR gives it the ROM bus: the S-CPU then reads the bus pattern, not ROM.
 bool superfx_owns_rom(const SuperFx *chip);
 uint16_t superfx_reg(const SuperFx *chip, uint32_t n);

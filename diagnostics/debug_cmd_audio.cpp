@@ -7,6 +7,7 @@
 
 #include "console/apu.h"
 #include "console/dsp.h"
+#include "console/dsp_shadow.h"
 #include "console/snes.h"
 #include "console/spc.h"
 #include "diagnostics/audio_trace.h"
@@ -373,7 +374,7 @@ void dbg_cmd_spc_dump(const char *args)
     std::string shown;
     dbg_json_escape(file.shown.c_str(), shown);
     if (!debug_output_write(file, image.data(), image.size())) {
-        if (disk_full_error(errno))
+        if (disk_full_error(errno) && !debug_output_refusal())
             send_fmt("{\"error\":\"short write %s\"}", shown.c_str());
         else
             dbg_reply_cannot_write(file);
@@ -400,8 +401,13 @@ void dbg_cmd_audio_wav(const char *args)
     DebugOutputFile file;
     if (!dbg_resolve_output(name.c_str(), &file))
         return;
+    audio_trace_arm();
     uint64_t first = 0, written = 0;
-    if (audio_trace_dump_wav(file.path.c_str(), start, count, &first, &written) != 0) {
+    std::string staged = debug_output_staging_path(file);
+    bool dumped = audio_trace_dump_wav(staged.c_str(), start, count, &first, &written) == 0;
+    if (!dumped)
+        std::remove(staged.c_str());
+    if (!dumped || !debug_output_commit(file, staged)) {
         dbg_reply_cannot_write(file);
         return;
     }
@@ -421,6 +427,7 @@ void dbg_cmd_audio_events(const char *args)
         token_signed(token, &count) && next_token(&p, &token))
         token_signed(token, &filter);
     count = clamp(count, 1, kEventsMax);
+    audio_trace_arm();
 
     std::vector<AudioTraceEvent> events((size_t)count);
     uint64_t oldest = 0;
@@ -453,6 +460,7 @@ void dbg_cmd_audio_stats(const char *args)
     if (next_token(&p, &token))
         token_signed(token, &n);
     n = clamp(n, 0, kStatsSnapsMax);
+    audio_trace_arm();
 
     AudioTraceStats s;
     audio_trace_get_stats(&s);
@@ -517,6 +525,8 @@ void dbg_cmd_audio_stats(const char *args)
 
 void dbg_cmd_audio_shadow_div(const char *)
 {
+    // The shadow mixer and its cross-checks run once a client asks for their figures.
+    dsp_shadow_arm_checks();
     AudioTraceStats s;
     audio_trace_get_stats(&s);
     const AudioTraceBrrMismatch &m = s.first_brr_mismatch;

@@ -7,12 +7,14 @@
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/exec_trace.h"
 #include "diagnostics/rdb_watch.h"
+#include "runtime/battery_save.h"
 #include "runtime/guest_call_stack.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -181,6 +183,17 @@ void dbg_cmd_loadstate(const char *args)
     int32_t slot = slot_argument(args);
     if (slot < 0)
         return;
+    // The load happens later, at the host's frame boundary; a slot without a file is refused now, while
+    // the client can still be told.
+    char path[kSavePathSize];
+    int n = RtlSaveSlotPath(slot, path, sizeof(path));
+    struct stat info;
+    if (n < 0 || (size_t)n >= sizeof(path) || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "[debug_server] loadstate %d refused: no saved state at %s\n", slot, path);
+        std::string shown;
+        send_fmt("{\"error\":\"slot %d has no saved state\",\"path\":\"%s\"}", slot, dbg_json_escape(path, shown));
+        return;
+    }
     g_dbg_run.pending_loadstate = slot;
     send_fmt("{\"ok\":true,\"loading_slot\":%d}", slot);
 }

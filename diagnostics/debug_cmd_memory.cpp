@@ -3,6 +3,7 @@
 // state, the coprocessors, the work-RAM fingerprint file and the multiply/divide self-test.
 // Threading: server thread. Every command that reads or changes the machine does so under a hold (the
 // emulation thread waits at a safe point meanwhile), so a reply never mixes two moments.
+#include "diagnostics/debug_capture.h"
 #include "diagnostics/debug_cmd_state.h"
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server_internal.h"
@@ -19,6 +20,7 @@
 #include "console/spc.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/interp_bridge.h"
 
@@ -38,8 +40,6 @@ enum : uint32_t {
     kFingerprintDefault = 600,
     kMulDivDefault = 5000,
     kMulDivMax = 200000,
-    kOamWriteCap = 524288,
-    kOamRenderCap = 256,
     kElasticBandBuffer = 3072,
     kElasticBandLimit = 3067,
     kSuperFxReplyMax = 8192,
@@ -337,16 +337,40 @@ void dbg_cmd_fingerprint(const char *args)
 
 // ---- CPU registers ----
 
+void dbg_live_cpu_read(Cpu *out)
+{
+    const CpuState &c = g_cpu;
+    std::memset(out, 0, sizeof(*out));
+    out->a = c.A, out->x = c.X, out->y = c.Y, out->sp = c.S, out->dp = c.D;
+    out->pc = (uint16_t)snes_generic_frame_driver_resume_pc();
+    out->pb = c.PB, out->db = c.DB;
+    out->c = c.c & 1, out->z = c.z & 1, out->v = c.v & 1, out->n = c.n & 1, out->i = c.i & 1, out->d = c.d & 1;
+    out->xf = c.x & 1, out->m = c.m & 1, out->e = c.e & 1;
+}
+
+void dbg_live_cpu_write(const Cpu &cpu)
+{
+    CpuState &c = g_cpu;
+    c.A = cpu.a, c.X = cpu.x, c.Y = cpu.y, c.S = cpu.sp, c.D = cpu.dp, c.PB = cpu.pb, c.DB = cpu.db;
+    c.c = cpu.c & 1, c.z = cpu.z & 1, c.v = cpu.v & 1, c.n = cpu.n & 1, c.i = cpu.i & 1, c.d = cpu.d & 1;
+    c.x = cpu.xf & 1, c.m = cpu.m & 1, c.e = cpu.e & 1;
+    c.P = (uint8_t)(c.n << 7 | c.v << 6 | c.m << 5 | c.x << 4 | c.d << 3 | c.i << 2 | c.z << 1 | c.c);
+    uint32_t resume = snes_generic_frame_driver_resume_pc();
+    uint32_t moved = (uint32_t)cpu.pb << 16 | cpu.pc;
+    if (resume != 0 && moved != resume) {
+        snes_generic_frame_driver_restore_resume(moved, snes_generic_frame_driver_cpu_stopped());
+        interp_bridge_set_lle_resume_pc(moved);
+    }
+}
+
 void dbg_cmd_get_cpu_state(const char *)
 {
     DbgHold hold("get_cpu_state");
     if (!hold)
         return;
-    const Cpu *cpu = g_snes_cpu;
-    if (!cpu) {
-        send_fmt("{\"error\":\"cpu not available\"}");
-        return;
-    }
+    Cpu live;
+    dbg_live_cpu_read(&live);
+    const Cpu *cpu = &live;
     std::string func;
     send_fmt("{\"a\":\"0x%04x\",\"x\":\"0x%04x\",\"y\":\"0x%04x\",\"sp\":\"0x%04x\",\"pc\":\"0x%04x\",\"dp\":\"0x%04x\","
              "\"k\":\"0x%02x\",\"db\":\"0x%02x\",\"c\":%s,\"z\":%s,\"v\":%s,\"n\":%s,\"i\":%s,\"d\":%s,\"xf\":%s,"
@@ -356,18 +380,28 @@ void dbg_cmd_get_cpu_state(const char *)
              json_bool(cpu->m), json_bool(cpu->e), dbg_json_escape(last_function_name(), func));
 }
 
+static bool refuse_pc_inside_frame(bool moves_pc)
+{
+    if (!moves_pc || !RtlInsideFrame())
+        return false;
+    send_fmt("{\"error\":\"pc and pb can be set only while the guest is held between frames\",\"fields_set\":0}");
+    return true;
+}
+
+// Writes the running guest's registers: the pairs are applied to a copy of the live registers, which
+// goes back as a whole at this safe point. The resume address moves only between frames; inside a frame
+// (held at a breakpoint or a watch) the guest's native code is part-way through a routine.
 void dbg_cmd_set_cpu(const char *args)
 {
     DbgHold hold("set_cpu");
     if (!hold)
         return;
-    Cpu *cpu = g_snes_cpu;
-    if (!cpu) {
-        send_fmt("{\"error\":\"cpu not available\"}");
-        return;
-    }
+    Cpu live;
+    dbg_live_cpu_read(&live);
+    Cpu *cpu = &live;
     const char *p = args ? args : "";
     int32_t fields = 0;
+    bool moves_pc = false;
     for (;;) {
         while (*p == ' ' || *p == '\t')
             p++;
@@ -399,9 +433,9 @@ void dbg_cmd_set_cpu(const char *args)
         else if (!std::strcmp(name, "dp"))
             cpu->dp = (uint16_t)value;
         else if (!std::strcmp(name, "pc"))
-            cpu->pc = (uint16_t)value;
+            cpu->pc = (uint16_t)value, moves_pc = true;
         else if (!std::strcmp(name, "pb"))
-            cpu->pb = (uint8_t)value;
+            cpu->pb = (uint8_t)value, moves_pc = true;
         else if (!std::strcmp(name, "db"))
             cpu->db = (uint8_t)value;
         else if (!std::strcmp(name, "p"))
@@ -409,7 +443,10 @@ void dbg_cmd_set_cpu(const char *args)
         else if (!std::strcmp(name, "e"))
             cpu->e = value != 0;
         else {
+            if (refuse_pc_inside_frame(moves_pc))
+                return;
             std::string escaped;
+            dbg_live_cpu_write(*cpu);
             send_fmt("{\"error\":\"unknown cpu field: %s\"}", dbg_json_escape(name, escaped));
             return;
         }
@@ -418,6 +455,9 @@ void dbg_cmd_set_cpu(const char *args)
         if (*p && *p != ' ' && *p != '\t')
             break;
     }
+    if (refuse_pc_inside_frame(moves_pc))
+        return;
+    dbg_live_cpu_write(*cpu);
     send_fmt("{\"ok\":true,\"fields_set\":%d}", fields);
 }
 
@@ -683,13 +723,18 @@ void dbg_cmd_cx4_state(const char *args)
     send_all_bounded(text.data(), (long long)text.size());
 }
 
-// ---- OAM rings (their recorders come later: the counts stay 0) ----
+// ---- OAM rings ----
 
 void dbg_cmd_oam_state(const char *)
 {
-    send_fmt("{\"ok\":true,\"frame\":%d,\"seq\":0,\"write_count\":0,\"write_cap\":%u,\"render_count\":0,"
-             "\"render_cap\":%u}",
-             snes_frame_counter, (unsigned)kOamWriteCap, (unsigned)kOamRenderCap);
+    DbgHold hold("oam_state");
+    if (!hold)
+        return;
+    DebugOamCounts counts = debug_capture_oam_counts();
+    send_fmt("{\"ok\":true,\"frame\":%d,\"seq\":%" PRIu64 ",\"write_count\":%" PRIu64 ",\"write_cap\":%" PRIu64
+             ",\"render_count\":%" PRIu64 ",\"render_cap\":%" PRIu64 "}",
+             snes_frame_counter, counts.seq, counts.writes, counts.write_capacity, counts.renders,
+             counts.render_capacity);
 }
 
 // ---- multiply/divide self-test ----

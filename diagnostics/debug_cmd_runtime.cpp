@@ -584,8 +584,13 @@ void dbg_cmd_tier2_dump(const char *args)
         if (!hold)
             return;
         capturing = tier2_capture_enabled();
-        if (capturing)
-            written = Tier2CoverageWriteManifest(file.path.c_str(), title);
+        if (capturing) {
+            std::string staged = debug_output_staging_path(file);
+            written = Tier2CoverageWriteManifest(staged.c_str(), title);
+            if (!written)
+                std::remove(staged.c_str());
+            written = written && debug_output_commit(file, staged);
+        }
     }
     std::string shown, title_text;
     if (!capturing) {

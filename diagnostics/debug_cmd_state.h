@@ -10,9 +10,19 @@
 #include <cstdint>
 #include <string>
 
+struct Cpu;
 struct Snes;
 struct SuperFx;
 struct Ppu;
+
+// The running guest's registers in the machine's Cpu record form: the runtime's register file
+// (CpuState, what translated code and the interpreter run on) and, as pc, the low 16 bits of the address
+// where the frame driver resumes the guest (0 before it booted). Never the machine's own Cpu record,
+// which the running game does not use. Emulation thread, or server thread under the hold.
+void dbg_live_cpu_read(Cpu *out);
+// Puts the registers back into the register file; pc and pb move the resume address (pc within the
+// bank pb; nothing before the guest booted). Same threads as dbg_live_cpu_read.
+void dbg_live_cpu_write(const Cpu &cpu);
 
 // Checks a client-given file name against the debug folder rule; on refusal sends
 // {"error":"bad file name: <reason>","file":"<name>"} and returns false.

@@ -60,6 +60,10 @@ bool dbg_resolve_output(const char *name, DebugOutputFile *out)
 void dbg_reply_cannot_write(const DebugOutputFile &file)
 {
     std::string shown;
+    if (const char *refusal = debug_output_refusal()) {
+        send_fmt("{\"error\":\"cannot write %s: %s\"}", dbg_json_escape(file.shown.c_str(), shown), refusal);
+        return;
+    }
     send_fmt("{\"error\":\"cannot write %s\"}", dbg_json_escape(file.shown.c_str(), shown));
 }
 
@@ -94,7 +98,11 @@ void dbg_cmd_save_state(const char *args)
     }
     std::string shown;
     if (!debug_output_write(file, bytes.data(), bytes.size())) {
-        send_fmt("{\"error\":\"write failed: %s\"}", dbg_json_escape(file.shown.c_str(), shown));
+        dbg_json_escape(file.shown.c_str(), shown);
+        if (const char *refusal = debug_output_refusal())
+            send_fmt("{\"error\":\"write failed: %s: %s\"}", shown.c_str(), refusal);
+        else
+            send_fmt("{\"error\":\"write failed: %s\"}", shown.c_str());
         return;
     }
     send_fmt("{\"ok\":true,\"bytes\":%zu,\"file\":\"%s\"}", bytes.size(), dbg_json_escape(file.shown.c_str(), shown));

@@ -29,8 +29,20 @@ enum : size_t {
 bool debug_output_resolve(const char *name, DebugOutputFile *out, const char **why);
 
 // Replaces the file with the bytes (temporary file beside it, renamed once written and closed). False on
-// any failure, the earlier file then unchanged.
+// any failure, the earlier file then unchanged: among them a write that would take the files of the
+// folder past its budget (CORVANE_DEBUG_DIR_BUDGET_MB), refused with errno EDQUOT before anything is
+// written.
 bool debug_output_write(const DebugOutputFile &file, const void *data, size_t length);
+
+// For writers that fill a file themselves: the name of a temporary file beside the target to write to,
+// then debug_output_commit, which puts it in place when the folder's budget allows it and removes it
+// otherwise. Same result and errno as debug_output_write.
+std::string debug_output_staging_path(const DebugOutputFile &file);
+bool debug_output_commit(const DebugOutputFile &file, const std::string &staged);
+
+// The budget refusal of this thread's last failed write, as a reply text ("the debug folder's budget of
+// N MiB (CORVANE_DEBUG_DIR_BUDGET_MB) is used up"); null when that write failed otherwise or succeeded.
+const char *debug_output_refusal();
 
 // The whole file, at most kDebugOutputReadMax bytes. False when it cannot be opened or read, or is larger.
 bool debug_output_read(const DebugOutputFile &file, std::vector<uint8_t> *out);

@@ -56,8 +56,14 @@ void debug_server_start_paused();
 // asked. The host calls it where the guest is between frames: its debug step and its paused branch.
 void debug_server_safe_point();
 // A park point: while a step, a run_to_frame target or --paused holds the guest, waits (serving the
-// server's holds) until a command releases it. Returns at once when nothing holds it.
+// server's holds) until a command releases it. Returns at once when nothing holds it, and once the
+// host's quit probe reported a quit (then for the rest of the run).
 void debug_server_wait_if_paused();
+// The host's check for a pending quit (SIGTERM, SIGINT, the window closed): true when one waits. A park
+// point asks it while it holds the guest; once it answered true no park point holds any more, so the
+// host loop gets to see the quit and ends the run as it would while running. Main thread; null: none.
+typedef bool (*DebugQuitProbe)();
+void debug_server_set_quit_probe(DebugQuitProbe probe);
 // The save slot (0-11) that a client queued for loading / saving at the frame boundary, reset to none;
 // -1 when none is queued.
 int debug_server_consume_loadstate();

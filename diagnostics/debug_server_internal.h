@@ -54,6 +54,8 @@ int dbg_scan_int(const char *text, int32_t *value);
 
 // Asks the emulation thread to hold at its next safe point and waits for it (at most 5 s). True when
 // held; the caller must then call dbg_hold_release. False (nothing held) on timeout or shutdown.
+// Replies sent while held are kept and go out when the outermost hold is released: the emulation thread
+// never waits for the network.
 bool dbg_hold_acquire();
 void dbg_hold_release();
 // The standard reply when no hold could be had.
@@ -95,8 +97,13 @@ extern DebugRunControl g_dbg_run;
 
 // Wakes a park point so that it sees a changed pause word or a hold request at once.
 void dbg_wake_park_points();
+// Ends the server thread's wait for its sockets (any thread): something is to be sent or it is to stop.
+void dbg_wake_server();
 // True once shutdown began: long waits of a handler end early.
 bool dbg_shutting_down();
+// For a command that would wait for frames: true, and the refusal sent, when the guest is held. No frame
+// runs until a client releases it, and this client is waiting for the reply.
+bool dbg_refuse_frame_wait_while_held(const char *frames);
 
 // The server's lock (frame history, sampled traces): created once on first use, deleted at shutdown.
 void dbg_lock();
@@ -257,5 +264,8 @@ void dbg_cmd_wram_first_change(const char *args);
 int debug_server_listen_socket();
 // Calls to send_all_bounded that reached the socket since start.
 uint64_t dbg_send_calls();
+// Sends that reached the socket while the emulation thread was held (replies made under a hold wait for
+// its end, so this stays 0).
+uint64_t dbg_sends_while_held();
 // Makes fd the connected client (a socketpair end in a test; -1 detaches). The server thread must not run.
 void debug_server_attach_client_for_test(int fd);

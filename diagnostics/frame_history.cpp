@@ -11,6 +11,7 @@
 #include "console/ppu_render.h"
 #include "console/snes.h"
 #include "diagnostics/debug_capture.h"
+#include "diagnostics/debug_cmd_state.h"
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_reply.h"
 #include "diagnostics/debug_ring.h"
@@ -101,13 +102,15 @@ RangeCapture s_range;
 // Scratch of one frame's range file (emulation thread only).
 uint8_t s_range_image[kRawFrameBytes];
 
+// Each byte of out written once: the work RAM that is there, zeros for the rest.
 void copy_ram(uint8_t *out, size_t count, const uint8_t *ram, uint32_t ram_size, uint32_t from, uint32_t need)
 {
-    std::memset(out, 0, count);
-    if (!ram || ram_size < need || from >= ram_size)
-        return;
-    size_t n = ram_size - from < count ? ram_size - from : count;
-    std::memcpy(out, ram + from, n);
+    size_t n = 0;
+    if (ram && ram_size >= need && from < ram_size)
+        n = ram_size - from < count ? ram_size - from : count;
+    if (n)
+        std::memcpy(out, ram + from, n);
+    std::memset(out + n, 0, count - n);
 }
 
 uint8_t pack_cpu_flags(const Cpu &c)
@@ -127,16 +130,18 @@ void fill_record(FrameHistoryRecord *r, int32_t frame)
 {
     std::memset(r, 0, offsetof(FrameHistoryRecord, cgram));
     r->frame = frame;
-    std::snprintf(r->function, sizeof(r->function), "%s", g_last_tirvo_func ? g_last_tirvo_func : "?");
+    const char *function = g_last_tirvo_func ? g_last_tirvo_func : "?";
+    size_t length = strnlen(function, sizeof(r->function) - 1);
+    std::memcpy(r->function, function, length);  // the rest is zero from the memset above
     const uint8_t *ram = dbg_ram();
     uint32_t ram_size = dbg_ram_size();
     for (uint32_t i = 0; i < kHistorySnapBytes; i++)
         r->snap[i] = (ram && s_snap_addrs[i] < ram_size) ? ram[s_snap_addrs[i]] : 0;
 
-    if (const Cpu *c = g_snes_cpu) {
-        r->a = c->a, r->x = c->x, r->y = c->y, r->sp = c->sp, r->pc = c->pc, r->dp = c->dp;
-        r->k = c->pb, r->db = c->db, r->flags = pack_cpu_flags(*c), r->e = c->e;
-    }
+    Cpu live;
+    dbg_live_cpu_read(&live);
+    r->a = live.a, r->x = live.x, r->y = live.y, r->sp = live.sp, r->pc = live.pc, r->dp = live.dp;
+    r->k = live.pb, r->db = live.db, r->flags = pack_cpu_flags(live), r->e = live.e;
     const Ppu *p = g_ppu;
     if (p) {
         r->inidisp = p->inidisp, r->bgmode = p->bgmode, r->mosaic = p->mosaic, r->obsel = p->obsel;
@@ -262,17 +267,30 @@ void frame_history_init()
     if (g.ready)
         return;
     g.ready = true;
-    uint64_t frames = (uint64_t)g_switches.history_frames;
-    if (frames < 1 || frames > kHistoryTextCapacity)
-        frames = kHistoryDefaultFrames;
-    // A capacity the shared budget cannot hold is halved until it fits.
-    while (frames > 0 &&
-           !debug_ring_init_always_on(&g.ring, "frame history", sizeof(FrameHistoryRecord), frames, frames))
-        frames /= 2;
-    if (frames == 0) {
+    uint64_t asked = (uint64_t)g_switches.history_frames;
+    if (asked < 1 || asked > kHistoryTextCapacity)
+        asked = kHistoryDefaultFrames;
+    // The history takes what the always-on rings' shared budget has left, up to what was asked.
+    uint64_t used = debug_ring_budget_used();
+    uint64_t left = used < kDebugRingBudgetBytes ? kDebugRingBudgetBytes - used : 0;
+    uint64_t room = left / sizeof(FrameHistoryRecord);
+    uint64_t frames = asked < room ? asked : room;
+    if (frames == 0 ||
+        !debug_ring_init_always_on(&g.ring, "frame history", sizeof(FrameHistoryRecord), frames, frames)) {
         std::fprintf(stderr, "[debug_server] frame history unavailable (no storage)\n");
         debug_ring_init_armed(&g.ring, "frame history", sizeof(FrameHistoryRecord), 1);
+        return;
     }
+    if (frames == asked)
+        std::fprintf(stderr, "[debug_server] frame history: %llu frames (%s)\n", (unsigned long long)frames,
+                     g_switches.history_frames == kHistoryDefaultFrames ? "the default" : "CORVANE_HISTORY_FRAMES");
+    else
+        std::fprintf(stderr,
+                     "[debug_server] frame history: %llu of the %llu frames asked: the %llu MiB the always-on debug "
+                     "rings share had %llu MiB left, %llu KB a frame\n",
+                     (unsigned long long)frames, (unsigned long long)asked,
+                     (unsigned long long)(kDebugRingBudgetBytes >> 20), (unsigned long long)(left >> 20),
+                     (unsigned long long)(sizeof(FrameHistoryRecord) >> 10));
 }
 
 uint32_t frame_history_capacity()
@@ -578,6 +596,10 @@ void dbg_cmd_dump_frame_range(const char *args)
         send_fmt("{\"error\":\"a range capture is already armed\"}");
         return;
     }
+    char what[48];
+    std::snprintf(what, sizeof(what), "frames %d..%d", start, start + count - 1);
+    if (dbg_refuse_frame_wait_while_held(what))
+        return;
     std::memcpy(s_range.dir, dir, sizeof(dir));
     s_range.written.store(0);
     s_range.error.store(0);

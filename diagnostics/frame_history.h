@@ -38,7 +38,8 @@ struct FrameHistoryRecord {
     int32_t frame;
     char function[kHistoryFuncChars];
     uint8_t snap[kHistorySnapBytes];
-    // CPU block; flags: bit 0 c, 1 z, 2 v, 3 n, 4 i, 5 d, 6 x, 7 m (not the P register's order).
+    // CPU block, the running guest's registers (dbg_live_cpu_read); flags: bit 0 c, 1 z, 2 v, 3 n, 4 i,
+    // 5 d, 6 x, 7 m (not the P register's order).
     uint16_t a, x, y, sp, pc, dp;
     uint8_t k, db, flags, e;
     // PPU block

@@ -264,20 +264,6 @@ static void hr_time_stamp(char *out, size_t size)
     report_format(out, size, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-static bool hr_write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
 const char *host_report_preserve_crash_copy(const char *report_path)
 {
     static char s_copy_path[768];
@@ -315,7 +301,7 @@ const char *host_report_preserve_crash_copy(const char *report_path)
         }
         if (n == 0)
             break;
-        if (!hr_write_all(out, block, (size_t)n)) {
+        if (!platform_write_all(out, block, (size_t)n)) {
             ok = false;
             break;
         }

@@ -11,6 +11,7 @@
 #include "diagnostics/ppu_dma_trace.h"
 #include "diagnostics/report_sink.h"
 #include "platform/platform_crash.h"
+#include "platform/platform_stack_walk.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
@@ -31,8 +32,9 @@ constexpr uint64_t kTraceDefault = 256;
 constexpr uint64_t kTraceMax = 2000000;
 constexpr uint32_t kDbPbRecent = 1024;
 constexpr uint32_t kThreadsMax = 256;
-constexpr int kFramesMax = 24;
+constexpr uint32_t kWalkTimeoutMs = 10000;  // the naming child's time before the unnamed frames are used
 constexpr uint32_t kBoundaryHistoryShown = 128;
+constexpr uint32_t kCrashTraceEvents = 256;
 constexpr uint32_t kStackBalShown = 40;
 
 PostMortemGameSectionFn s_game_section;
@@ -156,6 +158,10 @@ void write_fault(ReportSink &out, const PlatformFault *fault)
     }
     if (fault->has_fault_addr)
         out.printf(",\n    \"fault_addr\": %llu", (unsigned long long)fault->fault_addr);
+    // A signal another process sent carries no faulting address: say where it came from instead.
+    out.printf(",\n    \"si_code\": %d", fault->code);
+    if (fault->sent)
+        out.printf(",\n    \"sent_by_pid\": %d", (int)fault->sender_pid);
     out.put("\n  },\n");
 }
 
@@ -453,62 +459,50 @@ void write_px_tripwire(ReportSink &out)
     out.put("]\n  },\n");
 }
 
-// Frames of the calling thread by its frame-pointer chain, each read without faulting.
-void write_frames(ReportSink &out, uint64_t pc, uint64_t fp)
+void write_frames(ReportSink &out, const PlatformThreadWalk &walk)
 {
-    for (int i = 0; i < kFramesMax && pc != 0; i++) {
-        out.printf("%s{\"i\":%d,\"pc\":%llu,\"name\":\"?\",\"file\":\"?\",\"line\":0}", i ? "," : "", i,
-                   (unsigned long long)pc);
-        uint64_t pair[2];
-        if (fp == 0 || (fp & 7) != 0 || !platform_read_memory(fp, pair, sizeof(pair)))
-            break;
-        uint64_t next_fp = pair[0];
-        pc = pair[1];
-        if (next_fp <= fp || next_fp - fp > (64u << 20))
-            fp = 0;  // the chain ends here; the return address just read is still listed
-        else
-            fp = next_fp;
+    for (uint32_t i = 0; i < walk.frame_count; i++) {
+        const PlatformFrame &f = walk.frames[i];
+        char name[256];
+        hr_json_escape(name, sizeof(name), f.name ? f.name : "?");
+        out.printf("%s{\"i\":%u,\"pc\":%llu,\"name\":\"%s\",\"file\":\"%s\",\"line\":%u}", i ? "," : "", i,
+                   (unsigned long long)f.pc, name, esc(f.file ? f.file : "?", 512), f.line);
     }
 }
 
-__attribute__((noinline)) void write_threads(ReportSink &out, const PlatformFault *fault)
+// Every thread of the process, each walked from where it was stopped: the calling thread from the
+// interrupted state of the signal being handled (or from here), the others from where a signal stopped
+// them.
+void write_threads(ReportSink &out, const PlatformCpuContext *context, bool dump_lock_held)
 {
-    static int32_t tids[kThreadsMax];
-    int32_t count = platform_thread_ids(tids, (int32_t)kThreadsMax);
+    // The walk's storage is the dump lock's: a writer that could not take the lock (a crash inside a
+    // report, or one that waited too long for another) lists no threads rather than share it.
+    if (!dump_lock_held) {
+        out.put("  \"threads\": [],\n  \"threads_error\": \"another report was being written\"\n");
+        return;
+    }
+    static PlatformThreadWalk walks[kThreadsMax];
+    int32_t count = platform_walk_threads(context, walks, (int32_t)kThreadsMax, kWalkTimeoutMs, nullptr);
     if (count < 0) {
         out.put("  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
         return;
     }
-    int32_t me = platform_thread_id();
     out.put("  \"threads\": [\n");
     for (int32_t k = 0; k < count; k++) {
+        const PlatformThreadWalk &w = walks[k];
         char name[64];
-        platform_thread_name(tids[k], name, sizeof(name));
-        uint64_t pc = 0, sp = 0, fp = 0;
-        bool walk = tids[k] == me;
-        if (walk && fault) {
-            pc = fault->pc;
-            sp = fault->sp;
-            fp = fault->fp;
-        } else if (walk) {
-            // No fault: the walk starts at this function's caller.
-            uint64_t own_fp = (uint64_t)(uintptr_t)__builtin_frame_address(0);
-            uint64_t pair[2] = {0, 0};
-            pc = (uint64_t)(uintptr_t)__builtin_return_address(0);
-            sp = own_fp;
-            fp = platform_read_memory(own_fp, pair, sizeof(pair)) ? pair[0] : 0;
-        }
+        platform_thread_name(w.tid, name, sizeof(name));
         out.printf("%s    {\"tid\":%d,\"name\":\"%s\",\"rip\":%llu,\"rsp\":%llu,\"rbp\":%llu,\"frames\":[",
-                   k ? ",\n" : "", tids[k], esc(name, 256), (unsigned long long)pc, (unsigned long long)sp,
-                   (unsigned long long)fp);
-        if (walk)
-            write_frames(out, pc, fp);
+                   k ? ",\n" : "", w.tid, esc(name, 256), (unsigned long long)w.pc, (unsigned long long)w.sp,
+                   (unsigned long long)w.fp);
+        write_frames(out, w);
         out.put("]}");
     }
     out.put("\n  ]\n");
 }
 
-void write_report(ReportSink &out, const char *reason, const PlatformFault *fault)
+void write_report(ReportSink &out, const char *reason, const PlatformFault *fault,
+                  const PlatformCpuContext *walk_from, bool dump_lock_held)
 {
     write_opening(out, reason);
     host_report_dump_json_to(&out);
@@ -525,7 +519,7 @@ void write_report(ReportSink &out, const char *reason, const PlatformFault *faul
     write_scoped_tripwire(out);
     write_db_tripwire(out);
     write_px_tripwire(out);
-    write_threads(out, fault);
+    write_threads(out, fault ? &fault->context : walk_from, dump_lock_held);
     out.put("}\n");
 }
 
@@ -560,8 +554,22 @@ const char *last_func_or_unknown()
 
 }  // namespace
 
-int post_mortem_write(const char *reason, const PlatformFault *fault, char *path_out, size_t path_size,
-                      int *error_out)
+namespace {
+
+void report_cannot_write(int error, int *error_out)
+{
+    ReportSink err(2);
+    err.printf("[post_mortem] cannot write %s: %s\n", kReportName, error_text(error));
+    err.flush();
+    if (error_out)
+        *error_out = error;
+}
+
+// The report is written under a name of this process's own and then renamed into place, and a crash
+// copy is taken from that file: two programs crashing in the same folder at once each keep their own
+// report, and last_run_report.json is always one whole report.
+int write_report_file(const char *reason, const PlatformFault *fault, const PlatformCpuContext *walk_from,
+                      char *path_out, size_t path_size, int *error_out)
 {
     bool held = dump_lock_acquire();
     bool crash = reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
@@ -570,21 +578,18 @@ int post_mortem_write(const char *reason, const PlatformFault *fault, char *path
     // A normal report brings the host facts up to date first (SDL may be up now, objects loaded since).
     if (!crash)
         host_report_gather_facts();
-    int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char own_name[64];
+    report_format(own_name, sizeof(own_name), "%s.%d.tmp", kReportName, (int)getpid());
+    int fd = open(own_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        int error = errno;
-        ReportSink err(2);
-        err.printf("[post_mortem] cannot write %s: %s\n", kReportName, error_text(error));
-        err.flush();
-        if (error_out)
-            *error_out = error;
+        report_cannot_write(errno, error_out);
         dump_lock_release(held);
         return -1;
     }
     bool ok;
     {
         ReportSink out(fd);
-        write_report(out, reason, fault);
+        write_report(out, reason, fault, walk_from, held);
         ok = out.flush();
     }
     int error = ok ? 0 : (errno ? errno : EIO);
@@ -592,12 +597,16 @@ int post_mortem_write(const char *reason, const PlatformFault *fault, char *path
         ok = false;
         error = errno;
     }
+    const char *copy = nullptr;
+    if (ok && (crash || host_report_has_fatal()))
+        copy = host_report_preserve_crash_copy(own_name);
+    if (ok && rename(own_name, kReportName) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        ReportSink err(2);
-        err.printf("[post_mortem] cannot write %s: %s\n", kReportName, error_text(error));
-        err.flush();
-        if (error_out)
-            *error_out = error;
+        unlink(own_name);
+        report_cannot_write(error, error_out);
         dump_lock_release(held);
         return -1;
     }
@@ -608,14 +617,36 @@ int post_mortem_write(const char *reason, const PlatformFault *fault, char *path
         else
             report_format(path_out, path_size, "%s", kReportName);
     }
-    if (crash || host_report_has_fatal()) {
-        if (const char *copy = host_report_preserve_crash_copy(kReportName)) {
-            ReportSink err(2);
-            err.printf("[post_mortem] crash report preserved: %s\n", copy);
-        }
+    if (copy) {
+        ReportSink err(2);
+        err.printf("[post_mortem] crash report preserved: %s\n", copy);
     }
     dump_lock_release(held);
     return 0;
+}
+
+// The crash sections of standard error: the CPU line, the guest call stack, the DB/PB changes and the
+// newest 256 events of the main trace ring, under titles that name the crash kind.
+void print_crash_sections(const char *kind)
+{
+    {
+        ReportSink err(2);
+        print_cpu_line(err);
+        print_call_stack(err);
+    }
+    char title[64];
+    report_format(title, sizeof(title), "%s \xE2\x80\x94 DB/PB mutations", kind);
+    cpu_trace_dump_dbpb_fd(2, title);
+    report_format(title, sizeof(title), "%s \xE2\x80\x94 main trace ring", kind);
+    cpu_trace_dump_recent_fd(2, title, (int32_t)kCrashTraceEvents);
+}
+
+}  // namespace
+
+int post_mortem_write(const char *reason, const PlatformFault *fault, char *path_out, size_t path_size,
+                      int *error_out)
+{
+    return write_report_file(reason, fault, nullptr, path_out, path_size, error_out);
 }
 
 void tirvo_post_mortem_dump(const char *reason, const PlatformFault *fault)
@@ -649,21 +680,22 @@ void seh_handler(const PlatformFault *fault)
             err.printf("    access violation: %s at %p\n",
                        fault->access == 0 ? "read" : fault->access == 1 ? "write" : "execute",
                        (void *)(uintptr_t)fault->fault_addr);
-        print_cpu_line(err);
-        print_call_stack(err);
+        if (fault && fault->sent)
+            err.printf("    not a fault: the signal was sent by process %d (si_code %d)\n", (int)fault->sender_pid,
+                       fault->code);
     }
+    print_crash_sections("SEH CRASH");
     tirvo_post_mortem_dump("seh", fault);
 }
 
-void crash_handler(int signal)
+void crash_handler(int signal, const PlatformCpuContext *context)
 {
     {
         ReportSink err(2);
         err.printf("\n*** CRASH (signal %d) in tirvo func: %s ***\n", signal, last_func_or_unknown());
-        print_cpu_line(err);
-        print_call_stack(err);
     }
-    tirvo_post_mortem_dump("signal", nullptr);
+    print_crash_sections("CRASH");
+    write_report_file("signal", nullptr, context, nullptr, 0, nullptr);
     platform_exit_now(128 + signal);
 }
 

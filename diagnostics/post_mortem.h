@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class ReportSink;
+struct PlatformCpuContext;
 struct PlatformFault;
 
 // One work-RAM probe of the report: key, offset into work RAM, byte count (1 to 32).
@@ -39,11 +40,13 @@ void tirvo_post_mortem_set_probes(const PostMortemProbe *rows, uint32_t count);
 
 // The exit handler: the report with "atexit".
 void post_mortem_atexit();
-// The fatal-signal handler: the crash lines on stderr, then the report with "seh".
+// The fatal-signal handler: the crash lines on stderr (the fault, the CPU line, the guest call stack, the
+// DB/PB changes and the newest 256 trace events), then the report with "seh".
 void seh_handler(const PlatformFault *fault);
-// The abort handler: the crash lines, the report with "signal", then the end of the process with status
-// 128 + signal without exit handlers.
-void crash_handler(int signal);
+// The abort handler: the same crash lines, the report with "signal" (its thread walked from context, the
+// state the abort signal interrupted), then the end of the process with status 128 + signal without exit
+// handlers.
+void crash_handler(int signal, const PlatformCpuContext *context);
 
 // Installs, in this order, the abort handler, the fatal-signal handlers (alternate stack) and the exit
 // handler, and gathers the host facts the crash path reads. Main thread, once, early at start-up.

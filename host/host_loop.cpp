@@ -160,8 +160,10 @@ static void loop_serve_debug_requests()
     debug_server_safe_point();
     int32_t slot = debug_server_consume_loadstate();
     if (slot >= 0) {
-        RtlSaveLoad(0, slot);
-        corvane_host_state_changed();
+        if (RtlSaveLoad(0, slot))
+            corvane_host_state_changed();
+        else
+            host_report_breadcrumb("debug client's load of slot %d failed; the game runs on unchanged", slot);
     }
     slot = debug_server_consume_savestate();
     if (slot >= 0 && RtlSaveLoad(1, slot))
@@ -251,7 +253,7 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
 {
     uint32_t script_bits = TickScript();
     if (g_script_quit) {
-        run->exit_reason = g_script_failed ? "script until timed out" : "script quit";
+        run->exit_reason = ScriptExitReason();
         return false;
     }
     double frame_start = corvane_host_now();
@@ -351,6 +353,11 @@ void corvane_host_run_loop(HostRun *run)
             !g_host.loop.open_launcher_hotkey) {
             // The guest is between frames here too: the debug client's holds are served.
             debug_server_safe_point();
+            // A toast or the volume bar appears and goes away while paused; a closed overlay leaves.
+            if (g_host.loop.paused_present_due || snes_osd_needs_present()) {
+                g_host.loop.paused_present_due = false;
+                PresentPausedFrame(g_host.loop.pause_dimmed);
+            }
             // Restarted when play resumes, not before this sleep: the paused time is never made up.
             g_host.reset_clock = true;
             corvane_host_sleep_ms(16);

@@ -119,6 +119,7 @@ static void shutdown_teardown()
     if (g_host.window)
         SDL_DestroyWindow(g_host.window);
     g_host.window = nullptr;
+    debug_server_set_quit_probe(nullptr);
     SDL_Quit();
     debug_server_shutdown();
 }

@@ -1,20 +1,16 @@
 // keybinds.ini: two rows of 12 scancodes in the button order a, b, x, y, l, r, start, select, up, down,
-// left, right. The file is rewritten whole through a temporary file in its own directory, so a failed
-// write never leaves a half-written bindings file. Main thread only.
+// left, right. The file's line rules, key names and row form are the binding layer's (shared with the
+// launcher's keyboard module); this module keeps its twelve inputs, its header and its policy: defaults
+// first, the file created only when missing. Main thread only.
 #include "host/keybinds.h"
 
-#include "platform/platform_files.h"
+#include "bindings/keybinds_file.h"
 
-#include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_scancode.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <sys/stat.h>
 
 static const char *const s_buttons[kKeybindButtons] = {
     "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right",
@@ -44,148 +40,12 @@ static int row_of(int player)
     return player == 2 ? 1 : 0;
 }
 
-static char *trim(char *text)
-{
-    while (*text && isspace((unsigned char)*text))
-        text++;
-    size_t n = strlen(text);
-    while (n > 0 && isspace((unsigned char)text[n - 1]))
-        text[--n] = 0;
-    return text;
-}
-
-static int32_t scancode_for_value(const char *value)
-{
-    if (!value[0])
-        return 0;
-    SDL_Scancode sc = SDL_GetScancodeFromName(value);
-    if (sc != SDL_SCANCODE_UNKNOWN)
-        return (int32_t)sc;
-    char lower[32];
-    size_t n = 0;
-    for (; value[n] && n < sizeof lower - 1; n++)
-        lower[n] = (char)tolower((unsigned char)value[n]);
-    lower[n] = 0;
-    static const struct {
-        const char *name;
-        int32_t scancode;
-    } kAliases[] = {
-        {"enter", 40}, {"return", 40}, {"tab", 43},         {"space", 44},  {"lshift", 225},   {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41}, {"backspace", 42},
-    };
-    for (const auto &alias : kAliases)
-        if (strcmp(lower, alias.name) == 0)
-            return alias.scancode;
-    return 0;
-}
-
-static void apply_line(int row, char *line)
-{
-    char *eq = strchr(line, '=');
-    if (!eq)
-        return;
-    *eq = 0;
-    char *key = trim(line);
-    char *value = trim(eq + 1);
-    for (char *p = key; *p; p++)
-        *p = (char)tolower((unsigned char)*p);
-    for (int i = 0; i < kKeybindButtons; i++) {
-        if (strcmp(key, s_buttons[i]) == 0) {
-            s_binds[row][i] = scancode_for_value(value);
-            return;
-        }
-    }
-}
-
-// -1 outside a player section (and before the first section).
-static int section_row(const char *line)
-{
-    const char *close = strchr(line, ']');
-    if (!close)
-        return -1;
-    size_t n = (size_t)(close - line - 1);
-    if (n == 7 && strncmp(line + 1, "player1", 7) == 0)
-        return 0;
-    if (n == 7 && strncmp(line + 1, "player2", 7) == 0)
-        return 1;
-    return -1;
-}
-
-enum KeybindsRead { kKeybindsLoaded, kKeybindsMissing, kKeybindsUnreadable };
-
-// Only a file that is not there at all counts as missing: anything else that cannot be opened (a
-// permission, a symbolic link that leads nowhere) is the user's file and must not be replaced.
-static bool file_is_missing()
-{
-    struct stat st;
-    return lstat(s_ini_path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-// Applies the file over the bindings in s_binds; *error gets errno when the file cannot be read.
-static KeybindsRead read_file(int *error)
-{
-    errno = 0;
-    FILE *file = fopen(s_ini_path.c_str(), "r");
-    if (!file) {
-        *error = errno;
-        return file_is_missing() ? kKeybindsMissing : kKeybindsUnreadable;
-    }
-    // Lines longer than the buffer continue as the next line, as the format allows.
-    char buffer[256];
-    int row = -1;
-    while (fgets(buffer, sizeof buffer, file)) {
-        char *line = trim(buffer);
-        if (!line[0] || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            row = section_row(line);
-            continue;
-        }
-        if (row >= 0)
-            apply_line(row, line);
-    }
-    bool failed = ferror(file) != 0;
-    *error = errno;
-    fclose(file);
-    return failed ? kKeybindsUnreadable : kKeybindsLoaded;
-}
-
-static std::string file_text()
-{
-    std::string text = kHeader;
-    char line[128];
-    for (int row = 0; row < 2; row++) {
-        text += row == 0 ? "[player1]\n" : "[player2]\n";
-        for (int i = 0; i < kKeybindButtons; i++) {
-            const char *name = nullptr;
-            if (s_binds[row][i] > 0 && s_binds[row][i] < SDL_SCANCODE_COUNT)
-                name = SDL_GetScancodeName((SDL_Scancode)s_binds[row][i]);
-            snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[i], name && name[0] ? name : "None");
-            text += line;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-// The whole text replaces the old file through platform_replace_file. *error gets errno of the step
-// that failed.
-static bool write_file(int *error)
-{
-    std::string text = file_text();
-    if (platform_replace_file(s_ini_path.c_str(), text.data(), text.size()))
-        return true;
-    *error = errno;
-    return false;
-}
+static const KeybindsLayout kLayout = {s_buttons, kKeybindButtons, kHeader};
 
 static void write_and_report(const char *after_failure)
 {
-    int error = 0;
-    if (write_file(&error))
-        printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
-    else
-        fprintf(stderr, "[keybinds] cannot write %s (%s)%s\n", s_ini_path.c_str(), strerror(error), after_failure);
+    const int32_t *const players[2] = {s_binds[0], s_binds[1]};
+    keybinds_write_file(s_ini_path.c_str(), kLayout, players, after_failure);
 }
 
 void keybinds_init(const char *ini_path)
@@ -193,15 +53,16 @@ void keybinds_init(const char *ini_path)
     s_ini_path = ini_path && ini_path[0] ? ini_path : "keybinds.ini";
     keybinds_reset_player(1);
     keybinds_reset_player(2);
+    int32_t *const players[2] = {s_binds[0], s_binds[1]};
     int error = 0;
-    switch (read_file(&error)) {
+    switch (keybinds_read_file(s_ini_path.c_str(), kLayout, players, &error)) {
     case kKeybindsLoaded:
         printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
         return;
     case kKeybindsMissing:
         write_and_report("; the default keys are in use");
         return;
-    case kKeybindsUnreadable:
+    default:
         // Whatever the file holds is the user's: keep it as it is and play with the defaults.
         keybinds_reset_player(1);
         keybinds_reset_player(2);

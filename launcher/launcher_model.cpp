@@ -19,8 +19,9 @@ char fold(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The final component of a path: the text after its last "/" or "\".
-const char *final_component(const char *path)
+}  // namespace
+
+const char *lm_final_component(const char *path)
 {
     const char *name = path;
     for (const char *p = path; *p; p++) {
@@ -30,7 +31,7 @@ const char *final_component(const char *path)
     return name;
 }
 
-bool file_readable(const char *path)
+bool lm_file_readable(const char *path)
 {
     if (!path || !path[0])
         return false;
@@ -41,7 +42,17 @@ bool file_readable(const char *path)
     return true;
 }
 
-}  // namespace
+void lm_copy_text(char *dst, size_t capacity, const char *text)
+{
+    if (!dst || capacity == 0)
+        return;
+    size_t length = text ? std::strlen(text) : 0;
+    if (length > capacity - 1)
+        length = capacity - 1;
+    if (length)
+        std::memmove(dst, text, length);
+    dst[length] = 0;
+}
 
 char *launcher_model_rom_path(LauncherModel *model)
 {
@@ -72,10 +83,8 @@ int32_t launcher_model_discs_ready_count(const LauncherModel *model)
     if (!model || !model->disc_set)
         return 0;
     int32_t ready = 0;
-    for (int32_t i = 0; i < model->disc_count && i < kLauncherMaxDiscs; i++) {
-        const char *path = model->disc_paths[i][0] ? model->disc_paths[i] : model->disc_set[i].default_path;
-        ready += file_readable(path) ? 1 : 0;
-    }
+    for (int32_t i = 0; i < model->disc_count && i < kLauncherMaxDiscs; i++)
+        ready += launcher_model_disc_ready(model, i);
     return ready;
 }
 
@@ -94,8 +103,8 @@ bool lm_same_cache_name(const char *a, const char *b)
 {
     if (!a || !b)
         return false;
-    const char *name_a = final_component(a);
-    const char *name_b = final_component(b);
+    const char *name_a = lm_final_component(a);
+    const char *name_b = lm_final_component(b);
     return name_a[0] && name_b[0] && lps_streq_ci(name_a, name_b);
 }
 
@@ -115,7 +124,7 @@ size_t lm_path_stem(const char *path, char out[128])
     out[0] = 0;
     if (!path || !path[0])
         return 0;
-    const char *name = final_component(path);
+    const char *name = lm_final_component(path);
     size_t length = std::strlen(name);
     const char *dot = std::strrchr(name, '.');
     if (dot && dot != name)

@@ -466,7 +466,134 @@ bool launcher_model_rom_verified(const LauncherModel *model);
 // Discs whose chosen path (or default path when none was chosen) opens for reading; 0 without a disc set.
 int32_t launcher_model_discs_ready_count(const LauncherModel *model);
 
+// ---- initialisation, commit and the path sidecars (rom.cfg, disc.cfg, bios.cfg) ----
+
+// Builds the model for one launcher run from the host's settings block and the game's descriptor (either
+// may be null) and the game file the host knows (may be null or empty): copies the offers, picks the
+// console profile, repairs every setting the offers and lists no longer allow, preselects the last game
+// file, asks the netplay table for the player's defaults and fills the first binding labels.
+void launcher_model_init(LauncherModel *model, const LauncherSettings *settings,
+                         const TirvoLauncherCDescriptor *descriptor, const char *rom);
+// Copies the edited settings into *settings (when not null), then remembers a single verified game file in
+// the ROM sidecar of the working and the executable's directories. A file that fails its expectations,
+// a disc set, or a build with the setup wizard remembers nothing, and the old sidecar stays.
+void launcher_model_commit(const LauncherModel *model, LauncherSettings *settings);
+// Remembers the chosen game, disc set and BIOS: the three sidecars in the working directory, the
+// executable's directory and the relaunch program's directory (unless the descriptor keeps them
+// external), then the descriptor's persistence hook.
+void lm_persist_setup_sidecars(const LauncherModel *model);
+// Reads the sidecar `name` in the working directory, then in the executable's directory: true, with its
+// first line in out (capacity bytes), when that line names a file that opens for reading.
+bool lm_try_cached_rom_name(const char *name, char *out, size_t capacity);
+// Where the sidecar `name` lives in `directory`: the name itself when it holds "/", "\" or a drive letter
+// or when the directory is null or empty, else the directory, a "/" (unless it ends in one) and the name.
+// False for an empty name or when the result does not fit.
+bool lm_cache_candidate_path(const char *directory, const char *name, char *buffer, size_t capacity);
+// Replaces the sidecar `name` in `directory` (placed as lm_cache_candidate_path places it) with the text
+// and a line feed, or deletes it for an empty text. Nothing happens for an empty name or a path of 1,100
+// characters or more. False, with a "[launcher]" line on stderr, when the write or the removal failed;
+// a failed write leaves the old file as it was.
+bool lm_write_sidecar_in_dir(const char *directory, const char *name, const char *text);
+// The running program's directory (without a trailing separator); false when it cannot be learnt.
+bool lm_exe_dir(char *out, size_t capacity);
+
+// ---- game file selection and verification ----
+
+// Chooses the game file: a null or empty path clears the choice; a path ending in ".sbi" pairs an SBI
+// file with the current disc instead. Derives the name and size labels, strips a copier or iNES header,
+// checks the digests the descriptor expects, matches the disc set, inspects a disc image, and evaluates
+// the MSU-1 patch offer again. Discards a prepared patched ROM.
+void launcher_model_set_rom(LauncherModel *model, const char *path);
+// Selects disc `index` of the set and chooses its file; nothing for an index outside the set or already
+// selected.
+void launcher_model_select_disc(LauncherModel *model, int32_t index);
+// Sets the player's path of disc `index` (an ".sbi" path is paired with that disc instead); chooses it
+// when that disc is the selected one.
+void launcher_model_set_disc_path(LauncherModel *model, int32_t index, const char *path);
+// Finds the other discs of a set from the name of the first readable one ("Disc 1" -> "Disc 2", also
+// "Disc1", "CD 1", "CD1"); returns how many discs it filled in.
+int32_t launcher_model_autofill_sibling_discs(LauncherModel *model);
+int32_t launcher_model_disc_count(const LauncherModel *model);
+// The selected disc clamped to the set; -1 for an empty set or a null model.
+int32_t launcher_model_disc_selected(const LauncherModel *model);
+// The disc's number (its index + 1 when the set gives none); 0 outside the set.
+int32_t launcher_model_disc_number(const LauncherModel *model, int32_t index);
+// The disc's label, else "Disc %d" (in a buffer of the model that the next call for that disc rewrites).
+const char *launcher_model_disc_label(LauncherModel *model, int32_t index);
+// The player's path of the disc, else its default path, else "".
+const char *launcher_model_disc_path(const LauncherModel *model, int32_t index);
+// The file name of the disc's default path; "" without one.
+const char *launcher_model_disc_suggested_name(const LauncherModel *model, int32_t index);
+// 1 when the disc's path is set and opens for reading.
+int32_t launcher_model_disc_ready(const LauncherModel *model, int32_t index);
+// Whether the chosen game allows a netplay match (a disc must be verified, netplay-ready and identified).
+bool launcher_model_netplay_disc_ok(const LauncherModel *model);
+
+// ---- ROM patch cache, MSU-1 patch, password record ----
+
+// The record a game keeps its password in, inside its save: this magic, version 1, the twelve digits as
+// values 1..8, and a check byte.
+extern const uint8_t kLmQrvPassMagic[8];
+
+// The ROM patch setters (each does nothing unless the descriptor offers the ROM patch; clearing always
+// acts). Any change discards a prepared patched ROM; the cache file stays on disk.
+void launcher_model_set_rom_patch(LauncherModel *model, const char *path);
+void launcher_model_clear_rom_patch(LauncherModel *model);
+void launcher_model_toggle_rom_patch(LauncherModel *model);
+// At Play: applies the enabled patch to the verified ROM and writes the result to the patched-ROM cache,
+// which the game then starts from. 1 when the game may start, 0 (with the reason in patch_status) when not.
+int32_t launcher_model_prepare_rom_patch(LauncherModel *model);
+// The MSU-1 offer: shown for a ROM that matched its expected CRC-32 while the descriptor names an MSU-1
+// patch, until it is applied or declined in this run.
+void lm_update_msu1_offer(LauncherModel *model);
+// Writes the MSU-1 patched copy beside the ROM (game.sfc -> game.msu1.sfc) and chooses it; failures are
+// reported on stderr and change nothing.
+void launcher_model_apply_msu1_patch(LauncherModel *model);
+void launcher_model_skip_msu1_patch(LauncherModel *model);
+// Reads the current password into password_text (empty when there is none or its record is invalid).
+void launcher_model_password_reload(LauncherModel *model);
+// Stores a typed password: as the record inside the save (twelve digits 1..8, blanks, tabs, line breaks
+// and "-" between them) or as the line of the text file. True when it was written; a refused text or a
+// failed write (reported on stderr) leaves the file as it was.
+bool launcher_model_password_commit(LauncherModel *model, const char *text);
+
+// ---- BIOS status ----
+
+// Checks bios_path: through the descriptor's check or probe hook, else by opening the file (an empty path
+// means the free replacement BIOS). Always met when the game needs no BIOS.
+void launcher_model_refresh_bios_status(LauncherModel *model);
+// The BIOS row applies: the game needs a BIOS and the build does not provide one.
+bool launcher_model_bios_applies(const LauncherModel *model);
+// The BIOS applies and its requirement is not met.
+bool launcher_model_bios_missing(const LauncherModel *model);
+// Play must stop at the "BIOS not ready to Play" prompt.
+bool launcher_model_bios_blocks_play(const LauncherModel *model);
+// The wizard must compile the chosen BIOS into the build.
+bool launcher_model_setup_needs_bios_regen(const LauncherModel *model);
+bool launcher_model_bios_prepare_available(const LauncherModel *model);
+// The BIOS-prepare texts: the descriptor's when non-empty, else the built-in ones (also for a null model).
+const char *launcher_model_bios_prepare_title(const LauncherModel *model);
+const char *launcher_model_bios_prepare_note(const LauncherModel *model);
+const char *launcher_model_bios_prepare_button(const LauncherModel *model);
+
+// ---- settings the initialisation repairs through their own operations ----
+
+// Selects the renderer by its id (descriptor id list) or keeps the index inside the offered labels.
+void launcher_model_apply_renderer_settings(LauncherModel *model);
+// v when it is in the descriptor's texture-filter values, else the first of them; 0 or 1 without a list.
+int32_t launcher_model_normalize_texture_filter(const LauncherModel *model, int32_t v);
+// Controller-pak ports the player can fill: one per player (two for the disc console without its
+// multitap), limited to the descriptor's port count unless the console has pak ports, at most 4.
+int32_t launcher_model_pak_ports(const LauncherModel *model);
+
 // ---- helpers of the model module ----
+
+// Copies text (null counts as empty) into dst, keeping at most capacity - 1 characters; always terminates.
+void lm_copy_text(char *dst, size_t capacity, const char *text);
+// The path is not empty and opens for reading.
+bool lm_file_readable(const char *path);
+// The final component of a path: the text after its last "/" or "\".
+const char *lm_final_component(const char *path);
 
 // Whole-text equality folding only A..Z to lower case; false when either is null.
 bool lps_streq_ci(const char *a, const char *b);

@@ -100,7 +100,7 @@ int module_callback(struct dl_phdr_info *info, size_t, void *data)
 
 PlatformFaultHandler s_fault_handler;
 PlatformAbortHandler s_abort_handler;
-alignas(64) unsigned char s_alt_stack[256 * 1024];
+alignas(64) unsigned char s_alt_stack[512 * 1024];
 
 void on_fault(int sig, siginfo_t *info, void *context)
 {
@@ -121,10 +121,18 @@ void on_fault(int sig, siginfo_t *info, void *context)
 #else
     (void)uc;
 #endif
-    if (info && (sig == SIGSEGV || sig == SIGBUS)) {
+    // si_code above 0: the processor raised it, and si_addr is the faulting address. Otherwise a
+    // process sent it (kill, tgkill, sigqueue): si_addr then overlays the sender's process id.
+    fault.code = info ? info->si_code : 0;
+    fault.sent = !info || info->si_code <= 0;
+    if (fault.sent) {
+        fault.access = -1;
+        fault.sender_pid = info ? (int32_t)info->si_pid : 0;
+    } else if (sig == SIGSEGV || sig == SIGBUS) {
         fault.has_fault_addr = true;
         fault.fault_addr = (uint64_t)(uintptr_t)info->si_addr;
     }
+    platform_context_from_signal(context, &fault.context);
     if (s_fault_handler)
         s_fault_handler(&fault);
     struct sigaction dfl = {};
@@ -135,10 +143,12 @@ void on_fault(int sig, siginfo_t *info, void *context)
     raise(sig);
 }
 
-void on_abort(int sig)
+void on_abort(int sig, siginfo_t *, void *context)
 {
+    PlatformCpuContext interrupted;
+    platform_context_from_signal(context, &interrupted);
     if (s_abort_handler)
-        s_abort_handler(sig);
+        s_abort_handler(sig, &interrupted);
     platform_exit_now(128 + sig);
 }
 
@@ -294,6 +304,21 @@ bool platform_read_memory(uint64_t address, void *out, size_t size)
     return n == (long)size;
 }
 
+bool platform_write_all(int fd, const void *data, size_t size)
+{
+    const char *p = (const char *)data;
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
 int64_t platform_utc_now()
 {
     struct timespec ts;
@@ -338,14 +363,15 @@ void platform_install_fault_handlers(PlatformFaultHandler handler)
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
         sigaction(sig, &action, nullptr);
+    platform_stack_walk_install();
 }
 
 void platform_install_abort_handler(PlatformAbortHandler handler)
 {
     s_abort_handler = handler;
     struct sigaction action = {};
-    action.sa_handler = on_abort;
-    action.sa_flags = SA_ONSTACK;
+    action.sa_sigaction = on_abort;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGABRT, &action, nullptr);
 }

@@ -6,6 +6,8 @@
 // calls and may run inside a signal handler.
 #pragma once
 
+#include "platform/platform_stack_walk.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +51,8 @@ int32_t platform_thread_ids(int32_t *out, int32_t capacity);
 void platform_thread_name(int32_t tid, char *out, size_t size);
 // Copies size bytes from address into out; false (nothing faults) when any of them is unreadable.
 bool platform_read_memory(uint64_t address, void *out, size_t size);
+// Writes every byte to fd, going on after interrupted and partial writes; false on the first failure.
+bool platform_write_all(int fd, const void *data, size_t size);
 
 struct PlatformUtc {
     int year, month, day, hour, minute, second;
@@ -64,11 +68,16 @@ struct PlatformFault {
     uint64_t sp;
     uint64_t fp;
     int access;   // -1 unknown, 0 read, 1 write, 2 execute (from the page fault's error code)
-    bool has_fault_addr;
+    bool has_fault_addr;  // only for a fault the processor raised: a signal sent by a process has none
     uint64_t fault_addr;
+    int code;             // the signal's origin code (si_code): above 0 raised by the system, else sent
+    bool sent;            // sent by a process (kill, raise, abort): pc is where it arrived, not a fault
+    int32_t sender_pid;   // for a sent signal, the sending process (0 when unknown)
+    PlatformCpuContext context;  // the interrupted registers, where the stack walk starts
 };
 typedef void (*PlatformFaultHandler)(const PlatformFault *fault);
-typedef void (*PlatformAbortHandler)(int signal);
+// signal, and the interrupted registers of the thread it arrived on (invalid when unknown).
+typedef void (*PlatformAbortHandler)(int signal, const PlatformCpuContext *context);
 
 // Installs handler for SIGSEGV, SIGBUS, SIGILL and SIGFPE on an alternate stack of the calling thread.
 // After the handler returns, the signal's default action is restored and the signal raised again, so

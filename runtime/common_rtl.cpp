@@ -98,13 +98,57 @@ void snes_beam_probe_for_audio_trace(int *out_line, int *out_dot)
         *out_dot = dot;
 }
 
-uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
+static uint64_t fnv1a64_from(uint64_t h, const uint8_t *data, size_t length)
 {
-    uint64_t h = kRtlFnv64Start;
     for (size_t k = 0; k < length; k++) {
         h ^= data[k];
         h *= kRtlFnv64Prime;
     }
+    return h;
+}
+
+uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
+{
+    return fnv1a64_from(kRtlFnv64Start, data, length);
+}
+
+// The fingerprint is worked out again only from the first block of work RAM that changed since the last
+// one: the hash state before every block and a copy of the RAM it was taken over are kept. A frame that
+// left work RAM as it was (a guest that only waits) then costs a comparison instead of a hash of 128 KiB,
+// whose byte-serial chain is the slowest part of a short frame.
+constexpr uint32_t kFingerprintBlock = 4096;
+constexpr uint32_t kFingerprintBlocks = kSnesWramSize / kFingerprintBlock;
+static_assert(kSnesWramSize % kFingerprintBlock == 0, "work RAM is a whole number of fingerprint blocks");
+
+struct WramFingerprint {
+    bool valid = false;
+    uint64_t hash = 0;
+    uint64_t before_block[kFingerprintBlocks] = {};  // hash state before each block
+    uint8_t copy[kSnesWramSize] = {};                 // the RAM the state was taken over
+};
+static WramFingerprint s_wram_fp;
+
+uint64_t rtl_wram_fingerprint(const uint8_t *ram)
+{
+    WramFingerprint &fp = s_wram_fp;
+    uint32_t first = 0;
+    if (fp.valid) {
+        while (first < kFingerprintBlocks && std::memcmp(ram + (size_t)first * kFingerprintBlock,
+                                                         fp.copy + (size_t)first * kFingerprintBlock,
+                                                         kFingerprintBlock) == 0)
+            first++;
+        if (first == kFingerprintBlocks)
+            return fp.hash;
+    }
+    uint64_t h = first == 0 ? kRtlFnv64Start : fp.before_block[first];
+    for (uint32_t b = first; b < kFingerprintBlocks; b++) {
+        fp.before_block[b] = h;
+        h = fnv1a64_from(h, ram + (size_t)b * kFingerprintBlock, kFingerprintBlock);
+    }
+    const size_t from = (size_t)first * kFingerprintBlock;
+    std::memcpy(fp.copy + from, ram + from, kSnesWramSize - from);
+    fp.hash = h;
+    fp.valid = true;
     return h;
 }
 
@@ -118,10 +162,32 @@ static const char *mapper_name(uint8_t type)
     return type < sizeof(names) / sizeof(names[0]) ? names[type] : "unknown";
 }
 
-static void set_coverage_identity(const Cart *cart)
-{
+// A digest the host computed of the image it hands to the next SnesInit (used once).
+static struct {
+    bool set;
+    size_t length;
     uint8_t digest[32];
-    sha256_compute(cart->rom, cart->romLoadedSize, digest);
+} s_image_digest;
+
+void RtlSetImageSha256(const uint8_t digest[32], size_t body_length)
+{
+    std::memcpy(s_image_digest.digest, digest, 32);
+    s_image_digest.length = body_length;
+    s_image_digest.set = true;
+}
+
+// The loaded image's SHA-256, hashed here only when the caller did not hand it over.
+static void loaded_image_digest(const Cart *cart, uint8_t digest[32])
+{
+    if (s_image_digest.set && s_image_digest.length == cart->romLoadedSize)
+        std::memcpy(digest, s_image_digest.digest, 32);
+    else
+        sha256_compute(cart->rom, cart->romLoadedSize, digest);
+    s_image_digest.set = false;
+}
+
+static void set_coverage_identity(const Cart *cart, const uint8_t digest[32])
+{
     for (int k = 0; k < 32; k++)
         std::snprintf(s_coverage.rom_sha256 + 2 * k, 3, "%02x", digest[k]);
     const ProgramModule *module = snes_program_module_active();
@@ -226,12 +292,14 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
             return nullptr;
         Cart *cart = g_snes->cart;
         g_rom = cart->rom;
-        snes_program_module_bind_rom(cart->rom, cart->romLoadedSize);
+        uint8_t digest[32];
+        loaded_image_digest(cart, digest);
+        snes_program_module_bind_rom_digest(cart->romLoadedSize, digest);
         tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
         tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
         register_coverage_exit_writer();
         Tier2CoverageReset();
-        set_coverage_identity(cart);
+        set_coverage_identity(cart, digest);
         run_on_init();
         snes_reset(g_snes, true);
         rtl_reset_host_pacing();
@@ -510,7 +578,7 @@ static void note_fps()
 static void note_fingerprint()
 {
     if (!RtlSpeculativeFrame()) {
-        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_fnv1a64(g_ram, kSnesWramSize);
+        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
         g_fp_max_frame = snes_frame_counter;
     }
     snes_frame_counter += 1;

@@ -60,6 +60,12 @@ static bool cart_has_sa1()
     return cart && cart->type == kCartSa1 && cart->sa1 != nullptr;
 }
 
+static bool cart_has_superfx()
+{
+    Cart *cart = machine_cart();
+    return cart && cart->type == kCartSuperFx && cart->superfx != nullptr;
+}
+
 static bool rom_mapped(uint8_t bank, uint16_t offset)
 {
     Cart *cart = machine_cart();
@@ -154,17 +160,31 @@ static inline bool is_dynamic_register(uint16_t offset)
            offset == 0x4017 || offset == 0x4212;
 }
 
-static inline void cache_value(uint32_t addr24, uint8_t value)
+// The SuperFX's register and cache window, whose reads the spin detector may skip over.
+static inline bool is_chip_window(uint16_t offset)
+{
+    return offset >= 0x3000 && offset <= 0x32FF;
+}
+
+// Notes the value read at a dynamic address; true (and one more unit of progress) when it differs from the
+// one read there before.
+static inline bool cache_value(uint32_t addr24, uint8_t value)
 {
     uint32_t bank = addr24 >> 16;
     uint32_t slot = ((addr24 >> 8) ^ bank ^ addr24) & (kBridgeDynamicSlots - 1);
     BridgeDynamicSlot &s = s_bus.dynamic_values[slot];
     if (s.valid && s.address == addr24 && s.value == value)
-        return;
+        return false;
     s_bus.dynamic_progress_epoch++;
     s.address = addr24;
     s.value = value;
     s.valid = 1;
+    return true;
+}
+
+static inline void note_chip_read(uint32_t addr24, uint8_t value)
+{
+    s_bus.chip_read_ring[s_bus.chip_reads++ % kBridgeChipReadRing] = BridgeChipRead{addr24, value};
 }
 
 static uint8_t dynamic_read(CpuState *cpu, uint32_t addr24)
@@ -176,6 +196,18 @@ static uint8_t dynamic_read(CpuState *cpu, uint32_t addr24)
         bridge_apu_flush(cpu);
     uint8_t value = cpu_read8(cpu, bank, offset);
     cache_value(addr24, value);
+    return value;
+}
+
+// A read of the coprocessor's registers (the volatile epoch already counted it): continuous only when it
+// returns something new, so that a loop polling a status that holds still repeats for the spin detector.
+static uint8_t chip_register_read(CpuState *cpu, uint32_t addr24)
+{
+    uint8_t value = cpu_read8(cpu, (uint8_t)(addr24 >> 16), (uint16_t)addr24);
+    if (cache_value(addr24, value))
+        s_bus.continuous_read_epoch++;
+    note_chip_read(addr24, value);
+    s_bus.chip_volatile_reads++;
     return value;
 }
 
@@ -209,6 +241,8 @@ static __attribute__((noinline)) uint8_t bus_read_classified(CpuState *cpu, uint
             return dynamic_read(cpu, addr24);
         if (offset < 0x8000) {
             s_bus.volatile_read_epoch++;
+            if (is_chip_window(offset) && cart_has_superfx())
+                return chip_register_read(cpu, addr24);
             if (is_dynamic_register(offset))
                 return dynamic_read(cpu, addr24);
             return cpu_read8(cpu, bank, offset);
@@ -334,7 +368,16 @@ bool bridge_bus_read_word(void *owner, uint32_t addr_lo, uint32_t addr_hi, uint1
     charge_timing(addr_hi);
     s_bus.volatile_read_epoch++;
     uint16_t word;
-    if (is_dynamic_register(offset) || is_dynamic_register((uint16_t)(offset + 1))) {
+    if (is_chip_window(offset) && is_chip_window((uint16_t)(offset + 1)) && cart_has_superfx()) {
+        word = cpu_read16(cpu, bank, offset);
+        bool low_new = cache_value(addr_lo, (uint8_t)word);
+        bool high_new = cache_value(addr_hi, (uint8_t)(word >> 8));
+        if (low_new || high_new)
+            s_bus.continuous_read_epoch++;
+        note_chip_read(addr_lo, (uint8_t)word);
+        note_chip_read(addr_hi, (uint8_t)(word >> 8));
+        s_bus.chip_volatile_reads++;
+    } else if (is_dynamic_register(offset) || is_dynamic_register((uint16_t)(offset + 1))) {
         s_bus.continuous_read_epoch++;
         if (is_apu_port(bank, offset))
             bridge_apu_flush(cpu);
@@ -433,5 +476,7 @@ void interp_bridge_reset_dynamic_cache()
     s_bus.continuous_read_epoch = 0;
     s_bus.dynamic_progress_epoch = 0;
     s_bus.volatile_read_epoch = 0;
+    s_bus.chip_reads = 0;
+    s_bus.chip_volatile_reads = 0;
     g_interp_bridge_write_epoch = 0;
 }

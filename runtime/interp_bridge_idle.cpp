@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chips/superfx.h"
 #include "console/cart.h"
 #include "console/dma.h"
 #include "console/snes.h"
@@ -86,6 +87,7 @@ static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 && offsetof(I
                   offsetof(Interp816, flag_e) == offsetof(Interp816, a) + 22,
               "the registers and flags of the core are read as one 23-byte block");
 constexpr uint64_t kRegsTailMask = 0x00FFFFFFFFFFFFFFull;  // the byte after flag_e is not a register
+constexpr size_t kRegsBytes = offsetof(Interp816, flag_e) - offsetof(Interp816, a) + 1;
 
 inline InterpIdleState capture(const Interp816 *core, uint64_t write_epoch, uint64_t read_epoch)
 {
@@ -127,11 +129,13 @@ inline uint32_t in_bank(uint32_t pc24, int32_t n)
 uint8_t peek(CpuState *cpu, uint32_t pc24)
 {
     BridgeBusState &bus = interp_bridge_state().bus;
-    uint64_t volatile_epoch = bus.volatile_read_epoch;
-    uint64_t continuous_epoch = bus.continuous_read_epoch;
+    const uint64_t volatile_epoch = bus.volatile_read_epoch, continuous_epoch = bus.continuous_read_epoch;
+    const uint64_t chip_reads = bus.chip_reads, chip_volatile_reads = bus.chip_volatile_reads;
     uint8_t value = bridge_bus_read(cpu, pc24 & 0xFFFFFF);
     bus.volatile_read_epoch = volatile_epoch;
     bus.continuous_read_epoch = continuous_epoch;
+    bus.chip_reads = chip_reads;
+    bus.chip_volatile_reads = chip_volatile_reads;
     return value;
 }
 
@@ -160,7 +164,7 @@ void interp_idle_run_begin(InterpIdleRun *idle)
     idle->spin_off = 0;
     idle->measurable = 1;
     idle->spin_used = 0;
-    std::memset(idle->spin_filter, 0, sizeof(idle->spin_filter));
+    std::memset(idle->spin_bucket, 0, sizeof(idle->spin_bucket));
     std::memset(idle->poll, 0, sizeof(idle->poll));
     idle->poll_slot = 0;
 }
@@ -175,27 +179,33 @@ void interp_idle_run_begin(InterpIdleRun *idle)
 // never quiescent; one polling bank $7E/$7F and writing nothing is.
 
 // The i flag of a captured state.
-inline uint8_t state_flag_i(const InterpIdleState &s)
+inline uint8_t regs_flag_i(const uint64_t (&regs)[3])
 {
     constexpr size_t kAt = offsetof(Interp816, flag_i) - offsetof(Interp816, a);
-    uint8_t bytes[sizeof(s.regs)];
-    std::memcpy(bytes, s.regs, sizeof(bytes));
+    uint8_t bytes[sizeof(regs)];
+    std::memcpy(bytes, regs, sizeof(bytes));
     return bytes[kAt];
 }
 
+inline uint8_t state_flag_i(const InterpIdleState &s) { return regs_flag_i(s.regs); }
+
 // At a quiescent exit: the pass from the snapshot `from` (the state's second visit) to the present step
-// (its third), instruction by instruction from the ring. Nothing is measured when a step of the pass is
-// missing from the ring (a step the $D9 shortcut or a hook completed), when it bounced into translated
-// code (whose time and reads the bridge does not see), or when a pre-opcode hook could take part.
+// (its third), instruction by instruction from the ring: each instruction's time, its registers and open
+// bus at its start, and the chip registers it read. Nothing is measured when a step of the pass is missing
+// from the ring (a step the $D9 shortcut or a hook completed), when it bounced into translated code (whose
+// time and reads the bridge does not see), when a pre-opcode hook could take part, or when the pass reads
+// more chip registers than the record holds.
 static void measure_pass(const CpuState *cpu, const InterpIdleRun *idle, const InterpSpinSnapshot &from,
                          int32_t step)
 {
+    const BridgeBusState &bus = interp_bridge_state().bus;
     BridgeSpinPass &pass = interp_bridge_state().run.spin_pass;
     pass.exit_step = step;
     pass.steps = 0;
     const int32_t steps = step - from.step;
+    const uint64_t chip_bytes = bus.chip_reads - from.chip_reads;
     if (!idle->measurable || steps <= 0 || steps > (int32_t)kBridgeSpinPassMax ||
-        from.bounces != g_interp_bridge_bounces)
+        from.bounces != g_interp_bridge_bounces || chip_bytes > kBridgeSpinPassChipReadsMax)
         return;
     uint8_t unmasked = 0;
     for (int32_t k = 0; k < steps; k++) {
@@ -204,19 +214,32 @@ static void measure_pass(const CpuState *cpu, const InterpIdleRun *idle, const I
         if (!((idle->spin_used >> slot) & 1) || at.step != from.step + k)
             return;
         uint64_t next_clocks = idle->clocks, next_cycles = cpu->cpu_cycles;
+        uint64_t next_volatile = bus.volatile_read_epoch;
         if (k + 1 < steps) {
             const InterpSpinSnapshot &next = idle->spin[(uint32_t)(from.step + k + 1) % kIdleSpinSlots];
             next_clocks = next.clocks;
             next_cycles = next.cycles;
+            next_volatile = next.volatile_epoch;
         }
+        if (next_volatile - at.volatile_epoch > 0xFF)
+            return;
         pass.step_clocks[k] = (uint32_t)(next_clocks - at.clocks);
         pass.step_cycles[k] = (uint32_t)(next_cycles - at.cycles);
+        pass.step_volatile[k] = (uint8_t)(next_volatile - at.volatile_epoch);
+        pass.step_open_bus[k] = at.open_bus;
+        pass.chip_first[k] = (uint8_t)(at.chip_reads - from.chip_reads);
+        std::memcpy(pass.step_regs[k], at.state.regs, sizeof(pass.step_regs[k]));
         unmasked |= state_flag_i(at.state) == 0;
     }
+    pass.chip_first[steps] = (uint8_t)chip_bytes;
+    for (uint64_t j = 0; j < chip_bytes; j++)
+        pass.chip_reads[j] = bus.chip_read_ring[(from.chip_reads + j) % kBridgeChipReadRing];
     pass.steps = steps;
     pass.clocks = idle->clocks - from.clocks;
     pass.cycles = cpu->cpu_cycles - from.cycles;
-    pass.reads_volatile = interp_bridge_state().bus.volatile_read_epoch != from.volatile_epoch;
+    // Chip-register reads are volatile; the pass may be skipped only when they are all its volatile reads.
+    pass.reads_volatile = bus.volatile_read_epoch - from.volatile_epoch !=
+                          bus.chip_volatile_reads - from.chip_volatile_reads;
     pass.irq_unmasked = unmasked;
 }
 
@@ -228,29 +251,37 @@ int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_
     const InterpIdleState now = capture(core, g_interp_bridge_write_epoch, b.bus.continuous_read_epoch);
     const uint8_t hash = state_hash(now);
     bool seen = false;
-    if (idle->spin_filter[hash] != 0) {
-        for (uint64_t used = idle->spin_used; used != 0; used &= used - 1) {
-            const InterpSpinSnapshot &snap = idle->spin[__builtin_ctzll(used)];
-            // The step counter restarts after progress: a snapshot from before it lies "ahead" and
-            // still takes part (its epochs differ anyway).
-            if ((int64_t)step - snap.step > kIdleWindowSteps || !same_state(snap.state, now))
-                continue;
-            if (snap.hits != 0) {
-                measure_pass(cpu, idle, snap, step);
-                b.run.quiescent_yield = 1;
-                return exit_with_resume(cpu, core, kResumeQuiescent, core_pc24(core));
-            }
-            seen = true;
+    // Only the slots whose state hashes alike can hold an equal one; they are searched in slot order.
+    for (uint64_t alike = idle->spin_bucket[hash]; alike != 0; alike &= alike - 1) {
+        const InterpSpinSnapshot &snap = idle->spin[__builtin_ctzll(alike)];
+        // The step counter restarts after progress: a snapshot from before it lies "ahead" and still takes
+        // part (its epochs differ anyway).
+        if ((int64_t)step - snap.step > kIdleWindowSteps || !same_state(snap.state, now))
+            continue;
+        if (snap.hits != 0) {
+            measure_pass(cpu, idle, snap, step);
+            b.run.quiescent_yield = 1;
+            return exit_with_resume(cpu, core, kResumeQuiescent, core_pc24(core));
         }
+        seen = true;
     }
     const uint32_t slot = (uint32_t)step % kIdleSpinSlots;
-    if ((idle->spin_used >> slot) & 1)
-        idle->spin_filter[idle->spin_hash[slot]]--;
-    idle->spin[slot] = InterpSpinSnapshot{now,          step, seen ? 1u : 0u, idle->clocks, cpu->cpu_cycles,
-                                          b.bus.volatile_read_epoch, g_interp_bridge_bounces};
+    const uint64_t bit = 1ull << slot;
+    if (idle->spin_used & bit)
+        idle->spin_bucket[idle->spin_hash[slot]] &= ~bit;
+    idle->spin[slot] = InterpSpinSnapshot{now,
+                                          step,
+                                          seen ? 1u : 0u,
+                                          idle->clocks,
+                                          cpu->cpu_cycles,
+                                          b.bus.volatile_read_epoch,
+                                          g_interp_bridge_bounces,
+                                          b.bus.chip_reads,
+                                          b.bus.chip_volatile_reads,
+                                          cpu->open_bus};
     idle->spin_hash[slot] = hash;
-    idle->spin_filter[hash]++;
-    idle->spin_used |= 1ull << slot;
+    idle->spin_bucket[hash] |= bit;
+    idle->spin_used |= bit;
     return kIdleGoOn;
 }
 
@@ -522,19 +553,27 @@ int interp_idle_vblank_ff_at(CpuState *cpu, Interp816 *core)
 // ---------------------------------------------------------------------------------------------------
 // Skip over a spinning loop
 //
-// A loop found quiescent repeats the same pass, reading nothing that changes and writing nothing, until
-// the deadline or an IRQ ends it. Its passes are not run again: the clock moves over all the whole passes
-// that end before the first of those, exactly as the interpreter would have moved it (the pass's own
-// clocks, the DRAM refresh they come to, the beam line by line, the APU debt), and the guest goes on at
-// the same PC in the same state. The interpreter runs the rest up to the wake-up itself.
+// A loop found quiescent repeats the same pass, writing nothing and reading nothing that changes (or only
+// the registers of a SuperFX that keep answering the same), until the deadline, an IRQ or a change in what
+// it reads ends it. Its passes are not run again: the clock moves over them exactly as the interpreter
+// would have moved it (the pass's own clocks, the DRAM refresh they come to, the beam, the coprocessor and
+// the APU debt), and the guest goes on in the state it would have reached. Two ways:
+//  - at once, over all the whole passes that end before the first thing that could wake the loop, when
+//    nothing beside the CPU moves by itself (no chip at work);
+//  - instruction by instruction without executing, while a SuperFX works: at every boundary the run
+//    core's own tests are made (the IRQ line, the deadline) and each chip register the instruction reads
+//    is looked at; the first boundary where anything would go otherwise ends the skip there.
+// The interpreter runs the rest up to the wake-up itself.
 
-// Whether something beside the guest's CPU could change what the loop reads or wake it: a cartridge chip
-// (it runs on its own clock, raises IRQs, answers reads by time), or the beam's HDMA, which may write work
-// RAM ($2180 or a B-to-A channel).
-static bool machine_works_beside(const Snes *snes)
+// Whether something beside the guest's CPU, other than a SuperFX, could change what the loop reads or wake
+// it: another cartridge chip (it runs on its own clock, raises IRQs, answers reads by time), or the beam's
+// HDMA, which may write work RAM ($2180 or a B-to-A channel).
+static bool other_works_beside(const Snes *snes)
 {
     const Cart *cart = snes->cart;
-    if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+    if (cart && (cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+        return true;
+    if (cart && cart->superfx && cart->type != kCartSuperFx)
         return true;
     if (snes->hdmaBeamOff || !snes->dma)
         return false;
@@ -543,6 +582,19 @@ static bool machine_works_beside(const Snes *snes)
             return true;
     }
     return false;
+}
+
+// Whether the chip-register reads pass.chip_reads[first, end) would return now what they returned in the
+// measured pass, and leave the chip as it is.
+static bool chip_reads_hold(const SuperFx *gsu, const BridgeSpinPass &pass, uint32_t first, uint32_t end)
+{
+    for (uint32_t j = first; j < end; j++) {
+        const BridgeChipRead &read = pass.chip_reads[j];
+        bool changes_chip = false;
+        if (superfx_cpu_peek_io(gsu, (uint16_t)read.addr24, &changes_chip) != read.value || changes_chip)
+            return false;
+    }
+    return true;
 }
 
 // The machine to the CPU's clock. A beam IRQ point holds it just after the point; the guest's next
@@ -578,31 +630,47 @@ static uint64_t passes_before(uint64_t start, uint64_t limit, uint64_t pass_cloc
     return lo;
 }
 
-// How many passes of the measured loop may be skipped from the present boundary, 0 when none.
-static uint64_t passes_to_skip(const CpuState *cpu, const BridgeSpinPass &pass, uint64_t deadline)
+// The instructions of the measured loop that may be gone over from the present boundary before the run
+// would reach its step cap (a run that reaches it is abandoned there); 0 when the loop cannot be skipped at
+// all.
+static int64_t skippable_steps(const CpuState *cpu, const BridgeSpinPass &pass, uint64_t deadline)
 {
     Snes *snes = g_snes;
-    if (pass.steps == 0 || pass.reads_volatile || !snes || cpu != &g_cpu || machine_works_beside(snes))
+    if (pass.steps == 0 || pass.reads_volatile || !snes || cpu != &g_cpu || other_works_beside(snes))
         return 0;
     uint64_t phase = 0, charged_upto = 0;
     snes_refresh_state_get(&phase, &charged_upto);
     if (cpu->master_cycles == 0 || charged_upto != cpu->master_cycles || cpu->master_cycles >= deadline)
         return 0;
+    // The carried step count stays a pass short of the cap.
+    const int64_t room = (int64_t)g_switches.interp_step_cap - pass.exit_step - 2 * (int64_t)pass.steps;
+    return room > 0 ? room : 0;
+}
+
+// How many whole passes may be skipped at once from the present boundary, 0 when none: nothing beside the
+// CPU may move by itself (a SuperFX must be quiet and answer the loop's reads as before).
+static uint64_t passes_at_once(const CpuState *cpu, const BridgeSpinPass &pass, uint64_t deadline,
+                               int64_t room)
+{
+    Snes *snes = g_snes;
+    const SuperFx *gsu = snes->cart ? snes->cart->superfx : nullptr;
+    if (gsu && !(superfx_is_quiet(gsu) && chip_reads_hold(gsu, pass, 0, pass.chip_first[pass.steps])))
+        return 0;
     // The run ends at the first instruction boundary at or past the deadline.
     uint64_t limit = deadline - 1;
-    if (pass.irq_unmasked && (snes->hIrqEnabled || snes->vIrqEnabled)) {
+    if (pass.irq_unmasked) {
         // A raised line is taken at the loop's first step with i clear: nothing to skip. Otherwise the
         // line rises once the beam is past the next IRQ point; every boundary up to that point is safe.
-        if (snes->inIrq || snes->masterClock > cpu->master_cycles)
+        if (interp_bridge_irq_line_up())
             return 0;
-        uint64_t at = 0;
-        if (snes_next_irq_master(snes, snes->masterClock, &at))
-            limit = std::min(limit, at);
+        if (snes->hIrqEnabled || snes->vIrqEnabled) {
+            if (snes->masterClock > cpu->master_cycles)
+                return 0;
+            uint64_t at = 0;
+            if (snes_next_irq_master(snes, snes->masterClock, &at))
+                limit = std::min(limit, at);
+        }
     }
-    // A run that reaches the step cap is abandoned there: the carried step count stays a pass short of it.
-    const int64_t room = (int64_t)g_switches.interp_step_cap - pass.exit_step - 2 * (int64_t)pass.steps;
-    if (room <= 0)
-        return 0;
     return passes_before(cpu->master_cycles, limit, pass.clocks, (uint64_t)room / (uint64_t)pass.steps);
 }
 
@@ -618,27 +686,81 @@ static void charge_instruction(CpuState *cpu, uint32_t clocks, uint32_t cycles)
     bridge_apu_debt_add(cpu, clocks);
 }
 
+static void skip_at_once(CpuState *cpu, const BridgeSpinPass &pass, uint64_t passes)
+{
+    // All passes but the last at once; the last one instruction by instruction, so that the machine ends
+    // where the interpreter's own syncs would have left it.
+    const uint64_t bulk = (passes - 1) * pass.clocks;
+    cpu->cpu_cycles += (passes - 1) * pass.cycles;
+    cpu->master_cycles += bulk;
+    snes_refresh_charge();
+    cpu->master_prev = cpu->master_cycles;
+    catch_up_machine(g_snes, cpu->master_cycles);
+    cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
+    pay_apu_for_skip(cpu, bulk);
+    for (int32_t k = 0; k < pass.steps; k++)
+        charge_instruction(cpu, pass.step_clocks[k], pass.step_cycles[k]);
+    // The chip-register reads the passes would have made count as they would have.
+    BridgeBusState &bus = interp_bridge_state().bus;
+    for (int32_t k = 0; k < pass.steps; k++) {
+        bus.volatile_read_epoch += passes * pass.step_volatile[k];
+        bus.chip_volatile_reads += passes * pass.step_volatile[k];
+    }
+}
+
+// Goes over the loop's instructions one by one without executing them, from the present boundary (the
+// pass's first instruction), at most `most` of them. Returns how many it went over.
+static uint64_t skip_by_instruction(CpuState *cpu, const BridgeSpinPass &pass, uint64_t deadline, uint64_t most)
+{
+    const SuperFx *gsu = g_snes->cart ? g_snes->cart->superfx : nullptr;
+    BridgeBusState &bus = interp_bridge_state().bus;
+    uint64_t done = 0;
+    for (uint32_t k = 0; done < most; done++, k = k + 1 == (uint32_t)pass.steps ? 0 : k + 1) {
+        // The run core's tests at the start of a step, then what the instruction would read.
+        if (!regs_flag_i(pass.step_regs[k]) && interp_bridge_irq_line_up())
+            break;
+        if (cpu->master_cycles >= deadline)
+            break;
+        if (!chip_reads_hold(gsu, pass, pass.chip_first[k], pass.chip_first[k + 1]))
+            break;
+        charge_instruction(cpu, pass.step_clocks[k], pass.step_cycles[k]);
+        bus.volatile_read_epoch += pass.step_volatile[k];
+        bus.chip_volatile_reads += pass.step_volatile[k];
+    }
+    return done;
+}
+
+// The guest goes on at the start of instruction k of the pass: its registers, flags and open bus as they
+// were there.
+static void resume_within_pass(CpuState *cpu, const BridgeSpinPass &pass, uint32_t k)
+{
+    Interp816 core{};
+    load_interp_from_cpu(&core, cpu);
+    std::memcpy(&core.a, pass.step_regs[k], kRegsBytes);
+    sync_interp_to_cpu(&core, cpu);
+    cpu->open_bus = pass.step_open_bus[k];
+    interp_bridge_state().run.resume_pc24 = core_pc24(&core);
+}
+
 uint64_t interp_idle_spin_skip(CpuState *cpu, uint64_t deadline, bool last)
 {
     BridgeRunState &run = interp_bridge_state().run;
     const BridgeSpinPass &pass = run.spin_pass;
-    const uint64_t passes = passes_to_skip(cpu, pass, deadline);
-    if (passes > 0) {
-        // All passes but the last at once; the last one instruction by instruction, so that the machine
-        // ends where the interpreter's own syncs would have left it.
-        const uint64_t bulk = (passes - 1) * pass.clocks;
-        cpu->cpu_cycles += (passes - 1) * pass.cycles;
-        cpu->master_cycles += bulk;
-        snes_refresh_charge();
-        cpu->master_prev = cpu->master_cycles;
-        catch_up_machine(g_snes, cpu->master_cycles);
-        cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
-        pay_apu_for_skip(cpu, bulk);
-        for (int32_t k = 0; k < pass.steps; k++)
-            charge_instruction(cpu, pass.step_clocks[k], pass.step_cycles[k]);
+    const int64_t room = skippable_steps(cpu, pass, deadline);
+    uint64_t steps = 0;
+    if (room > 0) {
+        const uint64_t passes = passes_at_once(cpu, pass, deadline, room);
+        if (passes > 0) {
+            skip_at_once(cpu, pass, passes);
+            steps = passes * (uint64_t)pass.steps;
+        } else if (g_snes->cart && g_snes->cart->superfx) {
+            steps = skip_by_instruction(cpu, pass, deadline, (uint64_t)room);
+            if (steps % (uint64_t)pass.steps != 0)
+                resume_within_pass(cpu, pass, (uint32_t)(steps % (uint64_t)pass.steps));
+        }
     }
     run.carry_pending = 1;
-    run.carry_step = pass.exit_step + (int32_t)(passes * (uint64_t)pass.steps);
-    run.carry_spin_off = passes == 0 || last;
-    return passes;
+    run.carry_step = pass.exit_step + (int32_t)steps;
+    run.carry_spin_off = steps == 0 || last;
+    return steps;
 }

@@ -29,11 +29,15 @@ struct InterpSpinSnapshot {
     int32_t step;
     uint32_t hits;  // 1 once the state was seen again
     // Where the step began, for measuring one pass of a loop found quiescent: the run's instruction clocks
-    // (DRAM refresh not counted), the CPU cycle count, the volatile read epoch and the bounces taken.
+    // (DRAM refresh not counted), the CPU cycle count, the volatile read epoch, the bounces taken, the
+    // bus's counts of chip-register reads (bytes, and volatile reads among them) and the open-bus byte.
     uint64_t clocks;
     uint64_t cycles;
     uint64_t volatile_epoch;
     uint64_t bounces;
+    uint64_t chip_reads;
+    uint64_t chip_volatile_reads;
+    uint8_t open_bus;  // the CPU's open-bus byte
 };
 
 struct InterpPollSnapshot {
@@ -44,13 +48,13 @@ struct InterpPollSnapshot {
 
 enum : uint32_t {
     kIdleSpinSlots = 64,      // spin snapshots of a run; slot = step mod 64
-    kIdleSpinFilterSize = 256,
+    kIdleSpinBuckets = 256,   // spin slots grouped by an 8-bit hash of their state
     kIdlePollSlots = 4,
 };
 
 // Per-run detector state, a local of the run core. A spin slot is occupied when its bit in spin_used is
-// set; spin_filter counts the occupied slots by a hash of their state, so that a step whose state no
-// slot can equal skips the search.
+// set; spin_bucket holds, per 8-bit hash of a state, the occupied slots whose state has that hash, so that
+// a step compares its state only with the few snapshots that can equal it.
 struct InterpIdleRun {
     uint64_t clocks;     // master clocks of the instructions the run executed (the run core adds them)
     uint8_t spin_off;    // this run goes on after a quiescent exit and must not end so itself
@@ -58,7 +62,7 @@ struct InterpIdleRun {
     InterpSpinSnapshot spin[kIdleSpinSlots];
     uint8_t spin_hash[kIdleSpinSlots];
     uint64_t spin_used;
-    uint8_t spin_filter[kIdleSpinFilterSize];
+    uint64_t spin_bucket[kIdleSpinBuckets];
     InterpPollSnapshot poll[kIdlePollSlots];
     uint32_t poll_slot;
 };
@@ -100,12 +104,13 @@ inline int interp_idle_vblank_ff(CpuState *cpu, Interp816 *core)
 int interp_idle_spin(CpuState *cpu, Interp816 *core, InterpIdleRun *idle, int32_t step);
 
 // After a quiescent exit of an until-quiescent run under the master deadline: the guest only spins until
-// something wakes it, so the clock moves over the whole passes of its loop that end before the next thing
-// that could (the deadline, an IRQ point when the loop runs with i clear, the step cap), charged as the
-// passes would have been: CPU cycles, DRAM refresh, beam, coprocessors and the APU debt. Then the next
+// something wakes it, so the clock moves over the passes of its loop up to the next thing that could (the
+// deadline, an IRQ, the step cap, or, while a SuperFX works, a chip register the loop reads answering
+// otherwise), charged as the passes would have been: CPU cycles, DRAM refresh, beam, coprocessors and the
+// APU debt. The guest's registers become those of the instruction boundary reached. Then the next
 // until-quiescent run is armed to go on as the interrupted one would have: its step counter carried on,
 // and the spin detector left out when nothing could be skipped (so it runs to the wake-up itself), or when
-// `last` says this is the final skip the caller allows. Returns the passes skipped.
+// `last` says this is the final skip the caller allows. Returns the instructions skipped.
 uint64_t interp_idle_spin_skip(CpuState *cpu, uint64_t deadline, bool last);
 
 // Loop mode and plain runs nested in a scheduler run, with the poll gate on: may end the run with a

@@ -24,6 +24,16 @@ static_assert(sizeof(BridgeDynamicSlot) == 8, "the SRBI block stores the cache a
 // Slots of the dynamic-value cache: a power of two, hashed by mask.
 enum : uint32_t { kBridgeDynamicSlots = 64 };
 
+// One byte read from a coprocessor's register window (the SuperFX's $3000-$32FF): where and what. The
+// spin detector keeps the latest of them, so that a loop polling the chip can be skipped only while the
+// chip would answer each of its reads the same.
+struct BridgeChipRead {
+    uint32_t addr24;
+    uint8_t value;
+};
+// The ring of the latest chip reads: a power of two, indexed by the read count.
+enum : uint32_t { kBridgeChipReadRing = 256 };
+
 struct BridgeBusState {
     int32_t timing_active = 0;             // 1 while an instruction executes: accesses are charged
     uint32_t cycles = 0;                   // bus accesses of the instruction in progress
@@ -33,6 +43,13 @@ struct BridgeBusState {
     uint64_t dynamic_progress_epoch = 0;   // such reads that returned a new value
     BridgeDynamicSlot dynamic_values[kBridgeDynamicSlots] = {};
     uint64_t apu_pending_master = 0;       // master clocks owed to the audio unit
+    // Reads of a coprocessor's register window: they are volatile reads, but count as continuous ones only
+    // when they return something new, so that a loop polling an unchanging status can repeat. chip_reads
+    // counts the bytes (the ring's index), chip_volatile_reads the volatile reads among them (a word read
+    // is one volatile read of two bytes).
+    uint64_t chip_reads = 0;
+    uint64_t chip_volatile_reads = 0;
+    BridgeChipRead chip_read_ring[kBridgeChipReadRing] = {};
 };
 
 // Around one instruction (its fetch and execution): checks the ROM chunk table against the cartridge once,
@@ -50,17 +67,29 @@ void bridge_apu_debt_add(CpuState *cpu, uint64_t delta);
 // The longest loop pass the spin detector can measure: its ring holds this many steps.
 enum : uint32_t { kBridgeSpinPassMax = 64 };
 
+// The most chip-register bytes one measured pass may read.
+enum : uint32_t { kBridgeSpinPassChipReadsMax = 32 };
+
 // One pass of the loop that the last quiescent exit ended in, measured by the spin detector for the skip
 // over the passes that follow (interp_bridge_run_until_wake).
 struct BridgeSpinPass {
     int32_t exit_step = 0;       // the run's step counter at the exit
     int32_t steps = 0;           // instructions in one pass; 0: the pass could not be measured
-    uint8_t reads_volatile = 0;  // the pass reads something else than ROM and bank $7E/$7F
+    uint8_t reads_volatile = 0;  // the pass reads something else than ROM, bank $7E/$7F and chip registers
     uint8_t irq_unmasked = 0;    // i is clear at one of its steps at least
     uint64_t clocks = 0;         // master clocks of one pass, DRAM refresh not counted
     uint64_t cycles = 0;         // CPU cycles of one pass
     uint32_t step_clocks[kBridgeSpinPassMax] = {};  // each instruction of the pass, in order
     uint32_t step_cycles[kBridgeSpinPassMax] = {};
+    // The registers and flags (the core's register block, PB:PC within) and the open-bus byte at the start
+    // of each instruction, so that the guest can go on from any instruction boundary of a pass.
+    uint64_t step_regs[kBridgeSpinPassMax][3] = {};
+    uint8_t step_open_bus[kBridgeSpinPassMax] = {};
+    // The chip-register bytes each instruction read (chip_reads[chip_first[k] .. chip_first[k + 1] - 1]),
+    // and its volatile reads.
+    uint8_t chip_first[kBridgeSpinPassMax + 1] = {};
+    uint8_t step_volatile[kBridgeSpinPassMax] = {};
+    BridgeChipRead chip_reads[kBridgeSpinPassChipReadsMax] = {};
 };
 
 struct BridgeRunState {

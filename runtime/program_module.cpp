@@ -286,6 +286,11 @@ void log_dispatch(const CpuState *state, uint32_t pc24, uint32_t source, const L
     event.reserved = 0;
     event.frame = snes_frame_counter;
     g_dispatch_log_idx++;
+    // Every logged dispatch is counted once, whichever entry path looked it up.
+    if (found.routine)
+        g_dispatch_found1++;
+    else
+        g_dispatch_found0++;
 }
 
 }  // namespace
@@ -387,8 +392,16 @@ bool cpu_translated_routines_enabled()
 
 bool snes_program_module_bind_rom(const uint8_t *image, size_t length)
 {
+    uint8_t digest[32];
+    sha256_compute(image, length, digest);
+    return snes_program_module_bind_rom_digest(length, digest);
+}
+
+bool snes_program_module_bind_rom_digest(size_t length, const uint8_t digest[32])
+{
     const ProgramModule *module = s_active_module ? s_active_module : snes_program_module_find("main");
-    if (module && snes_program_module_rom_matches(module, image, length)) {
+    bool size_ok = module && (module->rom_size == 0 || module->rom_size == length);
+    if (module && length != 0 && size_ok && memcmp(digest, module->rom_sha256, 32) == 0) {
         snes_program_module_select(module);
         return true;
     }
@@ -408,12 +421,10 @@ uint32_t cpu_dispatch_pc_from(CpuState *state, uint32_t target, uint16_t s_value
     Lookup found = lookup(state, target);
     log_dispatch(state, target, source, found);
     if (found.routine) {
-        g_dispatch_found1++;
         state->hrv = 0;
         state->PB = (uint8_t)(target >> 16);
         return found.routine(state);
     }
-    g_dispatch_found0++;
     state->PB = (uint8_t)(target >> 16);
     if (found.exact_row) {
         state->hrv = 0;
@@ -440,11 +451,9 @@ uint32_t cpu_dispatch_call_pc(CpuState *state, uint32_t target, uint32_t return_
     Lookup found = lookup(state, target);
     log_dispatch(state, target, return_address, found);
     if (found.routine) {
-        g_dispatch_found1++;
         state->hrv = 2;
         return found.routine(state);
     }
-    g_dispatch_found0++;
     return s_tier->run_call(state, target, return_address);
 }
 
@@ -455,11 +464,9 @@ uint32_t cpu_dispatch_call_pc_pushed(CpuState *state, uint32_t target, uint32_t 
     Lookup found = lookup(state, target);
     log_dispatch(state, target, return_address, found);
     if (found.routine) {
-        g_dispatch_found1++;
         state->hrv = frame_size;
         return found.routine(state);
     }
-    g_dispatch_found0++;
     return s_tier->run_call_frame(state, target, return_address, frame_size, return_pc_out);
 }
 

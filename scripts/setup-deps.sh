@@ -29,7 +29,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkgconf dpkg-dev xz-utils ca-certificates python3
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxfixes-dev libxss-dev libxtst-dev
   libgl-dev libegl-dev libgles-dev
-  libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
+  libasound2-dev libpulse-dev libudev-dev libdbus-1-dev libdw-dev
   libstb-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 xxd xvfb xauth libgl1-mesa-dri
 )
 

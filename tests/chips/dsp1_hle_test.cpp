@@ -256,24 +256,48 @@ TEST(Dsp1Hle, InverseIsTheReciprocal)
     }
 }
 
+// The distance is the true length rounded down (one unit, as for the other commands' truncated results).
 TEST(Dsp1Hle, DistanceIsTheLengthOfTheVector)
 {
-    // The command reads a square-root table with linear steps; at odd table positions it lands one step
-    // low, so results run up to 3% short there and stay within 0.2% elsewhere. Never long.
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> coord(-9000, 9000);
-    int close = 0;
-    for (int k = 0; k < 4000; ++k) {
-        const int x = coord(rng), y = coord(rng), z = coord(rng);
-        const Result r = execute(0x28, {w(x), w(y), w(z)});
-        ASSERT_EQ(r.ok, 1) << x << " " << y << " " << z;
-        const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
-        const double error = (static_cast<int16_t>(r.out[0]) - length) / length;
-        EXPECT_LE(error, 0.0005) << x << " " << y << " " << z;
-        EXPECT_GE(error, -0.035) << x << " " << y << " " << z;
-        close += error > -0.002;
+    struct Row {
+        int x, y, z;
+        uint16_t length;
+    };
+    const Row rows[] = {
+        {10000, 0, 0, 10000}, {20000, 0, 0, 20000}, {5000, 0, 0, 5000}, {0, -10000, 0, 10000},
+        {3, 4, 0, 5},         {0x300, 0x400, 0, 0x500}, {1, 1, 1, 1},   {32767, 0, 0, 32767},
+        {18918, 18918, 18918, 32766},  // sum of squares just below 2^30
+        {-32768, 16384, 0, 0x7FFF},    // 36,636 does not fit in a word: saturated
+    };
+    for (const Row &row : rows) {
+        const Result r = execute(0x28, {w(row.x), w(row.y), w(row.z)});
+        ASSERT_EQ(r.ok, 1) << row.x << " " << row.y << " " << row.z;
+        EXPECT_EQ(r.out[0], row.length) << row.x << " " << row.y << " " << row.z;
     }
-    EXPECT_GT(close, 1000);
+
+    // Random vectors of every scale: a length that fits in a word is always answered, within one unit
+    // below the true length; a longer one is refused or saturates.
+    std::mt19937 rng(7);
+    int answered_long = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const int shift = static_cast<int>(rng() % 15);
+        const int x = static_cast<int16_t>(rng()) >> shift, y = static_cast<int16_t>(rng()) >> shift,
+                  z = static_cast<int16_t>(rng()) >> shift;
+        const Result r = execute(0x28, {w(x), w(y), w(z)});
+        const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+        if (length >= 32768.0) {
+            if (r.ok) {
+                EXPECT_EQ(r.out[0], 0x7FFF) << x << " " << y << " " << z;
+                ++answered_long;
+            }
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << x << " " << y << " " << z;
+        const double result = static_cast<int16_t>(r.out[0]);
+        EXPECT_LE(result, length) << x << " " << y << " " << z;
+        EXPECT_GT(result, length - 1.0) << x << " " << y << " " << z;
+    }
+    EXPECT_GT(answered_long, 0);
 }
 
 TEST(Dsp1Hle, ViewGeometryBehavesAsACamera)

@@ -766,7 +766,10 @@ TEST_F(Sa1ArithmeticTest, DivideExamplesAndDivideByZero)
         uint16_t mb;
         uint64_t result;
     } cases[] = {{-7, 2, 0x0001FFFC}, {-1, 3, 0x0002FFFF}, {7, 2, 0x00010003},
-                 {-32768, 65535, 0x7FFFFFFF}, {100, 0, 0}, {0, 9, 0}};
+                 {-32768, 65535, 0x7FFFFFFF}, {0, 9, 0},
+                 // By zero the console answers $FFFF (or $0001 below zero) with the dividend's magnitude.
+                 {1234, 0, 0x04D2FFFF}, {-1234, 0, 0x04D20001}, {0, 0, 0x0000FFFF},
+                 {32767, 0, 0x7FFFFFFF}, {-32768, 0, 0x80000001}, {-1, 0, 0x00010001}};
     for (const Case &c : cases) {
         sa1_write(0x2250, 0x01);
         operands(c.ma, c.mb);
@@ -811,7 +814,7 @@ TEST_F(Sa1ArithmeticTest, RandomOperandsMatchAReference)
     bool in_sum = false;
     for (int k = 0; k < 3000; k++) {
         int16_t ma = (int16_t)rng();
-        uint16_t mb = (uint16_t)rng();
+        uint16_t mb = rng() % 16 == 0 ? 0 : (uint16_t)rng();  // divisors of 0 now and then
         uint32_t mode = rng() % 3;
         if (mode != 2 || !in_sum) {
             sa1_write(0x2250, (uint8_t)(mode == 2 ? 0x02 : mode));
@@ -824,7 +827,7 @@ TEST_F(Sa1ArithmeticTest, RandomOperandsMatchAReference)
             expected = (uint32_t)((int64_t)ma * (int16_t)mb);
         } else if (mode == 1) {
             if (mb == 0) {
-                expected = 0;
+                expected = (uint64_t)(ma < 0 ? -ma : ma) << 16 | (ma < 0 ? 0x0001u : 0xFFFFu);
             } else {
                 int64_t q = ma / (int64_t)mb;
                 if (ma < 0 && q * mb != ma)

@@ -5,6 +5,8 @@
 // the controller override forms and the game command hand-off.
 #include "debug_server_fixture.h"
 
+#include "runtime/battery_save.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -290,7 +292,17 @@ TEST_F(DebugServerTest, SlotRequestsAreQueuedForTheFrameBoundary)
     EXPECT_EQ(last_load_.load(), -1);
     EXPECT_EQ(last_save_.load(), -1);
 
+    // A slot without a file is refused at once (the load would only fail later, at the frame boundary);
+    // a slot with one is queued.
+    testsupport::TempDir saves;
+    RtlSetSaveRoot(saves.path().c_str());
+    char path[kSavePathSize];
+    RtlSaveSlotPath(0, path, sizeof(path));
+    json missing = client.request("loadstate");
+    EXPECT_EQ(missing, (json{{"error", "slot 0 has no saved state"}, {"path", path}}));
+    testsupport::write_file(path, std::vector<uint8_t>(16, 0x5A));
     EXPECT_EQ(client.request("loadstate"), (json{{"ok", true}, {"loading_slot", 0}}));
+    RtlSetSaveRoot(nullptr);
     EXPECT_EQ(client.request("savestate 11"), (json{{"ok", true}, {"saving_slot", 11}}));
     for (int i = 0; i < 2000 && (last_load_ != 0 || last_save_ != 11); i++)
         client.request("ping");

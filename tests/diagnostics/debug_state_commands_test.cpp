@@ -19,12 +19,15 @@
 #include "platform/platform_files.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/guest_call_stack.h"
 #include "runtime/snapshot.h"
 #include "support/debug_client.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -33,6 +36,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,7 +136,43 @@ TEST_F(DemoDebugTest, CartridgeAndPpuMemoriesMatchTheMachine)
 
 // ---- registers and machine state ----
 
-TEST_F(DemoDebugTest, SetCpuWritesTheMachineRegisterRecord)
+TEST_F(DemoDebugTest, CpuCommandsAndTheHistoryUseTheRunningGuestsRegisters)
+{
+    step(20);
+    const Cpu machine_record = *g_snes_cpu;
+    json v2 = request("get_v2_cpu");
+    json cpu = request("get_cpu_state");
+    EXPECT_EQ(cpu["sp"], v2["S"]) << cpu << v2;
+    EXPECT_EQ(cpu["k"], v2["PB"]);
+    EXPECT_EQ(cpu["a"], v2["A"]);
+    char pc[8];
+    uint32_t resume = snes_generic_frame_driver_resume_pc();
+    std::snprintf(pc, sizeof pc, "0x%04x", resume & 0xFFFF);
+    EXPECT_EQ(cpu["pc"], pc);
+    json frame = request("get_frame_extended " + std::to_string(snes_frame_counter - 1));
+    ASSERT_TRUE(frame.contains("cpu")) << frame;
+    EXPECT_EQ(frame["cpu"]["sp"], v2["S"]) << "the history records the same registers";
+    EXPECT_EQ(frame["cpu"]["k"], v2["PB"]);
+
+    // set_cpu writes what the running game uses; the machine's own record is left as it was.
+    EXPECT_EQ(request("set_cpu a=1234 pc=8000"), (json{{"ok", true}, {"fields_set", 2}}));
+    json after = request("get_v2_cpu");
+    EXPECT_EQ(after["A"], "0x1234") << after;
+    EXPECT_EQ(after["S"], v2["S"]);
+    EXPECT_EQ(snes_generic_frame_driver_resume_pc(), (resume & 0xFF0000) | 0x8000);
+    char resume_text[16];
+    std::snprintf(resume_text, sizeof resume_text, "0x%06x", (resume & 0xFF0000) | 0x8000);
+    EXPECT_EQ(after["resume_pc"], resume_text);
+    EXPECT_EQ(g_snes_cpu->a, machine_record.a);
+    EXPECT_EQ(g_snes_cpu->pc, machine_record.pc);
+    // Put the resume address back and let the guest go on from there.
+    std::snprintf(pc, sizeof pc, "%x", resume & 0xFFFF);
+    EXPECT_EQ(request(std::string("set_cpu pc=") + pc), (json{{"ok", true}, {"fields_set", 1}}));
+    EXPECT_EQ(snes_generic_frame_driver_resume_pc(), resume);
+    step(2);
+}
+
+TEST_F(DemoDebugTest, SetCpuPairsAndTheirRules)
 {
     EXPECT_EQ(request("set_cpu a=1234 x=ff"), (json{{"ok", true}, {"fields_set", 2}}));
     json cpu = request("get_cpu_state");
@@ -181,9 +223,21 @@ TEST_F(DemoDebugTest, StateReadersGiveTheirObjects)
 
     EXPECT_EQ(request("get_superfx_state"), (json{{"error", "superfx not available"}}));
     EXPECT_EQ(request("cx4_state 5"), (json{{"error", "cx4 not available"}}));
+    // The OAM rings' real counters: the demo writes its sprite table every frame and the PPU takes a
+    // snapshot per frame drawn; writes and snapshots share one sequence.
+    // The capacities are those in force: the write ring keeps its default-run size until a reader of the
+    // writes arms it.
     json oam = request("oam_state");
-    EXPECT_EQ(oam["write_cap"], 524288);
-    EXPECT_EQ(oam["render_count"], 0);
+    EXPECT_EQ(oam["write_cap"], 16384) << oam;
+    EXPECT_EQ(oam["render_cap"], 256);
+    EXPECT_GT(oam["write_count"].get<uint64_t>(), 0u) << oam;
+    EXPECT_GT(oam["render_count"].get<uint64_t>(), 0u) << oam;
+    EXPECT_EQ(oam["seq"].get<uint64_t>(), oam["write_count"].get<uint64_t>() + oam["render_count"].get<uint64_t>());
+    json writes = request("oam_write_get 1");
+    EXPECT_EQ(writes["seq"], oam["seq"]) << "nothing ran between the two (the guest is held)";
+    json armed = request("oam_state");
+    EXPECT_GT(armed["write_cap"].get<uint64_t>(), 16384u) << armed;
+    EXPECT_EQ(armed["write_count"], oam["write_count"]);
 }
 
 TEST(DebugElasticBands, ListUsedBandsAndOverflowWhole)
@@ -342,6 +396,87 @@ TEST_F(DemoDebugTest, AFailedWriteKeepsTheEarlierFileAndAnswersAnError)
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+TEST_F(DemoDebugTest, TheDebugFolderKeepsToItsBudget)
+{
+    testsupport::ScopedEnv env;
+    env.set("CORVANE_DEBUG_DIR_BUDGET_MB", "1");
+    step(2);
+    json first = request("save_state s1");
+    ASSERT_TRUE(first.value("ok", false)) << first;
+    size_t state_bytes = first["bytes"].get<size_t>();
+    ASSERT_LT(state_bytes, 1u << 19);
+    std::vector<uint8_t> s1 = file_bytes("s1");
+    // Any file in the folder counts, also one the client did not write: the folder is counted afresh
+    // once the last count is a second old.
+    write_bytes("filler", std::vector<uint8_t>((1u << 20) - state_bytes - 512, 0x11));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    EXPECT_TRUE(request("save_state s1").value("ok", false)) << "a replacement counts only the bytes it adds";
+    json refused = request("save_state s2");
+    EXPECT_EQ(refused, (json{{"error", "write failed: debug/s2: the debug folder's budget of 1 MiB "
+                                       "(CORVANE_DEBUG_DIR_BUDGET_MB) is used up"}}));
+    EXPECT_TRUE(request("fingerprint fp 2").value("ok", false)) << "what still fits is written";
+    json wav = request("audio_wav w.wav");
+    EXPECT_EQ(wav["error"], "cannot write debug/w.wav: the debug folder's budget of 1 MiB "
+                            "(CORVANE_DEBUG_DIR_BUDGET_MB) is used up")
+        << wav;
+    EXPECT_FALSE(fs::exists(debug_folder_ / "s2"));
+    EXPECT_EQ(file_bytes("s1"), s1) << "nothing else is lost";
+    for (const fs::directory_entry &entry : fs::directory_iterator(debug_folder_)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "s1" || name == "filler" || name == "fp") << name;
+    }
+
+    // Room made by hand is seen at the next write.
+    fs::remove(debug_folder_ / "filler");
+    EXPECT_TRUE(request("save_state s2").value("ok", false));
+    EXPECT_TRUE(request("audio_wav w.wav").value("ok", false));
+}
+
+// A client that sends requests with large replies and never reads them: the replies made while the
+// emulation thread is held wait until the hold is over, so no send ever happens while the game waits,
+// the game runs on, and the client is dropped once its socket stays full.
+TEST_F(DemoDebugTest, AClientThatNeverReadsNeverHoldsTheGame)
+{
+    EXPECT_EQ(request("continue"), (json{{"ok", true}, {"paused", false}}));
+    client_.disconnect();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, (const sockaddr *)&addr, sizeof(addr)), 0);
+    uint64_t held_sends = dbg_sends_while_held();
+    int32_t frame_before = snes_frame_counter;
+    std::string lines;
+    for (int i = 0; i < 40; i++)
+        lines += i % 4 == 3 ? "dump_vram\n" : "dump_ram 0 131072\n";
+    testing::internal::CaptureStderr();
+    uint64_t sends_before = dbg_send_calls();
+    ASSERT_EQ(send(fd, lines.data(), lines.size(), 0), (ssize_t)lines.size());
+    // The stuck client is the one being answered before the next one connects (a newer connection
+    // would take its place at once).
+    for (int i = 0; i < 30000 && dbg_send_calls() == sends_before; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Megabytes of replies that are never read: the server gives the client up once its socket stays
+    // full, and then serves the next one. The game runs on all the while.
+    testsupport::DebugClient next;
+    ASSERT_TRUE(next.connect_to(port_));
+    json ping = next.request("ping", 120000);
+    std::string log = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_TRUE(ping.value("ok", false)) << next.parse_error;
+    EXPECT_NE(log.find("[debug_server] send timed out"), std::string::npos) << log;
+    EXPECT_EQ(dbg_sends_while_held(), held_sends) << "no reply went out while the game was held";
+    for (int i = 0; i < 6000 && snes_frame_counter < frame_before + 60; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(snes_frame_counter, frame_before + 60) << "the game ran on";
+}
+
 // ---- state files ----
 
 TEST_F(DemoDebugTest, StateFileLayoutAndLoadResumesTheSavedGuest)
@@ -458,6 +593,15 @@ TEST_F(DemoDebugTest, StatisticsBeforeAnyCycleAndRingFilters)
 
     json log = request("dispatch_log_get count=5");
     ASSERT_TRUE(log.value("ok", false)) << log;
+    // Every logged dispatch is counted, whichever way the guest reached its routine.
+    json counted = request("interp_stats");
+    uint64_t found = counted["found1"].get<uint64_t>(), missing = counted["found0"].get<uint64_t>();
+    EXPECT_EQ(found + missing, counted["dispatch_total"].get<uint64_t>()) << counted;
+    bool listed_found = false;
+    for (const json &event : log["events"])
+        listed_found = listed_found || event["found"] == 1;
+    if (listed_found)
+        EXPECT_GT(found, 0u) << counted;
     json beyond = request("dispatch_log_get offset=100000000");
     EXPECT_EQ(beyond["emitted"], 0);
     EXPECT_EQ(beyond["total"], log["total"]);

@@ -173,6 +173,24 @@ TEST_F(FrameHistoryTest, GetFrameExtendedIsOneJsonLine)
     EXPECT_EQ(client_.request("get_frame_extended 4"), (json{{"error", "frame 4 not in buffer"}}));
 }
 
+TEST_F(FrameHistoryTest, FrameCapturesAreRefusedAtOnceWhileTheGuestIsHeld)
+{
+    // The full wait (15 s) is in force: a held guest must not make the command wait it out.
+    debug_capture_set_wait_base_for_test(0);
+    frames_on_ = true;
+    json step = client_.request("step 1", 30000);
+    ASSERT_EQ(step["stepped"], 1) << step;
+    EXPECT_EQ(client_.request("dump_frame_raw 1000 held.raw"),
+              (json{{"error", "frame 1000 cannot come while the guest is held; release it first (continue, step or "
+                              "run_to_frame)"},
+                    {"held", true}}));
+    EXPECT_EQ(client_.request("dump_frame_range 1000 3 caps"),
+              (json{{"error", "frames 1000..1002 cannot come while the guest is held; release it first (continue, "
+                              "step or run_to_frame)"},
+                    {"held", true}}));
+    EXPECT_EQ(client_.request("continue"), (json{{"ok", true}, {"paused", false}}));
+}
+
 TEST_F(FrameHistoryTest, CaptureRequestsTimeOutWhenTheirFramesHavePassed)
 {
     debug_capture_set_wait_base_for_test(20);

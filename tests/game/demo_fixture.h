@@ -92,35 +92,9 @@ inline uint32_t routine_calls(const char *name)
     return calls;
 }
 
-// Runs body in a forked child that writes its report to `out`; the child's exit status must be 0.
-inline void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)> &body)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        FILE *f = std::fopen(out.c_str(), "wb");
-        bool ok = f && body(f);
-        if (f)
-            ok = std::fclose(f) == 0 && ok;
-        std::fflush(nullptr);
-        _exit(ok ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "child run failed";
-}
-
-template <typename T>
-std::vector<T> read_records(const std::filesystem::path &path)
-{
-    std::vector<uint8_t> bytes = testsupport::read_file(path);
-    std::vector<T> records(bytes.size() / sizeof(T));
-    if (!records.empty())
-        std::memcpy(records.data(), bytes.data(), records.size() * sizeof(T));
-    return records;
-}
+// Forked runs and their record files (test support).
+using testsupport::in_child;
+using testsupport::read_records;
 
 // The registers that both kinds of code must agree on (clocks and cycle counts are charged differently
 // by design; the open-bus byte follows the opcode fetches only the interpreter makes).

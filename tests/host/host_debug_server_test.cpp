@@ -87,4 +87,99 @@ TEST(HostDebugServer, PausedRunIsSteppedRunToAFrameContinuedAndSaved)
 #endif
 }
 
+// The start-up lines say what the server's rings got: the OAM rings, and the frame history's capacity
+// with the reason when it is less than was asked.
+TEST(HostDebugServer, StartUpLinesSayWhatTheRingsGot)
+{
+#ifndef CORVANE_VOLTARIS_EXE
+    GTEST_SKIP() << "voltaris is not built";
+#else
+    struct Case {
+        const char *frames;  // CORVANE_HISTORY_FRAMES, "" for unset
+        const char *line;
+    };
+    const Case cases[] = {
+        {"", "[debug_server] frame history: "},
+        {"6000", "[debug_server] frame history: "},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir dir;
+        std::filesystem::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
+        uint16_t port = testsupport::free_loopback_port();
+        hostchild::Result r = hostchild::run(exe, {(testsupport::cartridge_dir() / "demo.sfc").string()}, dir.path(),
+                                             {{"CORVANE_RUN_FRAMES", "2"},
+                                              {"CORVANE_DEBUG_PORT", std::to_string(port)},
+                                              {"CORVANE_HISTORY_FRAMES", c.frames}},
+                                             120);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(hostchild::contains(
+            r.err, "[debug_server] OAM rings: write 16384 entries (~1 MB), render 256 snaps (~196 KB)\n"))
+            << r.err;
+        size_t at = r.err.find(c.line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        unsigned granted = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "[debug_server] frame history: %u", &granted), 1) << line;
+        EXPECT_GE(granted, 1u) << line;
+        if (c.frames[0]) {
+            EXPECT_LT(granted, 6000u);
+            EXPECT_TRUE(hostchild::contains(line, " of the 6000 frames asked: the 128 MiB the always-on debug rings "
+                                                  "share had "))
+                << line;
+        } else if (granted < 256) {
+            EXPECT_TRUE(hostchild::contains(line, " of the 256 frames asked")) << line;
+        } else {
+            EXPECT_EQ(line, "[debug_server] frame history: 256 frames (the default)");
+        }
+    }
+#endif
+}
+
+// SIGTERM ends a held program as it ends a running one: the park lets go, the loop sees the quit, the
+// battery save is written and the status is 0. Held three ways: by --paused before the first frame, after
+// a step, and at a breakpoint inside a frame.
+TEST(HostDebugServer, SigtermEndsAHeldRunWithItsSaves)
+{
+#ifndef CORVANE_VOLTARIS_EXE
+    GTEST_SKIP() << "voltaris is not built";
+#else
+    enum class Hold { Paused, Stepped, Breakpoint };
+    for (Hold hold : {Hold::Paused, Hold::Stepped, Hold::Breakpoint}) {
+        SCOPED_TRACE((int)hold);
+        testsupport::TempDir dir;
+        uint16_t port = 0;
+        hostchild::Running child = hostchild::start_paused_demo(CORVANE_VOLTARIS_EXE, dir.path(), 100000, &port);
+        ASSERT_NE(port, 0);
+        testsupport::DebugClient client;
+        ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";
+        EXPECT_EQ(ping_frame(client), 0);
+        if (hold == Hold::Stepped) {
+            json step = client.request("step 3", 30000);
+            EXPECT_EQ(step["frame_after"], 3) << step;
+        } else if (hold == Hold::Breakpoint) {
+            ASSERT_EQ(client.request("step 2", 30000)["frame_after"], 2);
+            json blocks = client.request("get_block_trace");
+            ASSERT_FALSE(blocks["log"].empty()) << blocks;
+            std::string pc = blocks["log"].back()["pc"];
+            json added = client.request("break_add " + pc);
+            ASSERT_TRUE(added.is_object() && added.value("ok", false)) << added;
+            EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
+            json parked = json::object();
+            for (int i = 0; i < 3000 && parked.is_object() && parked.value("reason", "") != "break"; i++)
+                parked = client.request("parked");
+            ASSERT_EQ(parked["reason"], "break") << parked;
+        }
+        int32_t held_at = ping_frame(client);
+        EXPECT_TRUE(client.silent_for(200));
+        EXPECT_EQ(ping_frame(client), held_at) << "held";
+        kill(child.pid, SIGTERM);
+        hostchild::Result result = hostchild::finish(child, 120);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(hostchild::contains(result.err, "quit requested while the guest is held")) << result.err;
+        EXPECT_TRUE(hostchild::contains(result.err, "] exit: SDL_QUIT event after ")) << result.err;
+        EXPECT_TRUE(fs::exists(dir / "saves/save.srm")) << "the battery save is written at the end";
+    }
+#endif
+}
+
 }  // namespace

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "support/debug_client.h"
 #include "support/strict_json.h"
 
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -130,17 +134,87 @@ TEST_F(PostMortemRun, SegvDrillDiesBySigsegvWithAWriteFault)
     EXPECT_EQ(report["seh"]["access"], "write");
     EXPECT_EQ(report["seh"]["fault_addr"], 16);
     EXPECT_NE(report["seh"]["address"], 0);
-    // The faulting thread carries its frames, the first at the faulting instruction.
-    bool walked = false;
-    for (const json &t : report["threads"])
-        if (!t["frames"].empty()) {
-            walked = true;
-            EXPECT_EQ(t["frames"][0]["pc"], report["seh"]["address"]);
-            EXPECT_EQ(t["frames"][0]["name"], "?");
-        }
-    EXPECT_TRUE(walked);
+    EXPECT_EQ(report["seh"]["si_code"], 1) << "SEGV_MAPERR: raised by the processor for an unmapped page";
+    EXPECT_FALSE(report["seh"].contains("sent_by_pid"));
+    // The faulting thread is walked from the faulting instruction: its first frame names the function
+    // with its file and line; the frames below it name its callers.
+    const json *faulting = nullptr;
+    for (const json &t : report["threads"]) {
+        EXPECT_NE(t["rip"], 0) << t;
+        if (!t["frames"].empty() && t["frames"][0]["pc"] == report["seh"]["address"])
+            faulting = &t;
+    }
+    ASSERT_NE(faulting, nullptr) << report["threads"];
+    const json &top = (*faulting)["frames"][0];
+    EXPECT_EQ(top["name"].get<std::string>().rfind("host_report_crash_test_tick", 0), 0u) << top;
+    EXPECT_TRUE(top["file"].get<std::string>().ends_with("diagnostics/host_report.cpp")) << top;
+    EXPECT_GT(top["line"].get<int>(), 0) << top;
+    bool main_loop_listed = false;
+    for (const json &frame : (*faulting)["frames"])
+        main_loop_listed = main_loop_listed || frame["name"].get<std::string>().find("corvane_host_run_loop") !=
+                                                   std::string::npos;
+    EXPECT_TRUE(main_loop_listed) << *faulting;
+    EXPECT_TRUE(hostchild::contains(r.err, "SEH CRASH \xE2\x80\x94 DB/PB mutations")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "SEH CRASH \xE2\x80\x94 main trace ring")) << r.err;
     EXPECT_EQ(names_starting(dir_.path(), "crash_report_").size(), 1u);
     EXPECT_TRUE(names_starting(dir_.path(), "core").empty());
+}
+
+TEST_F(PostMortemRun, ASignalSentByAProcessIsNotReportedAsAFault)
+{
+    exe_ = hostchild::install(demo_exe(), dir_.path());
+    hostchild::Running child = hostchild::start(exe_, {demo_rom()}, dir_.path(), {{"CORVANE_RUN_FRAMES", "100000"}});
+    // Once the debug server is up the program is in its main loop.
+    std::string err;
+    for (int i = 0; i < 6000 && !hostchild::contains(err, "[main] Debug server"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        err = hostchild::read_text(child.err_path);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child.pid, SIGSEGV);
+    hostchild::Result r = hostchild::finish(child, 120);
+    ASSERT_EQ(r.status, 128 + SIGSEGV) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "not a fault: the signal was sent by process " + std::to_string(getpid())))
+        << r.err;
+    json report = read_report(dir_ / "last_run_report.json");
+    EXPECT_EQ(report["seh"]["code"], SIGSEGV);
+    EXPECT_EQ(report["seh"]["si_code"], 0) << "SI_USER";
+    EXPECT_EQ(report["seh"]["sent_by_pid"], getpid());
+    EXPECT_FALSE(report["seh"].contains("fault_addr")) << report["seh"];
+    EXPECT_FALSE(report["seh"].contains("access")) << report["seh"];
+    // The thread the signal arrived on is walked from where it was interrupted, not from the handler.
+    bool from_interrupted = false;
+    for (const json &t : report["threads"])
+        if (!t["frames"].empty() && t["frames"][0]["pc"] == report["seh"]["address"])
+            from_interrupted = true;
+    EXPECT_TRUE(from_interrupted) << report["threads"];
+}
+
+TEST_F(PostMortemRun, TwoCopiesCrashingInOneFolderKeepTheirOwnReports)
+{
+    exe_ = hostchild::install(demo_exe(), dir_.path());
+    std::vector<hostchild::Running> children;
+    for (int i = 0; i < 2; i++) {
+        uint16_t port = testsupport::free_loopback_port();
+        children.push_back(hostchild::start(exe_, {demo_rom()}, dir_.path(),
+                                            {{"CORVANE_CRASH_TEST", "segv"}, {"CORVANE_DEBUG_PORT", std::to_string(port)}}));
+    }
+    // Their output files are named by the folder: the second start wrote over the first one's, so only
+    // the statuses are compared.
+    for (hostchild::Running &child : children)
+        EXPECT_EQ(hostchild::finish(child, 120).status, 128 + SIGSEGV);
+    std::vector<std::string> copies = names_starting(dir_.path(), "crash_report_");
+    ASSERT_EQ(copies.size(), 2u);
+    std::set<int> tids;
+    for (const std::string &name : copies) {
+        json copy = read_report(dir_ / name);
+        EXPECT_EQ(copy["reason"], "seh") << name;
+        tids.insert(copy["threads"][0]["tid"].get<int>());
+    }
+    EXPECT_EQ(tids.size(), 2u) << "one report from each program";
+    json last = read_report(dir_ / "last_run_report.json");
+    EXPECT_EQ(last["reason"], "seh");
+    EXPECT_TRUE(names_starting(dir_.path(), "last_run_report.json.").empty()) << "no temporary report is left";
 }
 
 TEST_F(PostMortemRun, AbortDrillExits134WithNoLaterReport)
@@ -152,6 +226,13 @@ TEST_F(PostMortemRun, AbortDrillExits134WithNoLaterReport)
     EXPECT_EQ(report["reason"], "signal") << "no atexit report replaced it";
     EXPECT_TRUE(report["seh"].is_null());
     EXPECT_GE(crumb_index(report, "CORVANE_CRASH_TEST firing (mode=abort)"), 0);
+    // The aborting thread is walked from where the signal arrived: down through abort into the drill.
+    bool drill_listed = false;
+    for (const json &t : report["threads"])
+        for (const json &frame : t["frames"])
+            drill_listed = drill_listed || frame["name"].get<std::string>().rfind("host_report_crash_test_tick", 0) == 0;
+    EXPECT_TRUE(drill_listed) << report["threads"];
+    EXPECT_TRUE(hostchild::contains(r.err, "CRASH \xE2\x80\x94 main trace ring")) << r.err;
     EXPECT_EQ(names_starting(dir_.path(), "crash_report_").size(), 1u);
 }
 

@@ -98,10 +98,31 @@ TEST(NetplayConfig, SessionIdIsUnsignedAndAddressesKeep63Characters)
     EXPECT_EQ(std::string(config.peer), "10.0.0.2:9");
 }
 
-TEST(NetplayConfig, NullRecordIsIgnored)
+TEST(NetplayConfig, NullRecordIsIgnoredAndLeavesTheNextReadAsItWouldBe)
 {
+    // Both return nothing: what a null record may not change is the module's answers and the record that
+    // the next real call fills.
+    testsupport::ScopedEnv env;
+    for (const char *name : kVariables)
+        env.set(name, nullptr);
+    env.set("SNES_NET_SLOT", "3");
+    env.set("SNES_NET_PEER", "10.1.1.1:5");
     snes_netplay_config_defaults(nullptr);
     snes_netplay_apply_env(nullptr);
+    EXPECT_EQ(snes_netplay_active(), 0);
+    EXPECT_EQ(snes_netplay_local_slot(), -1);
+    EXPECT_STREQ(snes_netplay_transport_name(), "none");
+
+    NetplayConfig config;
+    std::memset(&config, 0xA5, sizeof(config));
+    snes_netplay_config_defaults(&config);
+    EXPECT_EQ(config.slot, 0);
+    EXPECT_EQ(config.slots, 2);
+    EXPECT_STREQ(config.peer, "127.0.0.1:7778");
+    snes_netplay_apply_env(&config);
+    EXPECT_EQ(config.slot, 3);
+    EXPECT_EQ(config.delay, 2);
+    EXPECT_STREQ(config.peer, "10.1.1.1:5");
 }
 
 TEST(NetplayFacade, EveryQueryAnswersAsOutsideAMatch)

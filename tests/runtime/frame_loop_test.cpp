@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "console/apu.h"
@@ -226,6 +227,40 @@ TEST_F(FrameLoopTest, FingerprintIsFnv1a64OfTheWholeWorkRam)
     }
     EXPECT_EQ(g_fp_ring[8], h);
     EXPECT_EQ(rtl_fnv1a64(g_ram, 0x20000), h);
+}
+
+// The per-frame fingerprint rehashes only from the first block that changed: after any change, none, or a
+// change of buffer, it must still be the plain hash of the whole work RAM.
+TEST(WramFingerprint, FollowsEveryChangeOfWorkRam)
+{
+    std::vector<uint8_t> ram(0x20000);
+    std::mt19937 rng(5);
+    for (uint8_t &b : ram)
+        b = (uint8_t)rng();
+    struct Change {
+        const char *name;
+        std::vector<uint32_t> offsets;  // bytes flipped before the call
+    } changes[] = {
+        {"first call", {}},
+        {"nothing changed", {}},
+        {"the first byte", {0}},
+        {"the last byte", {0x1FFFF}},
+        {"the last byte of a block", {0x4FFF}},
+        {"the first byte of a block", {0x5000}},
+        {"two distant blocks", {0x123, 0x1A000}},
+        {"the same byte back", {0x123}},
+        {"nothing changed again", {}},
+    };
+    for (const Change &c : changes) {
+        for (uint32_t offset : c.offsets)
+            ram[offset] ^= 0x5A;
+        EXPECT_EQ(rtl_wram_fingerprint(ram.data()), rtl_fnv1a64(ram.data(), ram.size())) << c.name;
+    }
+    // Another buffer: what counts is what it holds.
+    std::vector<uint8_t> copy = ram;
+    copy[0x10000] ^= 1;
+    EXPECT_EQ(rtl_wram_fingerprint(copy.data()), rtl_fnv1a64(copy.data(), copy.size()));
+    EXPECT_EQ(rtl_wram_fingerprint(ram.data()), rtl_fnv1a64(ram.data(), ram.size()));
 }
 
 TEST_F(FrameLoopTest, SnesInitWorksWithoutRegisteredGameInfo)

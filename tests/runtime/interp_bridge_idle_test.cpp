@@ -8,9 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "chips/gsu_board.h"
+#include "chips/superfx.h"
+#include "console/cart.h"
 #include "console/machine_fixture.h"
 #include "console/snes.h"
 #include "platform/platform_switches.h"
@@ -89,6 +93,91 @@ void set_switch(const char *name, const char *value)
     switches_reload();
 }
 
+// Where and when an until-wake run ended and the machine with it, for comparing a run with the spin
+// detector against one without.
+struct WakeOutcome {
+    int32_t result;
+    std::string site;
+    uint32_t resume;
+    uint64_t master, cycles, machine, refresh_phase, refresh_upto, irq_latches, steps;
+    uint16_t h, v, a, x, y;
+    uint8_t p, in_irq, open_bus;
+    // The SuperFX, when the board has one.
+    uint64_t gsu_steps, gsu_clock;
+    int64_t gsu_credit;
+    uint16_t gsu_sfr, gsu_r15, gsu_r12;
+    uint8_t gsu_irq;
+};
+
+// Runs the guest from start under a deadline one frame ahead, as the frame drivers do.
+WakeOutcome run_to_wake(uint32_t start)
+{
+    uint64_t steps = g_interp_bridge_steps;
+    interp_bridge_set_master_deadline(g_cpu.master_cycles + kSnesMasterClocksPerFrame);
+    WakeOutcome o{};
+    o.result = interp_bridge_run_until_wake(&g_cpu, start);
+    interp_bridge_set_master_deadline(0);
+    InterpResumeEvent e{};
+    o.site = interp_bridge_resume_get(interp_bridge_resume_total() - 1, &e) ? interp_bridge_resume_site_name(e.site)
+                                                                             : "none";
+    o.resume = interp_bridge_lle_resume_pc();
+    o.master = g_cpu.master_cycles;
+    o.cycles = g_cpu.cpu_cycles;
+    o.machine = g_snes->masterClock;
+    snes_refresh_state_get(&o.refresh_phase, &o.refresh_upto);
+    o.irq_latches = g_snes->irqLatches;
+    o.steps = g_interp_bridge_steps - steps;
+    o.h = g_snes->hPos;
+    o.v = g_snes->vPos;
+    o.a = g_cpu.A;
+    o.x = g_cpu.X;
+    o.y = g_cpu.Y;
+    o.p = g_cpu.P;
+    o.in_irq = g_snes->inIrq;
+    o.open_bus = g_cpu.open_bus;
+    if (const SuperFx *gsu = g_snes->cart ? g_snes->cart->superfx : nullptr) {
+        o.gsu_steps = gsu->instruction_count;
+        o.gsu_clock = gsu->master_clock;
+        o.gsu_credit = gsu->clock_credit;
+        o.gsu_sfr = gsu->sfr;
+        o.gsu_r15 = gsu->r[15].value;
+        o.gsu_r12 = gsu->r[12].value;
+        o.gsu_irq = gsu->irq_pending;
+    }
+    return o;
+}
+
+void expect_same_wake(const WakeOutcome &on, const WakeOutcome &off)
+{
+    EXPECT_EQ(on.site, off.site);
+    EXPECT_EQ(on.result, off.result);
+    EXPECT_EQ(on.resume, off.resume);
+    EXPECT_EQ(on.master, off.master);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.machine, off.machine);
+    EXPECT_EQ(on.refresh_phase, off.refresh_phase);
+    EXPECT_EQ(on.refresh_upto, off.refresh_upto);
+    EXPECT_EQ(on.irq_latches, off.irq_latches);
+    EXPECT_EQ(on.h, off.h);
+    EXPECT_EQ(on.v, off.v);
+    EXPECT_EQ(on.a, off.a);
+    EXPECT_EQ(on.x, off.x);
+    EXPECT_EQ(on.y, off.y);
+    EXPECT_EQ(on.p, off.p);
+    EXPECT_EQ(on.in_irq, off.in_irq);
+    // The step-cap report reads the opcode at the PC for its first report at a PC, which moves the open bus.
+    if (off.site != "step_cap") {
+        EXPECT_EQ(on.open_bus, off.open_bus);
+    }
+    EXPECT_EQ(on.gsu_steps, off.gsu_steps);
+    EXPECT_EQ(on.gsu_clock, off.gsu_clock);
+    EXPECT_EQ(on.gsu_credit, off.gsu_credit);
+    EXPECT_EQ(on.gsu_sfr, off.gsu_sfr);
+    EXPECT_EQ(on.gsu_r15, off.gsu_r15);
+    EXPECT_EQ(on.gsu_r12, off.gsu_r12);
+    EXPECT_EQ(on.gsu_irq, off.gsu_irq);
+}
+
 class IdleTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,6 +241,20 @@ protected:
         int32_t result = interp_bridge_run_until_quiescent(&g_cpu, pc24);
         interp_bridge_set_master_deadline(0);
         return result;
+    }
+
+    // Runs the guest from start to its wake-up on the image twice, without and with the spin detector,
+    // each time on a fresh machine prepared by set_up.
+    void run_off_and_on(const std::vector<uint8_t> &image, uint32_t start, WakeOutcome *off, WakeOutcome *on,
+                        const std::function<void()> &set_up)
+    {
+        for (bool spin : {false, true}) {
+            bring_up(image, 5000);
+            interp_idle_set_spin_detector(spin);
+            set_up();
+            *(spin ? on : off) = run_to_wake(start);
+            SnesFree();
+        }
     }
 
     static std::string last_site()
@@ -256,71 +359,84 @@ TEST_F(IdleTest, ARunSkippingASpunOutLoopEndsExactlyAsOneThatSpun)
         {"the step cap ends the run", kSelfJump, 0, -1, -1, "5000", "step_cap", 1},
         {"a poll of $4210 (vblank's flag) is not skipped", kNmiFlagWait, 0, -1, -1, nullptr, "wai", -1},
     };
-    struct Outcome {
-        int32_t result;
-        std::string site;
-        uint32_t resume;
-        uint64_t master, cycles, machine, refresh_phase, refresh_upto, irq_latches, steps;
-        uint16_t h, v, a;
-        uint8_t p, in_irq;
-    };
-    auto run = [&](const Case &c, bool spin) {
-        bring_up(built_image(), 5000);
-        set_switch("CORVANE_INTERP_STEP_CAP", c.step_cap);
-        interp_idle_set_spin_detector(spin);
-        g_ram[0x0010] = 0;
-        g_cpu.A = 0x1234;
-        g_cpu.i = c.i;
-        g_snes->hIrqEnabled = c.h_timer >= 0;
-        g_snes->hTimer = (uint16_t)(c.h_timer >= 0 ? c.h_timer : 0);
-        g_snes->vIrqEnabled = c.v_timer >= 0;
-        g_snes->vTimer = (uint16_t)(c.v_timer >= 0 ? c.v_timer : 0);
-        uint64_t steps = g_interp_bridge_steps;
-        interp_bridge_set_master_deadline(g_cpu.master_cycles + kSnesMasterClocksPerFrame);
-        Outcome o{};
-        o.result = interp_bridge_run_until_wake(&g_cpu, c.start);
-        interp_bridge_set_master_deadline(0);
-        o.site = last_site();
-        o.resume = interp_bridge_lle_resume_pc();
-        o.master = g_cpu.master_cycles;
-        o.cycles = g_cpu.cpu_cycles;
-        o.machine = g_snes->masterClock;
-        snes_refresh_state_get(&o.refresh_phase, &o.refresh_upto);
-        o.irq_latches = g_snes->irqLatches;
-        o.steps = g_interp_bridge_steps - steps;
-        o.h = g_snes->hPos;
-        o.v = g_snes->vPos;
-        o.a = g_cpu.A;
-        o.p = g_cpu.P;
-        o.in_irq = g_snes->inIrq;
-        set_switch("CORVANE_INTERP_STEP_CAP", nullptr);
-        SnesFree();
-        return o;
-    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome off = run(c, false);
-        const Outcome on = run(c, true);
+        WakeOutcome off, on;
+        run_off_and_on(built_image(), c.start, &off, &on, [&] {
+            set_switch("CORVANE_INTERP_STEP_CAP", c.step_cap);
+            g_ram[0x0010] = 0;
+            g_cpu.A = 0x1234;
+            g_cpu.i = c.i;
+            g_snes->hIrqEnabled = c.h_timer >= 0;
+            g_snes->hTimer = (uint16_t)(c.h_timer >= 0 ? c.h_timer : 0);
+            g_snes->vIrqEnabled = c.v_timer >= 0;
+            g_snes->vTimer = (uint16_t)(c.v_timer >= 0 ? c.v_timer : 0);
+        });
         EXPECT_EQ(off.site, c.site);
-        EXPECT_EQ(on.site, off.site);
-        EXPECT_EQ(on.result, off.result);
-        EXPECT_EQ(on.resume, off.resume);
-        EXPECT_EQ(on.master, off.master);
-        EXPECT_EQ(on.cycles, off.cycles);
-        EXPECT_EQ(on.machine, off.machine);
-        EXPECT_EQ(on.refresh_phase, off.refresh_phase);
-        EXPECT_EQ(on.refresh_upto, off.refresh_upto);
-        EXPECT_EQ(on.irq_latches, off.irq_latches);
-        EXPECT_EQ(on.h, off.h);
-        EXPECT_EQ(on.v, off.v);
-        EXPECT_EQ(on.a, off.a);
-        EXPECT_EQ(on.p, off.p);
-        EXPECT_EQ(on.in_irq, off.in_irq);
+        expect_same_wake(on, off);
         if (c.skips > 0) {
             EXPECT_LT(on.steps * 20, off.steps) << on.steps << " instructions interpreted against " << off.steps;
         }
         if (c.skips < 0) {
             EXPECT_GE(on.steps, off.steps);
+        }
+    }
+}
+
+// The same on a SuperFX board, the loops running from work RAM while the GSU runs a counting job (the
+// test launches it): polls of its status register, a jump to itself, with its IRQ on or off. Whether
+// the skip goes at once (GSU stopped) or instruction by instruction (GSU at work, its status or IRQ line
+// ending the loop at any boundary), the run ends as the interpreted one does, the GSU with it.
+TEST_F(IdleTest, ALoopBesideASuperFxEndsExactlyAsOneThatSpun)
+{
+    constexpr uint32_t kLoopAt = 0x7E2000;
+    const std::vector<uint8_t> status_poll = {0xAD, 0x30, 0x30, 0x89, 0x20, 0xD0, 0xF9, 0xCB};  // LDA $3030; BIT #$20; BNE; WAI
+    const std::vector<uint8_t> word_poll = {0xAD, 0x30, 0x30, 0x29, 0x20, 0x00, 0xD0, 0xF8, 0xCB};  // 16-bit A: LDA $3030; AND #$0020
+    const std::vector<uint8_t> self_jump = {0x80, 0xFE};  // BRA to itself
+    struct Case {
+        const char *name;
+        const std::vector<uint8_t> &loop;
+        bool launch;
+        uint8_t cfgr;  // bit 7 masks the GSU's IRQ
+        uint8_t i, m;
+        const char *site;
+        int skips;  // as above
+    } cases[] = {
+        {"a status poll, i set, until the GSU stops", status_poll, true, 0x80, 1, 1, "wai", 0},
+        {"a status poll woken by the GSU's IRQ", status_poll, true, 0x00, 0, 1, "irq_pending", 0},
+        {"a 16-bit poll that sees the IRQ flag rise", word_poll, true, 0x00, 1, 0, "wai", 0},
+        {"a jump to itself woken by the GSU's IRQ", self_jump, true, 0x00, 0, 1, "irq_pending", 0},
+        {"a jump to itself while the GSU works, IRQ masked", self_jump, true, 0x80, 0, 1, "deadline", 0},
+        {"a jump to itself beside a stopped GSU", self_jump, false, 0x00, 0, 1, "deadline", 1},
+    };
+    // The GSU's job at $00:8000: R12 = 3000; LOOP back to itself; STOP.
+    gsutest::GsuAsm job(0x8000);
+    job.iwt(12, 3000).iwt(13, 0x8006).loop().nop().stop().nop();
+    machinetest::HeaderFields fields;
+    fields.cartType = 0x15;
+    fields.ramSizeByte = 0x05;
+    std::vector<uint8_t> image = machinetest::make_image(0x20000, 0x7FC0, fields);
+    std::memcpy(image.data(), job.code.data(), job.code.size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WakeOutcome off, on;
+        run_off_and_on(image, kLoopAt, &off, &on, [&] {
+            std::memcpy(&g_ram[kLoopAt & 0xFFFF], c.loop.data(), c.loop.size());
+            g_cpu.i = c.i;
+            g_cpu.m = c.m;
+            SuperFx *gsu = g_snes->cart->superfx;
+            cart_sync_coprocessors(g_snes->cart, g_cpu.master_cycles);
+            superfx_cpu_write_io(gsu, 0x3037, c.cfgr);
+            if (c.launch) {
+                superfx_cpu_write_io(gsu, 0x301E, 0x00);
+                superfx_cpu_write_io(gsu, 0x301F, 0x80);
+            }
+        });
+        EXPECT_EQ(off.site, c.site);
+        expect_same_wake(on, off);
+        EXPECT_LT(on.steps, off.steps);
+        if (c.skips > 0) {
+            EXPECT_LT(on.steps * 20, off.steps) << on.steps << " instructions interpreted against " << off.steps;
         }
     }
 }

@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -8,6 +12,25 @@
 #include <sstream>
 
 namespace testsupport {
+
+void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)> &body)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE *f = std::fopen(out.c_str(), "wb");
+        bool ok = f && body(f);
+        if (f)
+            ok = std::fclose(f) == 0 && ok;
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "child run failed";
+}
 
 TempDir::TempDir()
 {
@@ -43,6 +66,17 @@ void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &b
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_text(const std::filesystem::path &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_text(const std::filesystem::path &path, const std::string &text)
+{
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::vector<std::string> file_names(const std::filesystem::path &dir)

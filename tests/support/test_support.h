@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,26 @@ private:
 
 std::vector<uint8_t> read_file(const std::filesystem::path &path);  // empty when unreadable
 void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
+// The same for text files, byte for byte (no line-end translation).
+std::string read_text(const std::filesystem::path &path);  // empty when unreadable
+void write_text(const std::filesystem::path &path, const std::string &text);
 // The names of the entries directly in dir, sorted: shows that a writer left nothing beside its file.
 std::vector<std::string> file_names(const std::filesystem::path &dir);
+
+// Runs body in a forked child that writes its report to `out` (a clean process for each run of a
+// comparison); the child must end normally with body's success, else the calling test fails.
+void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)> &body);
+
+// The whole records a run wrote to a file (a trailing part record is dropped).
+template <typename T>
+std::vector<T> read_records(const std::filesystem::path &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    std::vector<T> records(bytes.size() / sizeof(T));
+    if (!records.empty())
+        std::memcpy(records.data(), bytes.data(), records.size() * sizeof(T));
+    return records;
+}
 
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
 std::filesystem::path testroms_dir();

@@ -1,0 +1,25 @@
+// Small text helpers the binding files share: the line reader their readers use (lines of at most 255
+// characters, as the files have always been read), white-space trimming and ASCII lower-casing.
+// Threading: no state; any thread.
+#pragma once
+
+#include <cstddef>
+
+enum : size_t { kBindLineMax = 255 };
+
+// Walks a text buffer line by line. A line ends at its line feed (not part of it) or after 255 characters,
+// in which case the rest of the longer line comes as the next line.
+struct BindLineReader {
+    const char *next;
+    const char *end;
+};
+BindLineReader bind_lines(const void *data, size_t length);
+// Copies the next line into out (terminated); false at the end of the text.
+bool bind_next_line(BindLineReader *reader, char out[kBindLineMax + 1]);
+
+// Trims white space (isspace) at both ends in place and returns the first character kept.
+char *bind_trim(char *text);
+// Lower-cases A..Z in place.
+void bind_lower(char *text);
+// Copies at most capacity - 1 characters of source and terminates (nothing for a capacity of 0).
+void bind_copy(char *out, size_t capacity, const char *source);

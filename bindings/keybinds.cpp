@@ -1,0 +1,163 @@
+// The launcher's SNES keyboard table and its keybinds.ini. Main thread only.
+#include "bindings/keybinds.h"
+
+#include <SDL3/SDL_scancode.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bindings/keybinds_file.h"
+#include "launcher/launcher_ini.h"
+#include "platform/platform_files.h"
+
+namespace {
+
+constexpr size_t kPathMax = 510;
+constexpr size_t kFileMax = 4u << 20;
+
+const char *const kInputNames[kTirvoKeybindInputs] = {
+    "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right", "l2", "r2", "l3", "r3",
+};
+// X, Z, S, A, C, V, Return, Right Shift, the arrows, Q, E; l3 and r3 unbound.
+const int32_t kDefaultKeys[kTirvoKeybindInputs] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+// Joypad register bit of the twelve SNES inputs (a .. right).
+const uint8_t kRegisterBit[12] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4};
+
+const char kHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+static_assert(sizeof kHeader - 1 == 638, "the launcher's header comment is 638 bytes");
+
+const KeybindsLayout kLayout = {kInputNames, kTirvoKeybindInputs, kHeader};
+
+struct KeybindsState {
+    int32_t binds[2][kTirvoKeybindInputs];
+    std::string path;
+};
+KeybindsState defaults()
+{
+    KeybindsState state = {};
+    for (auto &player : state.binds)
+        std::memcpy(player, kDefaultKeys, sizeof kDefaultKeys);
+    return state;
+}
+// The table holds the default keys from program start.
+KeybindsState s_keys = defaults();
+
+int row_of(int player)
+{
+    return player == 2 ? 1 : 0;
+}
+
+std::string file_beside(const char *path)
+{
+    const char *separator = nullptr;
+    for (const char *p = path; p && *p; p++) {
+        if (*p == '/' || *p == '\\')
+            separator = p;
+    }
+    if (!separator)
+        return "keybinds.ini";
+    std::string file = std::string(path, separator + 1) + "keybinds.ini";
+    return file.size() > kPathMax ? "keybinds.ini" : file;
+}
+
+void write_table(const char *after_failure)
+{
+    const int32_t *const players[2] = {s_keys.binds[0], s_keys.binds[1]};
+    keybinds_write_file(s_keys.path.c_str(), kLayout, players, after_failure);
+}
+
+}  // namespace
+
+void tirvoui_keybinds_init(const char *path)
+{
+    s_keys.path = file_beside(path);
+    int32_t *const players[2] = {s_keys.binds[0], s_keys.binds[1]};
+    int error = 0;
+    switch (keybinds_read_file(s_keys.path.c_str(), kLayout, players, &error)) {
+    case kKeybindsLoaded:
+        std::printf("[Keybinds] Loaded %s\n", s_keys.path.c_str());
+        return;
+    case kKeybindsMissing:
+        write_table("; the launcher keeps its keys until it closes");
+        return;
+    default:
+        std::fprintf(stderr, "[keybinds] cannot read %s (%s); the file is left as it is\n", s_keys.path.c_str(),
+                     std::strerror(error));
+        return;
+    }
+}
+
+const int32_t (*tirvoui_keybinds_get())[kTirvoKeybindInputs]
+{
+    return s_keys.binds;
+}
+
+int32_t tirvoui_keybinds_button_count()
+{
+    return kTirvoKeybindInputs;
+}
+
+const char *tirvoui_keybinds_button_name(uint32_t row)
+{
+    return row < kTirvoKeybindInputs ? kInputNames[row] : "?";
+}
+
+int32_t tirvoui_keybinds_get_button(int player, uint32_t row)
+{
+    return row < kTirvoKeybindInputs ? s_keys.binds[row_of(player)][row] : 0;
+}
+
+void tirvoui_keybinds_set_button(int player, uint32_t row, int32_t code)
+{
+    if (row < kTirvoKeybindInputs)
+        s_keys.binds[row_of(player)][row] = code;
+}
+
+void tirvoui_keybinds_reset_player(int player)
+{
+    std::memcpy(s_keys.binds[row_of(player)], kDefaultKeys, sizeof kDefaultKeys);
+}
+
+void tirvoui_keybinds_save()
+{
+    if (s_keys.path.empty())
+        s_keys.path = "keybinds.ini";
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (launcher_ini_read_file(s_keys.path.c_str(), kFileMax, &data, &length) == kPlatformReadFailed) {
+        std::fprintf(stderr, "[keybinds] cannot read %s (%s); the file is left as it is and the change is kept "
+                     "until the launcher closes\n", s_keys.path.c_str(), std::strerror(errno));
+        return;
+    }
+    std::free(data);
+    write_table("; the change is kept until the launcher closes");
+}
+
+uint32_t tirvoui_keybinds_read_player(const bool *state, int player)
+{
+    if (!state)
+        return 0;
+    uint32_t mask = 0;
+    for (int i = 0; i < 12; i++) {
+        const int32_t code = s_keys.binds[row_of(player)][i];
+        if (code > 0 && code < SDL_SCANCODE_COUNT && state[code])
+            mask |= 1u << kRegisterBit[i];
+    }
+    return mask;
+}

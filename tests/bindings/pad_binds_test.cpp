@@ -1,0 +1,370 @@
+// The input.ini pad stores with real files in temporary directories: a new file for each console (golden
+// files), the reader's value and case rules, the older-layout probe and d-pad healing at load, the rewrite
+// keeping foreign lines, remembered pads (names, "Gamepad", custom names, dead zones, the 16-pad limit,
+// line breaks in device names), labels and bindings from SDL names, the fifth console, and files that
+// cannot be read or written.
+#include "bindings/n64_pad_binds.h"
+#include "bindings/pad_binds.h"
+#include "bindings/psx_pad_binds.h"
+#include "bindings/snes_pad_binds.h"
+
+#include "platform/platform_files.h"
+#include "support/test_support.h"
+
+#include <SDL3/SDL_gamepad.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string golden(const char *name)
+{
+    return testsupport::read_text(fs::path(CORVANE_BINDINGS_GOLDEN_DIR) / name);
+}
+
+bool has_line(const std::string &text, const std::string &line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+class PadBinds : public testing::Test {
+protected:
+    void TearDown() override { platform_files_set_faults(nullptr); }
+    std::string ini() const { return (dir_ / "input.ini").string(); }
+    std::string label(const PadBindSpec &spec, const char *guid, int32_t row)
+    {
+        char out[48];
+        tvu_pad_binds_label(&spec, ini().c_str(), guid, row, out, sizeof out);
+        return out;
+    }
+    std::string known_name(const PadBindSpec &spec, int32_t index)
+    {
+        char guid[40] = "", name[64] = "";
+        if (!tvu_pad_binds_known_at(&spec, ini().c_str(), index, guid, sizeof guid, name, sizeof name))
+            return "-";
+        return std::string(guid) + "|" + name;
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(PadBinds, TheFirstLabelRequestCreatesTheFile)
+{
+    struct Case {
+        const PadBindSpec *spec;
+        const char *golden;
+    } cases[] = {
+        {&kPsxPadSpec, "input_psx_new.ini"},
+        {&kSnesPadSpec, "input_snes_new.ini"},
+    };
+    for (const Case &c : cases) {
+        fs::remove(ini());
+        EXPECT_EQ(label(*c.spec, nullptr, 1), "dpdown");
+        EXPECT_EQ(testsupport::read_text(ini()), golden(c.golden));
+    }
+    fs::remove(ini());
+    char out[48];
+    tvu_n64_pad_binds_source(ini().c_str(), "", 2, out, sizeof out);
+    EXPECT_STREQ(out, "lefttrigger+");
+    const std::string n64 = testsupport::read_text(ini());
+    EXPECT_EQ(n64.rfind("; Merrow input mapping.", 0), 0u);
+    EXPECT_TRUE(has_line(n64, "; Keyboard binds are NOT here \xE2\x80\x94 they stay in the runners' own input.cfg."));
+    EXPECT_TRUE(has_line(n64, "z           = lefttrigger+"));
+    EXPECT_TRUE(has_line(n64, "stick_right = leftx+"));
+    EXPECT_FALSE(has_line(n64, "[gamepads]"));
+    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"input.ini"});
+}
+
+TEST_F(PadBinds, ValuesAndCaseOnReading)
+{
+    testsupport::write_text(ini(),
+        "[MAPPING]\n"
+        "UP = A, B\n"
+        "select = NONE\n"
+        "start = Disabled\n"
+        "x=  RightTrigger+  \n"
+        "bogus = a\n"
+        "[Mapping.ABCDEF0123]\n"
+        "DeadZone = 250\n"
+        "Name = From Section\n"
+        "a = X\n");
+    tvu_snes_pad_binds_init(ini().c_str());
+    EXPECT_EQ(label(kSnesPadSpec, nullptr, 0), "a");
+    EXPECT_EQ(label(kSnesPadSpec, nullptr, 4), "back") << "unbound in the mapping: the console default shows";
+    EXPECT_EQ(label(kSnesPadSpec, nullptr, 8), "righttrigger+");
+    EXPECT_EQ(known_name(kSnesPadSpec, 0), "abcdef0123|From Section");
+    EXPECT_EQ(tvu_snes_pad_binds_deadzone(ini().c_str(), "abcdef0123"), 100);
+    EXPECT_EQ(label(kSnesPadSpec, "abcdef0123", 6), "x");
+    EXPECT_EQ(label(kSnesPadSpec, "abcdef0123", 0), "a") << "a new pad copies the default mapping";
+    EXPECT_EQ(label(kSnesPadSpec, "ABCDEF0123", 6), "b") << "GUID arguments are compared exactly";
+
+    tvu_snes_pad_binds_rename(ini().c_str(), "abcdef0123", "Mine");
+    const std::string text = testsupport::read_text(ini());
+    EXPECT_TRUE(has_line(text, "up          = a"));
+    EXPECT_TRUE(has_line(text, "select      = none"));
+    EXPECT_TRUE(has_line(text, "start       = none"));
+    EXPECT_TRUE(has_line(text, "[gamepads]"));
+    EXPECT_TRUE(has_line(text, "abcdef0123 = Mine"));
+    EXPECT_TRUE(has_line(text, "[mapping.abcdef0123]"));
+    EXPECT_TRUE(has_line(text, "deadzone    = 100"));
+    EXPECT_TRUE(has_line(text, "name_custom = 1"));
+    EXPECT_EQ(text.find("bogus"), std::string::npos);
+    EXPECT_EQ(text.find("Name ="), std::string::npos) << "the name stands in [gamepads] only";
+    EXPECT_EQ(text.find("MAPPING"), std::string::npos) << "the old sections are replaced, not kept";
+}
+
+TEST_F(PadBinds, OlderLayoutsAndCrossedDpadsAreRewrittenAtLoad)
+{
+    struct Case {
+        const char *name;
+        const PadBindSpec *spec;
+        std::string file;
+        bool rewritten;
+        const char *up;  // row 0 afterwards
+    } cases[] = {
+        {"disc console without stick rows", &kPsxPadSpec, "[mapping]\nup = dpup\ncross = a\n", true, "dpup"},
+        {"disc console with a stick row", &kPsxPadSpec, "[mapping]\n  ls_up = lefty-\ncross = a\n", false, "dpup"},
+        {"up on down's source beside down", &kSnesPadSpec, "[mapping]\nup = dpdown\ndown = dpdown\n", true, "dpup"},
+        {"a swap is left alone", &kSnesPadSpec, "[mapping]\nup = dpdown\ndown = dpup\n", false, "dpdown"},
+        {"healing reaches remembered pads", &kSnesPadSpec,
+         "[mapping]\n[mapping.0a]\nleft = dpright\nright = dpright\n", true, "dpup"},
+    };
+    for (const Case &c : cases) {
+        testsupport::write_text(ini(), c.file);
+        tvu_pad_binds_init(c.spec, ini().c_str());
+        EXPECT_EQ(testsupport::read_text(ini()) != c.file, c.rewritten) << c.name;
+        EXPECT_EQ(label(*c.spec, nullptr, 0), c.up) << c.name;
+    }
+    EXPECT_EQ(label(kSnesPadSpec, "0a", 2), "dpleft");
+    EXPECT_EQ(label(kSnesPadSpec, "0a", 3), "dpright");
+    EXPECT_TRUE(has_line(testsupport::read_text(ini()), "left        = dpleft"));
+}
+
+TEST_F(PadBinds, ARewriteKeepsForeignLinesInPlace)
+{
+    testsupport::write_text(ini(),
+        "; my notes\n"
+        "\n"
+        "[controller]\r\n"
+        "enabled = true\r\n"
+        "\r\n"
+        "deadzone = 3277\n"
+        "[gamepads]\n"
+        "0b = Old Pad\n"
+        "[mapping]\n"
+        "ls_up = lefty-\n"
+        "[Other]\n"
+        "keep = me");
+    tvu_psx_pad_binds_remember(ini().c_str(), "0b", "New Pad", -1);
+    const std::string text = testsupport::read_text(ini());
+    EXPECT_EQ(text.rfind("; my notes\n[controller]\r\nenabled = true\r\ndeadzone = 3277\n[Other]\nkeep = me\n"
+                         "[gamepads]\n0b = New Pad\n\n[mapping]\nup        = dpup\n", 0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("Osprix"), std::string::npos) << "no second header";
+    EXPECT_TRUE(has_line(text, "[mapping.0b]"));
+    EXPECT_TRUE(has_line(text, "deadzone  = 10"));
+}
+
+TEST_F(PadBinds, RememberedPads)
+{
+    const std::string guid = "030000005e040000e002000001006800";
+    tvu_psx_pad_binds_remember(ini().c_str(), guid.c_str(), "Gamepad", 30);
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), guid + "|Controller \xE2\x80\xA6" "01006800");
+    EXPECT_FALSE(has_line(testsupport::read_text(ini()), "[gamepads]")) << "\"Gamepad\" is never stored";
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), guid.c_str()), 30);
+
+    tvu_psx_pad_binds_rename(ini().c_str(), guid.c_str(), "Couch pad");
+    tvu_psx_pad_binds_remember(ini().c_str(), guid.c_str(), "Xbox Controller", -1);
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), guid + "|Couch pad") << "a custom name survives remember";
+    EXPECT_EQ(tvu_psx_pad_binds_name_is_custom(ini().c_str(), guid.c_str()), 1);
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), guid.c_str()), 30);
+
+    tvu_psx_pad_binds_remember(ini().c_str(), "0c", "Evil\nPad\r\n[KeyMap]\tx", 300);
+    char name[64];
+    tvu_psx_pad_binds_name(ini().c_str(), "0c", name, sizeof name);
+    EXPECT_STREQ(name, "Evil Pad  [KeyMap] x");
+    EXPECT_TRUE(has_line(testsupport::read_text(ini()), "0c = Evil Pad  [KeyMap] x"));
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), "0c"), 100);
+
+    tvu_psx_pad_binds_save_profile(ini().c_str(), "0c", "", 0, -5);
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), "0c"), 10) << "a negative dead zone is the default";
+    tvu_psx_pad_binds_remember(ini().c_str(), "", "Nameless", 5);
+    tvu_psx_pad_binds_remember(ini().c_str(), nullptr, "Nameless", 5);
+    EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 2) << "no pad without a GUID";
+
+    // Unknown pads: the console's default dead zone.
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), "ffff"), 10);
+    EXPECT_EQ(tvu_snes_pad_binds_deadzone(ini().c_str(), nullptr), 10);
+    EXPECT_EQ(tvu_n64_pad_binds_deadzone(ini().c_str(), ""), 15);
+
+    tvu_psx_pad_binds_delete(ini().c_str(), guid.c_str());
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), "0c|Evil Pad  [KeyMap] x");
+    EXPECT_EQ(known_name(kPsxPadSpec, 1), "-");
+    tvu_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1) << "the file holds what memory holds";
+
+    // Sixteen pads at most: the seventeenth is ignored, in the file and by the operations.
+    std::string file = "[gamepads]\n";
+    for (int i = 0; i < 17; i++)
+        file += "g" + std::to_string(i) + " = Pad " + std::to_string(i) + "\n";
+    testsupport::write_text(ini(), file);
+    tvu_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 16);
+    EXPECT_EQ(known_name(kPsxPadSpec, 15), "g15|Pad 15");
+    tvu_psx_pad_binds_set(ini().c_str(), "new", 0, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
+    EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 16);
+    EXPECT_EQ(label(kPsxPadSpec, "new", 0), "dpup");
+}
+
+TEST_F(PadBinds, BindingsFromSdlNames)
+{
+    struct Case {
+        int32_t row, kind, code, direction;
+        const char *source;  // the label afterwards
+    } cases[] = {
+        {0, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0, "a"},
+        {1, 1, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0, "leftshoulder"},
+        {2, 2, SDL_GAMEPAD_AXIS_LEFTY, -1, "lefty-"},
+        {3, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1, "righttrigger+"},
+        {4, 2, 99, 0, "axis+"},
+        {5, 1, 99, 0, "dpdown"},  // no SDL name: unbound, so the default mapping shows
+        {6, 0, 0, 0, "dpleft"},
+    };
+    for (const Case &c : cases) {
+        tvu_n64_pad_binds_set(ini().c_str(), "0d", c.row, c.kind, c.code, c.direction);
+        EXPECT_EQ(label(kN64PadSpec, "0d", c.row), c.source) << c.row;
+    }
+    const std::string text = testsupport::read_text(ini());
+    EXPECT_TRUE(has_line(text, "a           = a"));
+    EXPECT_TRUE(has_line(text, "dpad_up     = axis+"));
+    EXPECT_TRUE(has_line(text, "dpad_down   = none"));
+    tvu_n64_pad_binds_set(ini().c_str(), "", 0, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
+    tvu_n64_pad_binds_set(ini().c_str(), "0d", 18, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
+    tvu_n64_pad_binds_set(ini().c_str(), "0d", -1, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
+    EXPECT_EQ(testsupport::read_text(ini()), text);
+    EXPECT_EQ(label(kN64PadSpec, "0d", 18), "(unbound)");
+    EXPECT_EQ(label(kN64PadSpec, "0d", -1), "(unbound)");
+
+    tvu_n64_pad_binds_reset(ini().c_str(), "0d");
+    EXPECT_EQ(label(kN64PadSpec, "0d", 0), "a");
+    EXPECT_EQ(label(kN64PadSpec, "0d", 2), "lefttrigger+");
+
+    char small[4];
+    tvu_n64_pad_binds_source(ini().c_str(), "0d", 99, small, sizeof small);
+    EXPECT_STREQ(small, "(un");
+}
+
+TEST_F(PadBinds, AFifthConsoleFindsNoStore)
+{
+    static const char *const kNames[1] = {"fire"};
+    static const PadBindSpec kFourth = {kNames, nullptr, 1, 0, 20, 0, "", nullptr, 0};
+    static const PadBindSpec kFifth = {kNames, nullptr, 1, 0, 25, 0, "", nullptr, 0};
+    tvu_psx_pad_binds_init(ini().c_str());
+    tvu_snes_pad_binds_init(ini().c_str());
+    tvu_n64_pad_binds_init(ini().c_str());
+    tvu_pad_binds_init(&kFourth, (dir_ / "fourth.ini").c_str());
+    testing::internal::CaptureStderr();
+    tvu_pad_binds_save_profile(&kFifth, (dir_ / "fifth.ini").c_str(), "0e", "Pad", 1, 5);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void *>(&kFifth));
+    EXPECT_EQ(err, std::string("[pad_binds] no free store for spec ") + address +
+                       " \xE2\x80\x94 raise TVU_PAD_MAX_STORES\n");
+    EXPECT_FALSE(fs::exists(dir_ / "fifth.ini"));
+    EXPECT_EQ(tvu_pad_binds_deadzone(&kFifth, nullptr, "0e"), 25);
+    EXPECT_EQ(tvu_pad_binds_known_count(&kFifth, nullptr), 0);
+}
+
+TEST_F(PadBinds, FilesThatCannotBeReadOrWritten)
+{
+    const std::string old = "; mine\n[mapping]\nup = dpright\n";
+    // Unreadable at load and at the change: the file stays, memory keeps the change.
+    testsupport::write_text(ini(), old);
+    PlatformFileFaults unreadable{.read_limit = 0};
+    platform_files_set_faults(&unreadable);
+    testing::internal::CaptureStderr();
+    tvu_snes_pad_binds_init(ini().c_str());
+    tvu_snes_pad_binds_rename(ini().c_str(), "0f", "Kept");
+    std::string err = testing::internal::GetCapturedStderr();
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(testsupport::read_text(ini()), old);
+    EXPECT_NE(err.find("[pad_binds] cannot read " + ini() + " (Input/output error); the default mapping is in use"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("the file is left as it is and the change is kept"), std::string::npos) << err;
+    EXPECT_EQ(known_name(kSnesPadSpec, 0), "0f|Kept");
+    EXPECT_EQ(label(kSnesPadSpec, nullptr, 0), "dpup") << "the defaults, not the unread file";
+
+    // A write that fails keeps the old file and says so.
+    PlatformFileFaults full{.write_limit = 8};
+    platform_files_set_faults(&full);
+    testing::internal::CaptureStderr();
+    tvu_snes_pad_binds_rename(ini().c_str(), "0f", "Again");
+    err = testing::internal::GetCapturedStderr();
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(err.rfind("[pad_binds] cannot write " + ini() + " (", 0), 0u) << err;
+    EXPECT_EQ(testsupport::read_text(ini()), old);
+
+    // Something in the way of the file: never replaced.
+    const fs::path folder = dir_ / "folder.ini";
+    fs::create_directory(folder);
+    testing::internal::CaptureStderr();
+    tvu_psx_pad_binds_remember(folder.c_str(), "10", "Pad", 5);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder)) << err;
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (std::vector<std::string>{"folder.ini", "input.ini"}));
+
+    const std::string too_long = (dir_ / std::string(1020, 'p')).string();
+    testing::internal::CaptureStderr();
+    tvu_psx_pad_binds_init(too_long.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[pad_binds] path too long", 0), 0u);
+}
+
+TEST(PadBindHelpers, SiblingPathLegacyTokensAndRows)
+{
+    struct Case {
+        const char *reference, *file;
+        int32_t capacity;
+        const char *out;
+    } cases[] = {
+        {"C:\\games\\n64/input.cfg", "input.ini", 64, "C:\\games\\n64/input.ini"},
+        {"dir\\sub\\keybinds.ini", "input.ini", 64, "dir\\sub\\input.ini"},
+        {"input.cfg", "input.ini", 64, "input.ini"},
+        {nullptr, "input.ini", 64, "input.ini"},
+        {"dir/x", "", 64, ""},
+        {"dir/x", nullptr, 64, ""},
+        {"dir/x", "input.ini", 7, "dir/in"},
+    };
+    for (const Case &c : cases) {
+        char out[64] = "junk";
+        tvu_pad_binds_sibling_path(c.reference, c.file, out, c.capacity);
+        EXPECT_STREQ(out, c.out) << (c.reference ? c.reference : "(null)");
+    }
+    char out[64] = "junk";
+    tvu_n64_pad_binds_path("a/b/input.cfg", out, sizeof out);
+    EXPECT_STREQ(out, "a/b/input.ini");
+
+    EXPECT_STREQ(tvu_snes_pad_binds_legacy_token("DpadUp"), "dpup");
+    EXPECT_STREQ(tvu_snes_pad_binds_legacy_token("LB"), "leftshoulder");
+    EXPECT_STREQ(tvu_snes_pad_binds_legacy_token("r3"), "rightstick");
+    EXPECT_EQ(tvu_snes_pad_binds_legacy_token("L4"), nullptr);
+    EXPECT_EQ(tvu_snes_pad_binds_legacy_token(""), nullptr);
+    EXPECT_EQ(tvu_snes_pad_binds_legacy_token(nullptr), nullptr);
+    EXPECT_EQ(tvu_snes_pad_binds_legacy_token("dpadupdpadupdpadupdpadup"), nullptr);
+
+    // The page lists Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select; the store keeps Select, Start
+    // before A.
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(3), 3);
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(4), 6);
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(10), 5);
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(11), 4);
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(12), -1);
+    EXPECT_EQ(tvu_snes_pad_binds_index_from_ui(-1), -1);
+}
+
+}  // namespace
