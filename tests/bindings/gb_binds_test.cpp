@@ -169,28 +169,15 @@ TEST_F(GbBinds, ANullPathReadsAndWritesNothing)
 
 TEST_F(GbBinds, AFileThatCannotBeReadIsNeverReplaced)
 {
-    const std::string text = "volume=3\nkeyboard.a.0=key:5\n";
-    testsupport::write_text(path(), text);
-    PlatformFileFaults unreadable{.read_limit = 0};
-    platform_files_set_faults(&unreadable);
-    EXPECT_EQ(stderr_of([&] { tvu_gb_binds_init(path().c_str()); }),
-              "[gb_binds] cannot read " + path() + " (Input/output error); the file is left as it is\n");
-    EXPECT_EQ(get(kA, 0), 29) << "the defaults";
-    EXPECT_EQ(stderr_of([&] { tvu_gb_binds_set_slot(path().c_str(), kA, 0, 44); }),
-              "[gb_binds] cannot read " + path() +
-                  " (Input/output error); the file is left as it is and the change is kept until the launcher closes\n");
-    EXPECT_EQ(get(kA, 0), 44);
-    EXPECT_NE(stderr_of([&] { tvu_gb_binds_reset(path().c_str()); }), "");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-
-    PlatformFileFaults full{.write_limit = 10};
-    platform_files_set_faults(&full);
-    EXPECT_EQ(stderr_of([&] { tvu_gb_binds_set_slot(path().c_str(), kA, 0, 44); }),
-              "[gb_binds] cannot write " + path() + " (No space left on device); the old file is kept\n");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"runtime_prefs.ini"});
+    storetest::expect_file_kept({
+        .tag = "[gb_binds]",
+        .path = path(),
+        .text = "volume=3\nkeyboard.a.0=key:5\n",
+        .load = [&] { tvu_gb_binds_init(path().c_str()); },
+        .changes = {[&] { tvu_gb_binds_set_slot(path().c_str(), kA, 0, 44); }, [&] { tvu_gb_binds_reset(path().c_str()); }},
+        .after_failed_load = [&] { EXPECT_EQ(get(kA, 0), 29) << "the defaults"; },
+    });
+    EXPECT_EQ(get(kA, 0), 44) << "the change is kept";
 }
 
 using GbBindsDeathTest = FreshStoreDeathTest;

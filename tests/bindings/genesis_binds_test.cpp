@@ -170,27 +170,17 @@ TEST_F(GenesisBinds, ANewSectionGoesAtTheEnd)
 
 TEST_F(GenesisBinds, AFileThatCannotBeReadIsNeverReplaced)
 {
-    const std::string text = "[video]\nscale = 3\n";
-    testsupport::write_text(path(), text);
-    PlatformFileFaults unreadable{.read_limit = 0};
-    platform_files_set_faults(&unreadable);
-    EXPECT_EQ(stderr_of([&] { tvu_genesis_binds_init(path().c_str()); }),
-              "[genesis_binds] cannot read " + path() + " (Input/output error); the file is left as it is\n");
-    EXPECT_EQ(stderr_of([&] { tvu_genesis_binds_set_key(path().c_str(), 0, kUp, 44); }),
-              "[genesis_binds] cannot read " + path() +
-                  " (Input/output error); the file is left as it is and the change is kept until the launcher closes\n");
-    EXPECT_EQ(key(0, kUp), 44);
-    EXPECT_NE(stderr_of([&] { tvu_genesis_binds_reset(path().c_str(), 1); }), "");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-
-    PlatformFileFaults full{.write_limit = 10};
-    platform_files_set_faults(&full);
-    EXPECT_EQ(stderr_of([&] { tvu_genesis_binds_set_key(path().c_str(), 0, kUp, 44); }),
-              "[genesis_binds] cannot write " + path() + " (No space left on device); the old file is kept\n");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"settings.ini"});
+    storetest::expect_file_kept({
+        .tag = "[genesis_binds]",
+        .path = path(),
+        .text = "[video]\nscale = 3\n[input.p1]\nkey.Up = 5\n",
+        .load = [&] { tvu_genesis_binds_init(path().c_str()); },
+        .changes = {[&] { tvu_genesis_binds_set_key(path().c_str(), 0, kUp, 44); },
+                    [&] { tvu_genesis_binds_set_pad(path().c_str(), 0, kUp, 1, 3, 0); },
+                    [&] { tvu_genesis_binds_reset(path().c_str(), 1); }},
+        .after_failed_load = [&] { EXPECT_EQ(key(0, kUp), 82) << "the defaults"; },
+    });
+    EXPECT_EQ(key(0, kUp), 44) << "the change is kept";
 }
 
 using GenesisBindsDeathTest = FreshStoreDeathTest;

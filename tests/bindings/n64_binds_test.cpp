@@ -193,29 +193,16 @@ TEST(N64BindLabels, EveryKind)
 
 TEST_F(N64Binds, AFileThatCannotBeReadIsNeverReplaced)
 {
-    const std::string text = "# mine\nkb.A.0=key:5\n";
-    testsupport::write_text(path(), text);
-    PlatformFileFaults unreadable{.read_limit = 0};
-    platform_files_set_faults(&unreadable);
-    EXPECT_EQ(stderr_of([&] { tvu_n64_binds_init(path().c_str()); }),
-              "[n64_binds] cannot read " + path() + " (Input/output error); the file is left as it is\n");
-    EXPECT_EQ(get(kKb, kA, 0), (Bind{1, 27})) << "the defaults";
-    EXPECT_EQ(stderr_of([&] { tvu_n64_binds_set(path().c_str(), kKb, kA, 0, 1, 6); }),
-              "[n64_binds] cannot read " + path() +
-                  " (Input/output error); the file is left as it is and the change is kept until the launcher closes\n");
-    EXPECT_EQ(get(kKb, kA, 0), (Bind{1, 6}));
-    EXPECT_NE(stderr_of([&] { tvu_n64_binds_reset_device(path().c_str(), kPad); }), "");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-
-    load(text);
-    PlatformFileFaults full{.write_limit = 10};
-    platform_files_set_faults(&full);
-    EXPECT_EQ(stderr_of([&] { tvu_n64_binds_set(path().c_str(), kKb, kA, 0, 1, 6); }),
-              "[n64_binds] cannot write " + path() + " (No space left on device); the old file is kept\n");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"input.cfg"});
+    storetest::expect_file_kept({
+        .tag = "[n64_binds]",
+        .path = path(),
+        .text = "# mine\nkb.A.0=key:5\n",
+        .load = [&] { tvu_n64_binds_init(path().c_str()); },
+        .changes = {[&] { tvu_n64_binds_set(path().c_str(), kKb, kA, 0, 1, 6); },
+                    [&] { tvu_n64_binds_reset_device(path().c_str(), kPad); }},
+        .after_failed_load = [&] { EXPECT_EQ(get(kKb, kA, 0), (Bind{1, 27})) << "the defaults"; },
+    });
+    EXPECT_EQ(get(kKb, kA, 0), (Bind{1, 6})) << "the change is kept";
 }
 
 using N64BindsDeathTest = FreshStoreDeathTest;

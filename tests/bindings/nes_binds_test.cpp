@@ -194,37 +194,32 @@ TEST_F(NesBinds, ResettingPlayerThreeWritesItsSection)
 
 TEST_F(NesBinds, AFileThatCannotBeReadIsNeverReplaced)
 {
-    const std::string text = "# mine\n[player1]\na = Q\n";
-    testsupport::write_text(path(), text);
-    PlatformFileFaults unreadable{.read_limit = 0};
-    platform_files_set_faults(&unreadable);
-    EXPECT_EQ(stderr_of([&] { tvu_nes_binds_init(path().c_str()); }),
-              "[nes_binds] cannot read " + path() + " (Input/output error); the file is left as it is\n");
-    EXPECT_EQ(get(0, kA), 29) << "the built-in keys";
-    EXPECT_EQ(stderr_of([&] { tvu_nes_binds_set(path().c_str(), 0, kA, 44); }),
-              "[nes_binds] cannot write a = Space in [player1] of " + path() +
-                  " (Input/output error); the file is left as it is and the change is kept until the launcher closes\n");
-    EXPECT_EQ(get(0, kA), 44);
-    for (auto change : std::vector<std::function<void()>>{
-             [&] { tvu_nes_binds_reset(path().c_str(), 0); }, [&] { tvu_nes_zapper_set(path().c_str(), 0, 0); },
-             [&] { tvu_nes_camera_bind_set(path().c_str(), 3, 4); }, [&] { tvu_nes_camera_bind_reset(path().c_str()); }}) {
-        const std::string printed = stderr_of(change);
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line per change: " << printed;
-    }
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
+    const std::string kept = "; the file is left as it is and the change is kept until the launcher closes\n";
+    storetest::expect_file_kept({
+        .tag = "[nes_binds]",
+        .path = path(),
+        .text = "# mine\n[player1]\na = Q\n" + camera_section(),
+        .load = [&] { tvu_nes_binds_init(path().c_str()); },
+        .changes = {[&] { tvu_nes_binds_set(path().c_str(), 0, kA, 44); }, [&] { tvu_nes_binds_reset(path().c_str(), 0); },
+                    [&] { tvu_nes_zapper_set(path().c_str(), 0, 0); },
+                    [&] { tvu_nes_camera_bind_set(path().c_str(), 3, 4); },
+                    [&] { tvu_nes_camera_bind_reset(path().c_str()); }},
+        .after_failed_load = [&] { EXPECT_EQ(get(0, kA), 29) << "the built-in keys"; },
+        .change_says = "[nes_binds] cannot write a = Space in [player1] of " + path() + " (Input/output error)" + kept,
+        .failed_write_says =
+            "[nes_binds] cannot write a = Space in [player1] of " + path() + " (No space left on device)" + kept,
+    });
+    EXPECT_EQ(get(0, kA), 44) << "the change is kept";
 
-    // A file without camera rows whose write fails: one line, the old file.
+    // An older file whose camera rows cannot be added: one line, the old file.
+    testsupport::write_text(path(), "# mine\n[player1]\na = Q\n");
     PlatformFileFaults full{.write_limit = 10};
     platform_files_set_faults(&full);
     EXPECT_EQ(stderr_of([&] { tvu_nes_binds_init(path().c_str()); }),
-              "[nes_binds] cannot write look_up = Keypad 8 in [camera] of " + path() +
-                  " (No space left on device); the file is left as it is and the change is kept until the launcher "
-                  "closes\n");
+              "[nes_binds] cannot write look_up = Keypad 8 in [camera] of " + path() + " (No space left on device)" + kept);
     platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
+    EXPECT_EQ(file(), "# mine\n[player1]\na = Q\n");
     EXPECT_EQ(get(0, kA), 20);
-    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
 }
 
 using NesBindsDeathTest = FreshStoreDeathTest;

@@ -186,30 +186,16 @@ TEST_F(PsxBinds, PlayersAndInputsOutOfRange)
 
 TEST_F(PsxBinds, AFileThatCannotBeReadIsNeverReplaced)
 {
-    const std::string text = "# mine\n[player1]\ncross = Q\n";
-    testsupport::write_text(path(), text);
-    PlatformFileFaults unreadable{.read_limit = 0};
-    platform_files_set_faults(&unreadable);
-    EXPECT_EQ(stderr_of([&] { tvu_psx_binds_init(path().c_str()); }),
-              "[psx_binds] cannot read " + path() + " (Input/output error); the file is left as it is\n");
-    EXPECT_EQ(get(0, kCross), 27) << "the defaults";
-    EXPECT_EQ(stderr_of([&] { tvu_psx_binds_set_slot(path().c_str(), 0, kCross, 0, 44); }),
-              "[psx_binds] cannot read " + path() +
-                  " (Input/output error); the file is left as it is and the change is kept until the launcher closes\n");
-    EXPECT_EQ(get(0, kCross), 44);
-    EXPECT_NE(stderr_of([&] { tvu_psx_binds_reset(path().c_str(), 0); }), "");
-    EXPECT_NE(stderr_of([&] { tvu_psx_binds_save(path().c_str()); }), "");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-
-    load(text);
-    PlatformFileFaults full{.write_limit = 10};
-    platform_files_set_faults(&full);
-    EXPECT_EQ(stderr_of([&] { tvu_psx_binds_set_slot(path().c_str(), 0, kCross, 0, 44); }),
-              "[psx_binds] cannot write " + path() + " (No space left on device); the old file is kept\n");
-    platform_files_set_faults(nullptr);
-    EXPECT_EQ(file(), text);
-    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
+    storetest::expect_file_kept({
+        .tag = "[psx_binds]",
+        .path = path(),
+        .text = "# mine\n[player1]\ncross = Q\n",
+        .load = [&] { tvu_psx_binds_init(path().c_str()); },
+        .changes = {[&] { tvu_psx_binds_set_slot(path().c_str(), 0, kCross, 0, 44); },
+                    [&] { tvu_psx_binds_reset(path().c_str(), 0); }, [&] { tvu_psx_binds_save(path().c_str()); }},
+        .after_failed_load = [&] { EXPECT_EQ(get(0, kCross), 27) << "the defaults"; },
+    });
+    EXPECT_EQ(get(0, kCross), 44) << "the change is kept";
 
     fs::remove(path());
     fs::create_directory(path());
