@@ -22,20 +22,34 @@ void report_unreadable(const char *tag, const char *path, int error, const char 
 
 const char kKeptInMemory[] = "the file is left as it is and the change is kept until the launcher closes";
 
+// The status of launcher_ini_read_file, errno kept for a failure; *text gets the bytes (empty unless read).
+int read_text(const char *path, std::string *text)
+{
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    const int status = launcher_ini_read_file(path, kBindStoreFileMax, &data, &length);
+    const int error = errno;
+    text->assign(data ? reinterpret_cast<const char *>(data) : "", data ? length : 0);
+    std::free(data);
+    errno = error;
+    return status;
+}
+
 }  // namespace
 
-int bind_store_read(const char *tag, const char *path, uint8_t **data, size_t *length)
+int bind_store_read(const char *tag, const char *path, std::string *text)
 {
-    int status = launcher_ini_read_file(path, kBindStoreFileMax, data, length);
+    const int status = read_text(path, text);
     if (status == kPlatformReadFailed)
         report_unreadable(tag, path, errno, "the file is left as it is");
     return status;
 }
 
-std::vector<std::string> bind_store_split(const uint8_t *data, size_t length)
+std::vector<std::string> bind_store_split(const std::string &whole)
 {
     std::vector<std::string> lines;
-    const char *text = reinterpret_cast<const char *>(data);
+    const char *text = whole.data();
+    const size_t length = whole.size();
     size_t start = 0;
     while (start < length) {
         const void *lf = std::memchr(text + start, '\n', length - start);
@@ -51,31 +65,22 @@ std::vector<std::string> bind_store_split(const uint8_t *data, size_t length)
 
 bool bind_store_lines(const char *tag, const char *path, std::vector<std::string> *lines)
 {
-    lines->clear();
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    switch (launcher_ini_read_file(path, kBindStoreFileMax, &data, &length)) {
-    case kPlatformReadOk:
-        *lines = bind_store_split(data, length);
-        std::free(data);
-        return true;
-    case kPlatformReadMissing:
-        return true;
-    default:
+    std::string text;
+    if (read_text(path, &text) == kPlatformReadFailed) {
         report_unreadable(tag, path, errno, kKeptInMemory);
         return false;
     }
+    *lines = bind_store_split(text);
+    return true;
 }
 
 bool bind_store_replace(const char *tag, const char *path, const std::string &text)
 {
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(path, kBindStoreFileMax, &data, &length) == kPlatformReadFailed) {
+    std::string old;
+    if (read_text(path, &old) == kPlatformReadFailed) {
         report_unreadable(tag, path, errno, kKeptInMemory);
         return false;
     }
-    std::free(data);
     if (platform_replace_file(path, text.data(), text.size()))
         return true;
     std::fprintf(stderr, "%s cannot write %s (%s); the old file is kept\n", tag, path, std::strerror(errno));

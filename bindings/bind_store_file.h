@@ -13,13 +13,14 @@
 // A binding file is small; a larger one is not ours to rewrite and counts as unreadable (EFBIG).
 enum : size_t { kBindStoreFileMax = 4u << 20 };
 
-// Reads path whole (as launcher_ini_read_file, with the size cap above). When something is there that cannot
-// be read, prints "<tag> cannot read <path> (<reason>); the file is left as it is" on stderr.
-int bind_store_read(const char *tag, const char *path, uint8_t **data, size_t *length);
+// Reads path whole into *text (as launcher_ini_read_file, with the size cap above) and returns the read's
+// status. When something is there that cannot be read, prints "<tag> cannot read <path> (<reason>); the file
+// is left as it is" on stderr.
+int bind_store_read(const char *tag, const char *path, std::string *text);
 
 // The lines of text split at every line feed, a carriage return before the line feed dropped; a final piece
 // without a line feed is a line too. Lines keep their whole length.
-std::vector<std::string> bind_store_split(const uint8_t *data, size_t length);
+std::vector<std::string> bind_store_split(const std::string &text);
 
 // The file's lines for a rewrite: a missing file gives none. False when the file is there but cannot be
 // read; that is reported (the file stays as it is, the store keeps its change in memory).

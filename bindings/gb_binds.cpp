@@ -3,7 +3,6 @@
 #include "bindings/gb_binds.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,15 +68,13 @@ void apply_line(char *line)
 
 void gb_load_prefs(const char *path)
 {
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (bind_store_read(kTag, path, &data, &length) != kPlatformReadOk)
+    std::string text;
+    if (bind_store_read(kTag, path, &text) != kPlatformReadOk)
         return;  // missing or (reported) unreadable: the defaults stay
-    BindLineReader reader = bind_lines(data, length);
+    BindLineReader reader = bind_lines(text.data(), text.size());
     char line[kBindLineMax + 1];
     while (bind_next_line(&reader, line))
         apply_line(line);
-    std::free(data);
 }
 
 // Which of two places holding the same key keeps it: one where the key is the user's own choice beats one

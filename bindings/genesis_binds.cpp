@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,10 +139,10 @@ int section_player(const std::string &line, int current)
     return -1;
 }
 
-void gen_load_ini(const uint8_t *data, size_t length)
+void gen_load_ini(const std::string &text)
 {
     int player = -1;
-    for (const std::string &whole : bind_store_split(data, length)) {
+    for (const std::string &whole : bind_store_split(text)) {
         for (size_t at = 0; at == 0 || at < whole.size(); at += kGenReadPiece) {
             const char *piece = whole.data() + at;
             const size_t piece_length = std::min(kGenReadPiece, whole.size() - at);
@@ -165,12 +164,9 @@ void load(const char *path)
     s_init = 1;
     if (no_path(path))
         return;
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (bind_store_read(kTag, path, &data, &length) != kPlatformReadOk)
-        return;  // missing or (reported) unreadable: the defaults stay
-    gen_load_ini(data, length);
-    std::free(data);
+    std::string text;
+    if (bind_store_read(kTag, path, &text) == kPlatformReadOk)
+        gen_load_ini(text);  // missing or (reported) unreadable: the defaults stay
 }
 
 void ensure_loaded(const char *path)

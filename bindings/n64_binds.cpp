@@ -3,7 +3,6 @@
 #include "bindings/n64_binds.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -170,11 +169,10 @@ void load_file(const char *path)
     for (int32_t device = 0; device < kN64BindDevices; device++)
         std::memcpy(s_binds[device], *kN64Defaults[device], sizeof(N64Table));
     s_init = 1;
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (bind_store_read(kTag, file_of(path), &data, &length) != kPlatformReadOk)
+    std::string text;
+    if (bind_store_read(kTag, file_of(path), &text) != kPlatformReadOk)
         return;  // missing or (reported) unreadable: the defaults stay
-    BindLineReader reader = bind_lines(data, length);
+    BindLineReader reader = bind_lines(text.data(), text.size());
     char line[kBindLineMax + 1];
     while (bind_next_line(&reader, line)) {
         size_t n = std::strlen(line);
@@ -183,7 +181,6 @@ void load_file(const char *path)
         if (line[0] && line[0] != '#')
             apply_line(line);
     }
-    std::free(data);
 }
 
 void ensure_loaded(const char *path)

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -240,9 +239,9 @@ void apply_row(int section, char *line)
 }
 
 // Key names are SDL's or the older aliases that the SNES keybinds.ini also knows.
-void nes_kb_load_ini(const uint8_t *data, size_t length)
+void nes_kb_load_ini(const std::string &text)
 {
-    BindLineReader reader = bind_lines(data, length);
+    BindLineReader reader = bind_lines(text.data(), text.size());
     char buffer[kBindLineMax + 1];
     int section = kSectionNone;
     while (bind_next_line(&reader, buffer)) {
@@ -275,15 +274,13 @@ void load(const char *path)
     s_nes_binds_init = 1;
     if (no_path(path))
         return;
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    switch (bind_store_read(kTag, path, &data, &length)) {
+    std::string text;
+    switch (bind_store_read(kTag, path, &text)) {
     case kPlatformReadMissing:
         bind_store_replace(kTag, path, new_file_text());
         return;
     case kPlatformReadOk:
-        nes_kb_load_ini(data, length);
-        std::free(data);
+        nes_kb_load_ini(text);
         add_missing_camera_rows(path);
         return;
     default:

@@ -4,7 +4,6 @@
 #include "bindings/psx_binds.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -179,9 +178,9 @@ bool apply_row(uint32_t player, char *line)
 }
 
 // Applies the text over the tables; returns how many disc-console rows it held.
-int apply_text(const uint8_t *data, size_t length)
+int apply_text(const std::string &text)
 {
-    BindLineReader reader = bind_lines(data, length);
+    BindLineReader reader = bind_lines(text.data(), text.size());
     char buffer[kBindLineMax + 1];
     int player = -1;
     int specific = 0;
@@ -217,9 +216,8 @@ void load(const char *path)
     s_psx_binds_init = 1;
     if (no_path(path))
         return;
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    switch (bind_store_read(kTag, path, &data, &length)) {
+    std::string text;
+    switch (bind_store_read(kTag, path, &text)) {
     case kPlatformReadMissing:
         psx_kb_write_ini(path);
         return;
@@ -228,9 +226,7 @@ void load(const char *path)
     default:
         return;  // reported; the defaults stay and the file is left alone
     }
-    const int specific = apply_text(data, length);
-    std::free(data);
-    if (specific == 0) {
+    if (apply_text(text) == 0) {
         set_all_defaults();
         psx_kb_write_ini(path);
     } else {
