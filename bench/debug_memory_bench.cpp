@@ -5,16 +5,14 @@
 // later must keep it there. Skipped when the executable or the demo image is missing.
 #include <benchmark/benchmark.h>
 
-#include "host/qrv_config.h"
+#include "bench_demo.h"
 
-#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,22 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFrames = 7200;
 constexpr double kAimMb = 300.0;
-
-uint16_t free_loopback_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    uint16_t port = 0;
-    socklen_t length = sizeof(addr);
-    if (fd >= 0 && bind(fd, (const sockaddr *)&addr, sizeof(addr)) == 0 &&
-        getsockname(fd, (sockaddr *)&addr, &length) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 // Runs exe in dir to its end; the exit status and the child's peak resident set in kilobytes.
 bool run_child(const fs::path &exe, const std::vector<std::string> &args, const fs::path &dir, uint16_t port,
@@ -92,21 +74,12 @@ void BM_DebugServerDefaultRunPeakRss(benchmark::State &state)
     fs::create_directories(dir);
     fs::path exe = dir / "voltaris";
     fs::copy_file(CORVANE_VOLTARIS_EXE, exe, fs::copy_options::overwrite_existing);
-    char *text = ConfigDefaultText(nullptr, false);
-    std::string body = text;
-    std::free(text);
-    size_t at = body.find("DisableFrameDelay = 0");
-    if (at != std::string::npos)
-        body.replace(at, 21, "DisableFrameDelay = 1");
-    if (FILE *f = std::fopen((dir / "config.ini").c_str(), "w")) {
-        std::fputs(body.c_str(), f);
-        std::fclose(f);
-    }
+    benchdemo::write_config(dir / "config.ini");
     double peak_mb = 0;
     for (auto _ : state) {
         int status = 0;
         long peak_kb = 0;
-        if (!run_child(exe, {rom}, dir, free_loopback_port(), &status, &peak_kb) || !WIFEXITED(status) ||
+        if (!run_child(exe, {rom}, dir, benchdemo::free_loopback_port(), &status, &peak_kb) || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
             state.SkipWithError(("the run failed; see " + (dir / "run.log").string()).c_str());
             return;

@@ -4,7 +4,9 @@
 //  - BM_CpuTestCartridge600Frames: a CPU self-checking cartridge (or the file named by CORVANE_BENCH_ROM);
 //  - BM_GsuTestCartridge600Frames: a SuperFX self-checking cartridge, the S-CPU polling the GSU's status
 //    while each job runs;
-//  - BM_GsuDrawingDemo600Frames: a SuperFX drawing demo (plotting every frame, copied out by DMA).
+//  - BM_GsuDrawingDemo600Frames: a SuperFX drawing demo (plotting every frame, copied out by DMA);
+//  - BM_CpuTestCartridge600FramesDiagnosticsHooked: the CPU cartridge again with the diagnostics' hooks
+//    installed as the headless cartridge runner has them (nobody reading them).
 // The cartridges are read from ../shared/testroms; without them the benchmark is skipped.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include "console/ppu.h"
 #include "console/ppu_render.h"
 #include "console/snes.h"
+#include "diagnostics/trace_install.h"
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -102,8 +105,16 @@ void BM_GsuDrawingDemo600Frames(benchmark::State &state)
     run_cartridge(state, testroms_path("CHIP/GSU/8BPP/PlotPixel/256x128/GSU8BPP256x128PlotPixel.sfc"));
 }
 
+// Registered after the plain run: the hooks stay installed for the rest of the process.
+void BM_CpuTestCartridge600FramesDiagnosticsHooked(benchmark::State &state)
+{
+    diagnostics_install_trace_hooks();
+    run_cartridge(state, cpu_rom_path());
+}
+
 }  // namespace
 
 BENCHMARK(BM_CpuTestCartridge600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GsuTestCartridge600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GsuDrawingDemo600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CpuTestCartridge600FramesDiagnosticsHooked)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,6 +9,8 @@
 // without it the benchmark is skipped. Each run works in a temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "bench_demo.h"
+
 #include "game/voltaris_main.h"
 #include "host/descriptor.h"
 #include "host/host_main.h"
@@ -41,20 +43,9 @@ void on_frame_done(const FrameReport *report)
     s_last_frame_time = report->seconds_since_start;
 }
 
-std::string rom_path()
-{
-    if (const char *env = g_switches.bench_rom)
-        return env;
-    char exe[1024];
-    size_t n = platform_module_file_name(exe, sizeof(exe));
-    if (n == 0 || n >= sizeof(exe))
-        return "";
-    return (fs::path(exe).parent_path().parent_path() / "cartridges" / "demo.sfc").string();
-}
-
 void run_demo(benchmark::State &state, bool paced, int runahead = 0)
 {
-    std::string rom = rom_path();
+    std::string rom = benchdemo::demo_rom_path();
     if (!fs::exists(rom)) {
         state.SkipWithError(("demo cartridge not found: " + rom).c_str());
         return;
@@ -72,15 +63,7 @@ void run_demo(benchmark::State &state, bool paced, int runahead = 0)
     std::string program = (dir / "host").string();
     platform_paths_override_module_file_name(program.c_str());
     std::string config = (dir / "config.ini").string();
-    char *text = ConfigDefaultText(nullptr, false);
-    std::string body = text;
-    std::free(text);
-    if (!paced)
-        body.replace(body.find("DisableFrameDelay = 0"), 21, "DisableFrameDelay = 1");
-    if (FILE *f = std::fopen(config.c_str(), "w")) {
-        std::fputs(body.c_str(), f);
-        std::fclose(f);
-    }
+    benchdemo::write_config(config, paced);
 
     static DesktopGameDescriptor desc = {};
     interp_bridge_set_pea_c2ae_clears_y(1);

@@ -576,7 +576,7 @@ void dsp_cycle(Dsp *dsp)
 
     int32_t main_left = clamp16((dsp->masterVolumeL * mix.mainL) >> 7);
     int32_t main_right = clamp16((dsp->masterVolumeR * mix.mainR) >> 7);
-    if (dsp->shadow)
+    if (dsp->shadow && dsp_shadow_checks_on())
         dsp_shadow_process(dsp->shadow, dsp, main_left, main_right, &main_left, &main_right);
 
     int32_t echo_left = 0;

@@ -101,6 +101,13 @@ inline int32_t second_fir(const int16_t *history, const int8_t *fir, uint8_t ind
 
 }  // namespace
 
+std::atomic<bool> g_dsp_shadow_checks{false};
+
+void dsp_shadow_arm_checks()
+{
+    g_dsp_shadow_checks.store(true, std::memory_order_relaxed);
+}
+
 DspShadow *dsp_shadow_create()
 {
     DspShadow *shadow = new (std::nothrow) DspShadow{};
@@ -108,6 +115,8 @@ DspShadow *dsp_shadow_create()
         return nullptr;
     shadow_verifier_init(shadow);
     shadow->mixArmed = g_switches.audio_shadow ? 1 : 0;
+    if (shadow->mixArmed)
+        dsp_shadow_arm_checks();
     if (shadow->mixArmed)
         std::fputs("[audio] SNES S-DSP shadow mixer ARMED (verified-enhancement; reverts to hardware mix on "
                    "divergence)\n",
@@ -152,7 +161,7 @@ void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int32_t hw_left, int3
 void dsp_shadow_verify_brr(const uint8_t *aram, uint16_t header_address, int16_t old, int16_t older,
                            const int16_t *decoded)
 {
-    if (!g_trace_hooks.brr_compare)
+    if (!g_trace_hooks.brr_compare || !dsp_shadow_checks_on())
         return;  // the second decoding only feeds the trace
     uint8_t header = aram[header_address];
     int shift = header >> 4;
@@ -181,7 +190,7 @@ void dsp_shadow_verify_brr(const uint8_t *aram, uint16_t header_address, int16_t
 void dsp_shadow_verify_echo(const int16_t *history_left, const int16_t *history_right, const int8_t *fir,
                             uint8_t history_index, int16_t echo_left, int16_t echo_right)
 {
-    if (!g_trace_hooks.echo_div)
+    if (!g_trace_hooks.echo_div || !dsp_shadow_checks_on())
         return;  // the second FIR only feeds the trace
     trace_echo_div(static_cast<double>(echo_left - second_fir(history_left, fir, history_index)) / 32768.0);
     trace_echo_div(static_cast<double>(echo_right - second_fir(history_right, fir, history_index)) / 32768.0);

@@ -4,9 +4,21 @@
 // Threading: emulation thread, inside dsp_cycle under the APU lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Dsp;
+
+// The shadow mix and the cross-checks run only while this is set: when CORVANE_AUDIO_SHADOW arms the
+// mixer, or once a client asks for their divergence figures (dsp_shadow_arm_checks). Until then a sample
+// costs the S-DSP nothing beyond its own mix.
+extern std::atomic<bool> g_dsp_shadow_checks;
+inline bool dsp_shadow_checks_on()
+{
+    return g_dsp_shadow_checks.load(std::memory_order_relaxed);
+}
+// Starts the shadow mix, the verifier and the cross-checks from the next sample on (any thread).
+void dsp_shadow_arm_checks();
 
 enum : uint32_t {
     kShadowHistoryPoints = 1024,
@@ -38,12 +50,13 @@ struct DspShadow {
     int32_t mixArmed;
 };
 
-// New record, verifier cleared; armed when CORVANE_AUDIO_SHADOW is set to anything but "0".
+// New record, verifier cleared; armed when CORVANE_AUDIO_SHADOW is set to anything but "0" (which also
+// starts the checks).
 // Null only when out of memory.
 DspShadow *dsp_shadow_create();
 void dsp_shadow_free(DspShadow *shadow);
 
-// One sample: mixes the shadow, reports divergences, feeds the verifier and, when armed and accepted,
+// One sample (called only while the checks are on): mixes the shadow, reports divergences, feeds the verifier and, when armed and accepted,
 // replaces *out_left/*out_right (which otherwise get the hardware pair).
 void dsp_shadow_process(DspShadow *shadow, const Dsp *dsp, int32_t hw_left, int32_t hw_right,
                         int32_t *out_left, int32_t *out_right);

@@ -23,6 +23,16 @@
 namespace {
 
 constexpr uint64_t kSnapIntervalMs = 1000;
+// The system clock is read on the first sample of each block of this many (8 ms of audio), never per
+// sample.
+constexpr uint64_t kSnapCheckSamples = 256;
+static_assert((kSnapCheckSamples & (kSnapCheckSamples - 1)) == 0);
+
+// What a default run keeps of the PCM ring (from the always-on budget) until a client's audio command
+// arms the full ring: 32 s of samples. The event, port and snapshot rings are small enough to keep whole.
+enum : uint64_t {
+    kPcmFramesDefaultRun = 1048576,
+};
 constexpr int kAudibleLimit = 256;  // a dropped frame with a channel beyond this magnitude was audible
 constexpr uint8_t kKeyOnRegister = 0x4C;
 
@@ -54,6 +64,8 @@ struct AudioTrace {
     DebugRing snaps;
     AudioTraceStats stats;
     uint64_t port_count;  // port events ever written
+    // The oldest index each ring's storage holds (a grown ring's older slots were never written in it).
+    uint64_t pcm_first, events_first, ports_first, snaps_first;
     int producer;
     int64_t open_drop = -1;  // event index the current drop run extends; -1 when none
     PortFilter port[4];
@@ -72,25 +84,34 @@ struct AudioTrace {
 // Constant-initialised: the bring-up that allocates the rings may run before dynamic initialisers do.
 constinit AudioTrace g{};
 
-// The storage of one ring: its text size as an always-on ring; when the shared budget refuses it, the same
-// size taken outside the budget.
-void init_ring(DebugRing *ring, const char *name, uint32_t record_size, uint64_t capacity)
+// The storage of one ring: its default-run share of the always-on budget, the full size once armed. When
+// the budget refuses even that, the ring records nothing until a client arms it.
+void init_ring(DebugRing *ring, const char *name, uint32_t record_size, uint64_t default_run, uint64_t full)
 {
-    if (debug_ring_init_always_on(ring, name, record_size, capacity, capacity))
-        return;
-    debug_ring_init_armed(ring, name, record_size, capacity);
-    if (!debug_ring_arm(ring))
-        std::fprintf(stderr, "[audio_trace] no storage for the %s ring\n", name);
+    if (!debug_ring_init_always_on(ring, name, record_size, default_run, full))
+        debug_ring_init_armed(ring, name, record_size, full);
 }
 
 void ensure_storage()
 {
     std::call_once(g.storage_once, [] {
-        init_ring(&g.pcm, "audio pcm", sizeof(PcmFrame), kAudioTracePcmFrames);
-        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kAudioTraceEvents);
-        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kAudioTracePortEvents);
-        init_ring(&g.snaps, "audio snapshots", sizeof(AudioTraceSnap), kAudioTraceSnaps);
+        init_ring(&g.pcm, "audio pcm", sizeof(PcmFrame), kPcmFramesDefaultRun, kAudioTracePcmFrames);
+        init_ring(&g.events, "audio events", sizeof(AudioTraceEvent), kAudioTraceEvents, kAudioTraceEvents);
+        init_ring(&g.ports, "audio ports", sizeof(AudioPortEvent), kAudioTracePortEvents, kAudioTracePortEvents);
+        init_ring(&g.snaps, "audio snapshots", sizeof(AudioTraceSnap), kAudioTraceSnaps, kAudioTraceSnaps);
     });
+}
+
+// Grows a ring whose records are indexed by total to its full capacity, keeping the newest it holds
+// (from *first on); *first becomes the oldest index the grown storage holds.
+void arm_ring(DebugRing *ring, uint64_t total, uint64_t *first)
+{
+    uint64_t since = total - *first;
+    ring->write_index = total;
+    ring->held = since < ring->capacity ? since : ring->capacity;
+    const uint8_t *records = ring->records;
+    if (debug_ring_arm(ring) && ring->records != records)
+        *first = total - ring->held;
 }
 
 // The record at index in a ring of fixed capacity; null without storage.
@@ -99,7 +120,7 @@ T *slot(const DebugRing &ring, uint64_t index)
 {
     if (!ring.records)
         return nullptr;
-    return reinterpret_cast<T *>(ring.records + (index % ring.capacity) * sizeof(T));
+    return reinterpret_cast<T *>(debug_ring_slot(&ring, index));
 }
 
 uint64_t now_ms()
@@ -203,10 +224,13 @@ void add_divergence(AudioTraceDivergence *d, double magnitude, double square)
 
 // Copies up to count records of a ring whose records are indexed by total (ring capacity capacity).
 template <typename T>
-uint32_t copy_ring(const DebugRing &ring, uint64_t total, uint64_t capacity, uint64_t first, uint32_t count, T *dest,
+uint32_t copy_ring(const DebugRing &ring, uint64_t total, uint64_t floor, uint64_t first, uint32_t count, T *dest,
                    uint64_t *out_oldest)
 {
+    uint64_t capacity = ring.capacity;
     uint64_t oldest = total > capacity ? total - capacity : 0;
+    if (oldest < floor)
+        oldest = floor < total ? floor : total;
     uint64_t from = first > oldest ? first : oldest;
     uint32_t copied = 0;
     for (uint64_t i = from; i < total && copied < count; i++) {
@@ -264,6 +288,22 @@ void write_wav_header(std::vector<uint8_t> &out, uint64_t count)
 void audio_trace_init()
 {
     ensure_storage();
+}
+
+void audio_trace_arm()
+{
+    ensure_storage();
+    ApuLockScope lock;
+    arm_ring(&g.pcm, g.stats.produced, &g.pcm_first);
+    arm_ring(&g.events, g.stats.event_count, &g.events_first);
+    arm_ring(&g.ports, g.port_count, &g.ports_first);
+    arm_ring(&g.snaps, g.stats.snap_count, &g.snaps_first);
+}
+
+uint64_t audio_trace_pcm_capacity()
+{
+    ensure_storage();
+    return g.pcm.capacity;
 }
 
 // ---- hooks ----
@@ -399,7 +439,7 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
         *frame = PcmFrame{left, right};
     if (dropped) {
         // A run's event is extended only while its record is still in the ring.
-        if (g.open_drop < 0 || s.event_count - (uint64_t)g.open_drop > kAudioTraceEvents) {
+        if (g.open_drop < 0 || s.event_count - (uint64_t)g.open_drop > g.events.capacity) {
             g.open_drop = (int64_t)append_event(kAudioEventDrop, 0, 0, 1);
             s.drop_runs += 1;
         } else if (AudioTraceEvent *e = slot<AudioTraceEvent>(g.events, (uint64_t)g.open_drop)) {
@@ -420,7 +460,9 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
         s.occupancy_highwater = frames_waiting;
     s.occupancy_current = frames_waiting;
     g.produced_now.store(s.produced, std::memory_order_relaxed);
-    maybe_snapshot(frames_waiting);
+    // A test's own tick source is read on every sample, so that its seconds fall where it puts them.
+    if (g.tick || ((s.produced - 1) & (kSnapCheckSamples - 1)) == 0)
+        maybe_snapshot(frames_waiting);
 }
 
 void audio_trace_on_consume(uint32_t, uint32_t frames_consumed, uint32_t frames_left)
@@ -478,7 +520,7 @@ uint32_t audio_trace_copy_events(uint64_t first, uint32_t count, AudioTraceEvent
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.events, g.stats.event_count, kAudioTraceEvents, first, count, dest, oldest);
+    return copy_ring(g.events, g.stats.event_count, g.events_first, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortEvent *dest, uint64_t *oldest,
@@ -488,14 +530,14 @@ uint32_t audio_trace_copy_port_events(uint64_t first, uint32_t count, AudioPortE
     ApuLockScope lock;
     if (total)
         *total = g.port_count;
-    return copy_ring(g.ports, g.port_count, kAudioTracePortEvents, first, count, dest, oldest);
+    return copy_ring(g.ports, g.port_count, g.ports_first, first, count, dest, oldest);
 }
 
 uint32_t audio_trace_copy_snaps(uint64_t first, uint32_t count, AudioTraceSnap *dest, uint64_t *oldest)
 {
     ensure_storage();
     ApuLockScope lock;
-    return copy_ring(g.snaps, g.stats.snap_count, kAudioTraceSnaps, first, count, dest, oldest);
+    return copy_ring(g.snaps, g.stats.snap_count, g.snaps_first, first, count, dest, oldest);
 }
 
 void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed)
@@ -528,7 +570,10 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
     {
         ApuLockScope lock;
         uint64_t produced = g.stats.produced;
-        uint64_t oldest = produced > kAudioTracePcmFrames ? produced - kAudioTracePcmFrames : 0;
+        uint64_t held = g.pcm.capacity;
+        uint64_t oldest = produced > held ? produced - held : 0;
+        if (oldest < g.pcm_first)
+            oldest = g.pcm_first;
         start = (first >= 0 && (uint64_t)first > oldest) ? (uint64_t)first : oldest;
         if (start > produced)
             start = produced;
@@ -540,10 +585,10 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
         // Copied in at most two pieces: up to the ring's end, then from its start.
         uint64_t copied = 0;
         while (copied < count) {
-            uint64_t index = (start + copied) % kAudioTracePcmFrames;
+            uint64_t index = (start + copied) % held;
             uint64_t piece = count - copied;
-            if (piece > kAudioTracePcmFrames - index)
-                piece = kAudioTracePcmFrames - index;
+            if (piece > held - index)
+                piece = held - index;
             std::memcpy(out + copied * 4, g.pcm.records + index * 4, piece * 4);
             copied += piece;
         }
@@ -584,6 +629,7 @@ void audio_trace_reset_for_test()
     ApuLockScope lock;
     g.stats = AudioTraceStats{};
     g.port_count = 0;
+    g.pcm_first = g.events_first = g.ports_first = g.snaps_first = 0;
     g.producer = kAudioProducerNone;
     g.open_drop = -1;
     std::memset(g.port, 0, sizeof(g.port));
@@ -596,4 +642,6 @@ void audio_trace_reset_for_test()
     g.stats_header_written = false;
     g.produced_now = 0;
     g.consumed_now = 0;
+    for (DebugRing *ring : {&g.pcm, &g.events, &g.ports, &g.snaps})
+        debug_ring_disarm(ring);
 }

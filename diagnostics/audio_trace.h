@@ -139,6 +139,11 @@ static_assert(sizeof(AudioTraceSnap) == 40);
 
 // Allocates the rings (once; the first hook does it otherwise). Main thread at bring-up.
 void audio_trace_init();
+// A client's audio command (server thread): every ring gets its full size, keeping what it holds. Until
+// then a default run keeps a smaller share of each (the PCM ring 32 s of samples). Takes the APU lock.
+void audio_trace_arm();
+// Stereo frames the PCM ring holds at most now.
+uint64_t audio_trace_pcm_capacity();
 
 // ---- hooks (each a plain update; none fails) ----
 void audio_trace_set_producer(int producer);

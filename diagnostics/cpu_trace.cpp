@@ -51,6 +51,9 @@ template <typename Record> struct TraceRing {
     uint64_t capacity;
     uint64_t mask;
     std::atomic<uint64_t> write_index{0};
+    // The oldest index the storage holds a record for: slots below it that a grown ring's capacity
+    // reaches were never written in this storage.
+    std::atomic<uint64_t> first{0};
 };
 
 struct CpuTraceModule {
@@ -107,26 +110,69 @@ bool in_range(const SwitchRange &range, int64_t value)
 
 // ---- allocation ----
 
-uint64_t largest_power_of_two_at_most(uint64_t value)
+// Points the ring's cached view at what its storage holds now.
+template <typename Record> void adopt_storage(TraceRing<Record> &ring)
 {
-    uint64_t p = 1;
-    while (p <= value / 2)
-        p *= 2;
-    return p;
+    ring.records = (Record *)ring.storage.records;
+    ring.capacity = ring.records ? ring.storage.capacity : 0;
+    ring.mask = ring.capacity ? ring.capacity - 1 : 0;
 }
 
-template <typename Record> uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t capacity)
+void print_allocation(const char *tag, uint64_t capacity, size_t record_size, bool ok)
+{
+    std::fprintf(stderr, "[%s] ring allocated: %llu entries (~%llu MB)%s\n", tag, (unsigned long long)capacity,
+                 (unsigned long long)((capacity * record_size) >> 20), ok ? "" : " \xE2\x80\x94 ALLOC FAILED");
+}
+
+// A size asked for by its switch (a value other than the default) is the user's request and is
+// allocated whole at once; otherwise the ring keeps a default-run share of the always-on budget and a
+// client's command arms the full capacity.
+template <typename Record>
+uint64_t allocate_ring(TraceRing<Record> &ring, const char *tag, uint64_t full, uint64_t default_full,
+                       uint64_t default_run)
 {
     debug_ring_free(&ring.storage);
-    debug_ring_init_armed(&ring.storage, tag, (uint32_t)sizeof(Record), capacity);
-    bool ok = debug_ring_arm(&ring.storage);
-    ring.records = ok ? (Record *)ring.storage.records : nullptr;
-    ring.capacity = ok ? capacity : 0;
-    ring.mask = ok ? capacity - 1 : 0;
+    bool ok;
+    if (full != default_full) {
+        debug_ring_init_armed(&ring.storage, tag, (uint32_t)sizeof(Record), full);
+        debug_ring_set_explicit_size(&ring.storage);
+        ok = debug_ring_arm(&ring.storage);
+    } else {
+        ok = debug_ring_init_always_on(&ring.storage, tag, (uint32_t)sizeof(Record), default_run, full);
+    }
+    adopt_storage(ring);
     ring.write_index.store(0, std::memory_order_relaxed);
-    std::fprintf(stderr, "[%s] ring allocated: %llu entries (~%llu MB)%s\n", tag, (unsigned long long)capacity,
-                 (unsigned long long)((capacity * sizeof(Record)) >> 20), ok ? "" : " \xE2\x80\x94 ALLOC FAILED");
+    ring.first.store(0, std::memory_order_relaxed);
+    print_allocation(tag, ok ? ring.capacity : (full != default_full ? full : default_run), sizeof(Record), ok);
     return ring.capacity;
+}
+
+// Gives a ring its full capacity keeping what it holds (the newest of `written` records); the capacity
+// in force afterwards.
+template <typename Record> uint64_t arm_ring(TraceRing<Record> &ring, uint64_t written)
+{
+    uint64_t first = ring.first.load(std::memory_order_relaxed);
+    uint64_t since = written > first ? written - first : 0;
+    ring.storage.write_index = written;
+    ring.storage.held = since < ring.capacity ? since : ring.capacity;
+    uint64_t before = ring.capacity;
+    Record *records = ring.records;
+    if (debug_ring_arm(&ring.storage) && ring.storage.records != (uint8_t *)records) {
+        adopt_storage(ring);
+        ring.first.store(written - ring.storage.held, std::memory_order_relaxed);
+    }
+    if (ring.capacity != before)
+        print_allocation(ring.storage.name, ring.capacity, sizeof(Record), true);
+    return ring.capacity;
+}
+
+// Forgets every record and gives the pages back: a grown ring returns to its default-run capacity.
+template <typename Record> void disarm_ring(TraceRing<Record> &ring)
+{
+    debug_ring_disarm(&ring.storage);
+    adopt_storage(ring);
+    ring.write_index.store(0, std::memory_order_relaxed);
+    ring.first.store(0, std::memory_order_relaxed);
 }
 
 // The next slot of a present ring, counted as written.
@@ -141,7 +187,8 @@ template <typename Record> Record *ring_next(TraceRing<Record> &ring)
 template <typename Record> Record *ring_at(const TraceRing<Record> &ring, uint64_t index)
 {
     uint64_t written = ring.write_index.load(std::memory_order_relaxed);
-    if (!ring.records || index >= written || written - index > ring.capacity)
+    if (!ring.records || index >= written || written - index > ring.capacity ||
+        index < ring.first.load(std::memory_order_relaxed))
         return nullptr;
     return &ring.records[index & ring.mask];
 }
@@ -319,7 +366,9 @@ void event_suffix(DumpText &text, const CpuTraceEvent &ev)
 uint64_t events_held()
 {
     uint64_t written = g.trace.write_index.load(std::memory_order_relaxed);
-    return written < g.trace.capacity ? written : g.trace.capacity;
+    uint64_t first = g.trace.first.load(std::memory_order_relaxed);
+    uint64_t since = written > first ? written - first : 0;
+    return since < g.trace.capacity ? since : g.trace.capacity;
 }
 
 // The nearest event of type among the `lookback` entries before index; null when none.
@@ -341,14 +390,14 @@ const CpuTraceEvent *nearest_before(uint64_t index, uint8_t type, uint64_t lookb
 
 uint64_t cpu_trace_ring_capacity_for(uint64_t value, uint64_t fallback, uint64_t min, uint64_t max)
 {
-    return largest_power_of_two_at_most(value >= min && value <= max ? value : fallback);
+    return debug_ring_power_of_two_at_most(value >= min && value <= max ? value : fallback);
 }
 
 uint64_t cpu_trace_init()
 {
     uint64_t capacity = cpu_trace_ring_capacity_for(g_switches.cpu_trace_ring_entries, kCpuTraceRingDefault,
                                                     kCpuTraceRingMin, kCpuTraceRingMax);
-    uint64_t result = allocate_ring(g.trace, "cpu_trace", capacity);
+    uint64_t result = allocate_ring(g.trace, "cpu_trace", capacity, kCpuTraceRingDefault, kCpuTraceRingDefaultRun);
     std::memset(g.dbpb, 0, sizeof(g.dbpb));
     g.dbpb_index.store(0, std::memory_order_relaxed);
     g.dbtrace_prev_db = 0xFF;
@@ -368,14 +417,14 @@ uint64_t boundary_audit_init()
                                                     kBoundaryRingMin, kBoundaryRingMax);
     g.active_top = 0;
     g.pending_exit_kind = 0;
-    return allocate_ring(g.boundary, "boundary_audit", capacity);
+    return allocate_ring(g.boundary, "boundary_audit", capacity, kBoundaryRingDefault, kBoundaryRingDefaultRun);
 }
 
 uint64_t cpu_trace_gm14_init()
 {
     uint64_t capacity =
         cpu_trace_ring_capacity_for(g_switches.gm14_trace_entries, kGm14RingDefault, kGm14RingMin, kGm14RingMax);
-    return allocate_ring(g.gm14, "gm14_trace", capacity);
+    return allocate_ring(g.gm14, "gm14_trace", capacity, kGm14RingDefault, kGm14RingDefaultRun);
 }
 
 // ---- recorders ----
@@ -624,15 +673,31 @@ void cpu_trace_dump_wram(const char *title, int32_t n)
 
 void cpu_trace_clear()
 {
-    // Only the slots ever written need zeroing: the rest are still the allocation's zero pages, which
-    // stay untouched (and cost no memory) this way.
-    uint64_t written = g.trace.write_index.load(std::memory_order_relaxed);
-    if (g.trace.records)
-        std::memset(g.trace.records, 0,
-                    (written < g.trace.capacity ? written : g.trace.capacity) * sizeof(CpuTraceEvent));
-    g.trace.write_index.store(0, std::memory_order_relaxed);
+    // The ring's pages go back to the system (they read as zeros again) and a ring a client armed
+    // returns to its default-run size until it is armed again.
+    disarm_ring(g.trace);
     std::memset(g.dbpb, 0, sizeof(g.dbpb));
     g.dbpb_index.store(0, std::memory_order_relaxed);
+}
+
+uint64_t cpu_trace_arm()
+{
+    return arm_ring(g.trace, g.trace.write_index.load(std::memory_order_relaxed));
+}
+
+uint64_t boundary_audit_arm()
+{
+    return arm_ring(g.boundary, g.boundary.write_index.load(std::memory_order_relaxed));
+}
+
+uint64_t cpu_trace_gm14_arm()
+{
+    return arm_ring(g.gm14, cpu_trace_gm14_write_index());
+}
+
+void cpu_trace_gm14_disarm()
+{
+    disarm_ring(g.gm14);
 }
 
 // ---- readers ----
@@ -678,6 +743,11 @@ const DbPbMutation *cpu_trace_dbpb_at(uint64_t index)
     if (index >= written || written - index > kDbPbRingSize)
         return nullptr;
     return &g.dbpb[index % kDbPbRingSize];
+}
+
+uint64_t cpu_trace_gm14_first()
+{
+    return g.gm14.first.load(std::memory_order_relaxed);
 }
 
 Gm14TraceRecord *cpu_trace_gm14_records(uint64_t *capacity)

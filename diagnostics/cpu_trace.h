@@ -114,6 +114,10 @@ enum : uint64_t {
     kGm14RingDefault = 131072,
     kGm14RingMin = 16384,
     kGm14RingMax = 4194304,
+    // What a default run keeps (from the always-on budget) until a client's command arms the full ring.
+    kCpuTraceRingDefaultRun = 524288,
+    kBoundaryRingDefaultRun = 131072,
+    kGm14RingDefaultRun = 32768,
 };
 
 // The capacity a sizing switch gives: value when it lies in [min, max], else fallback, rounded down to
@@ -123,7 +127,9 @@ uint64_t cpu_trace_ring_capacity_for(uint64_t value, uint64_t fallback, uint64_t
 // ---- lifecycle (main thread, at start-up) ----
 
 // Allocates the CPU trace ring (CORVANE_CPU_TRACE_RING_ENTRIES), then the boundary and sampler rings.
-// Each prints its allocation line on stderr. A second call frees and reallocates all three and forgets
+// Unless its switch asks for another size, each starts at its default-run capacity (the always-on
+// budget) and gets its full capacity when a client's command arms it. Each prints its allocation line
+// (the capacity in force) on stderr. A second call frees and reallocates all three and forgets
 // what they held. Returns the CPU ring's capacity; 0 when it could not be had (the program runs on
 // with that ring absent: its recorders and dumps treat it as empty).
 uint64_t cpu_trace_init();
@@ -184,8 +190,18 @@ void cpu_trace_dump_wram(const char *title, int32_t n);
 // The DB/PB mutation ring, newest first. title null: "dbpb".
 void cpu_trace_dump_dbpb(const char *title);
 void cpu_trace_dump_dbpb_fd(int fd, const char *title);
-// Empties the CPU trace ring and the DB/PB ring; the boundary ring and the freeze flags stay.
+// Empties the CPU trace ring and the DB/PB ring; the boundary ring and the freeze flags stay. The CPU
+// trace ring's pages go back to the system and an armed ring returns to its default-run capacity.
 void cpu_trace_clear();
+// Arming by a client's command (server thread, emulation thread held): the ring gets its full capacity,
+// keeping what it holds; each returns the capacity in force. A ring at its full size is left as it is.
+uint64_t cpu_trace_arm();
+uint64_t boundary_audit_arm();
+uint64_t cpu_trace_gm14_arm();
+// The oldest sampler index the ring's storage holds (0 unless arming grew a ring that had wrapped).
+uint64_t cpu_trace_gm14_first();
+// Forgets the sampler's records and gives its pages back (default-run capacity again).
+void cpu_trace_gm14_disarm();
 
 // ---- reading the rings (under the hold, or on the emulation thread) ----
 

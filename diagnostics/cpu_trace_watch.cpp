@@ -855,12 +855,9 @@ void cpu_trace_gm14_maybe_record(const char *routine_name, uint8_t kind)
 
 void cpu_trace_gm14_clear()
 {
-    uint64_t capacity = 0;
-    Gm14TraceRecord *records = cpu_trace_gm14_records(&capacity);
     g_gm14_trace_idx.store(0, kRelease);
     g_gm14_tick_ordinal = 0;
-    if (records)
-        std::memset(records, 0, capacity * sizeof(Gm14TraceRecord));
+    cpu_trace_gm14_disarm();  // the records' pages go back; an armed ring returns to its default-run size
 }
 
 uint64_t cpu_trace_gm14_write_index()

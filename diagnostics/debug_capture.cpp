@@ -109,15 +109,17 @@ void sleep_ms(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void copy_func_name(char *out, size_t size)
+// The OAM sequence: only the emulation thread counts it, so a plain load and store do (no locked add).
+uint64_t next_oam_seq()
 {
-    const char *name = g_last_tirvo_func ? g_last_tirvo_func : "";
-    std::snprintf(out, size, "%s", name);
+    uint64_t seq = g.oam_seq.load(std::memory_order_relaxed);
+    g.oam_seq.store(seq + 1, std::memory_order_relaxed);
+    return seq;
 }
 
 void fill_oam_snapshot(OamRenderSnapshot *s, const Ppu *ppu)
 {
-    s->seq = g.oam_seq.fetch_add(1);
+    s->seq = next_oam_seq();
     s->frame = snes_frame_counter;
     int32_t active = 0;
     for (uint32_t i = 0; i < 128; i++) {
@@ -283,20 +285,19 @@ void debug_capture_init()
     if (g.ready)
         return;
     g.ready = true;
-    if (!debug_ring_init_always_on(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteRing, kOamWriteRing)) {
+    // A ring the budget cannot hold records nothing until a client's OAM command arms it.
+    if (!debug_ring_init_always_on(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteDefaultRun,
+                                   kOamWriteRing))
         debug_ring_init_armed(&g.oam_writes, "oam writes", sizeof(OamWriteEvent), kOamWriteRing);
-        debug_ring_arm(&g.oam_writes);
-    }
     if (!debug_ring_init_always_on(&g.oam_renders, "oam renders", sizeof(OamRenderSnapshot), kOamRenderRing,
-                                   kOamRenderRing)) {
+                                   kOamRenderRing))
         debug_ring_init_armed(&g.oam_renders, "oam renders", sizeof(OamRenderSnapshot), kOamRenderRing);
-        debug_ring_arm(&g.oam_renders);
-    }
     bool failed = !g.oam_writes.records || !g.oam_renders.records;
-    std::fprintf(stderr, "[debug_server] OAM rings: write %u entries (~%llu MB), render %u snaps (~%llu KB)%s\n",
-                 (unsigned)kOamWriteRing, (unsigned long long)(((uint64_t)kOamWriteRing * sizeof(OamWriteEvent)) >> 20),
-                 (unsigned)kOamRenderRing,
-                 (unsigned long long)(((uint64_t)kOamRenderRing * sizeof(OamRenderSnapshot)) >> 10),
+    std::fprintf(stderr, "[debug_server] OAM rings: write %llu entries (~%llu MB), render %llu snaps (~%llu KB)%s\n",
+                 (unsigned long long)g.oam_writes.capacity,
+                 (unsigned long long)((g.oam_writes.capacity * sizeof(OamWriteEvent) + (1u << 20) - 1) >> 20),
+                 (unsigned long long)g.oam_renders.capacity,
+                 (unsigned long long)((g.oam_renders.capacity * sizeof(OamRenderSnapshot)) >> 10),
                  failed ? " [ALLOC FAILED]" : "");
 }
 
@@ -306,6 +307,8 @@ DebugOamCounts debug_capture_oam_counts()
     counts.seq = g.oam_seq.load();
     counts.writes = g.oam_writes.write_index;
     counts.renders = g.oam_renders.write_index;
+    counts.write_capacity = g.oam_writes.capacity;
+    counts.render_capacity = g.oam_renders.capacity;
     return counts;
 }
 
@@ -338,13 +341,13 @@ void debug_server_on_oam_write(uint32_t table, uint32_t index, uint16_t value)
     auto *e = (OamWriteEvent *)debug_ring_push(&g.oam_writes);
     if (!e)
         return;
-    e->seq = g.oam_seq.fetch_add(1);
+    e->seq = next_oam_seq();
     e->frame = snes_frame_counter;
     e->high = table ? 1 : 0;
     e->reserved = 0;
     e->addr = (uint16_t)index;
     e->value = value;
-    copy_func_name(e->func, sizeof(e->func));
+    e->func = g_last_tirvo_func;
 }
 
 void debug_server_on_oam_render()
@@ -795,6 +798,7 @@ void dbg_cmd_oam_write_get(const char *args)
     DbgHold hold("oam_write_get");
     if (!hold)
         return;
+    debug_ring_arm(&g.oam_writes);
     if (!g.oam_writes.records) {
         send_fmt("{\"error\":\"oam write ring not allocated\"}");
         return;
@@ -812,7 +816,7 @@ void dbg_cmd_oam_write_get(const char *args)
         const auto *e = (const OamWriteEvent *)debug_ring_at(&g.oam_writes, i);
         reply.add("%s{\"seq\":%llu,\"f\":%d,\"h\":%u,\"i\":%u,\"v\":\"0x%04x\",\"func\":\"", i == held - count ? "" : ",",
                   (unsigned long long)e->seq, e->frame, e->high, e->addr, e->value);
-        reply.add_text(e->func, kOamFuncChars - 1);
+        reply.add_text(e->func ? e->func : "", kOamFuncChars - 1);
         reply.add("\"}");
     }
     reply.add("]}");
@@ -834,6 +838,7 @@ void dbg_cmd_oam_render_get(const char *args)
     DbgHold hold("oam_render_get");
     if (!hold)
         return;
+    debug_ring_arm(&g.oam_renders);
     if (!g.oam_renders.records) {
         send_fmt("{\"error\":\"oam render ring not allocated\"}");
         return;

@@ -11,6 +11,7 @@
 
 enum : uint32_t {
     kOamWriteRing = 524288,
+    kOamWriteDefaultRun = 16384,  // what a default run keeps until a client's OAM command arms the ring
     kOamRenderRing = 256,
     kOamFuncChars = 40,
     kPpuLines = 225,
@@ -19,6 +20,8 @@ enum : uint32_t {
     kComposedMaxHeight = 240,
 };
 
+// func points at the routine's name (the runtime's names live for the whole run); a reply shows its first
+// kOamFuncChars - 1 characters. Nothing is formatted while the game writes OAM.
 struct OamWriteEvent {
     uint64_t seq;
     int32_t frame;
@@ -26,9 +29,10 @@ struct OamWriteEvent {
     uint8_t reserved;
     uint16_t addr;
     uint16_t value;
-    char func[kOamFuncChars];
+    uint16_t reserved2[3];
+    const char *func;  // null: no routine
 };
-static_assert(sizeof(OamWriteEvent) == 64, "OamWriteEvent is 64 bytes");
+static_assert(sizeof(OamWriteEvent) == 32, "OamWriteEvent is 32 bytes");
 
 struct OamRenderSnapshot {
     uint64_t seq;
@@ -62,12 +66,14 @@ struct PpuWindowRecord {
 // Sets the OAM rings up (idempotent; the debug server's start calls it) and prints their sizes.
 void debug_capture_init();
 
-// The OAM rings' counters: the sequence shared by writes and snapshots, and the records ever written to
-// each ring. Read under the hold.
+// The OAM rings' counters: the sequence shared by writes and snapshots, the records ever written to each
+// ring and the capacity in force of each. Read under the hold.
 struct DebugOamCounts {
     uint64_t seq = 0;
     uint64_t writes = 0;
     uint64_t renders = 0;
+    uint64_t write_capacity = 0;
+    uint64_t render_capacity = 0;
 };
 DebugOamCounts debug_capture_oam_counts();
 

@@ -7,6 +7,7 @@
 
 #include "console/apu.h"
 #include "console/dsp.h"
+#include "console/dsp_shadow.h"
 #include "console/snes.h"
 #include "console/spc.h"
 #include "diagnostics/audio_trace.h"
@@ -400,6 +401,7 @@ void dbg_cmd_audio_wav(const char *args)
     DebugOutputFile file;
     if (!dbg_resolve_output(name.c_str(), &file))
         return;
+    audio_trace_arm();
     uint64_t first = 0, written = 0;
     std::string staged = debug_output_staging_path(file);
     bool dumped = audio_trace_dump_wav(staged.c_str(), start, count, &first, &written) == 0;
@@ -425,6 +427,7 @@ void dbg_cmd_audio_events(const char *args)
         token_signed(token, &count) && next_token(&p, &token))
         token_signed(token, &filter);
     count = clamp(count, 1, kEventsMax);
+    audio_trace_arm();
 
     std::vector<AudioTraceEvent> events((size_t)count);
     uint64_t oldest = 0;
@@ -457,6 +460,7 @@ void dbg_cmd_audio_stats(const char *args)
     if (next_token(&p, &token))
         token_signed(token, &n);
     n = clamp(n, 0, kStatsSnapsMax);
+    audio_trace_arm();
 
     AudioTraceStats s;
     audio_trace_get_stats(&s);
@@ -521,6 +525,8 @@ void dbg_cmd_audio_stats(const char *args)
 
 void dbg_cmd_audio_shadow_div(const char *)
 {
+    // The shadow mixer and its cross-checks run once a client asks for their figures.
+    dsp_shadow_arm_checks();
     AudioTraceStats s;
     audio_trace_get_stats(&s);
     const AudioTraceBrrMismatch &m = s.first_brr_mismatch;

@@ -268,6 +268,7 @@ void dbg_cmd_trace_dump(const char *args)
         DbgHold hold("trace_dump");
         if (!hold)
             return;
+        cpu_trace_arm();
         cpu_trace_dump_recent("trace cmd", n);
     }
     send_fmt("{\"ok\":true,\"dumped\":%d}", n);
@@ -303,6 +304,7 @@ void dbg_cmd_trace_dump_wram(const char *args)
         DbgHold hold("trace_dump_wram");
         if (!hold)
             return;
+        cpu_trace_arm();
         cpu_trace_dump_wram("wram cmd", n);
     }
     send_fmt("{\"ok\":true,\"scanned\":%d}", n);
@@ -318,6 +320,7 @@ void dbg_cmd_trace_get_v2(const char *args)
         DbgHold hold("trace_get_v2");
         if (!hold)
             return;
+        cpu_trace_arm();
         uint64_t written = cpu_trace_write_index();
         uint64_t capacity = cpu_trace_capacity();
         // A client's before_idx never reaches past what was written, and the walk stops at the oldest
@@ -359,6 +362,7 @@ void dbg_cmd_boundary_get(const char *args)
         DbgHold hold("boundary_get");
         if (!hold)
             return;
+        boundary_audit_arm();
         if (boundary_capacity() == 0) {
             dbg_appendf(out, "{\"error\":\"boundary ring not allocated\"}");
         } else {

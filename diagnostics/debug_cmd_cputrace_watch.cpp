@@ -567,6 +567,7 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
         DbgHold hold("gm14_player_trace_get");
         if (!hold)
             return;
+        cpu_trace_gm14_arm();
         uint64_t capacity = 0;
         const Gm14TraceRecord *records = cpu_trace_gm14_records(&capacity);
         if (!records || capacity == 0) {
@@ -581,6 +582,8 @@ void dbg_cmd_gm14_player_trace_get(const char *args)
                 first = (uint64_t)start < total ? (uint64_t)start : total;
             if (total > capacity && first < total - capacity)
                 first = total - capacity;
+            if (first < cpu_trace_gm14_first())
+                first = cpu_trace_gm14_first() < total ? cpu_trace_gm14_first() : total;
             uint64_t last = first + n < total ? first + n : total;
             dbg_appendf(out,
                         "{\"header\":1,\"total_idx\":%llu,\"capacity\":%llu,\"tick_ordinal\":%llu,\"start\":%llu,"

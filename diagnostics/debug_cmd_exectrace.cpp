@@ -100,7 +100,7 @@ void dbg_cmd_trace_blocks(const char *)
         return;
     if (!exec_block_trace_arm())
         g_block_trace.enabled.store(1);  // the storage it has keeps recording
-    send_fmt("{\"ok\":true,\"max_entries\":%d}", (int)kBlockTraceCapacity);
+    send_fmt("{\"ok\":true,\"max_entries\":%d}", (int)exec_block_trace_capacity());
 }
 
 void dbg_cmd_trace_blocks_reset(const char *)
@@ -140,7 +140,7 @@ void dbg_cmd_trace_calls(const char *)
         return;
     if (!exec_call_trace_arm())
         g_call_trace.enabled.store(1);
-    send_fmt("{\"ok\":true,\"max_entries\":%d}", (int)kCallTraceCapacity);
+    send_fmt("{\"ok\":true,\"max_entries\":%d}", (int)exec_call_trace_capacity());
 }
 
 void dbg_cmd_trace_calls_reset(const char *)

@@ -731,10 +731,10 @@ void dbg_cmd_oam_state(const char *)
     if (!hold)
         return;
     DebugOamCounts counts = debug_capture_oam_counts();
-    send_fmt("{\"ok\":true,\"frame\":%d,\"seq\":%" PRIu64 ",\"write_count\":%" PRIu64 ",\"write_cap\":%u,"
-             "\"render_count\":%" PRIu64 ",\"render_cap\":%u}",
-             snes_frame_counter, counts.seq, counts.writes, (unsigned)kOamWriteRing, counts.renders,
-             (unsigned)kOamRenderRing);
+    send_fmt("{\"ok\":true,\"frame\":%d,\"seq\":%" PRIu64 ",\"write_count\":%" PRIu64 ",\"write_cap\":%" PRIu64
+             ",\"render_count\":%" PRIu64 ",\"render_cap\":%" PRIu64 "}",
+             snes_frame_counter, counts.seq, counts.writes, counts.write_capacity, counts.renders,
+             counts.render_capacity);
 }
 
 // ---- multiply/divide self-test ----

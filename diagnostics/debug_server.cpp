@@ -1,6 +1,6 @@
 // Debug server transport and lifecycle: the loopback listener (127.0.0.1 only), the server thread's pass
-// (accept, first-line check of a new connection, takeover, non-blocking receive, line framing, 5 ms
-// sleep), the reply primitives, the argument readers, the safe-access hold, the park words that the
+// (accept, first-line check of a new connection, takeover, non-blocking receive, line framing, then a
+// wait in poll() on the sockets and a wake-up pipe), the reply primitives, the argument readers, the safe-access hold, the park words that the
 // host loop and the frame hook read, and the once-only lock.
 // Threading: the server thread owns the sockets and runs every handler; the emulation thread reads the
 // park and request words (atomics) and grants holds at its safe points; the lifecycle runs on the main
@@ -10,6 +10,7 @@
 #include "diagnostics/debug_server.h"
 
 #include "diagnostics/debug_capture.h"
+#include "diagnostics/debug_ring.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/frame_history.h"
 #include "diagnostics/exec_trace.h"
@@ -29,6 +30,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -42,7 +44,6 @@ enum : uint32_t {
     kRecvBufferSize = 4096,
     kRecvHeldMax = kRecvBufferSize - 1,  // bytes buffered at most; one more for the terminating zero
     kSendWaitsMax = 1000,                // consecutive 1 ms waits of a reply that makes no progress
-    kPassSleepMs = 5,
     kParkSleepMs = 10,
     kHoldTimeoutMs = 5000,
     kFmtBufferSize = 8192,
@@ -58,6 +59,7 @@ struct Connection {
 
 struct DebugServer {
     int listen_fd = -1;
+    std::atomic<int> wake_fds[2] = {-1, -1};  // a byte in [1] ends the server thread's wait
     Connection client;   // the connection commands come from
     Connection pending;  // a new connection whose first line is not known yet
     std::thread thread;
@@ -247,6 +249,27 @@ void serve_client_pass()
     }
 }
 
+void drain_wake_pipe()
+{
+    char bytes[64];
+    while (g.wake_fds[0] >= 0 && read(g.wake_fds[0], bytes, sizeof(bytes)) > 0) {
+    }
+}
+
+// Sleeps until a socket has something (a connection to accept, bytes or a close to read) or the pipe is
+// written: with nobody connected the thread costs nothing.
+void wait_for_sockets()
+{
+    pollfd fds[4];
+    nfds_t n = 0;
+    for (int fd : {g.listen_fd, g.pending.fd, g.client.fd, g.wake_fds[0].load()}) {
+        if (fd >= 0)
+            fds[n++] = {fd, POLLIN, 0};
+    }
+    if (poll(fds, n, -1) > 0)
+        drain_wake_pipe();
+}
+
 void server_main()
 {
     while (!g.shutdown.load()) {
@@ -257,9 +280,11 @@ void server_main()
             serve_client_pass();
         // Changes the emulation thread saw on the polled watchpoints go to the client between replies.
         watchpoint_send_pushes(send_line);
-        sleep_ms(kPassSleepMs);
+        if (!g.shutdown.load())
+            wait_for_sockets();
     }
 }
+
 
 // ---- The once-only lock ----
 
@@ -340,6 +365,18 @@ int debug_server_init(int32_t port)
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         std::fprintf(stderr, "[debug_server] ioctlsocket(FIONBIO) failed: %d\n", errno);
     g.listen_fd = fd;
+    // The pipe lives as long as the process: a late wake-up from another thread never meets a closed
+    // (or reused) descriptor.
+    int pipe_fds[2];
+    if (g.wake_fds[0] < 0 && pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        g.wake_fds[0] = pipe_fds[0];
+        g.wake_fds[1] = pipe_fds[1];
+    }
+    if (g.wake_fds[0] < 0) {
+        close(g.listen_fd);
+        g.listen_fd = -1;
+        return -1;
+    }
     // Every work-RAM write, every block and (sized by CORVANE_VRAM_RING_ENTRIES) every VRAM write are
     // recorded from here on.
     write_trace_server_init();
@@ -347,6 +384,12 @@ int debug_server_init(int32_t port)
     debug_capture_init();
     frame_history_init();
     g_block_trace.enabled.store(1);
+    std::fprintf(stderr,
+                 "[debug_server] rings of a default run: %llu MB of the %llu MB budget; a client's arming "
+                 "commands give them their full sizes, within %llu MB\n",
+                 (unsigned long long)(debug_ring_budget_used() >> 20),
+                 (unsigned long long)(kDebugRingBudgetBytes >> 20),
+                 (unsigned long long)(kDebugRingArmedBudgetBytes >> 20));
     try {
         g.thread = std::thread(server_main);
     } catch (...) {
@@ -369,6 +412,7 @@ void debug_server_shutdown()
         g.hold_requested = 0;
         g.hold_cv.notify_all();
     }
+    dbg_wake_server();
     if (g.thread.joinable()) {
         if (g.thread.get_id() == std::this_thread::get_id())
             g.thread.detach();
@@ -541,6 +585,16 @@ void dbg_reply_hold_failed(const char *command)
     std::string escaped;
     send_fmt("{\"error\":\"the emulation thread reached no safe point within 5 s\",\"cmd\":\"%s\"}",
              dbg_json_escape(command, escaped));
+}
+
+void dbg_wake_server()
+{
+    // The byte carries nothing; when the pipe is full a wake-up is already waiting.
+    int fd = g.wake_fds[1];
+    if (fd >= 0) {
+        ssize_t written = write(fd, "w", 1);
+        (void)written;
+    }
 }
 
 void dbg_wake_park_points()

@@ -97,6 +97,8 @@ extern DebugRunControl g_dbg_run;
 
 // Wakes a park point so that it sees a changed pause word or a hold request at once.
 void dbg_wake_park_points();
+// Ends the server thread's wait for its sockets (any thread): something is to be sent or it is to stop.
+void dbg_wake_server();
 // True once shutdown began: long waits of a handler end early.
 bool dbg_shutting_down();
 // For a command that would wait for frames: true, and the refusal sent, when the guest is held. No frame

@@ -38,7 +38,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 enum : uint64_t {
     // Records a default run keeps (within the always-on budget) until a command arms the full ring.
     kBlockTraceDefault = 65536,
-    kCallTraceDefault = 131072,
+    kCallTraceDefault = 32768,
 };
 
 struct ExecTraceModule {
@@ -102,7 +102,7 @@ void *push_slot(DebugRing &storage, std::atomic<uint32_t> &write_index, std::ato
     if (!storage.records)
         return nullptr;
     uint32_t index = write_index.load(kRelaxed);
-    void *slot = storage.records + (index % storage.capacity) * storage.record_size;
+    void *slot = debug_ring_slot(&storage, index);
     write_index.store(index + 1, kRelaxed);
     int32_t h = held.load(kRelaxed);
     if ((uint64_t)h < storage.capacity)
@@ -117,7 +117,7 @@ const void *ring_at(const DebugRing &storage, const std::atomic<uint32_t> &write
     if (!storage.records || h <= 0 || i >= (uint32_t)h)
         return nullptr;
     uint32_t index = write_index.load(kRelaxed) - (uint32_t)h + i;
-    return storage.records + (index % storage.capacity) * storage.record_size;
+    return debug_ring_slot(&storage, index);
 }
 
 // Grows a ring to its full capacity keeping what it holds at the same indexes.
@@ -294,11 +294,10 @@ void exec_trace_init()
     if (!debug_ring_init_always_on(&g.block_storage, "block trace", sizeof(BlockTraceEntry), kBlockTraceDefault,
                                    kBlockTraceCapacity))
         debug_ring_init_armed(&g.block_storage, "block trace", sizeof(BlockTraceEntry), kBlockTraceCapacity);
+    // A ring the budget cannot hold records nothing until its arming command.
     if (!debug_ring_init_always_on(&g.call_storage, "call trace", sizeof(CallTraceEntry), kCallTraceDefault,
-                                   kCallTraceCapacity)) {
+                                   kCallTraceCapacity))
         debug_ring_init_armed(&g.call_storage, "call trace", sizeof(CallTraceEntry), kCallTraceCapacity);
-        debug_ring_arm(&g.call_storage);
-    }
 }
 
 uint32_t exec_current_block_pc()
@@ -514,6 +513,13 @@ void exec_block_trace_reset()
     g_block_trace.nranges.store(0, kRelaxed);
     g_block_trace.write_index.store(0, kRelaxed);
     g_block_trace.held.store(0, kRelaxed);
+    if (g.ready)
+        debug_ring_disarm(&g.block_storage);  // the records' pages go back; default-run size again
+}
+
+uint64_t exec_block_trace_capacity()
+{
+    return g.block_storage.capacity;
 }
 
 uint64_t exec_cyc_ring_index()
@@ -558,6 +564,13 @@ void exec_call_trace_reset()
     g_call_trace.enabled.store(0, kRelaxed);
     g_call_trace.write_index.store(0, kRelaxed);
     g_call_trace.held.store(0, kRelaxed);
+    if (g.ready)
+        debug_ring_disarm(&g.call_storage);  // the records' pages go back; default-run size again
+}
+
+uint64_t exec_call_trace_capacity()
+{
+    return g.call_storage.capacity;
 }
 
 uint32_t exec_func_tracker_count()

@@ -161,9 +161,13 @@ struct BlockTraceState {
 extern BlockTraceState g_block_trace;
 // The i-th oldest held record (0 <= i < held); null outside.
 const BlockTraceEntry *exec_block_trace_at(uint32_t i);
-// Enables the trace with its full capacity (keeping what it holds); false when storage fails.
+// Enables the trace with its full capacity (as much as the armed budget allows, keeping what it holds);
+// false when it has no storage at all.
 bool exec_block_trace_arm();
+// Disables the trace, forgets its records and gives their pages back (default-run size again).
 void exec_block_trace_reset();
+// Records the block trace holds at most now.
+uint64_t exec_block_trace_capacity();
 
 // ---- breakpoints and block stepping (armed by the breakpoint commands) ----
 struct BreakState {
@@ -197,7 +201,10 @@ struct CallTraceState {
 extern CallTraceState g_call_trace;
 const CallTraceEntry *exec_call_trace_at(uint32_t i);
 bool exec_call_trace_arm();
+// Disables the trace, forgets its records and gives their pages back (default-run size again).
 void exec_call_trace_reset();
+// Records the call trace holds at most now.
+uint64_t exec_call_trace_capacity();
 
 // Tracked function names (first seen first), at most 2048.
 uint32_t exec_func_tracker_count();

@@ -102,13 +102,15 @@ RangeCapture s_range;
 // Scratch of one frame's range file (emulation thread only).
 uint8_t s_range_image[kRawFrameBytes];
 
+// Each byte of out written once: the work RAM that is there, zeros for the rest.
 void copy_ram(uint8_t *out, size_t count, const uint8_t *ram, uint32_t ram_size, uint32_t from, uint32_t need)
 {
-    std::memset(out, 0, count);
-    if (!ram || ram_size < need || from >= ram_size)
-        return;
-    size_t n = ram_size - from < count ? ram_size - from : count;
-    std::memcpy(out, ram + from, n);
+    size_t n = 0;
+    if (ram && ram_size >= need && from < ram_size)
+        n = ram_size - from < count ? ram_size - from : count;
+    if (n)
+        std::memcpy(out, ram + from, n);
+    std::memset(out + n, 0, count - n);
 }
 
 uint8_t pack_cpu_flags(const Cpu &c)
@@ -128,7 +130,9 @@ void fill_record(FrameHistoryRecord *r, int32_t frame)
 {
     std::memset(r, 0, offsetof(FrameHistoryRecord, cgram));
     r->frame = frame;
-    std::snprintf(r->function, sizeof(r->function), "%s", g_last_tirvo_func ? g_last_tirvo_func : "?");
+    const char *function = g_last_tirvo_func ? g_last_tirvo_func : "?";
+    size_t length = strnlen(function, sizeof(r->function) - 1);
+    std::memcpy(r->function, function, length);  // the rest is zero from the memset above
     const uint8_t *ram = dbg_ram();
     uint32_t ram_size = dbg_ram_size();
     for (uint32_t i = 0; i < kHistorySnapBytes; i++)

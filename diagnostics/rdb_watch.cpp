@@ -208,6 +208,7 @@ void watchpoint_sample()
             push.frame = snes_frame_counter;
             push.func = func;
             s_pushes.tail.store(tail + 1, kRelease);
+            dbg_wake_server();
         }
         slot.last = now;
     }

@@ -35,8 +35,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 enum : uint64_t {
     // Records a default run keeps (within the always-on budget) until a command arms the full ring.
-    kVramTraceDefault = 131072,
-    kWramTraceDefault = 262144,
+    kVramTraceDefault = 32768,
+    kWramTraceDefault = 65536,
 };
 
 struct WriteTraceModule {
@@ -111,7 +111,7 @@ void *push64(DebugRing &storage, std::atomic<uint64_t> &index, std::atomic<uint6
     if (!storage.records || storage.capacity == 0)
         return nullptr;
     uint64_t i = index.load(kRelaxed);
-    void *slot = storage.records + (i % storage.capacity) * storage.record_size;
+    void *slot = debug_ring_slot(&storage, i);
     index.store(i + 1, kRelaxed);
     uint64_t h = held.load(kRelaxed);
     if (h < storage.capacity)
@@ -125,7 +125,7 @@ const void *at64(const DebugRing &storage, const std::atomic<uint64_t> &index, c
     uint64_t h = held.load(kRelaxed);
     if (!storage.records || i >= h)
         return nullptr;
-    return storage.records + ((index.load(kRelaxed) - h + i) % storage.capacity) * storage.record_size;
+    return debug_ring_slot(&storage, index.load(kRelaxed) - h + i);
 }
 
 bool arm64(DebugRing &storage, std::atomic<uint64_t> &index, std::atomic<uint64_t> &held)
@@ -154,7 +154,7 @@ void record_wram(uint32_t offset, uint16_t old_value, uint16_t new_value, uint8_
     if (!g.wram_storage.records)
         return;
     uint32_t index = g.wram_index.load(kRelaxed);
-    auto *e = (WramTraceEntry *)(g.wram_storage.records + (index % g.wram_storage.capacity) * sizeof(WramTraceEntry));
+    auto *e = (WramTraceEntry *)debug_ring_slot(&g.wram_storage, index);
     g.wram_index.store(index + 1, kRelaxed);
     int32_t held = g.wram_held.load(kRelaxed);
     if ((uint64_t)held < g.wram_storage.capacity)
@@ -524,6 +524,7 @@ void vram_trace_reset()
     g_vram_trace.nranges.store(0, kRelaxed);
     g.vram_index.store(0, kRelaxed);
     g.vram_held.store(0, kRelaxed);
+    debug_ring_disarm(&g.vram_storage);  // the records' pages go back; default-run size again
 }
 
 uint64_t oracle_vram_write_index()
@@ -583,8 +584,7 @@ const WramTraceEntry *wram_trace_at(uint32_t i)
     if (!g.wram_storage.records || held <= 0 || i >= (uint32_t)held)
         return nullptr;
     uint32_t index = g.wram_index.load(kRelaxed) - (uint32_t)held + i;
-    return (const WramTraceEntry *)(g.wram_storage.records +
-                                    (index % g.wram_storage.capacity) * sizeof(WramTraceEntry));
+    return (const WramTraceEntry *)debug_ring_slot(&g.wram_storage, index);
 }
 
 bool wram_trace_arm()
@@ -604,6 +604,8 @@ void wram_trace_reset()
     g_wram_trace.nranges.store(0, kRelaxed);
     g.wram_index.store(0, kRelaxed);
     g.wram_held.store(0, kRelaxed);
+    if (g.wram_ready)
+        debug_ring_disarm(&g.wram_storage);  // the records' pages go back; default-run size again
 }
 
 // ---- sampled memory traces ----

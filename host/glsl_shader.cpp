@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/gl_funcs.h"
 #include "host/qrv_config.h"
 #include "host/util.h"
+#include "platform/platform_gl_funcs.h"
 
 // Lookup textures are PNG files; only that decoder is compiled in, with private symbols.
 #define STB_IMAGE_STATIC
@@ -259,8 +259,9 @@ static void set_pass_count(GlslShader *shader, int32_t count)
         pass_defaults(&pass);
 }
 
-// The preset's lines; leaves pass_count 0 when there is no valid "shaders" line first.
-static void read_preset_lines(GlslShader *shader, const char *path, char *text)
+// The preset's lines; leaves pass_count 0 when there is no valid "shaders" line first. False when it has
+// already said why (a pass count out of range); the caller then adds nothing.
+static bool read_preset_lines(GlslShader *shader, const char *path, char *text)
 {
     int32_t line_number = 0;
     char *cursor = text;
@@ -282,17 +283,21 @@ static void read_preset_lines(GlslShader *shader, const char *path, char *text)
         if (shader->pass_count == 0) {
             if (std::strcmp(key, "shaders") != 0) {
                 std::fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, (int)line_number);
-                return;
+                return true;
             }
             int32_t count = 0;
-            if (!parse_int(value, &count) || count < 1 || count > kGlslMaxPasses)
-                return;
+            if (!parse_int(value, &count) || count < 1 || count > kGlslMaxPasses) {
+                std::fprintf(stderr, "%s:%d: 'shaders = %s': a preset has 1 to %d passes\n", path, (int)line_number,
+                             value, (int)kGlslMaxPasses);
+                return false;
+            }
             set_pass_count(shader, count);
             continue;
         }
         if (!apply_preset_key(shader, path, line_number, key, value))
             std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, (int)line_number, key);
     }
+    return true;
 }
 
 static bool file_opens(const char *path)
@@ -335,12 +340,14 @@ GlslShader *GlslShader_ReadPreset(const char *path)
         return shader;
     }
     char *text = ReadWholeFile(used, nullptr);
+    bool said_why = false;
     if (text) {
-        read_preset_lines(shader, used, text);
+        said_why = !read_preset_lines(shader, used, text);
         std::free(text);
     }
     if (shader->pass_count == 0) {
-        std::fprintf(stderr, "Unable to read file '%s'\n", used);
+        if (!said_why)
+            std::fprintf(stderr, "Unable to read file '%s'\n", used);
         delete shader;
         return nullptr;
     }
@@ -352,6 +359,7 @@ GlslShader *GlslShader_ReadPreset(const char *path)
 // Files being read, outermost first, by their canonical path: an include back into one is a cycle.
 struct IncludeStack {
     std::vector<std::string> files;
+    bool cycle = false;  // an include back into one of them was left out
 };
 
 static std::string canonical_or_empty(const char *path)
@@ -375,6 +383,7 @@ static void read_include(GlslShader *shader, const char *including, char *rest, 
         cycle = cycle || (!canonical.empty() && open == canonical);
     if (cycle) {
         std::fprintf(stderr, "Not including '%s': it is already being read (an include cycle)\n", resolved);
+        stack->cycle = true;
     } else if (stack->files.size() > (size_t)kGlslMaxIncludeDepth) {
         std::fprintf(stderr, "Not including '%s': includes nest at most %d deep\n", resolved,
                      (int)kGlslMaxIncludeDepth);
@@ -438,10 +447,11 @@ static void read_shader_file(GlslShader *shader, const char *path, ByteArray *so
     std::free(text);
 }
 
-void GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *source)
+bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *source)
 {
     IncludeStack stack;
     read_shader_file(shader, path, source, &stack);
+    return !stack.cycle;
 }
 
 bool GlslShader_ReadPassSource(GlslShader *shader, int32_t index, ByteArray *source)
@@ -454,8 +464,12 @@ bool GlslShader_ReadPassSource(GlslShader *shader, int32_t index, ByteArray *sou
     }
     char *resolved = shader->single_file ? nullptr
                                          : ReplaceFilenameWithNewPath(shader->preset_path.c_str(), pass->path.c_str());
-    GlslShader_ReadShaderFile(shader, resolved ? resolved : pass->path.c_str(), source);
+    bool whole = GlslShader_ReadShaderFile(shader, resolved ? resolved : pass->path.c_str(), source);
     std::free(resolved);
+    if (!whole) {
+        std::fprintf(stderr, "Not using the shader in file '%s': its includes run in a circle\n", pass->path.c_str());
+        return false;
+    }
     if (source->size == 0) {
         std::fprintf(stderr, "Couldn't read shader in file '%s'\n", pass->path.c_str());
         return false;

@@ -127,12 +127,14 @@ void GlslShader_Destroy(GlslShader *shader);
 // first), reads the preset's keys or takes a ".glsl" file as one pass. Null after printing why.
 GlslShader *GlslShader_ReadPreset(const char *path);
 // Pass `index` (1 .. pass_count)'s source, expanded, into *source (emptied first). False after printing
-// why: a pass without a source, or nothing read.
+// why: a pass without a source, nothing read, or an include cycle (a file that includes itself, or A
+// including B including A), whose text is not the shader its author meant.
 bool GlslShader_ReadPassSource(GlslShader *shader, int32_t index, ByteArray *source);
 // Appends the expanded source of one file: "#include" lines replaced by the named file (resolved against
 // the including file's folder; at most kGlslMaxIncludeDepth deep, never back into a file being read),
-// "#pragma parameter" lines taken into the preset's parameters, every other line kept.
-void GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *source);
+// "#pragma parameter" lines taken into the preset's parameters, every other line kept. False when an
+// include back into a file being read was left out (the rest is still appended).
+bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *source);
 // Brings every parameter's value into its minimum .. maximum.
 void GlslShader_ClampParameters(GlslShader *shader);
 // The pass addressed by a key of the form prefix + decimal index below the pass count, or null.

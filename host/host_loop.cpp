@@ -247,7 +247,7 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
 {
     uint32_t script_bits = TickScript();
     if (g_script_quit) {
-        run->exit_reason = g_script_failed ? "script until timed out" : "script quit";
+        run->exit_reason = ScriptExitReason();
         return false;
     }
     double frame_start = corvane_host_now();
@@ -343,6 +343,11 @@ void corvane_host_run_loop(HostRun *run)
             !g_host.loop.open_launcher_hotkey) {
             // The guest is between frames here too: the debug client's holds are served.
             debug_server_safe_point();
+            // A toast or the volume bar appears and goes away while paused; a closed overlay leaves.
+            if (g_host.loop.paused_present_due || snes_osd_needs_present()) {
+                g_host.loop.paused_present_due = false;
+                PresentPausedFrame(g_host.loop.pause_dimmed);
+            }
             snes_host_clock_reset(&run->clock, corvane_host_now(), run->clock.simulation_hz, run->presentation_hz);
             corvane_host_sleep_ms(16);
             continue;

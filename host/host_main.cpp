@@ -547,17 +547,20 @@ static void hm_init_keybinds()
 }
 
 // A cartridge other than the game's keeps its battery save and state slots in a folder of its own: playing
-// it after the "Wrong ROM" warning must never replace the game's saves.
-static void hm_choose_save_folder(const uint8_t *bytes, size_t length)
+// it after the "Wrong ROM" warning must never replace the game's saves. Returns the image's length and
+// its SHA-256 in digest (0: no image).
+static size_t hm_choose_save_folder(const uint8_t *bytes, size_t length, uint8_t digest[32])
 {
     const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
-    if (corvane_rom_bytes_match_sha256(bytes, length, expected)) {
+    size_t body = corvane_rom_bytes_sha256(bytes, length, digest);
+    if (!expected || (body != 0 && std::memcmp(digest, expected, 32) == 0)) {
         RtlSetImageSaveFolder(nullptr);
-        return;
+        return body;
     }
     RtlSetImageSaveFolder(g_host.rom_path);
     std::fprintf(stderr, "[saves] %s is not the game's image: its battery save and save states go to %s/\n",
                  g_host.rom_path, RtlSaveDir());
+    return body;
 }
 
 // The ROM bytes, the game's registration and the machine.
@@ -573,9 +576,14 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
         Die("unable to load rom");
     }
     host_report_breadcrumb("rom loaded: %u bytes", (unsigned)length);
-    hm_choose_save_folder(bytes, length);
+    uint8_t digest[32];
+    size_t body = hm_choose_save_folder(bytes, length, digest);
+    // The runtime takes the digest instead of hashing the image again, unless the game's hook may change
+    // the bytes first.
     if (desc->on_rom_loaded)
         desc->on_rom_loaded(bytes, (uint32_t)length);
+    else if (body != 0)
+        RtlSetImageSha256(digest, body);
     RtlRegisterGame(desc->game_info);
     msu1_set_rom_path(g_host.rom_path);
     Snes *machine = SnesInit(bytes, length);

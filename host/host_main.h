@@ -71,6 +71,8 @@ struct HostLoopState {
     uint32_t present_frame = 0;         // simulated frames so far (the loop's frame counter)
     double present_alpha = 1.0;         // blend factor of the presentation in progress
     bool paused = false;
+    bool pause_dimmed = false;          // the pause began with PauseDimmed: its picture is darkened
+    bool paused_present_due = false;    // the paused picture must be drawn again (an overlay closed over it)
     bool turbo = false;
     uint8_t savestate_menu_hotkey = 0;
     uint8_t rewind_hotkey = 0;

@@ -35,6 +35,16 @@ constexpr uint32_t kPad2Bits = 0xFFF000u;
 
 enum ScriptPhase : int32_t { kPhaseRun = 0, kPhaseWait = 1 };
 
+// Why a failed script ended the run (the exit reason the loop reports); null while it has not failed.
+const char *s_failure;
+
+void fail(const char *reason)
+{
+    g_script_quit = true;
+    g_script_failed = true;
+    s_failure = reason;
+}
+
 struct InputScript {
     std::vector<ScriptEntry> entries;
     size_t index;
@@ -313,8 +323,7 @@ bool step_until(ScriptEntry &entry)
     if (entry.waited > entry.timeout) {
         std::fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", frame_number(), entry.address,
                      entry.timeout);
-        g_script_quit = true;
-        g_script_failed = true;
+        fail("script until timed out");
     }
     return false;
 }
@@ -391,13 +400,13 @@ void LoadScript(const char *path)
     g_script_force_poke_count = 0;
     g_script_quit = false;
     g_script_failed = false;
+    s_failure = nullptr;
     g_script_controllers = 0;
 
     FILE *file = path ? std::fopen(path, "r") : nullptr;
     if (!file) {
         std::fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
-        g_script_quit = true;
-        g_script_failed = true;
+        fail("script file could not be opened");
         return;
     }
     s_script.entries.reserve(64);
@@ -416,10 +425,13 @@ void LoadScript(const char *path)
         std::fprintf(stderr, "script: loaded %d entries from '%s'\n", (int)s_script.entries.size(), path);
     }
     // A script that cannot run as written ends the run at its first frame instead of letting it pass.
-    if (load.failed) {
-        g_script_quit = true;
-        g_script_failed = true;
-    }
+    if (load.failed)
+        fail("script has lines that cannot be used");
+}
+
+const char *ScriptExitReason()
+{
+    return g_script_failed && s_failure ? s_failure : g_script_failed ? "script failed" : "script quit";
 }
 
 uint32_t TickScript()

@@ -45,6 +45,9 @@ struct ScriptEntry {
 void LoadScript(const char *path);
 // Advances the script one frame; the script's pad bits for this frame (0 when none).
 uint32_t TickScript();
+// Why the script ended the run: "script quit", or for a failed one "script until timed out", "script file
+// could not be opened" or "script has lines that cannot be used".
+const char *ScriptExitReason();
 // The pad bits of a button list ("a+b+start", "p2:start", names joined by "+", "," or "|"); 0 when the
 // list is malformed or names no known button (an unknown name is reported on stderr).
 uint32_t ParseButtonMask(const char *text);

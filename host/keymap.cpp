@@ -531,11 +531,13 @@ void HandleCommand(uint16_t command, bool pressed)
         break;
     case kCmdPause:
         g_host.loop.paused = !g_host.loop.paused;
+        g_host.loop.pause_dimmed = false;
         break;
     case kCmdPauseDimmed:
         g_host.loop.paused = !g_host.loop.paused;
+        g_host.loop.pause_dimmed = g_host.loop.paused;
         if (g_host.loop.paused)
-            SdlRenderer_DimAndPresent();
+            PresentPausedFrame(true);
         break;
     case kCmdWindowBigger:
     case kCmdWindowSmaller:

@@ -18,6 +18,7 @@
 #include "overlays/snes_osd.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
+#include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 bool g_overlay_modal;
 
@@ -45,6 +47,9 @@ enum : int32_t {
     kHoldRepeatAfterMs = 349,  // a hold repeats once more than this has passed since it began
     kHoldRepeatEveryMs = 89,   // and more than this since its last step
     kPadSelftestPhaseFrames = 60,
+    // Main-loop pumps a self-test chord stays held while its overlay has not opened. Each pump runs at
+    // most one frame, so a chord let go here has ended before the next phase begins.
+    kPadSelftestHoldPumps = 50,
     kVirtualPadButtons = 15,
     kSelftestPresentPasses = 30,
     kVolumeDemoStep = 5,
@@ -143,8 +148,11 @@ const ModalOverlayOps *s_filmstrip_ops = &kFilmstripOps;
 
 // ---- the visit frame ----------------------------------------------------------------------------------
 
-void overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
+// Returns the pad bits whose keys went down during this pump: a tap whose key-up came in the same pump
+// has already left the held bits, and still counts as a press.
+uint32_t overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
 {
+    uint32_t pressed = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (HandleDeviceEvent(&event))
@@ -164,11 +172,14 @@ void overlay_pump_events(const ModalOverlayOps *ops, ModalLoopContext *context)
                 g_host.loop.turbo = false;
             continue;
         }
-        if (ops->keys_set_pad_bits && bit >= 0 && bit < 12)
+        if (ops->keys_set_pad_bits && bit >= 0 && bit < 12) {
             g_host.loop.input_state |= 1u << bit;
+            pressed |= 1u << bit;
+        }
         if (ops->key_down)
             ops->key_down((uint32_t)event.key.key, event.key.repeat);
     }
+    return pressed;
 }
 
 // What every overlay does when it closes: audio flushed, the stream resumed unless the game is paused,
@@ -179,6 +190,8 @@ void overlay_close_steps()
     FlushAudioOutput();
     if (!g_host.loop.paused)
         corvane_audio_set_paused(false);
+    else
+        g_host.loop.paused_present_due = true;  // the overlay's last picture must not stay on screen
     g_host.loop.overlay_release_mask |= raw_inputs();
 }
 
@@ -207,12 +220,12 @@ void ModalRunOverlay(const ModalOverlayOps *ops, ModalLoopContext *context)
     corvane_audio_set_paused(true);
     uint32_t pumps = 0;
     while (ops->is_open()) {
-        overlay_pump_events(ops, context);
+        uint32_t pressed = overlay_pump_events(ops, context);
         if (!*context->running)
             ops->close();
         OverlaySelftestPadTick((int32_t)pumps);
         if (ops->pump)
-            ops->pump(raw_inputs(), SDL_GetTicks());
+            ops->pump(raw_inputs() | pressed, SDL_GetTicks());
         PresentFrozenWithOverlay();
         corvane_host_sleep_ms(kPumpSleepMs);
         pumps += 1;
@@ -394,6 +407,7 @@ void ModalRunIngameLauncher(ModalLoopContext *context)
     if (g_renderer_funcs.Reconfigure)
         g_renderer_funcs.Reconfigure();
 
+    ModalIngameLauncherSelftestVisited(action);
     if (action == kLauncherActionQuit) {
         *context->exit_reason = "player quit from the in-game launcher";
         *context->running = false;
@@ -420,9 +434,20 @@ struct SelftestState {
     FrameSwitch volume_demo, load_at, overlay, ingame_launcher, pad;
     bool pad_served;
     uint32_t pad_last_frame;
+    bool chord_held;           // the pad self-test holds its phase's chord until the overlay opens
+    int32_t chord_held_pumps;  // main-loop pumps it has been held so far
+    bool launcher_visit_due;   // the launcher self-test asked for a visit that has not happened yet
     bool failed;
 };
 SelftestState s_selftest;
+
+void selftest_fail(const char *tag, const char *format, const char *what)
+{
+    std::fprintf(stderr, "[%s] FAILED: ", tag);
+    std::fprintf(stderr, format, what);
+    std::fputc('\n', stderr);
+    s_selftest.failed = true;
+}
 
 // True once, at the switch's frame.
 bool frame_switch_fires(FrameSwitch *state, const SwitchNumber &value, uint32_t frame_counter)
@@ -436,6 +461,64 @@ bool frame_switch_fires(FrameSwitch *state, const SwitchNumber &value, uint32_t 
         return false;
     state->done = true;
     return true;
+}
+
+// The browser's selected slot file; false when its path does not fit.
+bool selected_slot_path(char *path, size_t size)
+{
+    int n = RtlSaveSlotPath(snes_savestate_menu_selected(), path, size);
+    return n > 0 && (size_t)n < size;
+}
+
+// Whether the file holds, byte for byte, the snapshot of the machine as it stands. The guest is frozen
+// while the browser is open, so a save just made there must read back equal: that shows it was written
+// and can be read.
+bool file_holds_current_state(const char *path)
+{
+    uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    FILE *file = size ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    std::vector<uint8_t> saved((size_t)size + 1), now((size_t)size);
+    size_t read = std::fread(saved.data(), 1, saved.size(), file);
+    std::fclose(file);
+    return read == size && RtlSaveSnapshotToMemory(now.data(), size) == size &&
+           std::memcmp(saved.data(), now.data(), (size_t)size) == 0;
+}
+
+// The browser's save of its selected slot (pad X at tick, then nothing), checked on the disk.
+void selftest_save(const ModalOverlayOps *browser, uint64_t tick)
+{
+    browser->pump(kBitX, tick);
+    browser->pump(0, tick + 1);
+    char path[kSavePathSize];
+    if (!selected_slot_path(path, sizeof(path)))
+        selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
+    else if (!file_holds_current_state(path))
+        selftest_fail("overlay_selftest", "%s was not written, or does not read back as the state just saved", path);
+    else
+        std::fprintf(stderr, "[overlay_selftest] saved %s\n", path);
+}
+
+// The browser's load of its selected slot (pad A at tick, then nothing): a load raises the state
+// generation. Missing files are named as such.
+void selftest_load(const ModalOverlayOps *browser, uint64_t tick)
+{
+    char path[kSavePathSize];
+    bool have_path = selected_slot_path(path, sizeof(path));
+    uint64_t generation = RtlStateGeneration();
+    browser->pump(kBitA, tick);
+    browser->pump(0, tick + 1);
+    if (!have_path)
+        selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
+    else if (RtlStateGeneration() != generation)
+        std::fprintf(stderr, "[overlay_selftest] loaded %s\n", path);
+    else if (FILE *file = std::fopen(path, "rb"); file == nullptr)
+        selftest_fail("overlay_selftest", "%s does not exist: no state was saved there to load", path);
+    else {
+        std::fclose(file);
+        selftest_fail("overlay_selftest", "the state in %s was not loaded", path);
+    }
 }
 
 // Opens the browser as Select+R pressed from nothing would; 1 when it is open.
@@ -454,12 +537,36 @@ void release_virtual_pad()
         SDL_SetJoystickVirtualButton(g_selftest_pad, button, false);
 }
 
-void press_virtual_pad(SDL_GamepadButton a, SDL_GamepadButton b)
+// Presses a phase's chord and keeps it held: the overlay's own pump script lets go of it once it opened.
+// How many frames run between two pumps is the machine's business; a chord pressed for one frame and
+// released on the next may fall between two pumps and never be seen.
+void hold_chord(SDL_GamepadButton a, SDL_GamepadButton b, int32_t phase)
 {
-    if (!g_selftest_pad)
+    release_virtual_pad();
+    if (g_selftest_pad) {
+        SDL_SetJoystickVirtualButton(g_selftest_pad, a, true);
+        SDL_SetJoystickVirtualButton(g_selftest_pad, b, true);
+    }
+    g_selftest_pad_phase = phase;
+    s_selftest.chord_held = true;
+    s_selftest.chord_held_pumps = 0;
+}
+
+// Once per main-loop pump: the held chord ends when its overlay was seen open, or after so many pumps
+// without it (the verdict then names the overlay that never opened).
+void chord_hold_step()
+{
+    if (!s_selftest.chord_held)
         return;
-    SDL_SetJoystickVirtualButton(g_selftest_pad, a, true);
-    SDL_SetJoystickVirtualButton(g_selftest_pad, b, true);
+    if (g_selftest_pad_opened & (uint32_t)g_selftest_pad_phase) {
+        s_selftest.chord_held = false;
+        return;
+    }
+    s_selftest.chord_held_pumps += 1;
+    if (s_selftest.chord_held_pumps < kPadSelftestHoldPumps)
+        return;
+    s_selftest.chord_held = false;
+    release_virtual_pad();
 }
 
 void pad_selftest_verdict()
@@ -501,23 +608,26 @@ void ModalPadSelftestStep(uint32_t frame_counter)
         pad.set = text && text[0] && errno == 0 && end && *end == 0 && value >= 0;
         pad.frame = value;
     }
-    if (!pad.set || (s_selftest.pad_served && s_selftest.pad_last_frame == frame_counter))
+    if (!pad.set)
+        return;
+    chord_hold_step();
+    if (s_selftest.pad_served && s_selftest.pad_last_frame == frame_counter)
         return;
     s_selftest.pad_served = true;
     s_selftest.pad_last_frame = frame_counter;
     int64_t frame = frame_counter;
     if (frame == pad.frame) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame_counter);
-        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
-        g_selftest_pad_phase = 1;
+        hold_chord(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 1);
     } else if (frame == pad.frame + kPadSelftestPhaseFrames) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame_counter);
-        press_virtual_pad(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_STICK);
-        g_selftest_pad_phase = 2;
+        hold_chord(SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_STICK, 2);
     } else if (frame == pad.frame + 2 * kPadSelftestPhaseFrames) {
         pad_selftest_verdict();
         g_selftest_pad_phase = 0;
-    } else {
+        s_selftest.chord_held = false;
+        release_virtual_pad();
+    } else if (!s_selftest.chord_held) {
         release_virtual_pad();
     }
 }
@@ -543,9 +653,7 @@ void ModalLoadAtSelftestStep(uint32_t frame_counter)
         return;
     }
     const ModalOverlayOps *browser = ModalBrowserOps();
-    uint64_t tick = SDL_GetTicks();
-    browser->pump(kBitA, tick);
-    browser->pump(0, tick + 1);
+    selftest_load(browser, SDL_GetTicks());
     browser->close();
     corvane_host_state_changed();
     std::fprintf(stderr, "[overlay_selftest] load issued\n");
@@ -567,16 +675,13 @@ void ModalOverlaySelftestStep(uint32_t frame_counter)
     uint64_t tick = SDL_GetTicks();
     if (g_switches.overlay_selftest_saveonly) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
-        browser->pump(kBitX, tick);
-        browser->pump(0, tick + 1);
+        selftest_save(browser, tick);
     } else if (g_switches.overlay_selftest_saveload) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
-        browser->pump(kBitX, tick);
-        browser->pump(0, tick + 1);
+        selftest_save(browser, tick);
         PresentFrozenWithOverlay();
         std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
-        browser->pump(kBitA, tick + 2);
-        browser->pump(0, tick + 3);
+        selftest_load(browser, tick + 2);
         std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", browser->is_open() ? "open" : "closed");
     }
     browser->close();
@@ -589,10 +694,31 @@ void ModalOverlaySelftestStep(uint32_t frame_counter)
 
 void ModalIngameLauncherSelftestStep(uint32_t frame_counter)
 {
-    if (!g_game || !g_game->ingame_launcher)
-        return;
+    // The visit asked for at the self-test's frame runs later in that same iteration of the loop.
+    if (s_selftest.launcher_visit_due) {
+        s_selftest.launcher_visit_due = false;
+        selftest_fail("ingame_launcher_selftest", "%s", "the launcher was asked for but never opened");
+    }
     if (!frame_switch_fires(&s_selftest.ingame_launcher, g_switches.ingame_launcher_selftest, frame_counter))
         return;
+    if (!g_game || !g_game->ingame_launcher) {
+        selftest_fail("ingame_launcher_selftest", "%s", "this game has no in-game launcher to open");
+        return;
+    }
     std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)frame_counter);
     g_host.loop.open_launcher_hotkey = 1;
+    s_selftest.launcher_visit_due = true;
+}
+
+void ModalIngameLauncherSelftestVisited(int32_t action)
+{
+    if (!s_selftest.launcher_visit_due)
+        return;
+    s_selftest.launcher_visit_due = false;
+    if (!tirvo_launcher_has_window()) {
+        selftest_fail("ingame_launcher_selftest", "%s",
+                      "this build's launcher is a stand-in without a window: the visit showed nothing to test");
+        return;
+    }
+    std::fprintf(stderr, "[ingame_launcher_selftest] ok: the launcher opened and closed (action %d)\n", (int)action);
 }

@@ -83,12 +83,20 @@ void ModalIngameLauncherPlay(const Config *before, const char *rom_out, ModalLoo
 
 // The main loop's self-test and demo steps, each given the frames simulated so far. Each reads its
 // switch once, on first use, and acts once at its frame (the pad test at F, F + 60 and F + 120).
+// The pad test is called once per event pump: the chord it presses at F and F + 60 stays held until the
+// gamepad layer saw its overlay open, or for 50 pumps, however many frames run between two pumps.
 void ModalPadSelftestStep(uint32_t frame_counter);
 void ModalVolumeDemoStep(uint32_t frame_counter);
 void ModalLoadAtSelftestStep(uint32_t frame_counter);
 void ModalOverlaySelftestStep(uint32_t frame_counter);
 void ModalIngameLauncherSelftestStep(uint32_t frame_counter);
+// Called by the in-game launcher visit when its window closed: the launcher self-test's verdict on the
+// visit it asked for (a stand-in launcher without a window fails it). Nothing when no visit was asked for.
+void ModalIngameLauncherSelftestVisited(int32_t action);
 
+// Each self-test checks what it claims (a slot written and read back, a state loaded, an overlay or the
+// launcher opened and closed) and prints a "FAILED" line when it did not happen; the run then ends with
+// status 1.
 // Forgets the switches read and the failures seen (start-up of a run).
 void ModalSelftestReset();
 // Whether a self-test of this run failed (the pad self-test's failed flag included); the run then ends

@@ -16,10 +16,10 @@
 #include <ctime>
 
 #include "host/die.h"
-#include "host/gl_funcs.h"
 #include "host/glsl_shader.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
+#include "platform/platform_gl_funcs.h"
 
 // ---- state ----------------------------------------------------------------------------------------------
 static SDL_Window *g_window_gl = nullptr;

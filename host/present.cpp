@@ -385,6 +385,40 @@ void PresentFrozenWithOverlay()
         g_renderer_funcs.EndDraw();
 }
 
+// ---- the paused picture -------------------------------------------------------------------------------
+
+enum : uint32_t { kPauseDimKeep = 255 - 159 };  // black at opacity 159 of 255 keeps 96/255 of each channel
+
+static uint32_t dim_pixel(uint32_t pixel)
+{
+    uint32_t out = pixel & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t channel = (pixel >> shift) & 0xFFu;
+        out |= ((channel * kPauseDimKeep + 127u) / 255u) << shift;
+    }
+    return out;
+}
+
+void PresentPausedFrame(bool dimmed)
+{
+    if (g_frozen_w <= 0 || g_frozen_h <= 0 || !g_renderer_funcs.BeginDraw)
+        return;
+    uint32_t *buffer = nullptr;
+    int32_t pitch = 0;
+    g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &buffer, &pitch);
+    if (buffer) {
+        for (int32_t y = 0; y < g_frozen_h; y++) {
+            const uint32_t *from = g_frozen_frame + (size_t)y * (size_t)g_frozen_w;
+            uint32_t *to = row_at(buffer, pitch, y);
+            for (int32_t x = 0; x < g_frozen_w; x++)
+                to[x] = dimmed ? dim_pixel(from[x]) : from[x];
+        }
+        ComposeOsd(buffer, pitch, g_frozen_w, g_frozen_h, 2);
+    }
+    if (g_renderer_funcs.EndDraw)
+        g_renderer_funcs.EndDraw();
+}
+
 // ---- thumbnails, run-ahead, blending set-up -----------------------------------------------------------
 
 int32_t ComposeStateThumbnail(uint32_t *pixels, size_t capacity, int32_t *out_width, int32_t *out_height)

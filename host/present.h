@@ -38,6 +38,10 @@ void RtlDrawPpuFrame(uint32_t *target, int32_t pitch, size_t target_bytes, uint3
 void ComposeOsd(uint32_t *target, int32_t pitch, int32_t width, int32_t height, int32_t divisor);
 // Presents the kept frame at twice its size with the open modal overlay's panel.
 void PresentFrozenWithOverlay();
+// The picture of a paused game: the kept frame again, darkened when dimmed (as black at opacity 159 of
+// 255 over it), with the OSD on top. Goes through the renderer table, so both back ends show it; the
+// loop draws it when the pause begins dimmed and whenever the OSD changes while paused.
+void PresentPausedFrame(bool dimmed);
 // The save-state browser's thumbnail composer: 1 with the frame composed by the game's compose_frame
 // hook into pixels (capacity in pixels), else 0 (always 0 without such a hook).
 int32_t ComposeStateThumbnail(uint32_t *pixels, size_t capacity, int32_t *out_width, int32_t *out_height);

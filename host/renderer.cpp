@@ -374,17 +374,6 @@ void SdlRenderer_PresentRect(int32_t rect[4])
     std::memcpy(rect, g_sdl_present_rect, sizeof(g_sdl_present_rect));
 }
 
-void SdlRenderer_DimAndPresent()
-{
-    if (!g_renderer)
-        return;
-    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
-    SDL_RenderFillRect(g_renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-    SDL_RenderPresent(g_renderer);
-}
-
 // ---- window -------------------------------------------------------------------------------------------
 
 void corvane_window_base_size(int32_t frame_width, int32_t *base_w, int32_t *base_h)

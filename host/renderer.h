@@ -64,9 +64,6 @@ void SdlRenderer_Create(RendererFuncs *funcs);
 SDL_Renderer *SdlRenderer_Get();
 // The destination rectangle of the last BeginDraw (x, y, width, height in output pixels).
 void SdlRenderer_PresentRect(int32_t rect[4]);
-// PauseDimmed: darkens the whole render target (black at opacity 159 of 255) and presents it at once.
-// Nothing without the SDL back end's renderer.
-void SdlRenderer_DimAndPresent();
 
 // ---- output rectangle ---------------------------------------------------------------------------------
 // Where a frame of w x h lands in a drawable area of ow x oh (0 x 0 when unknown): aspect from

@@ -121,15 +121,22 @@ int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
     return 0;
 }
 
+size_t corvane_rom_bytes_sha256(const uint8_t *bytes, size_t length, uint8_t digest[32])
+{
+    if (!bytes || length == 0)
+        return 0;
+    size_t skip = copier_header_bytes(length);
+    sha256_compute(bytes + skip, length - skip, digest);
+    return length - skip;
+}
+
 int corvane_rom_bytes_match_sha256(const uint8_t *bytes, size_t length, const uint8_t *expected)
 {
     if (!expected)
         return 1;
-    if (!bytes || length == 0)
-        return 0;
-    size_t skip = copier_header_bytes(length);
     uint8_t got[32];
-    sha256_compute(bytes + skip, length - skip, got);
+    if (corvane_rom_bytes_sha256(bytes, length, got) == 0)
+        return 0;
     return memcmp(got, expected, 32) == 0 ? 1 : 0;
 }
 
@@ -193,7 +200,8 @@ int corvane_pick_rom_file(char *buf, size_t size)
     if (!buf || size == 0)
         return 0;
     buf[0] = '\0';
-    return platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size);
+    // No dialog service reads as a cancel: the resolver then goes on without a picked file.
+    return platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size) == kPlatformDialogChosen ? 1 : 0;
 }
 
 static const char *command_line_rom(int argc, char **argv)

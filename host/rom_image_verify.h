@@ -27,6 +27,9 @@ int corvane_rom_verify_sha256(const char *path, const uint8_t *expected);
 // 1 when expected is null (no check) or the SHA-256 of the image in these file bytes (a copier header
 // dropped as rom_image_load does) equals it; else 0. Prints nothing and shows no box.
 int corvane_rom_bytes_match_sha256(const uint8_t *bytes, size_t length, const uint8_t *expected);
+// The SHA-256 of the image in these file bytes (a copier header dropped as above) into digest; returns
+// the image's length in bytes (0 for no bytes, digest then untouched).
+size_t corvane_rom_bytes_sha256(const uint8_t *bytes, size_t length, uint8_t digest[32]);
 // Index of the first listed digest equal to the image's SHA-256, else -1 (with a line naming the digest
 // when the image loaded).
 int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);

@@ -21,3 +21,6 @@ int32_t tirvo_launcher_run_window(const char *title, LauncherSettings *settings,
                                   const char *initial_rom, char *rom_out, int32_t rom_out_size);
 // While set, the launcher leaves SDL initialised when its window closes.
 void tirvo_launcher_set_preserve_sdl(int flag);
+// 1 when tirvo_launcher_run_window shows a window the player can use; 0 for the stand-in, whose visit
+// shows nothing (a self-test of the visit has nothing to check then).
+int32_t tirvo_launcher_has_window();

@@ -147,6 +147,10 @@ void snes_rewind_note_framebuffer(const uint32_t *pixels, int32_t width, int32_t
 {
     if (!snes_rewind_enabled() || s_open || !pixels || width <= 0 || height <= 0)
         return;
+    // Only a snapshot takes the thumbnail, and the host notes the frame just before it asks for one: the
+    // frames in between need none.
+    if (s_frame_tick + 1 < s_interval)
+        return;
     for (int32_t y = 0; y < kRewindThumbHeight; y++) {
         const uint32_t *row = pixels + (size_t)(y * height / kRewindThumbHeight) * (size_t)width;
         for (int32_t x = 0; x < kRewindThumbWidth; x++)

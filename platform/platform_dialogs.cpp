@@ -1,14 +1,19 @@
-// Platform dialogs on SDL3: SDL_ShowFileDialogWithProperties waited on synchronously, and
-// SDL_ShowSimpleMessageBox. A scripted replacement stands in for both in tests. Main thread only.
+// Platform dialogs on SDL3: SDL_ShowFileDialogWithProperties (open, save, folder) waited on synchronously,
+// and SDL_ShowSimpleMessageBox. A scripted replacement stands in for all of them in tests. Main thread only.
 #include "platform/platform_dialogs.h"
 
 #include <SDL3/SDL.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/platform_switches.h"
 
 static PlatformDialogScript s_script;
 static bool s_scripted = false;
@@ -19,23 +24,87 @@ void platform_dialogs_set_script(const PlatformDialogScript *script)
     s_script = script ? *script : PlatformDialogScript{};
 }
 
+static bool is_headless_driver(const char *driver)
+{
+    return driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
+}
+
 // The dummy and offscreen drivers have no screen to show a dialog on; treat them as "no dialog service"
-// rather than letting SDL fall back to a helper program on a desktop the run was told not to use.
+// rather than letting SDL fall back to a helper program on a desktop the run was told not to use. The
+// driver in use decides once video is up; before that, the hint or the environment names the one to come.
 static bool headless_video_requested()
 {
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        if (const char *current = SDL_GetCurrentVideoDriver())
+            return is_headless_driver(current);
     const char *driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
     if (!driver || !driver[0])
-        driver = getenv("SDL_VIDEO_DRIVER");
+        driver = g_switches.sdl_video_driver;
     if (!driver || !driver[0])
-        driver = getenv("SDL_VIDEODRIVER");
-    return driver && (SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0);
+        driver = g_switches.sdl_videodriver;
+    return is_headless_driver(driver);
+}
+
+#if defined(__linux__) || defined(__FreeBSD__)
+// SDL's dialogs on these systems go through the desktop portal on the session bus, else through the
+// helper program zenity: without either, no dialog can appear.
+static bool helper_on_path(const char *program)
+{
+    const char *path = g_switches.path;
+    if (!path)
+        return false;
+    std::string folders(path);
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+static bool session_bus_known()
+{
+    if (g_switches.dbus_session_bus_address)
+        return true;
+    if (!g_switches.xdg_runtime_dir)
+        return false;
+    std::string socket_path = std::string(g_switches.xdg_runtime_dir) + "/bus";
+    struct stat st;
+    return stat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+static bool desktop_service_may_exist()
+{
+    return session_bus_known() || helper_on_path("zenity");
+}
+#else
+static bool desktop_service_may_exist()
+{
+    return true;
+}
+#endif
+
+int platform_dialogs_available()
+{
+    if (s_scripted)
+        return s_script.available ? (s_script.available(s_script.context) ? 1 : 0) : 1;
+    if (headless_video_requested())
+        return 0;
+    return desktop_service_may_exist() ? 1 : 0;
 }
 
 // "*.sfc;*.smc" -> "sfc;smc", "*.*" -> "*": SDL's patterns are bare extensions.
 static std::string sdl_pattern(const char *pattern)
 {
     std::string out;
-    const char *p = pattern;
+    const char *p = pattern ? pattern : "";
     while (*p) {
         const char *end = strchr(p, ';');
         std::string item = end ? std::string(p, static_cast<size_t>(end - p)) : std::string(p);
@@ -54,45 +123,53 @@ static std::string sdl_pattern(const char *pattern)
 struct DialogWait {
     std::atomic<int> done{0};
     std::string chosen;
-    bool ok = false;
+    int answer = kPlatformDialogCancelled;
 };
 
 static void SDLCALL dialog_callback(void *userdata, const char *const *filelist, int)
 {
     DialogWait *wait = static_cast<DialogWait *>(userdata);
-    // A null list is a failure, an empty list a cancel.
-    if (filelist && filelist[0]) {
+    // A null list means the dialog could not be shown (no driver, or the driver failed), an empty list a
+    // cancel.
+    if (!filelist) {
+        wait->answer = kPlatformDialogNoService;
+    } else if (filelist[0]) {
         wait->chosen = filelist[0];
-        wait->ok = true;
+        wait->answer = kPlatformDialogChosen;
     }
     wait->done.store(1);
 }
 
-static int sdl_open_file_dialog(const char *title, const PlatformFileFilter *filters, int filter_count,
-                                char *out, size_t size)
+static int sdl_file_dialog(SDL_FileDialogType type, const char *title, const PlatformFileFilter *filters,
+                           int filter_count, char *out, size_t size)
 {
     if (headless_video_requested())
-        return 0;
+        return kPlatformDialogNoService;
     bool started_events = false;
     if (!SDL_WasInit(SDL_INIT_EVENTS)) {
         if (!SDL_InitSubSystem(SDL_INIT_EVENTS))
-            return 0;
+            return kPlatformDialogNoService;
         started_events = true;
     }
     std::vector<std::string> patterns;
     std::vector<SDL_DialogFileFilter> sdl_filters;
     for (int i = 0; i < filter_count; i++)
         patterns.push_back(sdl_pattern(filters[i].pattern));
-    for (int i = 0; i < filter_count; i++)
-        sdl_filters.push_back(SDL_DialogFileFilter{filters[i].name, patterns[static_cast<size_t>(i)].c_str()});
+    for (int i = 0; i < filter_count; i++) {
+        const char *name = filters[i].name && filters[i].name[0] ? filters[i].name : filters[i].pattern;
+        sdl_filters.push_back(SDL_DialogFileFilter{name ? name : "", patterns[static_cast<size_t>(i)].c_str()});
+    }
 
     DialogWait wait;
     SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
-    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, filter_count);
-    SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
+    if (!sdl_filters.empty()) {
+        SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
+        SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
+    }
+    if (title)
+        SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
     SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
-    SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_callback, &wait, props);
+    SDL_ShowFileDialogWithProperties(type, dialog_callback, &wait, props);
     // The dialog answers asynchronously (possibly on another thread); the caller wants a modal answer.
     while (!wait.done.load()) {
         SDL_PumpEvents();
@@ -101,29 +178,62 @@ static int sdl_open_file_dialog(const char *title, const PlatformFileFilter *fil
     SDL_DestroyProperties(props);
     if (started_events)
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    if (!wait.ok || wait.chosen.size() >= size)
-        return 0;
+    if (wait.answer != kPlatformDialogChosen)
+        return wait.answer;
+    if (wait.chosen.size() >= size)
+        return kPlatformDialogCancelled;
     memcpy(out, wait.chosen.c_str(), wait.chosen.size() + 1);
-    return 1;
+    return kPlatformDialogChosen;
+}
+
+static int scripted_dialog(SDL_FileDialogType type, const char *title, const PlatformFileFilter *filters,
+                           int filter_count, char *out, size_t size)
+{
+    void *context = s_script.context;
+    switch (type) {
+    case SDL_FILEDIALOG_OPENFILE:
+        return s_script.open_file ? s_script.open_file(context, title, filters, filter_count, out, size)
+                                  : kPlatformDialogCancelled;
+    case SDL_FILEDIALOG_SAVEFILE:
+        return s_script.save_file ? s_script.save_file(context, title, filters, filter_count, out, size)
+                                  : kPlatformDialogCancelled;
+    case SDL_FILEDIALOG_OPENFOLDER:
+        return s_script.open_folder ? s_script.open_folder(context, title, out, size) : kPlatformDialogCancelled;
+    }
+    return kPlatformDialogCancelled;
+}
+
+// What every dialog does around its service: the output emptied first, and only a terminated path that
+// fits counts as chosen.
+static int run_dialog(SDL_FileDialogType type, const char *title, const PlatformFileFilter *filters,
+                      int filter_count, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return kPlatformDialogCancelled;
+    out[0] = '\0';
+    int answer = s_scripted ? scripted_dialog(type, title, filters, filter_count, out, size)
+                            : sdl_file_dialog(type, title, filters, filter_count, out, size);
+    if (answer == kPlatformDialogChosen && memchr(out, '\0', size) != nullptr)
+        return kPlatformDialogChosen;
+    out[0] = '\0';
+    return answer == kPlatformDialogNoService ? kPlatformDialogNoService : kPlatformDialogCancelled;
 }
 
 int platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, int filter_count,
                               char *out, size_t size)
 {
-    if (!out || size == 0)
-        return 0;
-    out[0] = '\0';
-    int chosen;
-    if (s_scripted)
-        chosen = s_script.open_file ? s_script.open_file(s_script.context, title, filters, filter_count, out, size)
-                                    : 0;
-    else
-        chosen = sdl_open_file_dialog(title, filters, filter_count, out, size);
-    if (!chosen || memchr(out, '\0', size) == nullptr) {
-        out[0] = '\0';
-        return 0;
-    }
-    return 1;
+    return run_dialog(SDL_FILEDIALOG_OPENFILE, title, filters, filter_count, out, size);
+}
+
+int platform_save_file_dialog(const char *title, const PlatformFileFilter *filters, int filter_count,
+                              char *out, size_t size)
+{
+    return run_dialog(SDL_FILEDIALOG_SAVEFILE, title, filters, filter_count, out, size);
+}
+
+int platform_open_folder_dialog(const char *title, char *out, size_t size)
+{
+    return run_dialog(SDL_FILEDIALOG_OPENFOLDER, title, nullptr, 0, out, size);
 }
 
 void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text)

@@ -1,8 +1,9 @@
-// Platform dialogs: the modal open-file dialog and the modal message box, through SDL3's file dialog and
-// message box. Without a dialog service (SDL's dummy or offscreen video driver, no portal, no helper) the
-// file dialog reports "cancelled" so callers fall back to what they do without one.
+// Platform dialogs: the modal open-file, save-file and folder dialogs and the modal message box, through
+// SDL3's file dialogs and message box. A dialog answers "chosen", "cancelled" or "no dialog service" (SDL's
+// dummy or offscreen video driver, or no desktop portal and no helper program that SDL could use), so that
+// a caller can fall back to a browser of its own when no dialog can appear.
 // Tests install a script through platform_dialogs_set_script so that nothing real ever appears.
-// Threading: main thread only; both calls block until the player answers.
+// Threading: main thread only; the dialogs block until the player answers.
 #pragma once
 
 #include <cstddef>
@@ -18,24 +19,46 @@ enum PlatformMessageBoxKind {
     kPlatformMessageBoxInformation = 2,
 };
 
-// A script that replaces the real services. open_file returns 1 with a path written into out (at most
-// size bytes with its terminator) or 0 for cancel; message_box records or ignores the box. Either slot may
-// be null: a null open_file answers "cancelled", a null message_box shows nothing.
+// What a file dialog answers.
+enum PlatformDialogAnswer : int {
+    kPlatformDialogNoService = -1,  // no dialog could appear
+    kPlatformDialogCancelled = 0,   // the player closed it, or the answer was refused
+    kPlatformDialogChosen = 1,      // a full path is in the output
+};
+
+// A script that replaces the real services. The dialog slots answer as the real dialogs do
+// (PlatformDialogAnswer), with the chosen path written into out (at most size bytes with its terminator);
+// message_box records or ignores the box; available answers platform_dialogs_available. A null dialog slot
+// answers "cancelled", a null message_box shows nothing, a null available answers 1. The slots after
+// context came later: scripts written before them leave them null.
 struct PlatformDialogScript {
     int (*open_file)(void *context, const char *title, const PlatformFileFilter *filters, int filter_count,
                      char *out, size_t size);
     void (*message_box)(void *context, PlatformMessageBoxKind kind, const char *title, const char *text);
     void *context;
+    int (*save_file)(void *context, const char *title, const PlatformFileFilter *filters, int filter_count,
+                     char *out, size_t size) = nullptr;
+    int (*open_folder)(void *context, const char *title, char *out, size_t size) = nullptr;
+    int (*available)(void *context) = nullptr;
 };
 
 // Installs a script (copied), or restores the real services with null.
 void platform_dialogs_set_script(const PlatformDialogScript *script);
 
-// Shows the modal open-file dialog with no owner window; the first filter is selected. Returns 1 with the
-// chosen file's full path in out (emptied first), 0 when the player cancelled, the dialog failed or the
-// path does not fit. The working directory is left unchanged.
+// 1 when a file dialog may appear, 0 when none can: the dummy or offscreen video driver, or (on Linux)
+// neither a session bus, where a desktop portal would answer, nor SDL's helper program "zenity" on PATH.
+// A 1 is a promise to try, not a guarantee: a dialog that then finds no service answers -1.
+int platform_dialogs_available();
+
+// The modal dialogs, with no owner window, starting where the desktop chooses; for the file dialogs the
+// first filter is selected. Each answers a PlatformDialogAnswer: 1 with the chosen full path in out
+// (emptied first), 0 when the player cancelled, the output is missing or the path does not fit (it is
+// never cut), -1 when no dialog service exists. The working directory is left unchanged.
 int platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, int filter_count,
                               char *out, size_t size);
+int platform_save_file_dialog(const char *title, const PlatformFileFilter *filters, int filter_count,
+                              char *out, size_t size);
+int platform_open_folder_dialog(const char *title, char *out, size_t size);
 
 // Shows a modal message box with no owner window and returns once it is closed (at once when no box can
 // be shown).

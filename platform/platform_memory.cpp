@@ -16,3 +16,10 @@ void platform_free_zeroed_pages(void *block, size_t bytes)
     if (block && bytes)
         munmap(block, bytes);
 }
+
+void platform_zero_pages(void *block, size_t bytes)
+{
+    // A private anonymous page dropped with MADV_DONTNEED comes back zero-filled on its next touch.
+    if (block && bytes)
+        madvise(block, bytes, MADV_DONTNEED);
+}

@@ -10,3 +10,6 @@
 void *platform_alloc_zeroed_pages(size_t bytes);
 // Gives back a block from platform_alloc_zeroed_pages with the same byte count; null does nothing.
 void platform_free_zeroed_pages(void *block, size_t bytes);
+// Returns the pages of a block from platform_alloc_zeroed_pages to the system, keeping the block: it
+// reads as zeros again and costs resident memory only where it is written anew.
+void platform_zero_pages(void *block, size_t bytes);

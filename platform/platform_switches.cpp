@@ -314,6 +314,32 @@ constexpr SwitchDef kSwitches[] = {
     // diagnostics: audio trace
     text("AUDIO_STATS", &sw.audio_stats,
          "per-second audio statistics line: 1 to standard error, another value a file to append to, 0 off"),
+
+    // launcher
+    text("ZAZ_SCRIPT", &sw.zaz_script, "launcher automation: commands separated by ';'", kExact,
+         SwitchEmpty::Value),
+    flag("ZAZ_TEST_HIDDEN", &sw.zaz_test_hidden, FlagRule::Present,
+         "with ZAZ_SCRIPT also set, the launcher window opens hidden", kExact),
+    text("ZAZ_FORCE_USABLE_BOUNDS", &sw.zaz_force_usable_bounds,
+         "WxH: the usable display area the launcher window is fitted to, in place of the display's", kExact),
+    text("ZAZ_FORCE_SCALE", &sw.zaz_force_scale,
+         "decimal display scale for the launcher above 1 and at most 4, in place of the display's", kExact),
+    text("ZAZ_BOOT_TIMING", &sw.zaz_boot_timing,
+         "print the launcher's start-up timing marks unless it starts with 0", kExact),
+    text("PSX_LAUNCHER_BOOT_TIMING", &sw.psx_launcher_boot_timing,
+         "the same as ZAZ_BOOT_TIMING, and when set and not empty it is the one that counts", kExact),
+    text("TIRVO_UI_PICKER_SELFTEST", &sw.tirvo_ui_picker_selftest,
+         "run one open-file dialog from the launcher's entry and print its answer (not 0 or false)", kExact),
+    text("TIRVO_NETPLAY_LAUNCH", &sw.tirvo_netplay_launch,
+         "launch record of a netplay match to start without the launcher window (cleared once taken)", kExact),
+    // platform
+    text("SDL_VIDEO_DRIVER", &sw.sdl_video_driver,
+         "SDL's video driver (SDL3 name); dummy or offscreen also means no desktop dialogs", kExact),
+    text("DBUS_SESSION_BUS_ADDRESS", &sw.dbus_session_bus_address,
+         "the desktop session bus, where the file dialogs' portal is looked for", kExact),
+    text("XDG_RUNTIME_DIR", &sw.xdg_runtime_dir, "the user's runtime folder, whose bus socket is the session bus",
+         kExact),
+    text("PATH", &sw.path, "folders searched for the file dialogs' helper program (zenity)", kExact),
 };
 
 // ---- reading ------------------------------------------------------------------------------------------

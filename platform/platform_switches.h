@@ -204,6 +204,22 @@ struct CorvaneSwitches {
     const char *framedump_video;
     // diagnostics: audio trace
     const char *audio_stats;
+
+    // launcher: automation script, hidden test window, forced display bounds and scale, boot timing, the
+    // picker self-test and the netplay hand-off (names that are not ours, read as written)
+    const char *zaz_script;  // "" when set but empty: the window's hidden flag asks only whether it is set
+    bool zaz_test_hidden;
+    const char *zaz_force_usable_bounds;
+    const char *zaz_force_scale;
+    const char *zaz_boot_timing;
+    const char *psx_launcher_boot_timing;
+    const char *tirvo_ui_picker_selftest;
+    const char *tirvo_netplay_launch;
+    // platform: SDL's video driver under its SDL3 name, and where a desktop dialog service may be found
+    const char *sdl_video_driver;
+    const char *dbus_session_bus_address;
+    const char *xdg_runtime_dir;
+    const char *path;
 };
 
 // The values: filled before main, read-only outside this module.

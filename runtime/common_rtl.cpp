@@ -162,10 +162,32 @@ static const char *mapper_name(uint8_t type)
     return type < sizeof(names) / sizeof(names[0]) ? names[type] : "unknown";
 }
 
-static void set_coverage_identity(const Cart *cart)
-{
+// A digest the host computed of the image it hands to the next SnesInit (used once).
+static struct {
+    bool set;
+    size_t length;
     uint8_t digest[32];
-    sha256_compute(cart->rom, cart->romLoadedSize, digest);
+} s_image_digest;
+
+void RtlSetImageSha256(const uint8_t digest[32], size_t body_length)
+{
+    std::memcpy(s_image_digest.digest, digest, 32);
+    s_image_digest.length = body_length;
+    s_image_digest.set = true;
+}
+
+// The loaded image's SHA-256, hashed here only when the caller did not hand it over.
+static void loaded_image_digest(const Cart *cart, uint8_t digest[32])
+{
+    if (s_image_digest.set && s_image_digest.length == cart->romLoadedSize)
+        std::memcpy(digest, s_image_digest.digest, 32);
+    else
+        sha256_compute(cart->rom, cart->romLoadedSize, digest);
+    s_image_digest.set = false;
+}
+
+static void set_coverage_identity(const Cart *cart, const uint8_t digest[32])
+{
     for (int k = 0; k < 32; k++)
         std::snprintf(s_coverage.rom_sha256 + 2 * k, 3, "%02x", digest[k]);
     const ProgramModule *module = snes_program_module_active();
@@ -270,12 +292,14 @@ Snes *SnesInit(const uint8_t *rom, size_t length)
             return nullptr;
         Cart *cart = g_snes->cart;
         g_rom = cart->rom;
-        snes_program_module_bind_rom(cart->rom, cart->romLoadedSize);
+        uint8_t digest[32];
+        loaded_image_digest(cart, digest);
+        snes_program_module_bind_rom_digest(cart->romLoadedSize, digest);
         tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
         tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
         register_coverage_exit_writer();
         Tier2CoverageReset();
-        set_coverage_identity(cart);
+        set_coverage_identity(cart, digest);
         run_on_init();
         snes_reset(g_snes, true);
         rtl_reset_host_pacing();

@@ -78,6 +78,10 @@ void rtl_install_chip_core_funcs();
 // machine stays allocated). A null rom gives a machine with 2 KiB of SRAM and no ROM; a non-null rom
 // of length 0 is an image too short to load. Installs the runtime's console table first.
 Snes *SnesInit(const uint8_t *rom, size_t length);
+// The SHA-256 of the image body (copier header dropped) that the caller is about to hand to SnesInit,
+// when it has computed it already: the next SnesInit uses it for the module check and the coverage
+// identity instead of hashing the image again, if the loaded body has exactly `body_length` bytes.
+void RtlSetImageSha256(const uint8_t digest[32], size_t body_length);
 // Undoes SnesInit: takes the runtime's clock and work-RAM log hooks off the bus, frees the machine in
 // g_snes (none is fine) and clears every global that pointed into it (g_snes, g_snes_cpu, g_ppu, g_dma,
 // g_rom, g_sram, g_sram_size). Also frees a machine whose image did not load, and one a caller put into

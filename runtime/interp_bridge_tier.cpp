@@ -57,18 +57,22 @@ void resume_ring_note(uint8_t site, uint8_t kind, uint32_t old_pc, uint32_t new_
 
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s)
 {
+    static_assert((kInterpEdgeCapacity & (kInterpEdgeCapacity - 1)) == 0, "the edge ring is indexed by a mask");
+    constexpr uint32_t kMask = kInterpEdgeCapacity - 1;
     to &= 0xFFFFFF;
     uint64_t total = g_interp_edges_n;
-    uint64_t recent = total < 8 ? total : 8;
-    for (uint64_t k = 1; k <= recent; k++) {
-        InterpEdge &e = g_interp_edges[(total - k) % kInterpEdgeCapacity];
+    // A loop repeats the same few edges: the newest eight records are looked at, newest first.
+    uint32_t recent = total < 8 ? (uint32_t)total : 8;
+    uint32_t newest = (uint32_t)(total - 1);
+    for (uint32_t k = 0; k < recent; k++) {
+        InterpEdge &e = g_interp_edges[(newest - k) & kMask];
         if (e.from == from && e.to == to && e.kind == kind) {
             e.count++;
             e.last_frame = snes_frame_counter;
             return;
         }
     }
-    InterpEdge &e = g_interp_edges[total % kInterpEdgeCapacity];
+    InterpEdge &e = g_interp_edges[(uint32_t)total & kMask];
     e = {from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
     g_interp_edges_n++;
 }

@@ -392,8 +392,16 @@ bool cpu_translated_routines_enabled()
 
 bool snes_program_module_bind_rom(const uint8_t *image, size_t length)
 {
+    uint8_t digest[32];
+    sha256_compute(image, length, digest);
+    return snes_program_module_bind_rom_digest(length, digest);
+}
+
+bool snes_program_module_bind_rom_digest(size_t length, const uint8_t digest[32])
+{
     const ProgramModule *module = s_active_module ? s_active_module : snes_program_module_find("main");
-    if (module && snes_program_module_rom_matches(module, image, length)) {
+    bool size_ok = module && (module->rom_size == 0 || module->rom_size == length);
+    if (module && length != 0 && size_ok && memcmp(digest, module->rom_sha256, 32) == 0) {
         snes_program_module_select(module);
         return true;
     }

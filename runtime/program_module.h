@@ -83,6 +83,8 @@ bool cpu_translated_routines_enabled();
 // module is selected and true is returned; otherwise the interpreted program is selected (every routine
 // runs in the interpreter), a "[program-module]" line says why, and false is returned.
 bool snes_program_module_bind_rom(const uint8_t *image, size_t length);
+// The same check with the image's SHA-256 already known (digest of exactly those length bytes).
+bool snes_program_module_bind_rom_digest(size_t length, const uint8_t digest[32]);
 
 // ---- dispatch (targets are masked to 24 bits) ----
 

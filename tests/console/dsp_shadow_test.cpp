@@ -163,9 +163,19 @@ TEST(DspShadowOnTheChip, TheVerifierAcceptsTheShadowOfARealVoiceAndOnlyThenItIsH
         std::vector<uint8_t> aram(0x10000, 0);
         Dsp *dsp = dsp_init(aram.data());
         dsp_reset(dsp);
-        run_swelling_voice(dsp, aram, samples, &hardware);
-        verdicts = *dsp->shadow;  // the verifier runs unarmed too
+        std::vector<DspFrame> unchecked;
+        run_swelling_voice(dsp, aram, 4096, &unchecked);
+        EXPECT_EQ(dsp->shadow->decimation + dsp->shadow->historyCount, 0u)
+            << "unarmed and unasked, the shadow mixer does nothing";
         dsp_free(dsp);
+        // A client asking for the divergence figures starts the verifier; the sound stays the hardware's.
+        dsp_shadow_arm_checks();
+        dsp = dsp_init(aram.data());
+        dsp_reset(dsp);
+        run_swelling_voice(dsp, aram, samples, &hardware);
+        verdicts = *dsp->shadow;
+        dsp_free(dsp);
+        EXPECT_EQ(std::memcmp(hardware.data(), unchecked.data(), unchecked.size() * sizeof(DspFrame)), 0);
     }
     {
         ShadowEnv env("1");

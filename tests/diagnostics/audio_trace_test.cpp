@@ -41,6 +41,7 @@ protected:
         s_tick = 0;
         audio_trace_set_tick_source_for_test(injected_tick);
         audio_trace_reset_for_test();
+        audio_trace_arm();  // the rings at their full sizes, as a client's audio command leaves them
     }
     void TearDown() override
     {
@@ -523,6 +524,47 @@ TEST_F(AudioTraceTest, StatisticsOutputModes)
     EXPECT_EQ(lines[0], "earlier");
     EXPECT_EQ(lines[1].rfind("# ms produced", 0), 0u);
     EXPECT_EQ(lines[4].rfind("3000 3 ", 0), 0u) << lines[4];
+}
+
+// A default run keeps a share of each ring; a client's audio command grows them to their full sizes
+// keeping every record held, and the reset for tests gives the storage back.
+TEST(AudioTraceRings, ADefaultRunKeepsTheNewestSamplesAndArmingKeepsThemAtTheirIndexes)
+{
+    audio_trace_reset_for_test();
+    const uint64_t default_run = audio_trace_pcm_capacity();
+    ASSERT_GT(default_run, 0u);
+    ASSERT_LT(default_run, (uint64_t)kAudioTracePcmFrames);
+    const uint64_t total = default_run + 1000;
+    {
+        Locked lock;
+        for (uint64_t i = 0; i < total; i++)
+            audio_trace_on_sample(left_of(i), right_of(i), 0, 10);
+    }
+    testsupport::TempDir dir;
+    fs::path before = dir / "before.wav";
+    uint64_t start = 0, count = 0;
+    ASSERT_EQ(audio_trace_dump_wav(before.c_str(), -1, 0, &start, &count), 0);
+    EXPECT_EQ(start, 1000u) << "the default-run ring holds the newest samples only";
+    EXPECT_EQ(count, default_run);
+
+    audio_trace_arm();
+    EXPECT_EQ(audio_trace_pcm_capacity(), (uint64_t)kAudioTracePcmFrames);
+    fs::path after = dir / "after.wav";
+    ASSERT_EQ(audio_trace_dump_wav(after.c_str(), -1, 0, &start, &count), 0);
+    EXPECT_EQ(start, 1000u);
+    EXPECT_EQ(count, default_run);
+    EXPECT_EQ(testsupport::read_file(after), testsupport::read_file(before)) << "arming kept every sample";
+    {
+        Locked lock;
+        audio_trace_on_sample(7, -7, 0, 10);
+    }
+    ASSERT_EQ(audio_trace_dump_wav(after.c_str(), (int64_t)total, 0, &start, &count), 0);
+    EXPECT_EQ(count, 1u);
+    std::vector<uint8_t> b = testsupport::read_file(after);
+    EXPECT_EQ((int16_t)le16(b, 44), 7);
+
+    audio_trace_reset_for_test();
+    EXPECT_EQ(audio_trace_pcm_capacity(), default_run) << "the reset gives the grown ring back";
 }
 
 }  // namespace

@@ -31,8 +31,11 @@ TEST(CpuTraceRings, SizingSwitchesGiveAPowerOfTwoInRangeOrTheDefault)
         const char *value;
         uint64_t capacity;
     };
+    // A size of its own is allocated whole; the default size starts at its default-run share until a
+    // client arms it.
+    const uint64_t run = kCpuTraceRingDefaultRun;
     const Case cases[] = {
-        {"100000", 65536}, {"0x20000", 131072}, {"268435457", 16777216}, {"abc", 16777216}, {nullptr, 16777216},
+        {"100000", 65536}, {"0x20000", 131072}, {"268435457", run}, {"abc", run}, {nullptr, run}, {"16777216", run},
     };
     for (const Case &c : cases) {
         state.switches.set("CORVANE_CPU_TRACE_RING_ENTRIES", c.value);
@@ -49,11 +52,14 @@ TEST(CpuTraceRings, SizingSwitchesGiveAPowerOfTwoInRangeOrTheDefault)
     state.switches.set("CORVANE_GM14_TRACE_ENTRIES", "9");
     std::string err = init_rings();
     EXPECT_NE(err.find("[boundary_audit] ring allocated: 16384 entries (~1 MB)\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("[gm14_trace] ring allocated: 131072 entries (~6 MB)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[gm14_trace] ring allocated: 32768 entries (~1 MB)\n"), std::string::npos) << err;
     EXPECT_EQ(boundary_capacity(), 16384u);
     uint64_t gm14 = 0;
     EXPECT_NE(cpu_trace_gm14_records(&gm14), nullptr);
-    EXPECT_EQ(gm14, 131072u);
+    EXPECT_EQ(gm14, (uint64_t)kGm14RingDefaultRun);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cpu_trace_gm14_arm(), 131072u) << "armed: the default full size";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gm14_trace] ring allocated: 131072 entries (~6 MB)\n");
     // The bounds themselves are accepted; one past them is not.
     EXPECT_EQ(cpu_trace_ring_capacity_for(65536, 16777216, 65536, 268435456), 65536u);
     EXPECT_EQ(cpu_trace_ring_capacity_for(268435456, 16777216, 65536, 268435456), 268435456u);

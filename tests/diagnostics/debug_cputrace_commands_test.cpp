@@ -5,6 +5,8 @@
 #include "cpu_trace_fixture.h"
 #include "debug_server_fixture.h"
 
+#include "diagnostics/debug_ring.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -369,6 +371,40 @@ TEST_F(CpuTraceCommandsTest, FreezeStackOpAndDumpCommands)
     EXPECT_NE(err.find("=== dbpb cmd \xE2\x80\x94 last 0 DB/PB mutations ==="), std::string::npos) << err;
     EXPECT_EQ(request("trace_clear"), (json{{"ok", true}}));
     EXPECT_EQ(cpu_trace_write_index(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A default run keeps the CPU trace ring at its default-run size; a client's first read arms it (within
+// the armed budget) keeping every event held at its index, and trace_clear gives the pages back.
+TEST_F(CpuTraceCommandsTest, AClientsReadArmsTheDefaultRunRingAndTraceClearGivesItBack)
+{
+    state_->switches.set("CORVANE_CPU_TRACE_RING_ENTRIES", nullptr);
+    std::string lines = init_rings();
+    EXPECT_NE(lines.find("[cpu_trace] ring allocated: 524288 entries (~20 MB)\n"), std::string::npos) << lines;
+    ASSERT_EQ(cpu_trace_capacity(), (uint64_t)kCpuTraceRingDefaultRun);
+
+    CpuState cpu = cpu_with(0x7E, 0xC0);
+    const uint64_t total = kCpuTraceRingDefaultRun + 100;  // the oldest held event is 100
+    for (uint64_t i = 0; i < total; i++)
+        cpu_trace_event(&cpu, (uint32_t)i & 0xFFFFFF, kCpuEvPhb, 0, 0);
+    json oldest = request("trace_get_v2 before_idx=102 count=5");
+    EXPECT_EQ(idx_list(oldest), countdown(101, 100)) << "the events the default-run ring held are all there";
+    uint64_t armed = cpu_trace_capacity();
+    EXPECT_GT(armed, (uint64_t)kCpuTraceRingDefaultRun);
+    EXPECT_EQ(armed & (armed - 1), 0u);
+    EXPECT_LE(armed * sizeof(CpuTraceEvent), (uint64_t)kDebugRingArmedBudgetBytes);
+    for (uint64_t i = total; i < total + 1000; i++)
+        cpu_trace_event(&cpu, (uint32_t)i & 0xFFFFFF, kCpuEvPhb, 0, 0);
+    EXPECT_EQ(idx_list(request("trace_get_v2 before_idx=102 count=5")), countdown(101, 100))
+        << "nothing older than the armed ring's reach was overwritten";
+
+    EXPECT_EQ(request("trace_clear"), (json{{"ok", true}}));
+    EXPECT_EQ(cpu_trace_capacity(), (uint64_t)kCpuTraceRingDefaultRun);
+    EXPECT_EQ(cpu_trace_write_index(), 0u);
+    EXPECT_EQ(request("trace_get_v2")["events"].size(), 0u);
 }
 
 }  // namespace

@@ -225,14 +225,19 @@ TEST_F(DemoDebugTest, StateReadersGiveTheirObjects)
     EXPECT_EQ(request("cx4_state 5"), (json{{"error", "cx4 not available"}}));
     // The OAM rings' real counters: the demo writes its sprite table every frame and the PPU takes a
     // snapshot per frame drawn; writes and snapshots share one sequence.
+    // The capacities are those in force: the write ring keeps its default-run size until a reader of the
+    // writes arms it.
     json oam = request("oam_state");
-    EXPECT_EQ(oam["write_cap"], 524288);
+    EXPECT_EQ(oam["write_cap"], 16384) << oam;
     EXPECT_EQ(oam["render_cap"], 256);
     EXPECT_GT(oam["write_count"].get<uint64_t>(), 0u) << oam;
     EXPECT_GT(oam["render_count"].get<uint64_t>(), 0u) << oam;
     EXPECT_EQ(oam["seq"].get<uint64_t>(), oam["write_count"].get<uint64_t>() + oam["render_count"].get<uint64_t>());
     json writes = request("oam_write_get 1");
     EXPECT_EQ(writes["seq"], oam["seq"]) << "nothing ran between the two (the guest is held)";
+    json armed = request("oam_state");
+    EXPECT_GT(armed["write_cap"].get<uint64_t>(), 16384u) << armed;
+    EXPECT_EQ(armed["write_count"], oam["write_count"]);
 }
 
 TEST(DebugElasticBands, ListUsedBandsAndOverflowWhole)

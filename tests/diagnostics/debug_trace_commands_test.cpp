@@ -228,6 +228,8 @@ TEST_F(TraceCommandsTest, BlockTraceKeysRangesAndPaging)
     EXPECT_EQ(request("get_block_trace idx_from=20")["log"].size(), 1u) << "only the ranged block";
     EXPECT_EQ(request("trace_blocks_reset"), (json{{"ok", true}}));
     EXPECT_EQ(request("get_block_trace")["total"], 0);
+    EXPECT_EQ(exec_block_trace_capacity(), 65536u) << "the reset gave the armed ring back";
+    EXPECT_EQ(request("trace_blocks"), (json{{"ok", true}, {"max_entries", 262144}}));
 }
 
 TEST_F(TraceCommandsTest, CallAndReturnReaders)

@@ -1,5 +1,5 @@
 // Shader presets read without a GL context: the preset's keys into pass, lookup-texture and parameter
-// records, the messages for bad presets, pass sources with "#include" (depth limit, cycles) and
+// records, the messages for bad presets, pass sources with "#include" (depth limit, cycles refused) and
 // "#pragma parameter", parameter clamping, and the pieces a stage is compiled from.
 #include "host/glsl_shader.h"
 
@@ -168,17 +168,19 @@ TEST(GlslPresetRead, PresetsThatAreRefusedSayWhy)
     struct Case {
         const char *text;  // null: no file at all
         const char *message;
+        bool unreadable;   // followed by "Unable to read file"
     };
     const Case cases[] = {
-        {"shaders = 0\nshader0 = a.glsl\n", nullptr},
-        {"shaders = 21\nshader0 = a.glsl\n", nullptr},
-        {"shaders = two\n", nullptr},
-        {"shaders = 2x\n", nullptr},
-        {"", nullptr},
-        {"# only a comment\n", nullptr},
-        {"scale0 = 2\nshaders = 1\n", ":1: Expecting 'shaders'\n"},
-        {"\n\nshader0 = a.glsl\n", ":3: Expecting 'shaders'\n"},
-        {nullptr, nullptr},
+        // A pass count out of range names the limit; the file was read, so nothing says it was not.
+        {"shaders = 0\nshader0 = a.glsl\n", ":1: 'shaders = 0': a preset has 1 to 20 passes\n", false},
+        {"shaders = 21\nshader0 = a.glsl\n", ":1: 'shaders = 21': a preset has 1 to 20 passes\n", false},
+        {"shaders = two\n", ":1: 'shaders = two': a preset has 1 to 20 passes\n", false},
+        {"# passes\nshaders = 2x\n", ":2: 'shaders = 2x': a preset has 1 to 20 passes\n", false},
+        {"", nullptr, true},
+        {"# only a comment\n", nullptr, true},
+        {"scale0 = 2\nshaders = 1\n", ":1: Expecting 'shaders'\n", true},
+        {"\n\nshader0 = a.glsl\n", ":3: Expecting 'shaders'\n", true},
+        {nullptr, nullptr, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -189,7 +191,8 @@ TEST(GlslPresetRead, PresetsThatAreRefusedSayWhy)
         std::string err = read_preset(path, &shader);
         EXPECT_EQ(shader, nullptr) << (c.text ? c.text : "(no file)");
         std::string expected = c.message ? path.string() + c.message : "";
-        expected += "Unable to read file '" + path.string() + "'\n";
+        if (c.unreadable)
+            expected += "Unable to read file '" + path.string() + "'\n";
         EXPECT_EQ(err, expected) << (c.text ? c.text : "(no file)");
         GlslShader_Destroy(shader);
     }
@@ -267,14 +270,11 @@ TEST(GlslPresetRead, ParameterValuesAreClampedToTheirDeclaredRange)
     }
 }
 
-TEST(GlslPresetRead, IncludesExpandInPlaceWithoutEverLooping)
+TEST(GlslPresetRead, IncludesExpandInPlaceUpToTheirDepthLimit)
 {
     testsupport::TempDir dir;
     write_text(dir / "lib" / "common part.inc", "float common_value;\n#include \"deeper.inc\"\n");
     write_text(dir / "lib" / "deeper.inc", "float deeper_value;\n");
-    write_text(dir / "self.inc", "float before_self;\n#include \"self.inc\"\nfloat after_self;\n");
-    write_text(dir / "ping.inc", "float ping;\n#include pong.inc\n");
-    write_text(dir / "pong.inc", "float pong;\n#include ./ping.inc\n");
     // A chain of 13 files, each including the next: the twelfth lies past the limit.
     for (int i = 0; i < 13; i++)
         write_text(dir / ("chain" + std::to_string(i) + ".inc"),
@@ -282,8 +282,7 @@ TEST(GlslPresetRead, IncludesExpandInPlaceWithoutEverLooping)
     write_text(dir / "main.glsl",
                "#version 330\n"
                "#include \"lib/common part.inc\"\n"
-               "    #include self.inc\n"
-               "#include ping.inc\n"
+               "    #include \"lib/deeper.inc\"\n"
                "#include missing.inc\n"
                "#include chain1.inc\n"
                "void main() {}\n");
@@ -298,15 +297,46 @@ TEST(GlslPresetRead, IncludesExpandInPlaceWithoutEverLooping)
         chain += "float c" + std::to_string(i) + ";\n";
     EXPECT_EQ(source.text, "#version 330\n"
                            "float common_value;\nfloat deeper_value;\n"
-                           "float before_self;\nfloat after_self;\n"
-                           "float ping;\nfloat pong;\n" +
+                           "float deeper_value;\n" +
                                chain + "void main() {}\n");
     const std::string d = dir.path().string() + "/";
-    EXPECT_EQ(source.err, "Not including '" + d + "self.inc': it is already being read (an include cycle)\n"
-                          "Not including '" + d + "./ping.inc': it is already being read (an include cycle)\n"
-                          "Unable to read file '" + d + "missing.inc'\n"
+    EXPECT_EQ(source.err, "Unable to read file '" + d + "missing.inc'\n"
                           "Not including '" + d + "chain12.inc': includes nest at most 11 deep\n");
     GlslShader_Destroy(shader);
+}
+
+// An include back into a file being read is left out and reported, and the pass is refused: what is left
+// is not the shader its author meant (the renderer then shows the plain picture).
+TEST(GlslPresetRead, APassWhoseIncludesRunInACircleIsRefused)
+{
+    testsupport::TempDir dir;
+    write_text(dir / "self.glsl", "float before_self;\n#include \"self.glsl\"\nvoid main() {}\n");
+    write_text(dir / "a.glsl", "float a;\n#include b.inc\nvoid main() {}\n");
+    write_text(dir / "b.inc", "float b;\n#include ./a.glsl\n");
+    write_text(dir / "inner.glsl", "#include ping.inc\nvoid main() {}\n");
+    write_text(dir / "ping.inc", "float ping;\n#include pong.inc\n");
+    write_text(dir / "pong.inc", "float pong;\n#include ping.inc\n");
+    const std::string d = dir.path().string() + "/";
+    struct Case {
+        const char *file;
+        std::string left_out;
+    };
+    const Case cases[] = {
+        {"self.glsl", d + "self.glsl"},
+        {"a.glsl", d + "./a.glsl"},
+        {"inner.glsl", d + "ping.inc"},  // a circle below the pass's own file
+    };
+    for (const Case &c : cases) {
+        write_text(dir / "p.glslp", std::string("shaders = 1\nshader0 = ") + c.file + "\n");
+        GlslShader *shader = nullptr;
+        read_preset(dir / "p.glslp", &shader);
+        ASSERT_NE(shader, nullptr);
+        PassSource source = read_pass(shader, 1);
+        EXPECT_FALSE(source.ok) << c.file;
+        EXPECT_EQ(source.err, "Not including '" + c.left_out + "': it is already being read (an include cycle)\n" +
+                                  "Not using the shader in file '" + c.file + "': its includes run in a circle\n");
+        GlslShader_Destroy(shader);
+    }
 }
 
 TEST(GlslPresetRead, PassSourcesThatCannotBeRead)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gl_funcs.h"
+#include "platform/platform_gl_funcs.h"
 #include "host/qrv_config.h"
 #include "support/test_support.h"
 

@@ -113,7 +113,7 @@ TEST(HostDebugServer, StartUpLinesSayWhatTheRingsGot)
                                              120);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(hostchild::contains(
-            r.err, "[debug_server] OAM rings: write 524288 entries (~32 MB), render 256 snaps (~196 KB)\n"))
+            r.err, "[debug_server] OAM rings: write 16384 entries (~1 MB), render 256 snaps (~196 KB)\n"))
             << r.err;
         size_t at = r.err.find(c.line);
         ASSERT_NE(at, std::string::npos) << r.err;

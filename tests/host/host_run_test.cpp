@@ -364,9 +364,10 @@ TEST(HostRunEndToEnd, InputScriptsEndTheRunWithTheirStatus)
         {"until then quit", "press right 20\nuntil 1A != 78 60\nquit\n", 0,
          {"script: loaded 3 entries from '", " until 0001A ok after 0 frames\n", " quit\n",
           "] exit: script quit after 21 frames\n"}},
-        {"missing file", nullptr, 3, {"script: cannot open '", "] exit: script until timed out after 0 frames\n"}},
+        {"missing file", nullptr, 3,
+         {"script: cannot open '", "] exit: script file could not be opened after 0 frames\n"}},
         {"unknown command", "press right 20\nPress a\n", 3,
-         {"script: unknown command 'Press'\n", "] exit: script until timed out after 0 frames\n"}},
+         {"script: unknown command 'Press'\n", "] exit: script has lines that cannot be used after 0 frames\n"}},
     };
     for (const Case &c : cases) {
         testsupport::TempDir dir;

@@ -73,7 +73,7 @@ TEST(HostTraceRings, SteppedDemoShowsItsBlocksVramWritesAndCounterWrites)
     EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
     hostchild::Result result = hostchild::finish(child, 120);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(hostchild::contains(result.err, "[debug_server] VRAM rings allocated: 131072 entries each"))
+    EXPECT_TRUE(hostchild::contains(result.err, "[debug_server] VRAM rings allocated: 32768 entries each"))
         << result.err;
 #endif
 }

@@ -3,7 +3,8 @@
 // placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
 // the run like the window's close button. A program started by a relative path reads the keybinds.ini
 // beside it: the key bound there moves the sprite. With the OpenGL output the configured shader preset
-// draws the title (a broken one is reported and the plain picture shows).
+// draws the title (a broken one is reported and the plain picture shows). The dimmed pause darkens the
+// title with either renderer, and the volume bar shown when it began goes away while the game stays paused.
 #include <gtest/gtest.h>
 
 #include "host/renderer.h"
@@ -116,7 +117,23 @@ Window await_window(Display *display, const hostchild::Running &child)
 // output rectangle does not show, read at the centre of every source pixel, where nearest-neighbour scaling
 // cannot be ambiguous. Lines 215 and below are the demo's pulsing band (a colour split at its V-IRQ line):
 // they differ from frame to frame by design and are left out.
-size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, bool inverted)
+// How the golden title is shown: as it is, inverted by a shader, or darkened by the dimmed pause (black
+// at opacity 159 of 255 over it).
+enum class Shade { Plain, Inverted, Dimmed };
+
+uint32_t shaded(uint32_t rgb, Shade shade)
+{
+    if (shade == Shade::Inverted)
+        return ~rgb & 0xFFFFFFu;
+    if (shade == Shade::Plain)
+        return rgb;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= ((((rgb >> shift) & 255u) * 96u + 127u) / 255u) << shift;
+    return out;
+}
+
+size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, Shade shade)
 {
     int32_t rect[4] = {};
     corvane_output_rect(256, 224, shown.width, shown.height, rect);
@@ -128,9 +145,7 @@ size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, bool 
             int wx = rect[0] + (int)((x + 0.5) * rect[2] / 256.0);
             int wy = rect[1] + (int)((y + 0.5) * rect[3] / 224.0);
             const uint8_t *g = golden + ((size_t)y * 256 + (size_t)x) * 3;
-            uint32_t expected = ((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2];
-            if (inverted)
-                expected = ~expected & 0xFFFFFFu;
+            uint32_t expected = shaded(((uint32_t)g[0] << 16) | ((uint32_t)g[1] << 8) | g[2], shade);
             differing += shown.at(wx, wy) != expected;
         }
     return differing;
@@ -138,14 +153,14 @@ size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, bool 
 
 // Reads the window until it shows the title picture (a loaded machine runs the paced program slower, so
 // no fixed wait is enough), at most 60 s; the last capture in *shown and its differing count returned.
-size_t await_title(Display *display, Window window, const uint8_t *golden, bool inverted, Capture *shown)
+size_t await_title(Display *display, Window window, const uint8_t *golden, Shade shade, Capture *shown)
 {
     size_t differing = SIZE_MAX;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         *shown = capture(display, window);
-        differing = title_pixels_differing(*shown, golden, inverted);
+        differing = title_pixels_differing(*shown, golden, shade);
     } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
     return differing;
 }
@@ -195,6 +210,23 @@ std::map<std::string, std::string> x11_environment()
             {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
+// The game's executable started in dir with the given config.ini, and its window once its loop runs; 0
+// when none appeared (the child is then ended and its output is in *output).
+Window start_with_config(Display *display, const fs::path &dir, const std::string &config,
+                         hostchild::Running *child, std::string *output)
+{
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
+    *child = hostchild::start(exe, {rom}, dir, x11_environment());
+    Window window = child->pid > 0 ? await_window(display, *child) : 0;
+    if (!window && child->pid > 0) {
+        kill(child->pid, SIGKILL);
+        *output = hostchild::finish(*child).err;
+    }
+    return window;
+}
+
 TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
 {
     std::string why;
@@ -224,7 +256,7 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     Capture before;
-    size_t differing = await_title(display, window, golden, false, &before);
+    size_t differing = await_title(display, window, golden, Shade::Plain, &before);
     stbi_image_free(golden);
     int32_t rect[4] = {};
     corvane_output_rect(256, 224, before.width, before.height, rect);
@@ -276,7 +308,7 @@ TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprit
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     Capture title;
-    await_title(display, window, golden, false, &title);
+    await_title(display, window, golden, Shade::Plain, &title);
     stbi_image_free(golden);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     ASSERT_TRUE(ball_centre(title, &x0, &y0));
@@ -319,32 +351,31 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         {"invert.glslp", "shaders = 1\nshader0 = shaders/invert.glsl\nfilter_linear0 = false\n", true, nullptr},
         {"broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n", false,
          "Error compiling vertex shader in file 'shaders/broken.glsl':\n"},
+        // A pass that includes itself is refused as a whole, like a circle through two files.
+        {"self.glslp", "shaders = 1\nshader0 = shaders/self.glsl\n", false,
+         "Not using the shader in file 'shaders/self.glsl': its includes run in a circle\n"},
     };
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.preset_file);
         testsupport::TempDir dir;
-        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir.path(), "voltaris");
-        const std::string config = std::string("[Graphics]\nOutputMethod = OpenGL\nLinearFiltering = 0\nShader = ") +
-                                   c.preset_file + "\n";
-        testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
         testsupport::write_file(dir / c.preset_file, std::vector<uint8_t>(c.preset.begin(), c.preset.end()));
         fs::create_directory(dir / "shaders");
         const std::string broken = "#if defined(VERTEX)\nvoid main() { gl_Position = undefined_name; }\n#endif\n";
         testsupport::write_file(dir / "shaders" / "invert.glsl", std::vector<uint8_t>(invert.begin(), invert.end()));
         testsupport::write_file(dir / "shaders" / "broken.glsl", std::vector<uint8_t>(broken.begin(), broken.end()));
-        std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
-        hostchild::Running child = hostchild::start(exe, {rom}, dir.path(), x11_environment());
-        ASSERT_GT(child.pid, 0);
-        Window window = await_window(display, child);
-        if (!window) {
-            kill(child.pid, SIGKILL);
-            hostchild::Result r = hostchild::finish(child);
-            FAIL() << "no window appeared\n" << r.err;
-        }
+        const std::string self = "#include \"self.glsl\"\n" + invert;
+        testsupport::write_file(dir / "shaders" / "self.glsl", std::vector<uint8_t>(self.begin(), self.end()));
+        hostchild::Running child;
+        std::string output;
+        Window window = start_with_config(display, dir.path(),
+                                          std::string("[Graphics]\nOutputMethod = OpenGL\nLinearFiltering = 0\n"
+                                                      "Shader = ") + c.preset_file + "\n",
+                                          &child, &output);
+        ASSERT_NE(window, 0u) << "no window appeared\n" << output;
         Capture shown;
-        size_t differing = await_title(display, window, golden, c.inverted, &shown);
+        size_t differing = await_title(display, window, golden, c.inverted ? Shade::Inverted : Shade::Plain, &shown);
         kill(child.pid, SIGTERM);
         hostchild::Result r = hostchild::finish(child, 60);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -357,6 +388,54 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
         corvane_output_rect(256, 224, shown.width, shown.height, rect);
         EXPECT_EQ(differing, 0u) << "window " << shown.width << "x" << shown.height << ", rect " << rect[0] << ","
                                  << rect[1] << " " << rect[2] << "x" << rect[3];
+    }
+    stbi_image_free(golden);
+    XCloseDisplay(display);
+}
+
+TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeBarClearsWhilePaused)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    uint8_t *golden = load_golden_title();
+    ASSERT_NE(golden, nullptr);
+    for (const char *output : {"SDL", "OpenGL"}) {
+        SCOPED_TRACE(output);
+        testsupport::TempDir dir;
+        hostchild::Running child;
+        std::string err;
+        Window window = start_with_config(
+            display, dir.path(), std::string("[Graphics]\nOutputMethod = ") + output + "\nLinearFiltering = 0\n",
+            &child, &err);
+        ASSERT_NE(window, 0u) << "no window appeared\n" << err;
+        Capture shown;
+        EXPECT_EQ(await_title(display, window, golden, Shade::Plain, &shown), 0u);
+
+        // Volume up (the bar shows for 1.5 s, and the running game presents it), then the dimmed pause:
+        // the paused picture is the darkened title once the bar has gone. (The short wait only lets the
+        // bar reach the screen before the pause; the outcome awaited is the same either way.)
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XRaiseWindow(display, window);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (KeySym key : {XK_KP_Add, XK_p}) {
+            KeyCode code = XKeysymToKeycode(display, key);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        size_t differing = await_title(display, window, golden, Shade::Dimmed, &shown);
+
+        kill(child.pid, SIGTERM);
+        hostchild::Result r = hostchild::finish(child, 60);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(differing, 0u) << "the paused picture is not the dimmed title without the volume bar\n" << r.err;
+        // The volume key arrived: a changed volume rewrites the configuration at the end of the run.
+        EXPECT_TRUE(hostchild::contains(hostchild::read_text(dir / "config.ini"), "Volume = 100\n"));
     }
     stbi_image_free(golden);
     XCloseDisplay(display);

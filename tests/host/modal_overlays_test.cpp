@@ -15,6 +15,7 @@
 #include "host/qrv_config.h"
 #include "host_child.h"
 #include "host_events.h"
+#include "overlays/snes_savestate_menu.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 #include "console/snes.h"
@@ -195,6 +196,59 @@ TEST(PadSelftest, PhasesAndVerdicts)
     switches_reload();
     ModalSelftestReset();
     g_selftest_pad_failed = false;
+}
+
+// The chord pressed at F is still held frames later while its overlay has not opened, and is let go after
+// 50 pumps without it; one seen open ends the hold at once.
+TEST(PadSelftest, AChordStaysHeldUntilItsOverlayOpensOrFiftyPumpsPass)
+{
+    ASSERT_TRUE(SDL_Init(SDL_INIT_JOYSTICK)) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.nbuttons = 15;
+    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    g_selftest_pad = SDL_OpenJoystick(id);
+    ASSERT_NE(g_selftest_pad, nullptr) << SDL_GetError();
+    auto held = [] {
+        SDL_UpdateJoysticks();
+        return SDL_GetJoystickButton(g_selftest_pad, SDL_GAMEPAD_BUTTON_BACK) &&
+               SDL_GetJoystickButton(g_selftest_pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    };
+    setenv("CORVANE_OVERLAY_SELFTEST_PAD", "10", 1);
+    switches_reload();
+    for (bool opens : {false, true}) {
+        ModalSelftestReset();
+        g_selftest_pad_opened = 0;
+        testing::internal::CaptureStderr();
+        ModalPadSelftestStep(10);
+        for (uint32_t frame = 11; frame <= 14; frame++) {
+            ModalPadSelftestStep(frame);
+            EXPECT_TRUE(held()) << "frame " << frame;
+        }
+        if (opens) {
+            g_selftest_pad_opened = 1;
+            ModalPadSelftestStep(15);
+            EXPECT_FALSE(held()) << "seen open, the chord is let go";
+        } else {
+            for (int pump = 5; pump < 50; pump++)
+                ModalPadSelftestStep(14);
+            EXPECT_TRUE(held()) << "49 pumps after the press";
+            ModalPadSelftestStep(14);
+            EXPECT_FALSE(held()) << "50 pumps after the press";
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    unsetenv("CORVANE_OVERLAY_SELFTEST_PAD");
+    switches_reload();
+    ModalSelftestReset();
+    SDL_CloseJoystick(g_selftest_pad);
+    g_selftest_pad = nullptr;
+    g_selftest_pad_phase = 0;
+    g_selftest_pad_opened = 0;
+    SDL_DetachVirtualJoystick(id);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 // ---- runs of the demo cartridge in process ------------------------------------------------------------
@@ -433,19 +487,108 @@ TEST_F(ModalRun, TheBrowserOpensOverAPausedGameAndLeavesItPaused)
     EXPECT_EQ(breadcrumbs_starting("scripted CLOSED after 2 pumps").size(), 1u);
 }
 
-TEST_F(ModalRun, LauncherSelftestOpensTheLauncherAndTheRunEndsNormally)
+// A key tapped inside the save-state browser, its key-up in the same pump as its key-down, still moves
+// the selection: Down (player 1's Down key) once, then Escape closes.
+TEST_F(ModalRun, AKeyTapWithinOnePumpStillCountsInTheBrowser)
 {
-    desc_.ingame_launcher = 1;
+    ModalInstallOverlayOps(nullptr, nullptr);
+    corvane_host_set_time_source(fake_now, fake_sleep);
+    s_fake_time = 1000.0;
+    static int pumps;
+    static int32_t selected;
+    pumps = 0;
+    selected = -1;
+    hooks_.at_frame = [](uint32_t frame) {
+        if (frame == 3)
+            HandleCommand(kCmdSaveStateMenu, true);
+    };
+    s_on_fake_sleep = [](uint32_t ms) {
+        if (!g_overlay_modal || ms != 8)
+            return;
+        pumps += 1;
+        if (pumps == 2)
+            push_key(SDLK_DOWN, SDL_KMOD_NONE);
+        if (pumps == 5) {
+            selected = snes_savestate_menu_selected();
+            push_key(SDLK_ESCAPE, SDL_KMOD_NONE);
+        }
+    };
+    ASSERT_EQ(run_demo(6), 0);
+    EXPECT_EQ(selected, 1) << "the tap moved the selection from slot 0 to slot 1";
+    EXPECT_EQ(breadcrumbs_starting("save-state browser CLOSED").size(), 1u);
+}
+
+// The launcher self-test has nothing to check with the stand-in launcher (its visit shows no window) or
+// with a game that has no in-game launcher: it says so and the run ends with status 1.
+TEST_F(ModalRun, LauncherSelftestSaysWhenItHasNothingToTestAndFailsTheRun)
+{
+    struct Row {
+        int32_t ingame_launcher;
+        const char *line;
+        size_t visits;
+    };
+    const Row rows[] = {
+        {1,
+         "[ingame_launcher_selftest] FAILED: this build's launcher is a stand-in without a window: the visit showed "
+         "nothing to test\n",
+         1},
+        {0, "[ingame_launcher_selftest] FAILED: this game has no in-game launcher to open\n", 0},
+    };
     setenv("CORVANE_INGAME_LAUNCHER_SELFTEST", "0xA", 1);
+    for (const Row &row : rows) {
+        host_report_reset();
+        desc_.ingame_launcher = row.ingame_launcher;
+        testing::internal::CaptureStderr();
+        int status = run_demo(30);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(hooks_.frames, 30u);
+        EXPECT_TRUE(hostchild::contains(err, row.line)) << err;
+        EXPECT_EQ(hostchild::contains(err, "[ingame_launcher_selftest] opening the launcher at frame 10\n"),
+                  row.visits == 1)
+            << err;
+        EXPECT_EQ(breadcrumbs_starting("in-game launcher OPEN").size(), row.visits);
+        EXPECT_EQ(breadcrumbs_starting("in-game launcher: action=2 rom=(unchanged)").size(), row.visits);
+        EXPECT_EQ(breadcrumbs_starting("shutdown: a self-test FAILED").size(), 1u);
+        EXPECT_FALSE(g_overlay_modal);
+        SnesFree();  // the run leaves its machine for the process's end; the next row builds its own
+    }
+}
+
+// The pad self-test when the pad is looked at only every few frames (SDL's own joystick update is off;
+// the test updates the pad after every third frame, and at every pump inside an overlay). A chord pressed
+// for one frame and released on the next falls between two looks; a chord held until its overlay opens
+// is seen whatever the spacing.
+TEST_F(ModalRun, PadSelftestHoldsEachChordUntilItsOverlayOpensHoweverManyFramesRunBetweenPumps)
+{
+    ModalInstallOverlayOps(nullptr, nullptr);
+    desc_.offers_rewind = 1;
+    corvane_host_set_time_source(fake_now, fake_sleep);
+    s_fake_time = 1000.0;
+    setenv("SDL_AUTO_UPDATE_JOYSTICKS", "0", 1);
+    setenv("CORVANE_OVERLAY_SELFTEST_PAD", "20", 1);
+    hooks_.at_frame = [](uint32_t frame) {
+        if (frame % 3 == 1)
+            SDL_UpdateJoysticks();
+    };
+    s_on_fake_sleep = [](uint32_t) {
+        if (g_overlay_modal)
+            SDL_UpdateJoysticks();
+    };
     testing::internal::CaptureStderr();
-    int status = run_demo(30);
+    int status = run_demo(150);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(hooks_.frames, 30u);
-    EXPECT_TRUE(hostchild::contains(err, "[ingame_launcher_selftest] opening the launcher at frame 10\n")) << err;
-    EXPECT_EQ(breadcrumbs_starting("in-game launcher OPEN").size(), 1u);
-    EXPECT_EQ(breadcrumbs_starting("in-game launcher: action=2 rom=(unchanged)").size(), 1u);
-    EXPECT_FALSE(g_overlay_modal);
+    unsetenv("SDL_AUTO_UPDATE_JOYSTICKS");
+    unsetenv("CORVANE_OVERLAY_SELFTEST_PAD");
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(hostchild::contains(err, "[overlay_selftest_pad] frame 20: holding Select+R on the pad\n")) << err;
+    EXPECT_TRUE(hostchild::contains(err, "[overlay_selftest_pad] frame 80: holding Select+R3 on the pad\n")) << err;
+    EXPECT_TRUE(hostchild::contains(
+        err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
+        << err;
+    EXPECT_EQ(breadcrumbs_starting("save-state browser OPEN").size(), 1u);
+    EXPECT_EQ(breadcrumbs_starting("rewind filmstrip OPEN").size(), 1u);
+    EXPECT_FALSE(g_selftest_pad_failed);
 }
 
 // Stands in for this executable when the run restarts: records its arguments beside itself.
@@ -652,8 +795,48 @@ TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
     hostchild::Result again = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "12"}, {"CORVANE_RUN_FRAMES", "20"}});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(hostchild::contains(again.err, "[overlay_selftest] loading the state saved earlier, at frame 12\n"
+                                               "[overlay_selftest] loaded saves/save0.sav\n"
                                                "[overlay_selftest] load issued\n"))
         << again.err;
+}
+
+// The browser's self-tests check on the disk and in the machine what they claim: a save that could not
+// be written (a folder stands where slot 0's file goes) and a load from a slot never saved fail the run
+// with status 1 and a line that says why; the battery save beside them still works.
+TEST_F(SelftestRun, BrowserSelftestsFailTheRunWhenTheSaveOrTheLoadDidNotHappen)
+{
+    struct Row {
+        const char *what;
+        std::map<std::string, std::string> env;
+        bool block_slot_file;
+        const char *line;
+    };
+    const std::vector<Row> rows = {
+        {"save only, slot not writable",
+         {{"CORVANE_OVERLAY_SELFTEST", "10"}, {"CORVANE_OVERLAY_SELFTEST_SAVEONLY", "1"}},
+         true,
+         "[overlay_selftest] FAILED: saves/save0.sav was not written, or does not read back as the state just saved\n"},
+        {"save and load, slot not writable",
+         {{"CORVANE_OVERLAY_SELFTEST", "10"}, {"CORVANE_OVERLAY_SELFTEST_SAVELOAD", "1"}},
+         true,
+         "[overlay_selftest] FAILED: saves/save0.sav was not written, or does not read back as the state just saved\n"},
+        {"load at, nothing saved",
+         {{"CORVANE_OVERLAY_SELFTEST_LOADAT", "10"}},
+         false,
+         "[overlay_selftest] FAILED: saves/save0.sav does not exist: no state was saved there to load\n"},
+    };
+    for (const Row &row : rows) {
+        fs::remove_all(dir.path() / "saves");
+        if (row.block_slot_file)
+            fs::create_directories(dir.path() / "saves" / "save0.sav");
+        std::map<std::string, std::string> env = row.env;
+        env["CORVANE_RUN_FRAMES"] = "20";
+        hostchild::Result r = run(env);
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, row.line)) << row.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "shutdown: a self-test FAILED")) << row.what << "\n" << r.err;
+        EXPECT_TRUE(fs::exists(dir.path() / "saves" / "save.srm")) << row.what;
+    }
 }
 
 TEST_F(SelftestRun, PadSelftestOpensAndClosesBothOverlaysFromThePad)

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,54 +14,13 @@
 #include <vector>
 
 #include "platform/platform_switches.h"
+#include "support/child_process.h"
 
 namespace {
 
-struct EnvValue {
-    const char *name;
-    const char *value;  // null: unset
-};
-
-struct ChildRun {
-    int exit_code = -1;
-    std::string err;
-};
-
-// Runs body in a forked child with the variables set (and the switch registry reloaded), its stderr
-// captured; the child's exit status is body's result.
-ChildRun run_child(const std::vector<EnvValue> &env, const std::function<int()> &body)
-{
-    ChildRun run;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return run;
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 2);
-        for (const EnvValue &e : env) {
-            if (e.value)
-                setenv(e.name, e.value, 1);
-            else
-                unsetenv(e.name);
-        }
-        switches_reload();
-        int code = body();
-        fflush(stderr);
-        _exit(code);
-    }
-    close(fds[1]);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof(chunk))) > 0)
-        run.err.append(chunk, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using testsupport::ChildRun;
+using testsupport::EnvValue;
+using testsupport::run_child;
 
 std::string policy_line(const char *mode, const char *default_mode, const char *source, const char *optimized,
                         const char *publishes, unsigned registered)

@@ -1,6 +1,7 @@
-// The OpenGL entry points the host draws with (the renderer and the shader presets), all of them part of
-// OpenGL 3.3 core. They are looked up through SDL once a context exists and are then valid for every
-// context of the same driver. Threading: main thread only, like the context.
+// The one OpenGL loader of the program: the entry points the host (renderer, shader presets) and the
+// launcher (its textures) draw with, all of them part of OpenGL 3.3 core. They are looked up through SDL
+// once a context exists and are then valid for every context of the same driver.
+// Threading: main thread only, like the context.
 #pragma once
 
 #include <SDL3/SDL_opengl.h>

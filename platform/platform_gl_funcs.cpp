@@ -1,5 +1,5 @@
 // OpenGL entry points looked up through SDL's proc-address lookup. Threading: main thread only.
-#include "host/gl_funcs.h"
+#include "platform/platform_gl_funcs.h"
 
 #include <SDL3/SDL_video.h>
 

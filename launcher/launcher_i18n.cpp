@@ -1,0 +1,12 @@
+// The launcher's text lookup: English only, so the identity (null becomes the empty text).
+#include "launcher/launcher_i18n.h"
+
+const char *launcher_i18n_language()
+{
+    return "en";
+}
+
+const char *launcher_i18n_text(const char *text)
+{
+    return text ? text : "";
+}

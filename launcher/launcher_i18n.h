@@ -1,0 +1,8 @@
+// The text lookup every visible launcher string passes through. This build speaks English only, so a text
+// comes back as it was given. Threading: any thread (no state).
+#pragma once
+
+// "en".
+const char *launcher_i18n_language();
+// The text itself; the empty text for null, never null.
+const char *launcher_i18n_text(const char *text);

@@ -1,0 +1,36 @@
+// Launcher gamepads: the connected SDL gamepads listed once per launcher frame, each opened once and kept
+// open while it stays connected (at most 8), one gyro value per pad when asked for, and the at-rest and
+// held-button answers the binding capture needs.
+// Threading: the launcher's thread only (the open pads are not locked); SDL's gamepad subsystem must be up.
+#pragma once
+
+#include <cstdint>
+
+// One connected pad as the poll saw it.
+struct LauncherGamepad {
+    int32_t instance_id;  // SDL's joystick instance id
+    char name[64];        // SDL's gamepad name, or "Gamepad"
+    char guid[40];        // the joystick GUID as 32 hexadecimal digits; empty when SDL has none
+    int32_t gyro_valid;   // 1 when a gyro reading was taken in this poll
+    float gyro;           // the third gyro value: rotation rate about the Z axis
+};
+
+// At most this many pads are open at once.
+constexpr int kLauncherOpenGamepads = 8;
+
+// Fills up to min(capacity, 8) records (cleared first) with the connected pads in SDL's order and returns
+// how many it filled. A pad seen for the first time is opened and reported by one "[launcher] gamepad
+// opened" line. With gyro_wanted the gyro of each open pad that has one is switched on and read; without
+// it every gyro is switched off. Pads that were open but have no record this time (gone, or beyond the
+// capacity) are closed. A null output or a capacity below 1 gives 0 and changes nothing.
+int launcher_input_poll(LauncherGamepad *records, int capacity, int gyro_wanted);
+
+// 1 when no open pad has this id, or when none of its 26 buttons is down and all 6 axes lie within
+// -7999..7999; else 0.
+int launcher_input_gamepad_at_rest(int32_t instance_id);
+
+// Bit i set for each of the buttons 0..25 that is down; 0 when no open pad has this id.
+uint32_t launcher_input_gamepad_button_mask(int32_t instance_id);
+
+// Closes every open pad (its gyro switched off first).
+void launcher_input_shutdown();
