@@ -13,6 +13,12 @@
 // A binding file is small; a larger one is not ours to rewrite and counts as unreadable (EFBIG).
 enum : size_t { kBindStoreFileMax = 4u << 20 };
 
+// A null or empty path: the stores that take one read and write nothing.
+inline bool bind_store_no_path(const char *path)
+{
+    return !path || !path[0];
+}
+
 // Reads path whole into *text (as launcher_ini_read_file, with the size cap above) and returns the read's
 // status. When something is there that cannot be read, prints "<tag> cannot read <path> (<reason>); the file
 // is left as it is" on stderr.

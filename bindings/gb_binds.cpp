@@ -121,7 +121,7 @@ void resolve_duplicates()
 void load(const char *path)
 {
     std::memcpy(s_gb_binds, kGbDefaults, sizeof kGbDefaults);
-    if (path)
+    if (!bind_store_no_path(path))
         gb_load_prefs(path);
     resolve_duplicates();
     s_gb_binds_init = 1;
@@ -136,7 +136,7 @@ void ensure_loaded(const char *path)
 // Each of the sixteen lines replaces the first line that sets its key, or is appended.
 void gb_write_prefs(const char *path)
 {
-    if (!path)
+    if (bind_store_no_path(path))
         return;
     std::vector<std::string> lines;
     if (!bind_store_lines(kTag, path, &lines))

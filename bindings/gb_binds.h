@@ -4,8 +4,8 @@
 // found in several places at load keeps only one of them, and a key set into a slot leaves every other.
 // A change rewrites the sixteen lines in place and keeps every other line of the file. A file that is there
 // but cannot be read is never replaced: the store keeps its change in memory and says so in a
-// "[gb_binds] ..." line on stderr, as it does for a failed write (which keeps the old file). A null path
-// reads and writes nothing.
+// "[gb_binds] ..." line on stderr, as it does for a failed write (which keeps the old file). A null or
+// empty path reads and writes nothing.
 // Threading: the launcher's main thread only; the table is process-wide.
 #pragma once
 

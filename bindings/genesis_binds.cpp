@@ -44,11 +44,6 @@ int32_t s_key[kGenesisBindPlayers][kGenesisBindButtons];
 GenPad s_pad[kGenesisBindPlayers][kGenesisBindButtons];
 int s_init;
 
-bool no_path(const char *path)
-{
-    return !path || !path[0];
-}
-
 void set_player_defaults(uint32_t player)
 {
     if (player == 0)
@@ -162,7 +157,7 @@ void load(const char *path)
     for (uint32_t player = 0; player < kGenesisBindPlayers; player++)
         set_player_defaults(player);
     s_init = 1;
-    if (no_path(path))
+    if (bind_store_no_path(path))
         return;
     std::string text;
     if (bind_store_read(kTag, path, &text) == kPlatformReadOk)
@@ -241,7 +236,7 @@ void update_section(std::vector<std::string> &lines, size_t header_at, const std
 
 void gen_write_player(const char *path, uint32_t player)
 {
-    if (no_path(path))
+    if (bind_store_no_path(path))
         return;
     std::vector<std::string> lines;
     if (!bind_store_lines(kTag, path, &lines))

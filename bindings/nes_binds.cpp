@@ -84,11 +84,6 @@ int32_t s_nes_camera_binds[kNesCameraKeys];
 int s_nes_camera_seen[kNesCameraKeys];
 int s_nes_binds_init;
 
-bool no_path(const char *path)
-{
-    return !path || !path[0];
-}
-
 const char *key_label(int32_t code)
 {
     const char *name = bind_scancode_name(code);
@@ -157,7 +152,7 @@ std::string new_file_text()
 // Sets one row through the line-keeping writer; false (reported) when the file was left as it was.
 bool write_row(const char *path, const char *section, const char *key, const char *value)
 {
-    if (no_path(path))
+    if (bind_store_no_path(path))
         return true;
     if (launcher_ini_kv_write(path, section, key, value))
         return true;
@@ -272,7 +267,7 @@ void load(const char *path)
 {
     set_builtin_values();
     s_nes_binds_init = 1;
-    if (no_path(path))
+    if (bind_store_no_path(path))
         return;
     std::string text;
     switch (bind_store_read(kTag, path, &text)) {

@@ -60,11 +60,6 @@ int32_t s_psx_binds[kPsxBindPlayers][kPsxBindInputs];
 int32_t s_psx_binds_alt[kPsxBindPlayers][kPsxBindInputs];
 int s_psx_binds_init;
 
-bool no_path(const char *path)
-{
-    return !path || !path[0];
-}
-
 void set_player_defaults(uint32_t player)
 {
     std::memcpy(s_psx_binds[player], kPsxDefaults, sizeof kPsxDefaults);
@@ -124,7 +119,7 @@ std::string psx_kb_file_text()
 
 void psx_kb_write_ini(const char *path)
 {
-    if (!no_path(path))
+    if (!bind_store_no_path(path))
         bind_store_replace(kTag, path, psx_kb_file_text());
 }
 
@@ -214,7 +209,7 @@ void load(const char *path)
 {
     set_all_defaults();
     s_psx_binds_init = 1;
-    if (no_path(path))
+    if (bind_store_no_path(path))
         return;
     std::string text;
     switch (bind_store_read(kTag, path, &text)) {

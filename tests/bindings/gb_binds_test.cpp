@@ -153,7 +153,7 @@ TEST_F(GbBinds, TheRewriteKeepsTheRuntimesLines)
                       "keyboard.select.0=key:42\nkeyboard.select.1=key:229\n");
 }
 
-TEST_F(GbBinds, ANullPathReadsAndWritesNothing)
+TEST_F(GbBinds, ANullOrEmptyPathReadsAndWritesNothing)
 {
     fs::current_path(dir_.path());
     testsupport::write_text(path(), "keyboard.a.0=key:5\n");
@@ -163,6 +163,13 @@ TEST_F(GbBinds, ANullPathReadsAndWritesNothing)
     tvu_gb_binds_reset(nullptr);
     tvu_gb_binds_set(nullptr, kB, 7);
     EXPECT_EQ(tvu_gb_binds_get(nullptr, kB), 7);
+    EXPECT_EQ(stderr_of([] {
+                  tvu_gb_binds_init("");
+                  tvu_gb_binds_set_slot("", kA, 0, 6);
+              }),
+              "")
+        << "an empty path is no path either";
+    EXPECT_EQ(tvu_gb_binds_get("", kA), 6);
     EXPECT_EQ(file(), "keyboard.a.0=key:5\n");
     EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"runtime_prefs.ini"});
 }

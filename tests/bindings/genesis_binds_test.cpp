@@ -166,6 +166,16 @@ TEST_F(GenesisBinds, ANewSectionGoesAtTheEnd)
     EXPECT_EQ(key(4, 0), 0);
     EXPECT_EQ(pad(0, 12), (Pad{0, 0, 0}));
     tvu_genesis_binds_get_pad(path().c_str(), 0, 0, nullptr, nullptr, nullptr);
+
+    // No path: the defaults, nothing read or written.
+    EXPECT_EQ(stderr_of([] {
+                  tvu_genesis_binds_init(nullptr);
+                  tvu_genesis_binds_set_key("", 0, kUp, 44);
+                  tvu_genesis_binds_reset(nullptr, 1);
+              }),
+              "");
+    EXPECT_EQ(tvu_genesis_binds_get_key(nullptr, 0, kUp), 44);
+    EXPECT_EQ(file(), "[input.p1]\n" + default_rows(kKeysP1));
 }
 
 TEST_F(GenesisBinds, AFileThatCannotBeReadIsNeverReplaced)

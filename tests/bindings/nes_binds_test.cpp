@@ -175,6 +175,18 @@ TEST_F(NesBinds, AChangeSetsOneLine)
     EXPECT_EQ(get(0, 8), 0);
     EXPECT_EQ(tvu_nes_camera_bind_get(path().c_str(), 12), 0);
     tvu_nes_zapper_get(path().c_str(), nullptr, nullptr);
+
+    // No path: the built-in values, nothing read or written.
+    EXPECT_EQ(stderr_of([] {
+                  tvu_nes_binds_init(nullptr);
+                  tvu_nes_binds_set("", 0, kA, 44);
+                  tvu_nes_zapper_set(nullptr, 0, 0);
+                  tvu_nes_camera_bind_reset("");
+              }),
+              "");
+    EXPECT_EQ(tvu_nes_binds_get(nullptr, 0, kA), 44);
+    EXPECT_EQ(tvu_nes_binds_get(nullptr, 0, kB), 27);
+    EXPECT_EQ(file(), expected);
 }
 
 TEST_F(NesBinds, ResettingPlayerThreeWritesItsSection)

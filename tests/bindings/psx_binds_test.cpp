@@ -182,6 +182,17 @@ TEST_F(PsxBinds, PlayersAndInputsOutOfRange)
     tvu_psx_binds_reset(path().c_str(), 5);
     EXPECT_EQ(file(), text) << "nothing was written";
     EXPECT_EQ(get(0, kCross), 20);
+
+    // No path: the defaults, nothing read or written.
+    EXPECT_EQ(stderr_of([] {
+                  tvu_psx_binds_init(nullptr);
+                  tvu_psx_binds_set_slot("", 0, kCross, 0, 44);
+                  tvu_psx_binds_save(nullptr);
+              }),
+              "");
+    EXPECT_EQ(tvu_psx_binds_get(nullptr, 0, kCross), 44);
+    EXPECT_EQ(tvu_psx_binds_get(nullptr, 0, kSquare), 29);
+    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
 }
 
 TEST_F(PsxBinds, AFileThatCannotBeReadIsNeverReplaced)
