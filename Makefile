@@ -1,18 +1,26 @@
-# The two commands of the README:
-#   make run   - set-up, optimised build, start voltaris
+# The commands of the README:
+#   make run   - set-up, optimised build of the program alone, start voltaris
+#   make bench - set-up, optimised build with the benchmarks, run every benchmark
 #   make test  - set-up, sanitizer build, every test
 # DEPS_DIR may point outside the checkout so that later runs on the same machine reuse SDL3 and ImGui.
 DEPS_DIR ?= $(CURDIR)/.deps
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCORVANE_DEPS_DIR=$(DEPS_DIR)
 
-.PHONY: setup release run test bench clean
+.PHONY: setup release-config release bench-build run test bench clean
 
 setup:
 	@DEPS_DIR=$(DEPS_DIR) JOBS=$(JOBS) scripts/setup-deps.sh
 
-release: setup
+# One optimised tree serves both: `run` builds only the program and the demo cartridge in it, `bench`
+# builds the whole tree with its benchmark programs.
+release-config: setup
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON
+
+release: release-config
+	cmake --build build/release -j $(JOBS) --target voltaris cart_demo
+
+bench-build: release-config
 	cmake --build build/release -j $(JOBS)
 
 # With no ARGS and no game image beside the program, the demo cartridge is what runs.
@@ -32,7 +40,7 @@ test: setup
 
 # Every benchmark program runs even after one fails; any failure fails the target.
 BENCH_DIR ?= build/release/bench
-bench: release
+bench: bench-build
 	@failed=""; \
 	for b in $(BENCH_DIR)/bench_*; do \
 	  [ -x "$$b" ] || continue; \

@@ -574,10 +574,13 @@ static void note_fps()
     }
 }
 
+// The counter advances for every frame; only frames that are kept leave their fingerprint.
 static void note_fingerprint()
 {
-    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
-    g_fp_max_frame = snes_frame_counter;
+    if (!RtlSpeculativeFrame()) {
+        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
+        g_fp_max_frame = snes_frame_counter;
+    }
     snes_frame_counter += 1;
 }
 
@@ -620,6 +623,7 @@ int32_t RtlRunFrame(FrameInputWord input)
         WatchdogRunGuarded(info->run_frame);
     rtl_inside_frame_leave();
 
+    // Speculative frames reach no hook here: the table is suspended while they run.
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);
     trace_frame_snapshot((uint64_t)snes_frame_counter);
@@ -629,9 +633,10 @@ int32_t RtlRunFrame(FrameInputWord input)
         write_trace_files();
     note_fingerprint();
     Tier2CoverageTick();
-    if (!RtlSpeculativeFrame())
+    if (!RtlSpeculativeFrame()) {
         rtl_apu_frame_timeline_end();
-    note_fps();
+        note_fps();
+    }
     if (info && info->post_frame)
         info->post_frame();
     return 0;
