@@ -23,14 +23,21 @@ release: release-config
 bench-build: release-config
 	cmake --build build/release -j $(JOBS)
 
-# With no ARGS and no game image beside the program, the demo cartridge is what runs.
+# ARGS go to the program as they stand. Without ARGS, a game image put beside the program
+# (build/release/game/*.sfc or *.smc) is started, else the demo cartridge.
 DEMO_ROM = $(CURDIR)/build/release/cartridges/demo.sfc
 run: release
-	@if [ -n "$(ARGS)" ] || ls build/release/game/*.sfc build/release/game/*.smc >/dev/null 2>&1; then \
+	@if [ -n "$(ARGS)" ]; then \
 	  build/release/game/voltaris $(ARGS); \
 	else \
-	  echo "[run] no game image beside build/release/game/voltaris: starting the demo cartridge"; \
-	  build/release/game/voltaris "$(DEMO_ROM)"; \
+	  image=$$(ls build/release/game/*.sfc build/release/game/*.smc 2>/dev/null | head -n 1); \
+	  if [ -n "$$image" ]; then \
+	    echo "[run] starting $$image"; \
+	    build/release/game/voltaris "$$image"; \
+	  else \
+	    echo "[run] no game image beside build/release/game/voltaris: starting the demo cartridge"; \
+	    build/release/game/voltaris "$(DEMO_ROM)"; \
+	  fi; \
 	fi
 
 test: setup
