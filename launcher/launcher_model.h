@@ -619,3 +619,6 @@ bool lm_copy_file(const char *source, const char *destination);
 // Inspects transfer-pak port `port` again: clears its info, then asks the descriptor's inspector when the
 // port has a cartridge.
 void lm_inspect_tpak(LauncherModel *model, int32_t port);
+// Inspects memory-card slot 0 or 1 again: forgets whether it was inspected and formatted, then asks the
+// descriptor's inspector when the slot has a card; a successful answer gives the used-block mask.
+void lm_inspect_memcard(LauncherModel *model, int32_t slot);
