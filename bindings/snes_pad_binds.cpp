@@ -67,29 +67,36 @@ const LabelOfName kLabelOfName[] = {
     {"DpadRight", "D-Pad Right"},
 };
 
-// Calls line(text) for each line of config.ini (split at line feeds, empty ones skipped) until it returns
-// false; nothing when the file cannot be read.
-template <typename Line>
-void for_config_lines(Line &&line)
+// Walks the key lines of config.ini's sections named `section` (any case, exact length; several such sections
+// all count): each line is split at line feeds, loses the characters of `lead` at its start and blanks, tabs
+// and carriage returns at its end; empty lines and lines starting with a character of `comment` are
+// skipped; "[" starts a section (its name runs to the first "]", or to the line's end). For each line with
+// "=" in a matching section, key_line(key without trailing blanks and tabs, text after "=") is called until
+// it returns false. Nothing happens when config.ini cannot be read.
+template <typename KeyLine>
+void for_section_keys(std::string_view section, const char *lead, const char *comment, KeyLine &&key_line)
 {
     std::string text;
     if (!launcher_binds_read_config(&text))
         return;
+    bool in_section = false;
     std::string_view rest(text);
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
-        const std::string_view piece = rest.substr(0, end);
+        const std::string_view line = bind_strip(rest.substr(0, end), lead, " \t\r");
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!piece.empty() && !line(piece))
+        if (line.empty() || std::strchr(comment, line[0]))
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']', 1);
+            in_section = bind_same_ci(line.substr(1, close == std::string_view::npos ? close : close - 1), section);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (in_section && eq != std::string_view::npos &&
+            !key_line(bind_strip(line.substr(0, eq), "", " \t"), line.substr(eq + 1)))
             return;
     }
-}
-
-// The name of a "[name]" line (to the first "]", or to the line's end without one).
-std::string_view section_name(std::string_view line)
-{
-    const size_t close = line.find(']', 1);
-    return line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
 }
 
 // Fills the slots from a Controls value, from slot 0 on: at most twelve comma-separated names.
@@ -274,19 +281,10 @@ void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadS
     for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
         bind_copy(out[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
     const char *wanted = kLayoutKey[player_index == 1 ? 1 : 0];
-    bool in_map = false;
-    for_config_lines([&](std::string_view line) {
-        line = bind_strip(line, " \t", "\t\r ");
-        if (line.empty() || line[0] == '#')
+    for_section_keys(kGamepadMap, " \t", "#", [&](std::string_view key, std::string_view value) {
+        if (!bind_same_ci(key, wanted))
             return true;
-        if (line[0] == '[') {
-            in_map = bind_same_ci(section_name(line), kGamepadMap);
-            return true;
-        }
-        const size_t eq = line.find('=');
-        if (!in_map || eq == std::string_view::npos || !bind_same_ci(bind_strip(line.substr(0, eq), "", " \t"), wanted))
-            return true;
-        fill_layout(line.substr(eq + 1), out);
+        fill_layout(value, out);
         return false;
     });
 }
@@ -348,21 +346,10 @@ int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t c
     out[0] = 0;
     if (!guid || !guid[0] || !key)
         return 0;
-    const std::string section = profile_section(guid);
-    bool in_section = false;
-    for_config_lines([&](std::string_view line) {
-        line = bind_strip(line, " \t\r", " \t\r");
-        if (line.empty() || line[0] == '#' || line[0] == ';')
+    for_section_keys(profile_section(guid), " \t\r", "#;", [&](std::string_view name, std::string_view value) {
+        if (!bind_same_ci(name, key))
             return true;
-        if (line[0] == '[') {
-            in_section = bind_same_ci(section_name(line), section);
-            return true;
-        }
-        const size_t eq = line.find('=');
-        if (!in_section || eq == std::string_view::npos || !bind_same_ci(bind_strip(line.substr(0, eq), " \t", " \t"), key))
-            return true;
-        const std::string value(bind_strip(line.substr(eq + 1), " \t", " \t\r"));
-        bind_copy(out, static_cast<size_t>(capacity), value.c_str());
+        bind_copy(out, static_cast<size_t>(capacity), std::string(bind_strip(value, " \t", " \t\r")).c_str());
         return false;
     });
     return out[0] ? 1 : 0;

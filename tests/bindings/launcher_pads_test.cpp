@@ -5,6 +5,7 @@
 // shared pad, the index clamp of apply, and the one input.ini write per gamepad player at Play (counted
 // with inotify).
 #include "launcher_binds_fixture.h"
+#include "support/virtual_gamepads.h"
 
 #include <SDL3/SDL.h>
 #include <sys/inotify.h>
@@ -29,33 +30,14 @@ protected:
     void TearDown() override
     {
         launcher_input_shutdown();
-        for (SDL_JoystickID id : attached_)
-            SDL_DetachVirtualJoystick(id);
+        gamepads_.detach_all();
         SDL_Quit();
         BindsInTempDir::TearDown();
     }
 
     // A virtual gamepad; the product id makes its GUID its own.
-    SDL_JoystickID attach(const char *name, uint16_t product)
-    {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.vendor_id = 0x7777;
-        desc.product_id = product;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
-        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-        EXPECT_NE(id, 0u) << SDL_GetError();
-        attached_.push_back(id);
-        return id;
-    }
-    void detach(SDL_JoystickID id)
-    {
-        SDL_DetachVirtualJoystick(id);
-        attached_.erase(std::remove(attached_.begin(), attached_.end(), id), attached_.end());
-    }
+    SDL_JoystickID attach(const char *name, uint16_t product) { return gamepads_.attach(name, false, product); }
+    void detach(SDL_JoystickID id) { gamepads_.detach(id); }
     // One launcher frame's poll.
     int poll()
     {
@@ -77,7 +59,7 @@ protected:
     }
     void sync() { launcher_binds_sync_psx_pad_sources(&m(), pads_, count_); }
 
-    std::vector<SDL_JoystickID> attached_;
+    testsupport::VirtualGamepads gamepads_;
     LauncherGamepad pads_[kLauncherOpenGamepads] = {};
     int count_ = 0;
 };

@@ -5,8 +5,7 @@
 #include "launcher_binds_fixture.h"
 
 #include "bindings/snes_pad_binds.h"
-#include "host/keymap.h"
-#include "host/qrv_config.h"
+#include "host_config_reader.h"
 
 #include <SDL3/SDL_gamepad.h>
 
@@ -251,22 +250,7 @@ TEST_F(SnesGamepad, AFailedWriteKeepsTheFileAndTheLabel)
 // The host's configuration reader with its key map, over the config.ini the launcher wrote.
 class HostReadsLauncherGamepad : public SnesGamepad {
 protected:
-    void SetUp() override
-    {
-        SnesGamepad::SetUp();
-        ConfigReset();
-        KeyMapClear();
-        GamepadMapClear();
-        keymap_install_config_sink();
-    }
-    void TearDown() override
-    {
-        ConfigSetBindingSink(nullptr);
-        ConfigReset();
-        KeyMapClear();
-        GamepadMapClear();
-        SnesGamepad::TearDown();
-    }
+    bindtest::HostConfigReader host_;
 };
 
 TEST_F(HostReadsLauncherGamepad, SamePadMapWithoutComplaints)
