@@ -184,3 +184,8 @@ void lm_inspect_memcard(LauncherModel *model, int32_t slot)
     model->memcard_inspected[slot] = 1;
     model->memcard_formatted[slot] = info.formatted ? 1 : 0;
 }
+
+bool lm_is_disc_console(const LauncherModel *model)
+{
+    return model && model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
+}

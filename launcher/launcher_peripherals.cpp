@@ -24,11 +24,6 @@ bool valid_slot(int32_t slot)
     return slot >= 0 && slot < kLauncherMemcardSlots;
 }
 
-bool disc_console(const LauncherModel *model)
-{
-    return model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
-}
-
 bool valid_port(const LauncherModel *model, int32_t port)
 {
     return model && port >= 0 && port < launcher_model_pak_ports(model);
@@ -122,7 +117,7 @@ uint16_t launcher_model_memcard_blocks_used(LauncherModel *model, int32_t slot)
 
 bool launcher_model_multitap_available(const LauncherModel *model)
 {
-    return model && model->player_count > 2 && disc_console(model);
+    return model && model->player_count > 2 && lm_is_disc_console(model);
 }
 
 bool launcher_model_multitap_enabled(const LauncherModel *model)
@@ -143,7 +138,7 @@ int32_t launcher_model_visible_player_count(const LauncherModel *model)
 {
     if (!model)
         return 1;
-    if (disc_console(model) && model->player_count > 2 && !model->settings.multitap)
+    if (lm_is_disc_console(model) && model->player_count > 2 && !model->settings.multitap)
         return 2;
     return std::clamp(model->player_count, 1, 8);
 }
