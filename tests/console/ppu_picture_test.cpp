@@ -167,10 +167,12 @@ struct PictureCase {
 };
 
 // The plain picture cartridges, then the SuperFX drawing demos (HDMA writes INIDISP to open a window of
-// 128 or 192 lines over the GSU's picture). The plot-pixel demos at 256x192 run the same HDMA table, byte
-// for byte, and the same INIDISP traffic as the plot-line and fill demos at that size, whose captures
-// open the window on row 19 as ours does; their captures show rows 17 and 18 lit too, which nothing the
-// cartridge writes explains, so those two rows are left out for them.
+// 128 or 192 lines over the GSU's picture). Each plot-pixel demo at 256x192 is its plot-line and fill
+// siblings' 65816 program and data (tile map, HDMA table) byte for byte at other addresses; only the
+// SuperFX job differs, and it has stopped before HDMA is switched on. The table blanks lines 0-18 and the
+// siblings' captures open the window on row 19 as ours does, but the plot-pixel captures show rows 17 and
+// 18 lit too (as a first entry of 17 blank lines would). We know of no console behaviour that gives
+// both this and the siblings' captures, so those two rows are left out for them.
 std::vector<PictureCase> picture_cases()
 {
     std::vector<PictureCase> cases = {
