@@ -231,6 +231,7 @@ TEST_F(LauncherPeripherals, MemoryCards)
     const std::string card = (work_ / "card1.mcr").string();
     launcher_model_new_memcard(&m, 0, card.c_str());
     EXPECT_EQ(fs::file_size(card), static_cast<uintmax_t>(kMemcardImageSize));
+    EXPECT_EQ(lmtest::read_text(card).substr(0, 2), "MC") << "a formatted card's header frame";
     EXPECT_STREQ(m.settings.memcard_path[0], card.c_str());
     EXPECT_EQ(m.memcard_fresh[0], 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(&m, 0), 0) << "a fresh card is empty";
