@@ -52,3 +52,34 @@ void bind_copy(char *out, size_t capacity, const char *source)
         std::memcpy(out, source, n);
     out[n] = 0;
 }
+
+void bind_blank_controls(char *text)
+{
+    for (char *p = text; p && *p; p++) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+            *p = ' ';
+    }
+}
+
+bool bind_same_ci(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view bind_strip(std::string_view text, const char *lead, const char *trail)
+{
+    const size_t first = text.find_first_not_of(lead);
+    if (first == std::string_view::npos)
+        return {};
+    text.remove_prefix(first);
+    const size_t last = text.find_last_not_of(trail);
+    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 enum : size_t { kBindLineMax = 255 };
 
@@ -21,5 +22,12 @@ bool bind_next_line(BindLineReader *reader, char out[kBindLineMax + 1]);
 char *bind_trim(char *text);
 // Lower-cases A..Z in place.
 void bind_lower(char *text);
+// Equal length and equal text when A..Z are folded to lower case.
+bool bind_same_ci(std::string_view a, std::string_view b);
+// The text without the characters of `lead` at its start and those of `trail` at its end.
+std::string_view bind_strip(std::string_view text, const char *lead, const char *trail);
 // Copies at most capacity - 1 characters of source and terminates (nothing for a capacity of 0).
 void bind_copy(char *out, size_t capacity, const char *source);
+// Turns control characters (below 0x20, and 0x7F) into blanks in place: a display name stored in a
+// binding file must stay on its one line.
+void bind_blank_controls(char *text);

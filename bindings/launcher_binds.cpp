@@ -1,5 +1,6 @@
-// The launcher's hotkeys in config.ini [KeyMap]: the table, the reader that fills the labels and the chord
-// writer. Main thread only.
+// The binding layer's kept paths, its config.ini reads and writes, the key labels and pad names every
+// console shares, and the launcher's hotkeys in config.ini [KeyMap] (the table, the reader that fills the
+// labels and the chord writer). Main thread only.
 #include "bindings/launcher_binds.h"
 
 #include <SDL3/SDL_keyboard.h>
@@ -11,8 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
+#include "bindings/n64_pad_binds.h"
+#include "bindings/pad_binds.h"
 #include "launcher/launcher_ini.h"
+#include "launcher/launcher_input_sources.h"
 #include "platform/platform_files.h"
 
 const char *const kHotkeyKey[kLauncherHotkeyCount] = {
@@ -31,23 +36,21 @@ constexpr size_t kConfigFileMax = 16u << 20;
 constexpr size_t kChordMax = 63;
 const char kUnbound[] = "(unbound)";
 
-std::string s_config_path;
+// The paths launcher_binds_load was given (copies), and the two input.ini paths built from the binding
+// file path before each use.
+struct BindPaths {
+    std::string config;
+    std::string keybinds;
+    char psx_input_ini[kPadBindPathSize];
+    char n64_input_ini[kPadBindPathSize];
+};
+BindPaths s_paths;
 
-bool equal_ci(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
 bool unbound_value(const char *value)
 {
-    const size_t n = std::strlen(value);
-    return n == 0 || (n == 4 && equal_ci(value, "none", 4)) || (n == 9 && equal_ci(value, "(unbound)", 9));
+    return !value[0] || bind_same_ci(value, "none") || bind_same_ci(value, "(unbound)");
 }
 
 void set_label(LauncherModel *model, int32_t index, const char *text)
@@ -82,9 +85,8 @@ void apply_keymap_line(LauncherModel *model, char *line)
     if (char *hash = std::strchr(value, '#'))
         *hash = 0;
     trim_blanks_end(value);
-    const size_t key_length = std::strlen(key);
     for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
-        if (std::strlen(kHotkeyKey[i]) == key_length && equal_ci(key, kHotkeyKey[i], key_length))
+        if (bind_same_ci(key, kHotkeyKey[i]))
             set_label(model, i, unbound_value(value) ? kUnbound : value);
     }
 }
@@ -99,7 +101,7 @@ void apply_config_text(LauncherModel *model, char *text)
         if (line[0] == '[') {
             const char *close = std::strchr(line + 1, ']');
             const size_t n = close ? static_cast<size_t>(close - line - 1) : std::strlen(line + 1);
-            in_keymap = n == 6 && equal_ci(line + 1, "KeyMap", 6);
+            in_keymap = bind_same_ci(std::string_view(line + 1, n), "KeyMap");
         } else if (in_keymap) {
             apply_keymap_line(model, line);
         }
@@ -129,12 +131,95 @@ std::string chord_of(uint32_t key, uint16_t modifiers)
 
 void launcher_binds_keep_config_path(const char *config_path)
 {
-    s_config_path = config_path ? config_path : "";
+    s_paths.config = config_path ? config_path : "";
 }
 
 const char *launcher_binds_config_path()
 {
-    return s_config_path.empty() ? "config.ini" : s_config_path.c_str();
+    return s_paths.config.empty() ? "config.ini" : s_paths.config.c_str();
+}
+
+void launcher_binds_keep_keybinds_path(const char *keybinds_path)
+{
+    s_paths.keybinds = keybinds_path ? keybinds_path : "";
+}
+
+const char *launcher_binds_file(BindConsole console)
+{
+    if (!s_paths.keybinds.empty())
+        return s_paths.keybinds.c_str();
+    switch (console) {
+    case BindConsole::Genesis:
+        return "settings.ini";
+    case BindConsole::Gb:
+        return "runtime_prefs.ini";
+    case BindConsole::N64:
+        return "input.cfg";
+    default:
+        return "keybinds.ini";
+    }
+}
+
+const char *launcher_binds_psx_input_ini()
+{
+    tvu_pad_binds_sibling_path(launcher_binds_file(BindConsole::Psx), "input.ini", s_paths.psx_input_ini,
+                               sizeof s_paths.psx_input_ini);
+    return s_paths.psx_input_ini;
+}
+
+const char *launcher_binds_n64_input_ini()
+{
+    tvu_n64_pad_binds_path(launcher_binds_file(BindConsole::N64), s_paths.n64_input_ini, sizeof s_paths.n64_input_ini);
+    return s_paths.n64_input_ini;
+}
+
+bool launcher_binds_read_config(std::string *text)
+{
+    text->clear();
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (launcher_ini_read_file(launcher_binds_config_path(), kConfigFileMax, &data, &length) != kPlatformReadOk)
+        return false;
+    text->assign(reinterpret_cast<const char *>(data), length);
+    std::free(data);
+    return true;
+}
+
+bool launcher_binds_write_config(const char *section, const char *key, const char *value)
+{
+    const char *path = launcher_binds_config_path();
+    if (launcher_ini_kv_write(path, section, key, value))
+        return true;
+    std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
+                 value ? value : "", path, std::strerror(errno));
+    return false;
+}
+
+void launcher_binds_key_label(int32_t code, LauncherLabel out)
+{
+    const char *name = code >= 513 && code <= 517 ? kMouseNames[code - 513] : bind_scancode_name(code);
+    bind_copy(out, sizeof(LauncherLabel), name ? name : kUnbound);
+}
+
+void launcher_binds_derived_pad_name(const char *guid, char out[64])
+{
+    const size_t length = guid ? std::strlen(guid) : 0;
+    if (length == 0)
+        bind_copy(out, 64, "Controller");
+    else if (length < 8)
+        std::snprintf(out, 64, "Controller %s", guid);
+    else
+        std::snprintf(out, 64, "Controller \xE2\x80\xA6%s", guid + length - 8);
+}
+
+bool launcher_binds_on_gamepad(const LauncherModel *model, int32_t index)
+{
+    return model->settings.player_source[index] == kLauncherSourceGamepad;
+}
+
+const char *launcher_binds_guid(const LauncherModel *model, int32_t index)
+{
+    return model->settings.player_guid[index];
 }
 
 void launcher_binds_load_hotkeys(LauncherModel *model)
@@ -143,12 +228,9 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
         return;
     for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
         set_label(model, i, kHotkeyDef[i]);
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(launcher_binds_config_path(), kConfigFileMax, &data, &length) != kPlatformReadOk)
-        return;
-    apply_config_text(model, reinterpret_cast<char *>(data));
-    std::free(data);
+    std::string text;
+    if (launcher_binds_read_config(&text))
+        apply_config_text(model, text.data());
 }
 
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers)
@@ -156,9 +238,6 @@ void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key
     if (!model || index < 0 || index >= kLauncherHotkeyCount)
         return;
     const std::string chord = chord_of(key, modifiers);
-    const char *path = launcher_binds_config_path();
-    if (!launcher_ini_kv_write(path, "KeyMap", kHotkeyKey[index], chord.c_str()))
-        std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n",
-                     kHotkeyKey[index], chord.c_str(), path, std::strerror(errno));
+    launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str());
     set_label(model, index, chord == "None" ? kUnbound : chord.c_str());
 }

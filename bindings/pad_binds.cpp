@@ -54,10 +54,7 @@ const char *default_source(const PadBindSpec *spec, int32_t row)
 void set_name(PadBindProfile *pad, const char *name)
 {
     bind_copy(pad->name, sizeof pad->name, name);
-    for (char *p = pad->name; *p; p++) {
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
-            *p = ' ';
-    }
+    bind_blank_controls(pad->name);
 }
 
 // ---- store slots -------------------------------------------------------------------------------------------

@@ -1,9 +1,16 @@
-// The SNES pad store description and wrappers, the controls page's row map and the older button words.
+// The SNES gamepad layout and pad profiles in config.ini, the launcher's side of what the host reads from
+// [GamepadMap]; the SNES pad store description and wrappers; the older button words. Main thread only.
 #include "bindings/snes_pad_binds.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
+#include "bindings/launcher_binds.h"
+#include "launcher/launcher_input_sources.h"
 
 namespace {
 
@@ -34,10 +41,149 @@ const LegacyToken kLegacyToken[19] = {
     {"r2", "righttrigger"}, {"l3", "leftstick"},     {"r3", "rightstick"},
 };
 
-// Store row of each controls-page row (the page lists Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select).
-const int32_t kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+// ---- the config.ini layout and profiles ----
+
+const char kUnbound[] = "(unbound)";
+const char kGamepadMap[] = "GamepadMap";
+const char *const kLayoutKey[2] = {"Controls", "ControlsP2"};
+constexpr int32_t kProfileTextSize = 768;  // a joined layout or a stored Controls text: at most 767 characters
+constexpr int32_t kPadNameSize = 64;
+constexpr int32_t kNoProfileDeadzone = 10;
+
+// The name the host reads for each SDL gamepad button 0..14 (south, east, west, north, Back, Guide, Start,
+// the sticks, the shoulders, the d-pad); the triggers are axes 4 and 5.
+const char *const kSdlButtonName[15] = {
+    "A", "B", "X", "Y", "Back", "Guide", "Start", "L3", "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight",
+};
+
+struct LabelOfName {
+    const char *name;
+    const char *label;
+};
+const LabelOfName kLabelOfName[] = {
+    {"L1", "L1"},       {"Lb", "L1"},         {"R1", "R1"},       {"Rb", "R1"},         {"L2", "L2"},
+    {"L3", "L3"},       {"R2", "R2"},         {"R3", "R3"},       {"Back", "Back"},     {"Guide", "Guide"},
+    {"Start", "Start"}, {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"},
+    {"DpadRight", "D-Pad Right"},
+};
+
+// Walks the key lines of config.ini's sections named `section` (any case, exact length; several such sections
+// all count): each line is split at line feeds, loses the characters of `lead` at its start and blanks, tabs
+// and carriage returns at its end; empty lines and lines starting with a character of `comment` are
+// skipped; "[" starts a section (its name runs to the first "]", or to the line's end). For each line with
+// "=" in a matching section, key_line(key without trailing blanks and tabs, text after "=") is called until
+// it returns false. Nothing happens when config.ini cannot be read.
+template <typename KeyLine>
+void for_section_keys(std::string_view section, const char *lead, const char *comment, KeyLine &&key_line)
+{
+    std::string text;
+    if (!launcher_binds_read_config(&text))
+        return;
+    bool in_section = false;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = bind_strip(rest.substr(0, end), lead, " \t\r");
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.empty() || std::strchr(comment, line[0]))
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']', 1);
+            in_section = bind_same_ci(line.substr(1, close == std::string_view::npos ? close : close - 1), section);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (in_section && eq != std::string_view::npos &&
+            !key_line(bind_strip(line.substr(0, eq), "", " \t"), line.substr(eq + 1)))
+            return;
+    }
+}
+
+// Fills the slots from a Controls value, from slot 0 on: at most twelve comma-separated names.
+void fill_layout(std::string_view value, char out[kSnesGamepadSlots][kSnesGamepadNameSize])
+{
+    value = value.substr(0, value.find('#'));
+    for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++) {
+        const size_t comma = value.find(',');
+        const std::string name(bind_strip(value.substr(0, comma), " \t", "\t\r "));
+        bind_copy(out[slot], kSnesGamepadNameSize, name.c_str());
+        if (comma == std::string_view::npos)
+            return;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+std::string joined_layout(const char names[kSnesGamepadSlots][kSnesGamepadNameSize])
+{
+    std::string text;
+    for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++) {
+        if (slot)
+            text += ", ";
+        text += names[slot];
+    }
+    return text;
+}
+
+std::string profile_section(const char *guid)
+{
+    return std::string("Controller.") + guid;
+}
+
+bool valid_index(int32_t player_index)
+{
+    return player_index == 0 || player_index == 1;
+}
+
+// Players 1 and 2 of the snes profile.
+bool snes_player(const LauncherModel *model, int32_t player)
+{
+    return launcher_binds_is_snes(model) && (player == 1 || player == 2);
+}
+
+// A gamepad player without a pad takes the first connected pad with a GUID that the other player's pad is
+// not, and that pad's profile.
+void take_free_pad(LauncherModel *model, int32_t index, int32_t other, const LauncherGamepad *pads, int32_t count)
+{
+    if (!launcher_binds_on_gamepad(model, index) || launcher_binds_guid(model, index)[0])
+        return;
+    for (int32_t i = 0; i < count; i++) {
+        const LauncherGamepad &pad = pads[i];
+        if (!pad.guid[0])
+            continue;
+        if (launcher_binds_on_gamepad(model, other) && std::strcmp(launcher_binds_guid(model, other), pad.guid) == 0)
+            continue;
+        launcher_model_set_source(model, index, kLauncherSourceGamepad, pad.instance_id, pad.name, pad.guid);
+        launcher_binds_apply_snes_pad_profile(model, index + 1);
+        return;
+    }
+}
+
+// A gamepad player with a pad shows the profile's name, else the connected pad's name (and its instance id).
+void name_player_pad(LauncherModel *model, int32_t index, const LauncherGamepad *pads, int32_t count)
+{
+    const char *guid = launcher_binds_guid(model, index);
+    if (!launcher_binds_on_gamepad(model, index) || !guid[0])
+        return;
+    char name[kPadNameSize];
+    if (snes_profile_get(guid, "Name", name, sizeof name)) {
+        bind_copy(model->pad_name[index], sizeof model->pad_name[index], name);
+        return;
+    }
+    for (int32_t i = 0; pads && i < count; i++) {
+        if (std::strcmp(pads[i].guid, guid) == 0) {
+            bind_copy(model->pad_name[index], sizeof model->pad_name[index], pads[i].name);
+            model->pad_index[index] = pads[i].instance_id;
+            return;
+        }
+    }
+}
 
 }  // namespace
+
+const char *const kSnesGamepadDefaultControls[kSnesGamepadSlots] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb",
+};
+const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 const PadBindSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
 
@@ -125,5 +271,178 @@ const char *tvu_snes_pad_binds_legacy_token(const char *token)
 
 int32_t tvu_snes_pad_binds_index_from_ui(int32_t row)
 {
-    return row >= 0 && row < 12 ? kUiToStore[row] : -1;
+    return row >= 0 && row < 12 ? kSnesUiToGamepadConfig[row] : -1;
+}
+
+// ---- the active layout ----
+
+void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize])
+{
+    for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
+        bind_copy(out[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
+    const char *wanted = kLayoutKey[player_index == 1 ? 1 : 0];
+    for_section_keys(kGamepadMap, " \t", "#", [&](std::string_view key, std::string_view value) {
+        if (!bind_same_ci(key, wanted))
+            return true;
+        fill_layout(value, out);
+        return false;
+    });
+}
+
+bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize])
+{
+    if (!valid_index(player_index))
+        return false;
+    return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str());
+}
+
+void snes_gamepad_reset_player(int32_t player_index)
+{
+    char names[kSnesGamepadSlots][kSnesGamepadNameSize];
+    for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
+        bind_copy(names[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
+    snes_gamepad_write_config_order(player_index, names);
+}
+
+void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
+                             int32_t value)
+{
+    if (!model || !valid_index(player_index) || row < 0 || row >= kSnesGamepadSlots)
+        return;
+    const char *name = nullptr;
+    if (type == 0)
+        name = "";
+    else if (type == 1 && code >= 0 && code <= 14)
+        name = kSdlButtonName[code];
+    else if (type == 2 && value >= 0 && (code == 4 || code == 5))
+        name = code == 4 ? "L2" : "R2";
+    if (!name)
+        return;
+    char layout[kSnesGamepadSlots][kSnesGamepadNameSize];
+    snes_gamepad_read_config_order(player_index, layout);
+    bind_copy(layout[kSnesUiToGamepadConfig[row]], kSnesGamepadNameSize, name);
+    if (snes_gamepad_write_config_order(player_index, layout))
+        snes_gamepad_label(name, model->pad_labels[player_index][row]);
+}
+
+void snes_gamepad_label(const char *name, LauncherLabel out)
+{
+    const char *label = name && name[0] ? name : kUnbound;
+    for (const LabelOfName &rule : kLabelOfName) {
+        if (name && bind_same_ci(name, rule.name)) {
+            label = rule.label;
+            break;
+        }
+    }
+    bind_copy(out, sizeof(LauncherLabel), label);
+}
+
+// ---- profiles ----
+
+int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t capacity)
+{
+    if (!out || capacity < 1)
+        return 0;
+    out[0] = 0;
+    if (!guid || !guid[0] || !key)
+        return 0;
+    for_section_keys(profile_section(guid), " \t\r", "#;", [&](std::string_view name, std::string_view value) {
+        if (!bind_same_ci(name, key))
+            return true;
+        bind_copy(out, static_cast<size_t>(capacity), std::string(bind_strip(value, " \t", " \t\r")).c_str());
+        return false;
+    });
+    return out[0] ? 1 : 0;
+}
+
+int32_t launcher_binds_snes_profile_exists(const LauncherModel *model, int32_t player)
+{
+    if (!snes_player(model, player))
+        return 0;
+    const char *guid = launcher_binds_guid(model, player - 1);
+    char value[kProfileTextSize];
+    return guid[0] && (snes_profile_get(guid, "Controls", value, sizeof value) ||
+                       snes_profile_get(guid, "Name", value, sizeof value))
+               ? 1
+               : 0;
+}
+
+void launcher_binds_save_snes_gamepad(LauncherModel *model, int32_t player)
+{
+    if (!snes_player(model, player) || !launcher_binds_guid(model, player - 1)[0])
+        return;
+    const int32_t p = player - 1;
+    const std::string section = profile_section(launcher_binds_guid(model, p));
+    char layout[kSnesGamepadSlots][kSnesGamepadNameSize];
+    snes_gamepad_read_config_order(p, layout);
+    launcher_binds_write_config(section.c_str(), "Controls", joined_layout(layout).c_str());
+    const int32_t deadzone = model->settings.player_deadzone[p];
+    const std::string percent = std::to_string(deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone);
+    launcher_binds_write_config(section.c_str(), "Deadzone", percent.c_str());
+    if (model->pad_name[p][0]) {
+        char name[kPadNameSize];
+        bind_copy(name, sizeof name, model->pad_name[p]);
+        bind_blank_controls(name);
+        launcher_binds_write_config(section.c_str(), "Name", name);
+    }
+}
+
+void launcher_binds_rename_snes_gamepad(LauncherModel *model, int32_t player, const char *name)
+{
+    if (!snes_player(model, player) || !launcher_binds_guid(model, player - 1)[0] || !name || !name[0])
+        return;
+    const int32_t p = player - 1;
+    std::string blanked(name);
+    bind_blank_controls(blanked.data());
+    const std::string section = profile_section(launcher_binds_guid(model, p));
+    launcher_binds_write_config(section.c_str(), "Name", blanked.c_str());
+    launcher_binds_write_config(section.c_str(), "NameCustom", "1");
+    bind_copy(model->pad_name[p], sizeof model->pad_name[p], blanked.c_str());
+}
+
+void launcher_binds_delete_snes_gamepad(LauncherModel *model, int32_t player)
+{
+    if (!snes_player(model, player) || !launcher_binds_guid(model, player - 1)[0])
+        return;
+    const std::string section = profile_section(launcher_binds_guid(model, player - 1));
+    launcher_binds_write_config(section.c_str(), "Controls", "");
+    launcher_binds_write_config(section.c_str(), "Name", "");
+    launcher_binds_write_config(section.c_str(), "NameCustom", "0");
+    launcher_binds_write_config(section.c_str(), "Deadzone", "");
+}
+
+void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int32_t player)
+{
+    if (!snes_player(model, player) || !launcher_binds_guid(model, player - 1)[0])
+        return;
+    const int32_t p = player - 1;
+    const char *guid = launcher_binds_guid(model, p);
+    char controls[kProfileTextSize];
+    if (snes_profile_get(guid, "Controls", controls, sizeof controls))
+        launcher_binds_write_config(kGamepadMap, kLayoutKey[p], controls);
+    char deadzone[16];
+    int32_t percent = kNoProfileDeadzone;
+    if (snes_profile_get(guid, "Deadzone", deadzone, sizeof deadzone)) {
+        bind_read_int(deadzone, &percent);
+        percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    }
+    model->settings.player_deadzone[p] = percent;
+    char name[kPadNameSize];
+    if (snes_profile_get(guid, "Name", name, sizeof name))
+        bind_copy(model->pad_name[p], sizeof model->pad_name[p], name);
+    reload_player_display(model, player);
+}
+
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherGamepad *pads, int32_t count)
+{
+    if (!launcher_binds_is_snes(model))
+        return;
+    if (count < 0)
+        count = 0;
+    if (pads) {
+        take_free_pad(model, 0, 1, pads, count);
+        take_free_pad(model, 1, 0, pads, count);
+    }
+    name_player_pad(model, 0, pads, count);
+    name_player_pad(model, 1, pads, count);
 }

@@ -1,12 +1,50 @@
-// The SNES gamepad store of input.ini (12 inputs) with its wrappers of the generic pad operations, which
-// pass kSnesPadSpec and forward every other argument; nothing in this program calls them, as the SNES
-// gamepad layout lives in config.ini. Also the SNES controls page's row map and the SDL names of the
-// host's older gamepad button words. Main thread only.
+// The SNES gamepad: the active layout the game reads from config.ini ([GamepadMap] Controls for player 1,
+// ControlsP2 for player 2: twelve gamepad button names in the host's command order Up, Down, Left, Right,
+// Select, Start, A, B, X, Y, L, R) and the per-pad profiles kept in [Controller.<guid>] sections, which the
+// host skips. Every read takes config.ini anew and every change writes one key through the launcher's ini
+// writer, so the rest of the file keeps its lines. Also the SNES store of input.ini (12 inputs) with its
+// wrappers of the generic pad operations, which pass kSnesPadSpec and forward every other argument; nothing
+// in this program calls them, as the layout lives in config.ini. And the SDL names of the host's older
+// gamepad button words. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "bindings/pad_binds.h"
+#include "launcher/launcher_model.h"
+
+enum : int32_t {
+    kSnesGamepadSlots = 12,
+    kSnesGamepadNameSize = 48,  // a layout name holds at most 47 characters
+};
+
+// The layout without a Controls key: d-pad, Back for Select, Start, the SNES A on the pad's east face (B),
+// B on the south (A), X on the north (Y), Y on the west (X), the shoulders.
+extern const char *const kSnesGamepadDefaultControls[kSnesGamepadSlots];
+// Layout slot of each SNES controls-page row (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select).
+extern const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots];
+
+// Player index 0 or 1's layout: the defaults, then the first Controls / ControlsP2 line of [GamepadMap] over
+// them ("#" starts a comment, at most twelve comma-separated names, each trimmed and cut to 47 characters;
+// an empty name empties its slot, slots past the names keep their defaults).
+void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize]);
+// Writes the twelve names joined by ", " as the player's key; false (reported) when it could not be written.
+bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize]);
+// Writes the default layout for the player.
+void snes_gamepad_reset_player(int32_t player_index);
+// Binds controls-page row 0..11 of player index 0 or 1: type 0 empties its slot; type 1 an SDL gamepad
+// button 0..14; type 2 a trigger (axis 4 "L2", axis 5 "R2") pulled in its positive direction (value >= 0).
+// Anything else changes nothing. The row's pad label follows the name once it is written.
+void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
+                             int32_t value);
+// One key of [Controller.<guid>] (any section of that name, any case; no comment cut): the value, trimmed and
+// cut to capacity - 1 characters, into out; 1 when it is not empty, else 0 with out empty (also for an
+// empty GUID or an unreadable config.ini).
+int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t capacity);
+// What the controls page shows for a layout name: "L1"/"R1" for L1, Lb, R1, Rb; "L2", "L3", "R2", "R3";
+// "Back", "Guide", "Start"; "D-Pad Up" and the other three for the d-pad; any other name as written (cut to
+// 31 characters); "(unbound)" for an empty one.
+void snes_gamepad_label(const char *name, LauncherLabel out);
 
 extern const PadBindSpec kSnesPadSpec;
 

@@ -6,6 +6,7 @@
 // Threading: main thread only.
 #include "host/host_main.h"
 
+#include "bindings/bindings_install.h"
 #include "chips/chip_support.h"
 #include "console/cart.h"
 #include "console/msu1.h"
@@ -731,13 +732,14 @@ static void hm_start_clock(HostRun *run)
 }
 
 // The layers above the machine hand it their tables before anything runs: the chips to the cartridge,
-// the diagnostics' trace hooks to the console and the runtime, the overlays to the runtime. (The runtime
-// hands the console its own table when it brings the machine up.)
+// the diagnostics' trace hooks to the console and the runtime, the overlays to the runtime, the binding
+// stores to the launcher. (The runtime hands the console its own table when it brings the machine up.)
 static void hm_install_layer_tables()
 {
     chips_install_cart_funcs();
     diagnostics_install_trace_hooks();
     overlays_install_runtime_funcs();
+    bindings_install_launcher_funcs();
 }
 
 static void hm_reset_run_state(HostRun *run)

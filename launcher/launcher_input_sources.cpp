@@ -78,11 +78,6 @@ bool config_player_has_pad(const LauncherModel *m)
     return m->settings.player_source[p] == kLauncherSourceGamepad && m->settings.player_guid[p][0] != 0;
 }
 
-bool is_disc_console(const LauncherModel *m)
-{
-    return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
-}
-
 void end_map_all(LauncherModel *m)
 {
     m->map_all_pad = 0;
@@ -310,7 +305,7 @@ void launcher_model_begin_assist_capture(LauncherModel *model, int32_t action, b
 
 void launcher_model_begin_map_all(LauncherModel *model)
 {
-    if (!model || !is_disc_console(model))
+    if (!model || !lm_is_disc_console(model))
         return;
     model->map_all_active = 1;
     model->map_all_pad = 0;

@@ -164,3 +164,28 @@ void lm_inspect_tpak(LauncherModel *model, int32_t port)
         model->tpak_inspected[port] = 1;
     }
 }
+
+void lm_inspect_memcard(LauncherModel *model, int32_t slot)
+{
+    if (!model || slot < 0 || slot >= kLauncherMemcardSlots)
+        return;
+    model->memcard_inspected[slot] = 0;
+    model->memcard_formatted[slot] = 0;
+    const char *card = model->settings.memcard_path[slot];
+    TirvoLauncherCMemcardInfo info = {};
+    if (!model->memcard_inspect_hook || !card[0] || !model->memcard_inspect_hook(card, &info))
+        return;
+    uint16_t blocks = 0;
+    for (int32_t b = 0; b < 15; b++) {
+        if (info.block_used[b])
+            blocks = static_cast<uint16_t>(blocks | (1u << b));
+    }
+    model->memcard_blocks[slot] = blocks;
+    model->memcard_inspected[slot] = 1;
+    model->memcard_formatted[slot] = info.formatted ? 1 : 0;
+}
+
+bool lm_is_disc_console(const LauncherModel *model)
+{
+    return model && model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
+}

@@ -601,6 +601,8 @@ bool lm_file_readable(const char *path);
 // The final component of a path: the text after its last "/" or "\".
 const char *lm_final_component(const char *path);
 
+// The model's profile is the disc console's ("psx"): memory cards, the multitap, two players without it.
+bool lm_is_disc_console(const LauncherModel *model);
 // Whole-text equality folding only A..Z to lower case; false when either is null.
 bool lps_streq_ci(const char *a, const char *b);
 // The final path components (after the last "/" or "\") are equal ignoring A..Z case; an empty or null
@@ -619,3 +621,6 @@ bool lm_copy_file(const char *source, const char *destination);
 // Inspects transfer-pak port `port` again: clears its info, then asks the descriptor's inspector when the
 // port has a cartridge.
 void lm_inspect_tpak(LauncherModel *model, int32_t port);
+// Inspects memory-card slot 0 or 1 again: forgets whether it was inspected and formatted, then asks the
+// descriptor's inspector when the slot has a card; a successful answer gives the used-block mask.
+void lm_inspect_memcard(LauncherModel *model, int32_t slot);

@@ -590,23 +590,8 @@ void preselect_game_file(LauncherModel *m, const char *rom)
 
 void inspect_memcards(LauncherModel *m)
 {
-    for (int32_t slot = 0; slot < kLauncherMemcardSlots; slot++) {
-        m->memcard_inspected[slot] = 0;
-        m->memcard_formatted[slot] = 0;
-        if (!m->memcard_inspect_hook || !m->settings.memcard_path[slot][0])
-            continue;
-        TirvoLauncherCMemcardInfo info = {};
-        if (!m->memcard_inspect_hook(m->settings.memcard_path[slot], &info))
-            continue;
-        m->memcard_inspected[slot] = 1;
-        m->memcard_formatted[slot] = flag(info.formatted);
-        uint16_t blocks = 0;
-        for (int32_t b = 0; b < 15; b++) {
-            if (info.block_used[b])
-                blocks = static_cast<uint16_t>(blocks | (1u << b));
-        }
-        m->memcard_blocks[slot] = blocks;
-    }
+    for (int32_t slot = 0; slot < kLauncherMemcardSlots; slot++)
+        lm_inspect_memcard(m, slot);
 }
 
 // ---- setup wizard and build tools ----

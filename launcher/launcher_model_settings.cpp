@@ -55,8 +55,7 @@ int32_t launcher_model_pak_ports(const LauncherModel *model)
         return 0;
     int32_t ports = model->player_count < 1 ? 1 : (model->player_count > 8 ? 8 : model->player_count);
     const SystemProfile *p = model->profile;
-    const bool disc_console = p && p->id && std::strcmp(p->id, "psx") == 0;
-    if (disc_console && ports > 2 && !model->settings.multitap)
+    if (lm_is_disc_console(model) && ports > 2 && !model->settings.multitap)
         ports = 2;
     if (!p || !p->paks)
         ports = ports < model->pak_port_count ? ports : model->pak_port_count;

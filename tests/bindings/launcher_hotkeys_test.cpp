@@ -3,8 +3,7 @@
 // keeping the old file, and the host's own key-map reader taking what the launcher wrote.
 #include "bindings/launcher_binds.h"
 
-#include "host/keymap.h"
-#include "host/qrv_config.h"
+#include "host_config_reader.h"
 #include "platform/platform_files.h"
 #include "support/test_support.h"
 
@@ -140,22 +139,7 @@ TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndSaysSo)
 // The host's configuration reader, with its key map, over the [KeyMap] that the launcher wrote.
 class HostReadsLauncherHotkeys : public Hotkeys {
 protected:
-    void SetUp() override
-    {
-        Hotkeys::SetUp();
-        ConfigReset();
-        KeyMapClear();
-        GamepadMapClear();
-        keymap_install_config_sink();
-    }
-    void TearDown() override
-    {
-        ConfigSetBindingSink(nullptr);
-        ConfigReset();
-        KeyMapClear();
-        GamepadMapClear();
-        Hotkeys::TearDown();
-    }
+    bindtest::HostConfigReader host_;
 };
 
 TEST_F(HostReadsLauncherHotkeys, SameChordsWithoutComplaints)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/launcher_input.h"
+#include "support/virtual_gamepads.h"
 
 namespace {
 
@@ -22,35 +23,12 @@ protected:
     void TearDown() override
     {
         launcher_input_shutdown();
-        for (SDL_JoystickID id : attached_)
-            SDL_DetachVirtualJoystick(id);
+        pads_.detach_all();
         SDL_Quit();
     }
 
-    SDL_JoystickID attach(const std::string &name, bool gyro = false)
-    {
-        static const SDL_VirtualJoystickSensorDesc kGyro = {SDL_SENSOR_GYRO, 0.0f};
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name.c_str();
-        if (gyro) {
-            desc.nsensors = 1;
-            desc.sensors = &kGyro;
-        }
-        SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-        EXPECT_NE(id, 0u) << SDL_GetError();
-        attached_.push_back(id);
-        return id;
-    }
-
-    void detach(SDL_JoystickID id)
-    {
-        SDL_DetachVirtualJoystick(id);
-        attached_.erase(std::remove(attached_.begin(), attached_.end(), id), attached_.end());
-    }
+    SDL_JoystickID attach(const std::string &name, bool gyro = false) { return pads_.attach(name, gyro); }
+    void detach(SDL_JoystickID id) { pads_.detach(id); }
 
     // The virtual device behind an open pad, to move its sticks and press its buttons.
     static SDL_Joystick *device(SDL_JoystickID id)
@@ -59,7 +37,7 @@ protected:
         return pad ? SDL_GetGamepadJoystick(pad) : nullptr;
     }
 
-    std::vector<SDL_JoystickID> attached_;
+    testsupport::VirtualGamepads pads_;
 };
 
 int count_lines(const std::string &text, const std::string &start)

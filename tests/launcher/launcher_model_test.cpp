@@ -123,7 +123,7 @@ TEST(LauncherProfiles, TablesThatOnlySomeConsolesHave)
 }
 
 // With the table emptied every upward call does its least; a filled table is reached; the program's own
-// set (which fills no launcher slot while no layer above it has code) is put back afterwards.
+// set (the binding layer's slots) is put back afterwards.
 TEST(LauncherUpward, EmptySlotsDoTheirLeast)
 {
     launcher_install_upward_funcs(nullptr);

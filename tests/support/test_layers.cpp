@@ -5,6 +5,7 @@
 // empties it itself and puts this set back afterwards with testsupport::install_layer_tables().
 #include "support/test_support.h"
 
+#include "bindings/bindings_install.h"
 #include "chips/chip_support.h"
 #include "diagnostics/trace_install.h"
 #include "launcher/launcher_upward.h"
@@ -18,8 +19,9 @@ void testsupport::install_layer_tables()
     overlays_install_runtime_funcs();
     rtl_install_console_funcs();
     rtl_install_chip_core_funcs();
-    // The layers above the launcher fill their own slots of its upward table; none has code yet.
+    // The layers above the launcher fill their own slots of its upward table.
     launcher_install_upward_funcs(nullptr);
+    bindings_install_launcher_funcs();
 }
 
 namespace {
