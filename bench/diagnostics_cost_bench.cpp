@@ -6,9 +6,12 @@
 //  - "armed": started --paused, a loopback client arms every ring and trace it can (kArmCommands), then
 //    lets the game run.
 // For each way it reports frames per second (first frame to last, start-up excluded), the ratio to real
-// time and the child's peak resident memory; the ratios of "default" and "armed" to "off" tell what the
+// time, the child's peak resident memory and its minor page faults (pages touched for the first time, which
+// an instruction count does not show); the ratios of "default" and "armed" to "off" tell what the
 // diagnostics cost. BM_DiagnosticsCost runs 6,000 frames a way; BM_DiagnosticsCostLong 200,000 (an hour
-// of play is 216,000), for the memory the rings reach once full.
+// of play is 216,000), for the memory the rings reach once full; BM_DiagnosticsCostShort 1,000, short
+// enough to run under callgrind (valgrind follows the forked children: give --callgrind-out-file a %p
+// and the three profiles come out in the order off, default, armed).
 // The image is the build's cartridges/demo.sfc beside bench/ (or CORVANE_BENCH_ROM); without it the
 // benchmark is skipped.
 #include <benchmark/benchmark.h>
@@ -73,6 +76,7 @@ const char *const kArmCommands[] = {
 struct WayResult {
     double fps = 0;
     double peak_mb = 0;
+    long minor_faults = 0;
     bool ok = false;
 };
 
@@ -226,6 +230,7 @@ WayResult run_way(Way way, const std::string &rom, uint32_t frames)
         std::sscanf(text.c_str(), "%u %lf", &seen, &seconds) == 2 && seen > 1 && seconds > 0) {
         result.fps = (seen - 1) / seconds;
         result.peak_mb = usage.ru_maxrss / 1024.0;
+        result.minor_faults = usage.ru_minflt;
         result.ok = true;
         fs::remove_all(dir);
     } else {
@@ -254,6 +259,7 @@ void run_three_ways(benchmark::State &state, uint32_t frames)
     for (int way = 0; way < kWays; way++) {
         state.counters[std::string("fps_") + kWayNames[way]] = results[way].fps;
         state.counters[std::string("peak_rss_mb_") + kWayNames[way]] = results[way].peak_mb;
+        state.counters[std::string("minor_faults_") + kWayNames[way]] = (double)results[way].minor_faults;
     }
     double off = results[kOff].fps;
     state.counters["ratio_default_to_off"] = results[kDefault].fps / off;
@@ -261,14 +267,21 @@ void run_three_ways(benchmark::State &state, uint32_t frames)
     state.counters["x_realtime_default"] = results[kDefault].fps / kConsoleHz;
     std::fprintf(stderr, "[bench] %u frames a way, unpaced, one core:\n", frames);
     for (int way = 0; way < kWays; way++)
-        std::fprintf(stderr, "[bench]   %-8s %8.1f fps  %6.2fx real time  ratio to off %.3f  peak RSS %6.1f MB\n",
+        std::fprintf(stderr,
+                     "[bench]   %-8s %8.1f fps  %6.2fx real time  ratio to off %.3f  peak RSS %6.1f MB  "
+                     "minor faults %ld\n",
                      kWayNames[way], results[way].fps, results[way].fps / kConsoleHz, results[way].fps / off,
-                     results[way].peak_mb);
+                     results[way].peak_mb, results[way].minor_faults);
 }
 
 void BM_DiagnosticsCost(benchmark::State &state)
 {
     run_three_ways(state, 6000);
+}
+
+void BM_DiagnosticsCostShort(benchmark::State &state)
+{
+    run_three_ways(state, 1000);
 }
 
 void BM_DiagnosticsCostLong(benchmark::State &state)
@@ -279,4 +292,5 @@ void BM_DiagnosticsCostLong(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_DiagnosticsCost)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiagnosticsCostShort)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DiagnosticsCostLong)->Unit(benchmark::kSecond)->Iterations(1);
