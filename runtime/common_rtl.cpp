@@ -112,42 +112,61 @@ uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
     return fnv1a64_from(kRtlFnv64Start, data, length);
 }
 
-// The fingerprint is worked out again only from the first block of work RAM that changed since the last
-// one: the hash state before every block and a copy of the RAM it was taken over are kept. A frame that
-// left work RAM as it was (a guest that only waits) then costs a comparison instead of a hash of 128 KiB,
-// whose byte-serial chain is the slowest part of a short frame.
+// The fingerprint of a frame that changed a few blocks of work RAM costs a hash of those blocks only.
+// FNV-1a's step h <- (h ^ b) * P changes h by (h ^ b) - h, which depends on the low byte of h alone, and
+// the low byte of the next h again depends only on the low byte before and the data. Over a block of L
+// bytes the state therefore goes from h to h * P^L + S, where S depends only on the block's bytes and the
+// low byte of the incoming h. Each block keeps the S it produced for every incoming low byte it has met
+// since its bytes last changed; a block that did not change and meets a known low byte costs one multiply
+// and one add instead of L serial steps (the serial chain is the slowest part of a short frame). A block
+// that changed is hashed byte by byte and its table starts again.
 constexpr uint32_t kFingerprintBlock = 4096;
 constexpr uint32_t kFingerprintBlocks = kSnesWramSize / kFingerprintBlock;
 static_assert(kSnesWramSize % kFingerprintBlock == 0, "work RAM is a whole number of fingerprint blocks");
 
+constexpr uint64_t fnv_prime_power(uint32_t exponent)
+{
+    uint64_t power = 1;
+    for (uint32_t i = 0; i < exponent; i++)
+        power *= kRtlFnv64Prime;
+    return power;
+}
+constexpr uint64_t kBlockPrimePower = fnv_prime_power(kFingerprintBlock);  // P^L modulo 2^64
+
+struct FingerprintBlock {
+    uint64_t known[4];  // one bit per incoming low byte whose sum is in `sum`
+    uint64_t sum[256];  // S for each incoming low byte
+};
+
 struct WramFingerprint {
     bool valid = false;
-    uint64_t hash = 0;
-    uint64_t before_block[kFingerprintBlocks] = {};  // hash state before each block
-    uint8_t copy[kSnesWramSize] = {};                 // the RAM the state was taken over
+    uint8_t copy[kSnesWramSize] = {};  // the RAM the tables were made from
+    FingerprintBlock blocks[kFingerprintBlocks] = {};
 };
 static WramFingerprint s_wram_fp;
 
 uint64_t rtl_wram_fingerprint(const uint8_t *ram)
 {
     WramFingerprint &fp = s_wram_fp;
-    uint32_t first = 0;
-    if (fp.valid) {
-        while (first < kFingerprintBlocks && std::memcmp(ram + (size_t)first * kFingerprintBlock,
-                                                         fp.copy + (size_t)first * kFingerprintBlock,
-                                                         kFingerprintBlock) == 0)
-            first++;
-        if (first == kFingerprintBlocks)
-            return fp.hash;
+    uint64_t h = kRtlFnv64Start;
+    for (uint32_t b = 0; b < kFingerprintBlocks; b++) {
+        const uint8_t *bytes = ram + (size_t)b * kFingerprintBlock;
+        uint8_t *copy = fp.copy + (size_t)b * kFingerprintBlock;
+        FingerprintBlock &block = fp.blocks[b];
+        if (!fp.valid || std::memcmp(bytes, copy, kFingerprintBlock) != 0) {
+            std::memcpy(copy, bytes, kFingerprintBlock);
+            std::memset(block.known, 0, sizeof(block.known));
+        }
+        uint32_t low = (uint32_t)(h & 0xFF);
+        if (block.known[low / 64] >> (low % 64) & 1) {
+            h = h * kBlockPrimePower + block.sum[low];
+        } else {
+            uint64_t after = fnv1a64_from(h, copy, kFingerprintBlock);
+            block.sum[low] = after - h * kBlockPrimePower;
+            block.known[low / 64] |= 1ull << (low % 64);
+            h = after;
+        }
     }
-    uint64_t h = first == 0 ? kRtlFnv64Start : fp.before_block[first];
-    for (uint32_t b = first; b < kFingerprintBlocks; b++) {
-        fp.before_block[b] = h;
-        h = fnv1a64_from(h, ram + (size_t)b * kFingerprintBlock, kFingerprintBlock);
-    }
-    const size_t from = (size_t)first * kFingerprintBlock;
-    std::memcpy(fp.copy + from, ram + from, kSnesWramSize - from);
-    fp.hash = h;
     fp.valid = true;
     return h;
 }

@@ -107,8 +107,8 @@ void rtl_reset_host_pacing();
 
 // FNV-1a 64 of the bytes, from kRtlFnv64Start.
 uint64_t rtl_fnv1a64(const uint8_t *data, size_t length);
-// The same over the kSnesWramSize bytes of work RAM, for the per-frame fingerprint: hashed again only
-// from the first 4 KiB block that differs from the RAM of the previous call (any RAM pointer).
+// The same over the kSnesWramSize bytes of work RAM, for the per-frame fingerprint: only the 4 KiB blocks
+// that differ from the RAM of the previous call (any RAM pointer) are hashed again byte by byte.
 uint64_t rtl_wram_fingerprint(const uint8_t *ram);
 
 // Pads: the work is done by the joypads; these keep the machine's pad words in step for pads 0 and 1.
