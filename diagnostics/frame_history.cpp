@@ -17,6 +17,7 @@
 #include "diagnostics/debug_ring.h"
 #include "diagnostics/debug_server_internal.h"
 #include "platform/platform_switches.h"
+#include "runtime/common_rtl.h"
 #include "runtime/guest_call_stack.h"
 
 #include <algorithm>
@@ -103,6 +104,9 @@ struct History {
     bool ready = false;
     DebugRing ring;  // under the server lock
     BlockPool pool;  // under the server lock
+    // The runtime's fingerprint call that read the newest record's work RAM just before it was made (0:
+    // the record was made some other way).
+    uint64_t newest_fingerprint_call = 0;
 };
 History g;
 
@@ -161,8 +165,10 @@ uint8_t wram_byte_of(const FrameHistoryRecord *r, uint32_t offset)
 
 // The blocks of one memory for a new record: each block whose bytes equal those of the previous record's
 // block is shared with it, every other one is copied into a block of its own. `source` holds `available`
-// bytes of the memory; the rest reads as zeros.
-void store_blocks(uint32_t *ids, const uint32_t *previous, uint32_t count, const uint8_t *source, size_t available)
+// bytes of the memory; the rest reads as zeros. Bit b of `known_same` says block b is known to be as in
+// the previous record without comparing.
+void store_blocks(uint32_t *ids, const uint32_t *previous, uint32_t count, const uint8_t *source, size_t available,
+                  uint32_t known_same)
 {
     static uint8_t s_partial[kHistoryBlockBytes];
     for (uint32_t b = 0; b < count; b++) {
@@ -176,7 +182,7 @@ void store_blocks(uint32_t *ids, const uint32_t *previous, uint32_t count, const
             bytes = s_partial;
         }
         uint32_t before = previous ? previous[b] : 0;
-        if (before && std::memcmp(block_bytes(before), bytes, kHistoryBlockBytes) == 0) {
+        if (before && ((known_same >> b & 1) || std::memcmp(block_bytes(before), bytes, kHistoryBlockBytes) == 0)) {
             g.pool.refs[before - 1] += 1;
             ids[b] = before;
             continue;
@@ -446,12 +452,21 @@ void frame_history_append(uint64_t frame)
         const FrameHistoryRecord *previous = g.ring.held ? record_at(g.ring.held - 1) : nullptr;
         const uint8_t *ram = dbg_ram();
         const Ppu *p = g_ppu;
+        // Appended among the frame hooks, right after the runtime's fingerprint read this same work RAM:
+        // when the newest record was made the same way one fingerprint call earlier, the blocks the
+        // fingerprint found unchanged need no comparing.
+        RtlWramChanges frame_changes = rtl_frame_wram_changes();
+        bool after_fingerprint = frame_changes.ram && frame_changes.ram == ram && dbg_ram_size() >= kHistoryWramBytes;
+        uint32_t known_same = 0;
+        if (after_fingerprint && g.newest_fingerprint_call && frame_changes.call == g.newest_fingerprint_call + 1)
+            known_same = ~frame_changes.changed;
         uint32_t wram_ids[kHistoryWramBlocks];
         uint32_t vram_ids[kHistoryVramBlocks];
         store_blocks(wram_ids, previous ? previous->wram_blocks : nullptr, kHistoryWramBlocks, ram,
-                     ram ? dbg_ram_size() : 0);
+                     ram ? dbg_ram_size() : 0, known_same);
         store_blocks(vram_ids, previous ? previous->vram_blocks : nullptr, kHistoryVramBlocks,
-                     p ? (const uint8_t *)p->vram : nullptr, p ? sizeof(p->vram) : 0);
+                     p ? (const uint8_t *)p->vram : nullptr, p ? sizeof(p->vram) : 0, 0);
+        g.newest_fingerprint_call = after_fingerprint ? frame_changes.call : 0;
         auto *r = (FrameHistoryRecord *)debug_ring_push(&g.ring);
         for (uint32_t id : r->wram_blocks)
             block_release(id);
@@ -473,6 +488,7 @@ void frame_history_reset_for_test()
     std::fill(g.pool.refs.begin(), g.pool.refs.end(), 0);
     g.pool.free_ids.clear();
     g.pool.fresh = 0;
+    g.newest_fingerprint_call = 0;
     dbg_unlock();
     s_range.active.store(0);
 }

@@ -142,13 +142,20 @@ struct WramFingerprint {
     bool valid = false;
     uint8_t copy[kSnesWramSize] = {};  // the RAM the tables were made from
     FingerprintBlock blocks[kFingerprintBlocks] = {};
+    uint64_t calls = 0;
+    uint32_t changed = 0;  // blocks the latest call found changed
 };
 static WramFingerprint s_wram_fp;
+static_assert(kFingerprintBlocks == 32, "one bit of RtlWramChanges::changed per block");
+
+// What the current frame's fingerprint found, published while RtlRunFrame runs the frame hooks.
+static RtlWramChanges s_frame_wram_changes;
 
 uint64_t rtl_wram_fingerprint(const uint8_t *ram)
 {
     WramFingerprint &fp = s_wram_fp;
     uint64_t h = kRtlFnv64Start;
+    uint32_t changed = 0;
     for (uint32_t b = 0; b < kFingerprintBlocks; b++) {
         const uint8_t *bytes = ram + (size_t)b * kFingerprintBlock;
         uint8_t *copy = fp.copy + (size_t)b * kFingerprintBlock;
@@ -156,6 +163,7 @@ uint64_t rtl_wram_fingerprint(const uint8_t *ram)
         if (!fp.valid || std::memcmp(bytes, copy, kFingerprintBlock) != 0) {
             std::memcpy(copy, bytes, kFingerprintBlock);
             std::memset(block.known, 0, sizeof(block.known));
+            changed |= 1u << b;
         }
         uint32_t low = (uint32_t)(h & 0xFF);
         if (block.known[low / 64] >> (low % 64) & 1) {
@@ -168,7 +176,14 @@ uint64_t rtl_wram_fingerprint(const uint8_t *ram)
         }
     }
     fp.valid = true;
+    fp.calls += 1;
+    fp.changed = changed;
     return h;
+}
+
+RtlWramChanges rtl_frame_wram_changes()
+{
+    return s_frame_wram_changes;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -593,9 +608,9 @@ static void note_fps()
     }
 }
 
-static void note_fingerprint()
+static void note_fingerprint(uint64_t fingerprint)
 {
-    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
+    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = fingerprint;
     g_fp_max_frame = snes_frame_counter;
     snes_frame_counter += 1;
 }
@@ -639,14 +654,19 @@ int32_t RtlRunFrame(FrameInputWord input)
         WatchdogRunGuarded(info->run_frame);
     rtl_inside_frame_leave();
 
+    // Taken before the frame hooks (which only read work RAM), so that the frame history can use what it
+    // found changed instead of comparing all of work RAM again.
+    uint64_t fingerprint = rtl_wram_fingerprint(g_ram);
+    s_frame_wram_changes = RtlWramChanges{g_ram, s_wram_fp.calls, s_wram_fp.changed};
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);
     trace_frame_snapshot((uint64_t)snes_frame_counter);
+    s_frame_wram_changes = RtlWramChanges{};
     // A speculative frame is run again for real after the rollback: its lines would be written twice,
     // and the S-DSP ring it filled is cut back behind the DSP output file's cursor.
     if (!RtlSpeculativeFrame())
         write_trace_files();
-    note_fingerprint();
+    note_fingerprint(fingerprint);
     Tier2CoverageTick();
     if (!RtlSpeculativeFrame())
         rtl_apu_frame_timeline_end();
