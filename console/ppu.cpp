@@ -23,6 +23,7 @@ static uint32_t s_wlog_head = 0;
 static int16_t s_wlog_line = 225;
 static int64_t s_wlog_line_frame = -1;
 static PpuVramWriteLogHook s_vram_write_log_hook = nullptr;
+static bool s_wlog_suspended = false;
 static bool s_layer_mask_read = false;
 
 // ---------------------------------------------------------------------------------------------
@@ -40,6 +41,8 @@ static int16_t wlog_current_line()
 
 static void wlog_append(uint16_t address, uint8_t value)
 {
+    if (s_wlog_suspended)
+        return;
     PpuWriteLogEntry &e = s_wlog[s_wlog_head % kPpuWriteLogEntries];
     e.frame = wlog_current_frame();
     e.line = wlog_current_line();
@@ -64,8 +67,15 @@ void ppu_wlog_position(uint32_t *frame, int16_t *line)
 
 void ppu_wlog_set_line_stamp(int16_t line, uint32_t frame)
 {
+    if (s_wlog_suspended)
+        return;
     s_wlog_line = line;
     s_wlog_line_frame = frame;
+}
+
+void ppu_wlog_set_suspended(bool suspended)
+{
+    s_wlog_suspended = suspended;
 }
 
 // Frame F's picture is shaped by the writes after frame F-1's last drawn line and by frame F's own

@@ -192,6 +192,9 @@ void ppu_wlog_position(uint32_t *frame, int16_t *line);
 uint32_t ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry *out, uint32_t capacity, int *overran);
 // Renderer's stamp: line + 1 of the line just drawn in the given frame.
 void ppu_wlog_set_line_stamp(int16_t line, uint32_t frame);
+// While set, the log takes no entry and keeps its line stamp: frames that will be thrown away
+// (run-ahead's speculative frames) leave no trace in it.
+void ppu_wlog_set_suspended(bool suspended);
 // Installs (or clears with null) the VRAM byte hook called on every VRAMDATA port write.
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);
 

@@ -132,6 +132,14 @@ extern TraceHooks g_trace_hooks;
 // Copies the table (null empties every slot).
 void trace_hooks_install(const TraceHooks *hooks);
 
+// Frames that will be thrown away (run-ahead's speculative frames) must leave no record: suspending
+// sets the table aside and empties every slot but the audio output's four (consume, output_underflow,
+// output_priming, fast_forward_discard), which report what the device really plays; resuming puts the
+// table back. A second suspend or resume in a row changes nothing. Emulation thread, under the APU lock
+// (the audio thread reads the output slots under it).
+void trace_hooks_suspend();
+void trace_hooks_resume();
+
 // ---- the reporting helpers: one per slot ----
 
 inline void trace_reg_write(uint16_t address, uint8_t value)

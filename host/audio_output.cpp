@@ -85,10 +85,11 @@ static void throttle_producer()
     }
 }
 
-// The APU lock's release hook: only the thread marked as the active producer is ever held back.
+// The APU lock's release hook: only the thread marked as the active producer is ever held back, and
+// never for a speculative frame, whose samples are cut from the ring again.
 static void throttle_on_release()
 {
-    if (g_audio_producer_active)
+    if (g_audio_producer_active && !RtlSpeculativeFrame())
         throttle_producer();
 }
 
@@ -243,6 +244,15 @@ static bool allocate_block(int32_t rate)
     return true;
 }
 
+void corvane_audio_report_silent(const char *reason)
+{
+    // One line, the reason last: the breadcrumb keeps 191 characters, and what the player can do must
+    // survive a long driver message.
+    host_report_breadcrumb("audio: playing silent, no sound device opened; choose one with "
+                           "SDL_AUDIO_DRIVER=pulseaudio or alsa, or set EnableAudio = 0 in config.ini. Reason: %s",
+                           reason && reason[0] ? reason : "unknown");
+}
+
 bool corvane_audio_open(int32_t requested_rate)
 {
     list_playback_devices();
@@ -253,8 +263,7 @@ bool corvane_audio_open(int32_t requested_rate)
     SDL_AudioStream *stream =
         SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &wanted, AudioStreamCallback, nullptr);
     if (!stream) {
-        host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
-        std::printf("Failed to open audio device: %s\n", SDL_GetError());
+        corvane_audio_report_silent(SDL_GetError());
         return false;
     }
     SDL_AudioSpec have = wanted;
@@ -263,8 +272,7 @@ bool corvane_audio_open(int32_t requested_rate)
     // The device stays paused until the loop resumes it, so no callback runs before the block exists.
     if (!allocate_block(have.freq)) {
         SDL_DestroyAudioStream(stream);
-        host_report_breadcrumb("audio device open FAILED: %s", "out of memory");
-        std::printf("Failed to open audio device: %s\n", "out of memory");
+        corvane_audio_report_silent("out of memory");
         return false;
     }
     g_audio_stream = stream;

@@ -55,9 +55,11 @@ bool corvane_audio_producer_active();
 
 // Start-up step: lists the playback devices (breadcrumbs) and opens the default one as a paused
 // signed 16-bit stereo stream at `requested_rate` with AudioStreamCallback; hands the stream's rate to
-// the runtime and allocates the block. Returns true when open; false after the breadcrumb and
-// "Failed to open audio device: %s\n" on stdout. The SDL audio subsystem must be initialised.
+// the runtime and allocates the block. Returns true when open; false after corvane_audio_report_silent:
+// the run then goes on without sound. The SDL audio subsystem must be initialised.
 bool corvane_audio_open(int32_t requested_rate);
+// The one line (a breadcrumb) that says the run is silent, how to choose a device, and why (`reason`).
+void corvane_audio_report_silent(const char *reason);
 // The rate the opened stream reports; 0 without a stream.
 int32_t corvane_audio_stream_rate();
 // Pauses or resumes the open device (nothing without one).

@@ -179,8 +179,9 @@ void OpenAllGamepads()
     }
     SDL_free(ids);
     if (count == 0)
-        printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that "
-               "XInput drivers are installed.\n");
+        printf("[Gamepad] No joysticks detected. A controller plugged in later is picked up while the game "
+               "runs; one that is plugged in but not listed needs read access to /dev/input/event* for your user "
+               "(the 'input' group or a udev rule).\n");
 }
 
 // Clears, for every held button, the pad bit of the command its press resolved to.

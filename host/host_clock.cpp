@@ -33,10 +33,17 @@ void snes_host_clock_simulation_done(HostClock *clock, double now, bool keep_sch
     if (!std::isfinite(periods) || periods < 0.0)
         periods = 1.0;
     double next = clock->next_simulation_deadline + periods / clock->simulation_hz;
-    if (!keep_schedule && next < now)
+    if (!keep_schedule && now - next > kHostCatchUpLimit)
         next = now + 1.0 / clock->simulation_hz;
     clock->next_simulation_deadline = next;
     clock->simulated_frames += 1;
+}
+
+bool snes_host_clock_present_frame(const HostClock *clock, double now, double vsync_hz, bool previous_presented)
+{
+    bool display_slower = vsync_hz > 0.0 && vsync_hz < clock->simulation_hz;
+    bool frame_behind = now >= clock->next_simulation_deadline;
+    return !(display_slower && frame_behind && previous_presented);
 }
 
 bool snes_host_clock_presentation_due(const HostClock *clock, double now)

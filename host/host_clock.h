@@ -7,6 +7,9 @@
 
 inline constexpr double kHostSimulationHz = 60.098811862;
 inline constexpr double kHostDefaultPresentationHz = 60.0;
+// A frame that ends at most this late is caught up (the next ones follow at once until the schedule is
+// met again); a later one, a real stall, starts the schedule afresh one period after it.
+inline constexpr double kHostCatchUpLimit = 0.1;
 
 struct HostClock {
     double next_simulation_deadline;
@@ -23,9 +26,16 @@ static_assert(sizeof(HostClock) == 56, "HostClock: four doubles then three 64-bi
 // or 60.0 (presentation); the counters become 0.
 void snes_host_clock_reset(HostClock *clock, double now, double simulation_hz, double presentation_hz);
 bool snes_host_clock_simulation_due(const HostClock *clock, double now);
-// Advances the simulation deadline by periods frames (normally 1). Without keep_schedule a deadline that
-// is already behind now is moved to one frame after now, so a late frame is not caught up.
+// Advances the simulation deadline by periods frames (normally 1), from the old deadline, so time lost by
+// a late frame is made up. A deadline already more than kHostCatchUpLimit behind now is moved to one
+// frame after now instead, unless keep_schedule asks to make up any delay.
 void snes_host_clock_simulation_done(HostClock *clock, double now, bool keep_schedule, double periods);
+// Whether the frame just simulated (its simulation_done already called) is presented, when each
+// presentation waits for a display refreshing at vsync_hz (0: presentation does not wait, or the rate is
+// not known). A display slower than the simulation (60 Hz against 60.0988) would hold the game to its
+// own rate: once the loop is a whole frame behind, the frame is simulated but not shown, never two in a
+// row (previous_presented), so that one picture in about 600 is dropped and the game keeps its speed.
+bool snes_host_clock_present_frame(const HostClock *clock, double now, double vsync_hz, bool previous_presented);
 bool snes_host_clock_presentation_due(const HostClock *clock, double now);
 // Counts the presentation and the whole periods it was late (skipped), and moves the deadline past them.
 void snes_host_clock_presentation_done(HostClock *clock, double now);

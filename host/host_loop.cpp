@@ -1,7 +1,9 @@
 // The main loop: one iteration pumps SDL events, serves the debug server's requests, keeps time with the
-// pacing clock (60.098811862 Hz, or run back to back with turbo or DisableFrameDelay), opens the modal
-// overlays, builds the frame's input word, runs one guest frame, draws it and presents it. Turbo presents
-// one frame in 16. The loop ends on a quit event, a script quit, the RUN_FRAMES limit or a restart request.
+// pacing clock (60.098811862 Hz, making up the time a late frame lost; or run back to back with turbo or
+// DisableFrameDelay), opens the modal overlays, builds the frame's input word, runs one guest frame, draws
+// it and presents it. Turbo presents one frame in 16; on a vsync'd display slower than the game, one
+// picture in about 600 is left out. The loop ends on a quit event, a script quit, the RUN_FRAMES limit or
+// a restart request.
 // Threading: main thread only; the audio thread is met only through the audio mutex.
 #include "host/host_main.h"
 
@@ -138,6 +140,10 @@ static void loop_display_check(HostRun *run, double now)
 {
     if (now < run->next_display_check)
         return;
+    // The rate a presentation waits for: none without vsync, or where the display reports no rate (the
+    // back ends then ask for none either).
+    bool vsync = corvane_renderer_window_swap_interval(g_host.window) > 0;
+    run->vsync_hz = vsync ? corvane_window_display_hz(g_host.window) : 0.0;
     double rate = corvane_host_presentation_rate_for(corvane_host_display_hz());
     if (rate != run->presentation_hz) {
         run->presentation_hz = rate;
@@ -308,10 +314,14 @@ static bool loop_run_frame(HostRun *run, bool pacing, bool decoupled, uint32_t g
     }
 
     bool limit_reached = run->run_frames > 0 && run->frame_counter >= run->run_frames;
-    if (!skip_presentation) {
-        if (!decoupled || snes_host_clock_presentation_due(&run->clock, now) || limit_reached)
-            loop_present(run, now);
-    }
+    bool present = !skip_presentation &&
+                   (!decoupled || snes_host_clock_presentation_due(&run->clock, now) || limit_reached);
+    // A display slower than the game: now and then a frame that is a whole period late is not shown.
+    if (present && pacing && !decoupled && !limit_reached)
+        present = snes_host_clock_present_frame(&run->clock, now, run->vsync_hz, run->previous_presented);
+    if (present)
+        loop_present(run, now);
+    run->previous_presented = present;
     if (limit_reached) {
         run->exit_reason = "RUN_FRAMES reached";
         return false;
@@ -348,7 +358,8 @@ void corvane_host_run_loop(HostRun *run)
                 g_host.loop.paused_present_due = false;
                 PresentPausedFrame(g_host.loop.pause_dimmed);
             }
-            snes_host_clock_reset(&run->clock, corvane_host_now(), run->clock.simulation_hz, run->presentation_hz);
+            // Restarted when play resumes, not before this sleep: the paused time is never made up.
+            g_host.reset_clock = true;
             corvane_host_sleep_ms(16);
             continue;
         }

@@ -139,13 +139,8 @@ void corvane_host_state_changed()
 
 double corvane_host_display_hz()
 {
-    if (!g_host.window)
-        return 60.0;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host.window);
-    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
-    if (!mode || !(mode->refresh_rate > 0.0f))
-        return 60.0;
-    return (double)mode->refresh_rate;
+    double reported = corvane_window_display_hz(g_host.window);
+    return reported > 0.0 ? reported : 60.0;
 }
 
 double corvane_host_presentation_rate_for(double display_hz)
@@ -500,6 +495,9 @@ static void hm_settings_before_window(const DesktopGameDescriptor *desc)
         g_config.AudioSamples = 2048;
 }
 
+// SDL's audio subsystem could not start (no usable driver): the run is silent, for this reason.
+static char s_audio_init_error[256];
+
 // SDL turns SIGTERM and SIGINT (and closing the last window) into a quit event; it stays queued for the
 // main loop, which ends the run when it reads it.
 static bool hm_quit_pending()
@@ -512,11 +510,15 @@ static bool hm_init_sdl()
 {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetMainReady();
-    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
         std::printf("Failed to init SDL: %s\n", SDL_GetError());
         return false;
     }
+    // Apart from video: a machine without any sound driver still plays, silently.
+    s_audio_init_error[0] = 0;
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
+        std::snprintf(s_audio_init_error, sizeof(s_audio_init_error), "%s", SDL_GetError());
     const char *video = SDL_GetCurrentVideoDriver();
     const char *audio = SDL_GetCurrentAudioDriver();
     host_report_breadcrumb("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
@@ -621,19 +623,20 @@ static bool hm_open_window()
     return true;
 }
 
-static bool hm_open_audio(const DesktopGameDescriptor *desc, HostRun *run)
+static void hm_open_audio(const DesktopGameDescriptor *desc, HostRun *run)
 {
     if (desc->create_spc_player)
         g_spc_player = desc->create_spc_player();
     run->audio_rate = 0;
     if (!g_config.EnableAudio) {
         host_report_breadcrumb("audio disabled in config");
-        return true;
+        return;
     }
-    if (!corvane_audio_open(g_config.AudioFreq))
-        return false;
-    run->audio_rate = (uint32_t)corvane_audio_stream_rate();
-    return true;
+    // Without a device the game plays on silently; corvane_audio_report_silent says so once.
+    if (s_audio_init_error[0])
+        corvane_audio_report_silent(s_audio_init_error);
+    else if (corvane_audio_open(g_config.AudioFreq))
+        run->audio_rate = (uint32_t)corvane_audio_stream_rate();
 }
 
 static void hm_attach_selftest_pad()
@@ -803,8 +806,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     hm_build_machine(desc);
     if (!hm_open_window())
         return 1;
-    if (!hm_open_audio(desc, run))
-        return 1;
+    hm_open_audio(desc, run);
     // The crash path only reads the host facts: take them again now that SDL's drivers are known.
     host_report_gather_facts();
     hm_saves_and_services(desc, run);

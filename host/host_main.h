@@ -131,6 +131,8 @@ struct HostRun {
     uint32_t audio_rate;             // of the opened stream; 0 when audio is off
     double presentation_hz;
     double next_display_check;
+    double vsync_hz;                 // rate a presentation waits for; 0 without vsync or when unknown
+    bool previous_presented;         // the last frame simulated was presented
     bool running;
     const char *exit_reason;
     bool last_paused;                // the pause state the audio stream was last set to

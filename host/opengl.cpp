@@ -129,12 +129,15 @@ void corvane_opengl_set_vsync(int32_t interval)
 
 static void apply_swap_interval()
 {
+    // A display that reports no refresh rate has nothing to wait for (see renderer.h).
+    bool display_known = corvane_window_display_hz(g_window_gl) > 0.0;
     if (g_vsync_set) {
-        if (!SDL_GL_SetSwapInterval(g_vsync_override) && g_vsync_override < 0)
+        int32_t interval = display_known ? g_vsync_override : 0;
+        if (!SDL_GL_SetSwapInterval(interval) && interval < 0)
             SDL_GL_SetSwapInterval(1);  // adaptive refused by the driver
         return;
     }
-    SDL_GL_SetSwapInterval(g_config.DisableFrameDelay ? 0 : 1);
+    SDL_GL_SetSwapInterval(g_config.DisableFrameDelay || !display_known ? 0 : 1);
 }
 
 // Compiles one built-in shader; a failure prints the info log (at most 512 bytes) on stdout. *ok turns

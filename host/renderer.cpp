@@ -151,6 +151,18 @@ int32_t corvane_renderer_swap_interval()
     }
 }
 
+double corvane_window_display_hz(SDL_Window *window)
+{
+    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
+    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
+    return mode && mode->refresh_rate > 0.0f ? (double)mode->refresh_rate : 0.0;
+}
+
+int32_t corvane_renderer_window_swap_interval(SDL_Window *window)
+{
+    return corvane_window_display_hz(window) > 0.0 ? corvane_renderer_swap_interval() : 0;
+}
+
 // ---- output rectangle ---------------------------------------------------------------------------------
 
 // Width factor N / D of the three display aspects: 4:3 (CRT), 8:7 (square pixels), 1:1 (square frame).
@@ -204,7 +216,7 @@ static SDL_ScaleMode configured_scale_mode()
 
 static void apply_swap_interval()
 {
-    int32_t interval = corvane_renderer_swap_interval();
+    int32_t interval = corvane_renderer_window_swap_interval(SDL_GetRenderWindow(g_renderer));
     if (!SDL_SetRenderVSync(g_renderer, interval) && interval < 0)
         SDL_SetRenderVSync(g_renderer, 1);  // adaptive refused by the driver
 }
@@ -240,11 +252,9 @@ static void print_renderer_info(SDL_Window *window)
     int vsync = -2;
     if (!SDL_GetRenderVSync(g_renderer, &vsync))
         vsync = -2;
-    double display_hz = 60.0;
-    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : 0;
-    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
-    if (mode && mode->refresh_rate > 0.0f)
-        display_hz = mode->refresh_rate;
+    double display_hz = corvane_window_display_hz(window);
+    if (display_hz <= 0.0)
+        display_hz = 60.0;
     std::printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", name ? name : "(unknown)", vsync,
                 display_hz, g_simulation_hz);
 }

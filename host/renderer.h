@@ -50,6 +50,13 @@ void corvane_renderer_select();
 // Swap interval for both back ends: 0 when the game paces presentation itself or DisableFrameDelay is
 // on, else VSync 0 -> 0, 1 -> 1, 2 -> -1 (adaptive).
 int32_t corvane_renderer_swap_interval();
+// The refresh rate the window's display reports; 0 when it reports none (SDL's dummy and offscreen
+// drivers, Xvfb) or there is no window.
+double corvane_window_display_hz(SDL_Window *window);
+// What a back end asks of its window: corvane_renderer_swap_interval(), but 0 while the window's display
+// reports no refresh rate. There is then no display to wait for; SDL would only simulate one at 60 Hz,
+// holding the game at 60.000 Hz instead of its own 60.0988 Hz, and the pacing clock does the waiting.
+int32_t corvane_renderer_window_swap_interval(SDL_Window *window);
 
 // ---- SDL back end -------------------------------------------------------------------------------------
 bool SdlRenderer_Init(SDL_Window *window);

@@ -73,13 +73,11 @@ void launcher_image_colorkey(uint8_t *rgba, int width, int height, int tolerance
     }
 }
 
-// The entry points an upload needs, looked up on first use when the launcher runs on its own (the host
-// has already looked them up when the launcher opens over a running game).
-static bool gl_ready()
+bool launcher_gl_funcs_ready()
 {
     auto have = [] {
         return g_gl.glGenTextures && g_gl.glBindTexture && g_gl.glPixelStorei && g_gl.glTexParameteri &&
-               g_gl.glTexImage2D && g_gl.glDeleteTextures;
+               g_gl.glTexImage2D && g_gl.glDeleteTextures && g_gl.glReadPixels;
     };
     if (have())
         return true;
@@ -118,7 +116,7 @@ static void load_impl(LauncherTexture *out, const char *path, bool keyed, int to
         return;
     if (keyed)
         launcher_image_colorkey(pixels, width, height, tolerance);
-    GLuint name = gl_ready() ? upload_rgba(pixels, width, height) : 0;
+    GLuint name = launcher_gl_funcs_ready() ? upload_rgba(pixels, width, height) : 0;
     launcher_image_free(pixels);
     if (name != 0)
         *out = LauncherTexture{name, width, height};

@@ -24,6 +24,12 @@ void launcher_image_free(uint8_t *pixels);  // null is accepted
 // alpha 0, the first pixel always. Other pixels keep their alpha.
 void launcher_image_colorkey(uint8_t *rgba, int width, int height, int tolerance);
 
+// The program's OpenGL loader (platform_gl_funcs.h) holds the entry points the launcher draws, uploads and
+// reads pixels with: looked up here on first use when the launcher runs on its own (the host has already
+// looked them up when the launcher opens over a running game). False without a current context or when an
+// entry point is missing.
+bool launcher_gl_funcs_ready();
+
 // Decodes and uploads the image as a 2D texture with linear filters and clamp-to-edge edges. On any
 // failure (no image, no current context) the record is all zero.
 void launcher_texture_load(LauncherTexture *out, const char *path);

@@ -439,6 +439,9 @@ struct LauncherModel {
     uint8_t map_all_active;
     uint8_t map_all_pad;
     int32_t map_all_step;
+    // Map-all waits between pad steps until the pad is at rest, so that an input still held from one row
+    // does not bind the next: set before each pad step, cleared by the event loop when the pad rests.
+    uint8_t capture_wait_release;
     uint8_t capture_mouse;
     uint8_t camera_capture_active;
     int32_t camera_capture_index;
@@ -478,6 +481,9 @@ void launcher_model_init(LauncherModel *model, const LauncherSettings *settings,
 // the ROM sidecar of the working and the executable's directories. A file that fails its expectations,
 // a disc set, or a build with the setup wizard remembers nothing, and the old sidecar stays.
 void launcher_model_commit(const LauncherModel *model, LauncherSettings *settings);
+// Rewind values outside what the launcher offers become the defaults: depth 50, interval 15 (an interval of
+// 30, which the launcher offers, stays). Initialisation and restore-defaults repair the block with it.
+void lm_repair_rewind(LauncherSettings *settings);
 // Remembers the chosen game, disc set and BIOS: the three sidecars in the working directory, the
 // executable's directory and the relaunch program's directory (unless the descriptor keeps them
 // external), then the descriptor's persistence hook.

@@ -290,15 +290,6 @@ void copy_descriptor(LauncherModel *m, const TirvoLauncherCDescriptor *d)
 
 // ---- settings repairs ----
 
-void repair_rewind(LauncherSettings *s)
-{
-    if (!in_set(s->rewind_depth, {50, 100, 150, 200}))
-        s->rewind_depth = 50;
-    // 30 is one of the intervals the launcher itself offers; keep the player's choice of it.
-    if (!in_set(s->rewind_interval, {1, 4, 8, 12, 15, 30}))
-        s->rewind_interval = 15;
-}
-
 void repair_rom_patch(const LauncherModel *m, LauncherSettings *s)
 {
     if (m->rom_patch_offered) {
@@ -339,7 +330,7 @@ void repair_settings(LauncherModel *m, const LauncherSettings *settings, const T
     if (s->lobby_list_index < 0 || s->lobby_list_index >= m->lobby_count)
         s->lobby_list_index = 0;
     m->selected_disc = m->disc_count > 0 ? clamp_i(s->disc_number - 1, 0, m->disc_count - 1) : -1;
-    repair_rewind(s);
+    lm_repair_rewind(s);
     repair_rom_patch(m, s);
     if (s->netplay_room_size <= 0)
         s->netplay_room_size = m->room_size_min;
@@ -705,6 +696,15 @@ bool dir_of(const char *path, char *out, size_t capacity)
 }
 
 }  // namespace
+
+void lm_repair_rewind(LauncherSettings *s)
+{
+    if (!in_set(s->rewind_depth, {50, 100, 150, 200}))
+        s->rewind_depth = 50;
+    // 30 is one of the intervals the launcher itself offers; keep the player's choice of it.
+    if (!in_set(s->rewind_interval, {1, 4, 8, 12, 15, 30}))
+        s->rewind_interval = 15;
+}
 
 bool lm_exe_dir(char *out, size_t capacity)
 {

@@ -102,8 +102,10 @@ void snes_rewind_configure()
     }
     if (g_switches.rewind_depth.set)
         s_depth = clamp_int(g_switches.rewind_depth.value, kRewindDepthMin, kRewindDepthMax);
+    else if (s_host_depth > 0)
+        s_depth = clamp_int(s_host_depth, kRewindDepthMin, kRewindDepthMax);  // a hand-edited depth too
     else
-        s_depth = s_host_depth > 0 ? s_host_depth : kRewindDepthDefault;
+        s_depth = kRewindDepthDefault;
     if (g_switches.rewind_interval.set)
         s_interval = clamp_int(g_switches.rewind_interval.value, kRewindIntervalMin, kRewindIntervalMax);
     else

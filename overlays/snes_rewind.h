@@ -34,7 +34,7 @@ struct RewindSlot {
 // The host's defaults from its configuration: the flag as given, depth and interval only when above 0.
 void snes_rewind_set_defaults(int enabled, int32_t depth, int32_t interval);
 // Once until the next shutdown: applies the defaults and CORVANE_REWIND, _DEPTH and _INTERVAL, and
-// allocates the ring (or leaves rewind disabled).
+// allocates the ring (or leaves rewind disabled). A depth from either source is held to 4..240.
 void snes_rewind_configure();
 // Frees every blob and the ring and forgets the snapshots; the next configure starts afresh.
 void snes_rewind_shutdown();

@@ -11,6 +11,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/msu1.h"
+#include "console/ppu.h"
 #include "console/snes.h"
 #include "console/trace_hooks.h"
 #include "platform/platform_apu_lock.h"
@@ -261,7 +262,15 @@ void RtlAudioSetFastForward(int on)
 
 void RtlSetSpeculativeFrame(uint8_t flag)
 {
+    // What speculative frames do is run again for real after the rollback: the traces record it then.
+    RtlApuLock();
+    if (flag)
+        trace_hooks_suspend();
+    else
+        trace_hooks_resume();
+    ppu_wlog_set_suspended(flag != 0);
     g_rtl_speculative_frame = flag;
+    RtlApuUnlock();
 }
 
 uint8_t RtlSpeculativeFrame()

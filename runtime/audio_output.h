@@ -40,6 +40,9 @@ double RtlAudioOutputRate();
 // its newest 2,136 frames; a trim that drops frames restarts the 128-frame crossfade.
 void RtlAudioSetFastForward(int on);
 
+// While the flag is set the trace hooks and the PPU's register-write log are suspended: speculative
+// frames leave no record in the traces, the frame history, the write log or the audio trace.
+// Emulation thread.
 void RtlSetSpeculativeFrame(uint8_t flag);
 uint8_t RtlSpeculativeFrame();
 

@@ -608,10 +608,13 @@ static void note_fps()
     }
 }
 
+// The counter advances for every frame; only frames that are kept leave their fingerprint.
 static void note_fingerprint(uint64_t fingerprint)
 {
-    g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = fingerprint;
-    g_fp_max_frame = snes_frame_counter;
+    if (!RtlSpeculativeFrame()) {
+        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = fingerprint;
+        g_fp_max_frame = snes_frame_counter;
+    }
     snes_frame_counter += 1;
 }
 
@@ -654,10 +657,13 @@ int32_t RtlRunFrame(FrameInputWord input)
         WatchdogRunGuarded(info->run_frame);
     rtl_inside_frame_leave();
 
-    // Taken before the frame hooks (which only read work RAM), so that the frame history can use what it
-    // found changed instead of comparing all of work RAM again.
-    uint64_t fingerprint = rtl_wram_fingerprint(g_ram);
-    s_frame_wram_changes = RtlWramChanges{g_ram, s_wram_fp.calls, s_wram_fp.changed};
+    // Speculative frames reach no hook here: the table is suspended while they run. A kept frame's
+    // fingerprint is taken before the frame hooks (which only read work RAM), so that the frame history
+    // can use what it found changed instead of comparing all of work RAM again.
+    bool kept = !RtlSpeculativeFrame();
+    uint64_t fingerprint = kept ? rtl_wram_fingerprint(g_ram) : 0;
+    if (kept)
+        s_frame_wram_changes = RtlWramChanges{g_ram, s_wram_fp.calls, s_wram_fp.changed};
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);
     trace_frame_snapshot((uint64_t)snes_frame_counter);
@@ -668,9 +674,10 @@ int32_t RtlRunFrame(FrameInputWord input)
         write_trace_files();
     note_fingerprint(fingerprint);
     Tier2CoverageTick();
-    if (!RtlSpeculativeFrame())
+    if (!RtlSpeculativeFrame()) {
         rtl_apu_frame_timeline_end();
-    note_fps();
+        note_fps();
+    }
     if (info && info->post_frame)
         info->post_frame();
     return 0;

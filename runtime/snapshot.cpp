@@ -360,8 +360,9 @@ uint64_t RtlSnapshotGuestSize(uint32_t *out_version)
 // ---------------------------------------------------------------------------------------------------
 // Load
 
-// A rollback load does not count as a load: it leaves the state generation alone, and the mod audio
-// voices keep playing (run-ahead rolls back every frame; stopping them there would silence every clip).
+// A rollback load does not count as a load: it leaves the state generation and the audio output's
+// state alone, and the mod audio voices keep playing (run-ahead rolls back every frame; stopping them
+// there would silence every clip).
 static bool s_loading_for_rollback = false;
 
 static void post_load(uint32_t version)
@@ -430,7 +431,10 @@ static bool load_payload(const uint8_t *payload, uint64_t length, uint32_t versi
     }
     if (guest)
         guest_state_apply(guest.get());
-    RtlAudioOutputRestartPriming();
+    // A rollback puts the host's ring back as it was, so the sound goes on where it was: priming again
+    // would cost a block of silence per rolled-back frame (run-ahead rolls back every frame).
+    if (!s_loading_for_rollback)
+        RtlAudioOutputRestartPriming();
     RtlApuUnlock();
     post_load(version);
     return true;

@@ -1,6 +1,6 @@
 // Trace hooks: the machine reports register, VRAM, WRAM, OAM and DMA events through the installed table
-// (the bus's own WRAM writes without a CPU record), and with an empty table it runs the same and
-// reports nothing.
+// (the bus's own WRAM writes without a CPU record), with an empty table it runs the same and reports
+// nothing, and a suspended table passes on only the audio output's reports.
 #include "console/trace_hooks.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +138,41 @@ TEST_F(TraceHooksTest, EmptyTableReportsNothingAndTheMachineRunsTheSame)
     EXPECT_TRUE(s_events.empty());
     EXPECT_EQ(std::vector<uint8_t>(g_ram, g_ram + kSnesWramSize), wram_heard);
     EXPECT_EQ(std::vector<uint16_t>(snes->ppu->vram, snes->ppu->vram + kPpuVramWords), vram_heard);
+}
+
+// While frames that will be thrown away run, the table is set aside: the machine's events reach no
+// hook, only the audio output's reports of what the device plays do; resuming brings every slot back.
+TEST_F(TraceHooksTest, SuspendedTableKeepsOnlyTheAudioOutputReports)
+{
+    TraceHooks hooks = recording_hooks();
+    hooks.sample = [](int16_t, int16_t, int, uint32_t) { note("sample"); };
+    hooks.consume = [](uint32_t, uint32_t, uint32_t) { note("consume"); };
+    hooks.output_underflow = [](uint32_t, uint32_t) { note("underflow"); };
+    hooks.output_priming = [](uint32_t) { note("priming"); };
+    hooks.fast_forward_discard = [](uint32_t, uint32_t) { note("discard"); };
+    trace_hooks_install(&hooks);
+    auto report_audio = [] {
+        trace_sample(1, 1, 0, 1);
+        trace_consume(0, 1, 0);
+        trace_output_underflow(0, 1);
+        trace_output_priming(0);
+        trace_fast_forward_discard(1, 0);
+    };
+
+    trace_hooks_suspend();
+    trace_hooks_suspend();  // a second suspend must not set the empty table aside
+    run_writes();
+    report_audio();
+    EXPECT_EQ(s_events, (std::vector<std::string>{"consume", "underflow", "priming", "discard"}));
+
+    s_events.clear();
+    trace_hooks_resume();
+    trace_hooks_resume();
+    run_writes();
+    report_audio();
+    EXPECT_GT(s_events.size(), 10u);
+    EXPECT_EQ(s_events[0], "reg 2181=34");
+    EXPECT_EQ(s_events[s_events.size() - 5], "sample");
 }
 
 }  // namespace

@@ -326,6 +326,21 @@ TEST_F(HostAudioOutputTest, OnlyTheOutermostUnlockOfTheProducerThrottles)
     EXPECT_EQ(RtlApuLockDepth(), 0);
 }
 
+// Run-ahead's speculative frames leave nothing in the ring: they never wait for the device to drain it.
+TEST_F(HostAudioOutputTest, ASpeculativeFrameNeverWaitsForTheDevice)
+{
+    produce(5000, 10, 10);
+    corvane_audio_set_producer_active(true);
+    RtlSetSpeculativeFrame(1);
+    RtlApuLock();
+    RtlApuUnlock();  // nobody drains, but a speculative frame does not wait: no timeout
+    EXPECT_TRUE(corvane_audio_producer_active());
+    RtlApuLock();
+    RtlSetSpeculativeFrame(0);
+    RtlApuUnlock();  // the real frame's outermost release waits again, and times out
+    EXPECT_FALSE(corvane_audio_producer_active());
+}
+
 TEST_F(HostAudioOutputTest, DeviceStreamIsPulledByTheAudioThreadOnceResumed)
 {
     uint64_t before = corvane_audio_callback_count();

@@ -54,7 +54,12 @@ TEST(Gamepad, NoDevicesUnderTheDummyDriver)
     OpenAllGamepads();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,0]\n", 0), 0u) << out;
-    EXPECT_NE(out.find("[Gamepad] No joysticks detected."), std::string::npos);
+    // The advice is for this platform: hot-plugging and device access, not Windows drivers.
+    EXPECT_NE(out.find("[Gamepad] No joysticks detected. A controller plugged in later is picked up while the game "
+                       "runs; one that is plugged in but not listed needs read access to /dev/input/event*"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Windows"), std::string::npos) << out;
     for (int slot = 0; slot < 2; slot++) {
         EXPECT_EQ(g_gamepad[slot].device_id, -1);
         EXPECT_EQ(g_gamepad[slot].player, slot);

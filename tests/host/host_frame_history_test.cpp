@@ -1,7 +1,7 @@
 // Frame history, captures and the PPU/DMA rings in a whole run of the game's executable on the demo
 // cartridge (--paused, debug server on a free port): run_to_frame 16 and a screenshot give the golden
 // picture, the history holds the frames run, a held frame's extended record parses and ppu_dmas lists
-// the demo's uploads.
+// the demo's uploads; with run-ahead the history and the PPU/DMA rings hold only the frames kept.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -97,6 +97,66 @@ TEST(HostFrameHistory, ScreenshotAtFrame16MatchesTheGoldenPictureAndTheHistoryHo
     EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
     hostchild::Result result = hostchild::finish(child, 120);
     EXPECT_EQ(result.status, 0) << result.err;
+#endif
+}
+
+// The records of the frames run up to frame 20 and held there: the history's span, the PPU frame ring's
+// frame numbers, and every DMA event with its frame, channel, register and size.
+struct Recorded {
+    json history;
+    std::vector<int32_t> ppu_frames;
+    std::vector<std::string> dmas;
+};
+
+Recorded record_twenty_frames(const fs::path &dir, const std::map<std::string, std::string> &env)
+{
+    Recorded recorded;
+    uint16_t port = 0;
+    hostchild::Running child = hostchild::start_paused_demo(CORVANE_VOLTARIS_EXE, dir, 40, &port, env);
+    EXPECT_NE(port, 0);
+    testsupport::DebugClient client;
+    if (!client.connect_to(port, 60000)) {
+        ADD_FAILURE() << "the server never listened";
+        return recorded;
+    }
+    EXPECT_TRUE(client.request("run_to_frame 20").value("ok", false));
+    int32_t frame_now = -1;
+    for (int i = 0; i < 3000 && frame_now != 21; i++)
+        frame_now = ping_frame(client);
+    EXPECT_EQ(frame_now, 21) << "held after frame 20";
+    recorded.history = client.request("history")["history"];
+    json frames = client.request("ppu_frames count=512");
+    for (const json &f : frames["frames"])
+        recorded.ppu_frames.push_back(f["frame"].get<int32_t>());
+    json dmas = client.request("ppu_dmas count=1024");
+    for (const json &e : dmas["dmas"])
+        recorded.dmas.push_back(e.dump());
+    EXPECT_EQ(client.request("continue"), (json{{"ok", true}, {"paused", false}}));
+    hostchild::Result result = hostchild::finish(child, 120);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return recorded;
+}
+
+// Run-ahead runs two guessed frames after every real one and throws them away: the history and the
+// PPU/DMA rings hold the frames that were kept, exactly as a run without run-ahead records them.
+TEST(HostFrameHistory, RunAheadRecordsOnlyTheFramesThatAreKept)
+{
+#ifndef CORVANE_VOLTARIS_EXE
+    GTEST_SKIP() << "voltaris is not built";
+#else
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "ahead");
+    Recorded plain = record_twenty_frames(dir / "plain", {{"CORVANE_RUNAHEAD", "0"}});
+    Recorded ahead = record_twenty_frames(dir / "ahead", {{"CORVANE_RUNAHEAD", "2"}});
+    EXPECT_EQ(plain.history["count"], 21) << plain.history;
+    EXPECT_EQ(plain.history["newest"], 20);
+    EXPECT_EQ(ahead.history, plain.history);
+    ASSERT_FALSE(plain.ppu_frames.empty());
+    EXPECT_EQ(plain.ppu_frames.front(), 20);  // newest first
+    EXPECT_EQ(ahead.ppu_frames, plain.ppu_frames);
+    ASSERT_FALSE(plain.dmas.empty());
+    EXPECT_EQ(ahead.dmas, plain.dmas);
 #endif
 }
 

@@ -3,7 +3,8 @@
 // against a golden picture (drawn by either renderer) and with the frame-rate strip, the timing and
 // state-trace files, a failed battery save at shutdown, ROM files too short to be a cartridge, keybinds.ini
 // beside a program started by a relative path, input scripts, and the coverage capture's manifest and
-// journal (read with a real JSON parser) switched on and off at launch.
+// journal (read with a real JSON parser) switched on and off at launch, and the capture setting taken from
+// config.ini under the environment and the command line.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,39 @@ TEST(HostRunEndToEnd, SixHundredFramesEndWithTheExitBreadcrumbAndStatus0)
     EXPECT_GT(fps, 0.0);
     EXPECT_GE(cpu, 0.0);
     EXPECT_TRUE(fs::exists(dir / "saves")) << "the battery save is written at exit";
+}
+
+// No sound device is no reason to stop: whether SDL's audio driver cannot start or its device cannot
+// open, the game runs its frames silently after one line that says so, and ends with status 0.
+TEST(HostRunEndToEnd, ASoundDeviceThatCannotOpenLeavesTheRunSilent)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    struct Case {
+        const char *what;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        // The disk driver starts, but its output file cannot be created: the device does not open.
+        {"device cannot open",
+         {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (dir / "no" / "such" / "out.raw").string()}}},
+        {"no such driver", {{"SDL_AUDIO_DRIVER", "no-such-driver"}}},
+    };
+    for (const Case &c : cases) {
+        std::map<std::string, std::string> env = c.env;
+        env["CORVANE_RUN_FRAMES"] = "30";
+        hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), env);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        const std::string line = "] audio: playing silent, no sound device opened; choose one with "
+                                 "SDL_AUDIO_DRIVER=pulseaudio or alsa, or set EnableAudio = 0 in config.ini. Reason: ";
+        size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << c.what << ": said once";
+        EXPECT_NE(r.err[at + line.size()], '\n') << c.what << ": the reason follows";
+        EXPECT_FALSE(hostchild::contains(r.out + r.err, "Failed to open audio device")) << c.what;
+        EXPECT_FALSE(hostchild::contains(r.err, "first audio callback")) << c.what;
+        EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 30 frames\n")) << c.what << "\n" << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] video totals: simulations=30 presentations=30 ")) << c.what;
+    }
 }
 
 // Runs the demo for 20 frames in dir with the one-shot screenshot at frame 16 and compares the shot with
@@ -476,6 +510,46 @@ TEST(HostRunEndToEnd, CoverageCaptureWritesTheManifestAndJournalOfTheRun)
     EXPECT_EQ(lines, rows.size());
     EXPECT_EQ(journalled, rows);
 #endif
+}
+
+// Capture is decided once both the command line and config.ini are known: the file's setting switches
+// it on, the environment overrides the file, and the command line overrides both.
+TEST(HostRunEndToEnd, CoverageCaptureFollowsConfigIniUnderTheCommandLine)
+{
+    struct Case {
+        const char *config;  // the [Diagnostics] CoverageCapture value
+        const char *flag;    // --coverage-capture=..., or null
+        std::map<std::string, std::string> env;
+        const char *enabled;  // the source in "[coverage] enabled (%s)", or null when capture stays off
+    } cases[] = {
+        {"1", nullptr, {}, "config"},
+        {"0", nullptr, {{"CORVANE_TIER2_CAPTURE", "1"}}, "environment"},
+        {"1", "--coverage-capture=off", {}, nullptr},
+        {"0", "--coverage-capture=on", {}, "launch"},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(demo_exe(), dir.path());
+        const std::string config = std::string("[Diagnostics]\nCoverageCapture = ") + c.config + "\n";
+        testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+        std::map<std::string, std::string> set = c.env;
+        set["CORVANE_COVERAGE_DIR"] = "cov";
+        set["CORVANE_RUN_FRAMES"] = "5";
+        std::vector<std::string> args;
+        if (c.flag)
+            args.push_back(c.flag);
+        args.push_back(demo_rom());
+        hostchild::Result r = hostchild::run(exe, args, dir.path(), coverage_env(set));
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.enabled) {
+            EXPECT_TRUE(hostchild::contains(r.err, std::string("[coverage] enabled (") + c.enabled + ")"))
+                << c.config << " " << (c.flag ? c.flag : "") << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(dir / "cov")) << c.config;
+        } else {
+            EXPECT_FALSE(hostchild::contains(r.err, "[coverage] enabled")) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "cov"));
+        }
+    }
 }
 
 TEST(HostRunEndToEnd, CoverageCaptureOffAtLaunchCreatesNothing)

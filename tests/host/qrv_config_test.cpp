@@ -330,6 +330,11 @@ TEST_F(ConfigReader, DefaultTextReadsCleanly)
 {
     const std::string text = kDefaultConfigIniContent;
     EXPECT_EQ(text.rfind("[General]\n# Automatically save state on quit and reload on start\nAutosave = 0\n\n", 0), 0u);
+    // The switch that turns pacing off says what it does to the game.
+    EXPECT_NE(text.find("\n# 1 switches frame pacing and vsync off: the game then runs as fast as the\n"
+                        "# machine allows, several times too fast, and its sound breaks up. Keep 0.\n"
+                        "DisableFrameDelay = 0\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\nNoSpriteLimits = 1\n\n[Sound]\nEnableAudio = 1\n# 0..100; VolumeUp / VolumeDown move it in "
                         "5% steps and show a bar.\nVolume = 100\nAudioFreq = 32000\n"),
               std::string::npos);

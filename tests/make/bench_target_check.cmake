@@ -1,4 +1,4 @@
-# `make bench` over a folder of stand-in benchmark programs (the optimised tree is not built: -o release):
+# `make bench` over a folder of stand-in benchmark programs (the optimised tree is not built: -o bench-build):
 # one that fails must fail the target after the others have run, and all passing must pass it.
 # Run with -DSOURCE_DIR=<checkout> -DWORK_DIR=<scratch folder>.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -10,7 +10,7 @@ function(stand_in name status)
 endfunction()
 
 function(run_bench expect_failure)
-  execute_process(COMMAND make --no-print-directory -C "${SOURCE_DIR}" -o release bench "BENCH_DIR=${WORK_DIR}"
+  execute_process(COMMAND make --no-print-directory -C "${SOURCE_DIR}" -o bench-build bench "BENCH_DIR=${WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect_failure AND status EQUAL 0)
     message(FATAL_ERROR "make bench passed with a failing benchmark:\n${out}${err}")

@@ -109,6 +109,10 @@ TEST_F(Rewind, ConfigurationFromHostDefaultsAndEnvironment)
         {1, 30, 3, nullptr, nullptr, nullptr, 1, 30, 3},
         {1, 0, 0, nullptr, "", "", 1, 30, 3},  // empty values count as unset; 0 keeps the host's values
         {1, 30, 3, nullptr, "10", nullptr, 1, 10, 3},
+        // The host's depth is held to the environment's range: a hand-edited config.ini cannot ask for
+        // thousands of slots.
+        {1, 5000, 3, nullptr, nullptr, nullptr, 1, 240, 3},
+        {1, 2, 3, nullptr, nullptr, nullptr, 1, 4, 3},
         // Off: from the environment even when the host enables it, or from the host.
         {1, 30, 3, "0", nullptr, nullptr, 0, 0, 0},
         {1, 30, 3, "0ff", "20", nullptr, 0, 0, 0},

@@ -1,0 +1,320 @@
+// The Genesis key and pad tables and their sections of settings.ini: the reader and the rewrite of one
+// player's section that keeps every other line. Main thread only.
+#include "bindings/genesis_binds.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/bind_store_file.h"
+#include "platform/platform_files.h"
+
+namespace {
+
+const char kTag[] = "[genesis_binds]";
+
+// The reader takes a line in pieces of at most this many characters, as the front end's own reader does.
+constexpr size_t kGenReadPiece = 511;
+
+struct GenPad {
+    int32_t kind;
+    int32_t code;
+    int32_t direction;
+};
+
+const char *const kGenKeyName[kGenesisBindButtons] = {
+    "Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode",
+};
+// Player 1: the arrows, Z X C, Return, A S D, Backspace; player 2: I K J L, N M and the comma key, Right
+// Shift, U O P, the slash key.
+const int32_t kGenDefaultKeyP1[kGenesisBindButtons] = {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42};
+const int32_t kGenDefaultKeyP2[kGenesisBindButtons] = {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56};
+// Every player: the d-pad, east, south and west face buttons for A B C, start, the north face button and
+// both shoulders for X Y Z, back for Mode.
+const GenPad kGenDefaultPad[kGenesisBindButtons] = {
+    {kGenesisPadButton, 11, 0}, {kGenesisPadButton, 12, 0}, {kGenesisPadButton, 13, 0},
+    {kGenesisPadButton, 14, 0}, {kGenesisPadButton, 1, 0},  {kGenesisPadButton, 0, 0},
+    {kGenesisPadButton, 2, 0},  {kGenesisPadButton, 6, 0},  {kGenesisPadButton, 3, 0},
+    {kGenesisPadButton, 9, 0},  {kGenesisPadButton, 10, 0}, {kGenesisPadButton, 4, 0},
+};
+
+int32_t s_key[kGenesisBindPlayers][kGenesisBindButtons];
+GenPad s_pad[kGenesisBindPlayers][kGenesisBindButtons];
+int s_init;
+
+void set_player_defaults(uint32_t player)
+{
+    if (player == 0)
+        std::memcpy(s_key[0], kGenDefaultKeyP1, sizeof kGenDefaultKeyP1);
+    else if (player == 1)
+        std::memcpy(s_key[1], kGenDefaultKeyP2, sizeof kGenDefaultKeyP2);
+    else
+        std::memset(s_key[player], 0, sizeof s_key[player]);
+    std::memcpy(s_pad[player], kGenDefaultPad, sizeof kGenDefaultPad);
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The text between the first and the last character that is not a blank, tab, carriage return or line feed
+// (a row's key or value, a whole line).
+std::string trimmed(const char *begin, const char *end)
+{
+    while (begin < end && (is_blank(*begin) || *begin == '\r' || *begin == '\n'))
+        begin++;
+    while (end > begin && (is_blank(end[-1]) || end[-1] == '\r' || end[-1] == '\n'))
+        end--;
+    return std::string(begin, end);
+}
+
+// "atoi": leading digits after optional blanks and a sign; 0 when there are none.
+int32_t number_of(const char *text)
+{
+    int32_t value = 0;
+    bind_read_int(text, &value);
+    return value;
+}
+
+int button_of(const std::string &name)
+{
+    for (uint32_t i = 0; i < kGenesisBindButtons; i++) {
+        if (name == kGenKeyName[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+GenPad pad_of(const std::string &value)
+{
+    if (value.rfind("button:", 0) == 0)
+        return {kGenesisPadButton, number_of(value.c_str() + 7), 0};
+    if (value.rfind("axis:", 0) == 0) {
+        const size_t colon = value.rfind(':');
+        const int32_t direction = colon + 1 < value.size() && value[colon + 1] == '-' ? -1 : 1;
+        return {kGenesisPadAxis, number_of(value.c_str() + 5), direction};
+    }
+    return {kGenesisPadNone, 0, 0};
+}
+
+void apply_row(uint32_t player, const std::string &line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return;
+    const std::string key = trimmed(line.data(), line.data() + eq);
+    const std::string value = trimmed(line.data() + eq + 1, line.data() + line.size());
+    if (key.rfind("key.", 0) == 0) {
+        const int button = button_of(key.substr(4));
+        if (button >= 0)
+            s_key[player][button] = number_of(value.c_str());
+    } else if (key.rfind("pad.", 0) == 0) {
+        const int button = button_of(key.substr(4));
+        if (button >= 0)
+            s_pad[player][button] = pad_of(value);
+    }
+}
+
+// The player a section header selects: [input.p1] to [input.p4] exactly; -1 for any other name. A header
+// without "]" keeps the current selection.
+int section_player(const std::string &line, int current)
+{
+    const size_t close = line.find(']');
+    if (close == std::string::npos)
+        return current;
+    static const char *const kSection[kGenesisBindPlayers] = {"input.p1", "input.p2", "input.p3", "input.p4"};
+    const std::string name = line.substr(1, close - 1);
+    for (uint32_t player = 0; player < kGenesisBindPlayers; player++) {
+        if (name == kSection[player])
+            return static_cast<int>(player);
+    }
+    return -1;
+}
+
+void gen_load_ini(const std::string &text)
+{
+    int player = -1;
+    for (const std::string &whole : bind_store_split(text)) {
+        for (size_t at = 0; at == 0 || at < whole.size(); at += kGenReadPiece) {
+            const char *piece = whole.data() + at;
+            const size_t piece_length = std::min(kGenReadPiece, whole.size() - at);
+            const std::string line = trimmed(piece, piece + piece_length);
+            if (line.empty() || line[0] == '#' || line[0] == ';')
+                continue;
+            if (line[0] == '[')
+                player = section_player(line, player);
+            else if (player >= 0)
+                apply_row(static_cast<uint32_t>(player), line);
+        }
+    }
+}
+
+void load(const char *path)
+{
+    for (uint32_t player = 0; player < kGenesisBindPlayers; player++)
+        set_player_defaults(player);
+    s_init = 1;
+    if (bind_store_no_path(path))
+        return;
+    std::string text;
+    if (bind_store_read(kTag, path, &text) == kPlatformReadOk)
+        gen_load_ini(text);  // missing or (reported) unreadable: the defaults stay
+}
+
+void ensure_loaded(const char *path)
+{
+    if (!s_init)
+        load(path);
+}
+
+// One row of the section: its key part ("key.Up") and the whole line.
+struct GenRow {
+    std::string key;
+    std::string line;
+};
+
+std::vector<GenRow> player_rows(uint32_t player)
+{
+    std::vector<GenRow> rows;
+    char line[64];
+    for (uint32_t i = 0; i < kGenesisBindButtons; i++) {
+        std::snprintf(line, sizeof line, "key.%s = %d", kGenKeyName[i], s_key[player][i]);
+        rows.push_back({std::string("key.") + kGenKeyName[i], line});
+    }
+    for (uint32_t i = 0; i < kGenesisBindButtons; i++) {
+        const GenPad &pad = s_pad[player][i];
+        if (pad.kind == kGenesisPadButton)
+            std::snprintf(line, sizeof line, "pad.%s = button:%d", kGenKeyName[i], pad.code);
+        else if (pad.kind == kGenesisPadAxis)
+            std::snprintf(line, sizeof line, "pad.%s = axis:%d:%c", kGenKeyName[i], pad.code,
+                          pad.direction < 0 ? '-' : '+');
+        else
+            std::snprintf(line, sizeof line, "pad.%s = none", kGenKeyName[i]);
+        rows.push_back({std::string("pad.") + kGenKeyName[i], line});
+    }
+    return rows;
+}
+
+bool starts_after_blanks(const std::string &line, const std::string &prefix)
+{
+    const size_t at = line.find_first_not_of(" \t");
+    return at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0;
+}
+
+bool blank_line(const std::string &line)
+{
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Puts each row in place inside the section that starts at header_at: over the first line that sets its key,
+// or after the section's last non-blank line.
+void update_section(std::vector<std::string> &lines, size_t header_at, const std::vector<GenRow> &rows)
+{
+    size_t end = header_at + 1;
+    while (end < lines.size() && !starts_after_blanks(lines[end], "["))
+        end++;
+    for (const GenRow &row : rows) {
+        size_t found = end;
+        size_t last_filled = header_at;
+        for (size_t i = header_at + 1; i < end && found == end; i++) {
+            if (bind_line_sets_key(lines[i], row.key))
+                found = i;
+            else if (!blank_line(lines[i]))
+                last_filled = i;
+        }
+        if (found < end) {
+            lines[found] = row.line;
+            continue;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_filled + 1), row.line);
+        end++;
+    }
+}
+
+void gen_write_player(const char *path, uint32_t player)
+{
+    if (bind_store_no_path(path))
+        return;
+    std::vector<std::string> lines;
+    if (!bind_store_lines(kTag, path, &lines))
+        return;
+    char header[16];
+    std::snprintf(header, sizeof header, "[input.p%u]", player + 1);
+    const std::vector<GenRow> rows = player_rows(player);
+    size_t header_at = 0;
+    while (header_at < lines.size() && !starts_after_blanks(lines[header_at], header))
+        header_at++;
+    if (header_at < lines.size()) {
+        update_section(lines, header_at, rows);
+    } else {
+        if (!lines.empty() && !lines.back().empty())
+            lines.emplace_back();
+        lines.emplace_back(header);
+        for (const GenRow &row : rows)
+            lines.push_back(row.line);
+    }
+    bind_store_replace_lines(kTag, path, lines);
+}
+
+bool in_range(uint32_t player, uint32_t button)
+{
+    return player < kGenesisBindPlayers && button < kGenesisBindButtons;
+}
+
+}  // namespace
+
+void tvu_genesis_binds_init(const char *path)
+{
+    load(path);
+}
+
+int32_t tvu_genesis_binds_get_key(const char *path, uint32_t player, uint32_t button)
+{
+    ensure_loaded(path);
+    return in_range(player, button) ? s_key[player][button] : 0;
+}
+
+void tvu_genesis_binds_get_pad(const char *path, uint32_t player, uint32_t button, int32_t *kind, int32_t *code,
+                               int32_t *direction)
+{
+    ensure_loaded(path);
+    const GenPad pad = in_range(player, button) ? s_pad[player][button] : GenPad{0, 0, 0};
+    if (kind)
+        *kind = pad.kind;
+    if (code)
+        *code = pad.code;
+    if (direction)
+        *direction = pad.direction;
+}
+
+void tvu_genesis_binds_set_key(const char *path, uint32_t player, uint32_t button, int32_t code)
+{
+    ensure_loaded(path);
+    if (!in_range(player, button))
+        return;
+    s_key[player][button] = code;
+    gen_write_player(path, player);
+}
+
+void tvu_genesis_binds_set_pad(const char *path, uint32_t player, uint32_t button, int32_t kind, int32_t code,
+                               int32_t axis_value)
+{
+    ensure_loaded(path);
+    if (!in_range(player, button))
+        return;
+    const int32_t direction = kind == kGenesisPadAxis ? (axis_value < 0 ? -1 : 1) : 0;
+    s_pad[player][button] = {kind, code, direction};
+    gen_write_player(path, player);
+}
+
+void tvu_genesis_binds_reset(const char *path, uint32_t player)
+{
+    ensure_loaded(path);
+    if (player >= kGenesisBindPlayers)
+        return;
+    set_player_defaults(player);
+    gen_write_player(path, player);
+}
