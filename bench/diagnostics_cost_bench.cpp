@@ -5,10 +5,14 @@
 //  - "default": a plain run, nobody connected;
 //  - "armed": started --paused, a loopback client arms every ring and trace it can (kArmCommands), then
 //    lets the game run.
-// For each way it reports frames per second (first frame to last, start-up excluded), the ratio to real
-// time and the child's peak resident memory; the ratios of "default" and "armed" to "off" tell what the
-// diagnostics cost. BM_DiagnosticsCost runs 6,000 frames a way; BM_DiagnosticsCostLong 200,000 (an hour
-// of play is 216,000), for the memory the rings reach once full.
+// For each way it reports frames per second (first frame to last, start-up excluded) by wall-clock and by
+// the child's CPU time, the ratio to real time, the child's peak resident memory and its minor page faults
+// (pages touched for the first time, which an instruction count does not show); the ratios of "default"
+// and "armed" to "off" tell what the diagnostics cost. BM_DiagnosticsCost runs 6,000 frames a way, best of
+// three alternating rounds; BM_DiagnosticsCostLong 200,000 (an hour
+// of play is 216,000), for the memory the rings reach once full; BM_DiagnosticsCostShort 1,000, short
+// enough to run under callgrind (valgrind follows the forked children: give --callgrind-out-file a %p
+// and the three profiles come out in the order off, default, armed).
 // The image is the build's cartridges/demo.sfc beside bench/ (or CORVANE_BENCH_ROM); without it the
 // benchmark is skipped.
 #include <benchmark/benchmark.h>
@@ -24,6 +28,7 @@
 #include "runtime/interp_bridge.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -71,21 +77,38 @@ const char *const kArmCommands[] = {
 };
 
 struct WayResult {
-    double fps = 0;
+    double fps = 0;      // frames per second of wall-clock time
+    double cpu_fps = 0;  // frames per second of the child's CPU time (user and system, all threads)
     double peak_mb = 0;
+    long minor_faults = 0;
     bool ok = false;
 };
 
 double s_first_frame_time;
 double s_last_frame_time;
+double s_first_frame_cpu;
+double s_last_frame_cpu;
 uint32_t s_frames_seen;
+uint32_t s_frames_asked;
 
+double process_cpu_seconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The CPU clock is read on the first and the last frame only (a system call).
 void on_frame_done(const FrameReport *report)
 {
-    if (report->frames_simulated == 1)
+    if (report->frames_simulated == 1) {
         s_first_frame_time = report->seconds_since_start;
+        s_first_frame_cpu = process_cpu_seconds();
+    }
     s_last_frame_time = report->seconds_since_start;
     s_frames_seen = report->frames_simulated;
+    if (report->frames_simulated == s_frames_asked)
+        s_last_frame_cpu = process_cpu_seconds();
 }
 
 // "off": the host has installed the diagnostics' hooks and started the server by now; take both away.
@@ -96,7 +119,8 @@ void switch_diagnostics_off(uint8_t *, uint32_t)
     debug_server_shutdown();
 }
 
-// The child: one host run in dir; writes "frames seconds" to fd and exits with the host's status.
+// The child: one host run in dir; writes "frames seconds cpu-seconds" to fd and exits with the host's
+// status.
 [[noreturn]] void run_child(Way way, const fs::path &dir, const std::string &rom, uint32_t frames, uint16_t port,
                             int cpu, int fd)
 {
@@ -111,6 +135,7 @@ void switch_diagnostics_off(uint8_t *, uint32_t)
     setenv("SDL_VIDEO_DRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     setenv("CORVANE_RUN_FRAMES", std::to_string(frames).c_str(), 1);
+    s_frames_asked = frames;
     setenv("CORVANE_DEBUG_PORT", std::to_string(port).c_str(), 1);
     if (chdir(dir.c_str()) != 0)
         _exit(126);
@@ -138,7 +163,8 @@ void switch_diagnostics_off(uint8_t *, uint32_t)
     argv[argc] = nullptr;
     int status = corvane_desktop_main(&desc, argc, argv);
     char line[128];
-    int n = std::snprintf(line, sizeof(line), "%u %.9f\n", s_frames_seen, s_last_frame_time - s_first_frame_time);
+    int n = std::snprintf(line, sizeof(line), "%u %.9f %.9f\n", s_frames_seen, s_last_frame_time - s_first_frame_time,
+                          s_last_frame_cpu - s_first_frame_cpu);
     if (write(fd, line, (size_t)n) != n)
         status = 1;
     std::fflush(stderr);
@@ -222,10 +248,14 @@ WayResult run_way(Way way, const std::string &rom, uint32_t frames)
         return result;
     unsigned seen = 0;
     double seconds = 0;
+    double cpu_seconds = 0;
     if (armed && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(text.c_str(), "%u %lf", &seen, &seconds) == 2 && seen > 1 && seconds > 0) {
+        std::sscanf(text.c_str(), "%u %lf %lf", &seen, &seconds, &cpu_seconds) == 3 && seen > 1 && seconds > 0 &&
+        cpu_seconds > 0) {
         result.fps = (seen - 1) / seconds;
+        result.cpu_fps = (seen - 1) / cpu_seconds;
         result.peak_mb = usage.ru_maxrss / 1024.0;
+        result.minor_faults = usage.ru_minflt;
         result.ok = true;
         fs::remove_all(dir);
     } else {
@@ -234,49 +264,75 @@ WayResult run_way(Way way, const std::string &rom, uint32_t frames)
     return result;
 }
 
-void run_three_ways(benchmark::State &state, uint32_t frames)
+// Runs the three ways `rounds` times, alternating (off, default, armed, off, ...), and keeps each way's
+// best rates: on a shared machine the other load only ever slows a run down, so the best of several
+// alternating runs is the nearest to what the code costs. The CPU-time rate (the child's user and system
+// time from its first frame to its last) does not count the time the child waited for the core; page
+// faults are in it as system time.
+void run_three_ways(benchmark::State &state, uint32_t frames, int rounds)
 {
     std::string rom = benchdemo::demo_rom_path();
     if (!fs::exists(rom)) {
         state.SkipWithError(("demo cartridge not found: " + rom).c_str());
         return;
     }
-    WayResult results[kWays];
+    WayResult best[kWays];
     for (auto _ : state) {
-        for (int way = 0; way < kWays; way++) {
-            results[way] = run_way((Way)way, rom, frames);
-            if (!results[way].ok) {
-                state.SkipWithError("a host run failed");
-                return;
+        for (int round = 0; round < rounds; round++) {
+            for (int way = 0; way < kWays; way++) {
+                WayResult result = run_way((Way)way, rom, frames);
+                if (!result.ok) {
+                    state.SkipWithError("a host run failed");
+                    return;
+                }
+                WayResult &b = best[way];
+                b.fps = std::max(b.fps, result.fps);
+                b.cpu_fps = std::max(b.cpu_fps, result.cpu_fps);
+                b.peak_mb = std::max(b.peak_mb, result.peak_mb);
+                b.minor_faults = std::max(b.minor_faults, result.minor_faults);
             }
         }
     }
     for (int way = 0; way < kWays; way++) {
-        state.counters[std::string("fps_") + kWayNames[way]] = results[way].fps;
-        state.counters[std::string("peak_rss_mb_") + kWayNames[way]] = results[way].peak_mb;
+        state.counters[std::string("fps_") + kWayNames[way]] = best[way].fps;
+        state.counters[std::string("cpu_fps_") + kWayNames[way]] = best[way].cpu_fps;
+        state.counters[std::string("peak_rss_mb_") + kWayNames[way]] = best[way].peak_mb;
+        state.counters[std::string("minor_faults_") + kWayNames[way]] = (double)best[way].minor_faults;
     }
-    double off = results[kOff].fps;
-    state.counters["ratio_default_to_off"] = results[kDefault].fps / off;
-    state.counters["ratio_armed_to_off"] = results[kArmed].fps / off;
-    state.counters["x_realtime_default"] = results[kDefault].fps / kConsoleHz;
-    std::fprintf(stderr, "[bench] %u frames a way, unpaced, one core:\n", frames);
+    double off = best[kOff].fps;
+    double cpu_off = best[kOff].cpu_fps;
+    state.counters["ratio_default_to_off"] = best[kDefault].fps / off;
+    state.counters["ratio_armed_to_off"] = best[kArmed].fps / off;
+    state.counters["cpu_ratio_default_to_off"] = best[kDefault].cpu_fps / cpu_off;
+    state.counters["cpu_ratio_armed_to_off"] = best[kArmed].cpu_fps / cpu_off;
+    state.counters["x_realtime_default"] = best[kDefault].fps / kConsoleHz;
+    std::fprintf(stderr, "[bench] %u frames a way, unpaced, one core, best of %d alternating runs:\n", frames, rounds);
     for (int way = 0; way < kWays; way++)
-        std::fprintf(stderr, "[bench]   %-8s %8.1f fps  %6.2fx real time  ratio to off %.3f  peak RSS %6.1f MB\n",
-                     kWayNames[way], results[way].fps, results[way].fps / kConsoleHz, results[way].fps / off,
-                     results[way].peak_mb);
+        std::fprintf(stderr,
+                     "[bench]   %-8s %7.1f fps %6.2fx real time, ratio to off %.3f | by CPU time %7.1f fps "
+                     "%6.2fx, ratio %.3f | peak RSS %6.1f MB, minor faults %ld\n",
+                     kWayNames[way], best[way].fps, best[way].fps / kConsoleHz, best[way].fps / off,
+                     best[way].cpu_fps, best[way].cpu_fps / kConsoleHz, best[way].cpu_fps / cpu_off,
+                     best[way].peak_mb, best[way].minor_faults);
 }
 
 void BM_DiagnosticsCost(benchmark::State &state)
 {
-    run_three_ways(state, 6000);
+    run_three_ways(state, 6000, 3);
+}
+
+void BM_DiagnosticsCostShort(benchmark::State &state)
+{
+    run_three_ways(state, 1000, 1);
 }
 
 void BM_DiagnosticsCostLong(benchmark::State &state)
 {
-    run_three_ways(state, 200000);
+    run_three_ways(state, 200000, 1);
 }
 
 }  // namespace
 
 BENCHMARK(BM_DiagnosticsCost)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiagnosticsCostShort)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DiagnosticsCostLong)->Unit(benchmark::kSecond)->Iterations(1);

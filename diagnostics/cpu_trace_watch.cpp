@@ -82,6 +82,10 @@ std::atomic<uint8_t> g_block_watch_any{0};
 
 WramWatchEntry g_wram_watches[kWramWatchEntries];
 std::atomic<uint8_t> g_wram_watch_any{0};
+// One bit per work-RAM offset that an entry was ever armed on since the table was last cleared, so a
+// write to any other byte (nearly every write) is let through without walking the 128 entries. A bit
+// whose entry was disarmed since only costs that walk.
+std::atomic<uint64_t> g_wram_watch_bits[kSnesWramSize / 64];
 
 std::atomic<uint8_t> g_db_watch_bits[256];
 std::atomic<uint8_t> g_db_watch_set{0};
@@ -349,6 +353,8 @@ int32_t cpu_trace_set_wram_watch(uint8_t bank, uint16_t addr, uint8_t width, uin
     WramWatchEntry &e = g_wram_watches[slot];
     e.armed = 0;
     refresh_wram_any();
+    if (enable)
+        g_wram_watch_bits[offset / 64].fetch_or(1ull << (offset % 64), kRelaxed);
     e.value = value;
     e.match_value = match ? 1 : 0;
     e.addr = addr;
@@ -368,6 +374,8 @@ void cpu_trace_clear_wram_watches()
 {
     g_wram_watch_any.store(0, kRelease);
     std::memset(g_wram_watches, 0, sizeof(g_wram_watches));
+    for (auto &bits : g_wram_watch_bits)
+        bits.store(0, kRelaxed);
 }
 
 const WramWatchEntry *cpu_trace_wram_watch_entry(int32_t i)
@@ -384,6 +392,11 @@ void cpu_trace_wram_watch_check(CpuState *cpu, uint8_t bank, uint16_t addr16, in
                                 uint16_t new_value, uint32_t width)
 {
     if (!g_wram_watch_any.load(kAcquire) || wram_offset < 0)
+        return;
+    auto watched = [](uint32_t offset) {
+        return offset < kSnesWramSize && (g_wram_watch_bits[offset / 64].load(kRelaxed) >> (offset % 64) & 1);
+    };
+    if (!watched((uint32_t)wram_offset) && !(width == 2 && watched((uint32_t)wram_offset + 1)))
         return;
     for (int32_t i = 0; i < (int32_t)kWramWatchEntries; i++) {
         WramWatchEntry &e = g_wram_watches[i];

@@ -1,6 +1,6 @@
-// Frame history: the ring of FrameHistoryRecord (debug ring storage, guarded by the server lock), the
-// record's fill from the machine, the range capture of presented pictures, and the eleven history
-// commands with the game-data tables they print.
+// Frame history: the ring of FrameHistoryRecord and the pool of work-RAM and VRAM blocks the records share
+// (debug ring storage, guarded by the server lock), the record's fill from the machine, the range capture
+// of presented pictures, and the eleven history commands with the game-data tables they print.
 // Threading: append and range capture on the emulation thread; commands on the server thread. Every
 // history reader holds the server lock while it copies and sends after leaving it.
 #include "diagnostics/frame_history.h"
@@ -17,8 +17,10 @@
 #include "diagnostics/debug_ring.h"
 #include "diagnostics/debug_server_internal.h"
 #include "platform/platform_switches.h"
+#include "runtime/common_rtl.h"
 #include "runtime/guest_call_stack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -82,11 +84,115 @@ struct SpriteField {
 const SpriteField *const s_sprite_fields = nullptr;
 const uint32_t s_sprite_field_count = 0;
 
+constexpr uint32_t kFrameBlocks = kHistoryWramBlocks + kHistoryVramBlocks;
+// What one frame can take at most: its record and a copy of every block.
+constexpr uint64_t kFrameBytesAtMost = sizeof(FrameHistoryRecord) + (uint64_t)kFrameBlocks * kHistoryBlockBytes;
+
+// The copies of work-RAM and VRAM blocks that the records point at. A block is shared by consecutive
+// records while its bytes stay the same and goes back to the free list when the last record holding it
+// is overwritten. The storage covers every record holding blocks of its own and the one being made
+// ((capacity + 1) x kFrameBlocks), so a taken block is always there; its pages become resident only as
+// blocks are first used.
+struct BlockPool {
+    DebugRing storage;               // kHistoryBlockBytes a slot; slots are handed out by number, never pushed
+    std::vector<uint32_t> refs;      // records holding each block
+    std::vector<uint32_t> free_ids;  // blocks no record holds, reused newest first
+    uint32_t fresh = 0;              // blocks handed out at least once: numbers 1..fresh
+};
+
 struct History {
     bool ready = false;
     DebugRing ring;  // under the server lock
+    BlockPool pool;  // under the server lock
+    // The runtime's fingerprint call that read the newest record's work RAM just before it was made (0:
+    // the record was made some other way).
+    uint64_t newest_fingerprint_call = 0;
 };
 History g;
+
+const uint8_t *block_bytes(uint32_t id)
+{
+    return g.pool.storage.records + (size_t)(id - 1) * kHistoryBlockBytes;
+}
+
+// A block for a new copy, held once; 0 when the pool is exhausted (it cannot be: see BlockPool).
+uint32_t block_take()
+{
+    BlockPool &p = g.pool;
+    uint32_t id = 0;
+    if (!p.free_ids.empty()) {
+        id = p.free_ids.back();
+        p.free_ids.pop_back();
+    } else if (p.fresh < p.storage.capacity) {
+        id = ++p.fresh;
+    } else {
+        return 0;
+    }
+    p.refs[id - 1] = 1;
+    return id;
+}
+
+void block_release(uint32_t id)
+{
+    if (id && --g.pool.refs[id - 1] == 0)
+        g.pool.free_ids.push_back(id);
+}
+
+// Copies len bytes from offset `from` of a record's blocks (work RAM or VRAM); a block the record does not
+// hold reads as zeros.
+void copy_from_blocks(const uint32_t *ids, uint32_t from, uint32_t len, uint8_t *out)
+{
+    while (len > 0) {
+        uint32_t block = from / kHistoryBlockBytes;
+        uint32_t at = from % kHistoryBlockBytes;
+        uint32_t n = kHistoryBlockBytes - at < len ? kHistoryBlockBytes - at : len;
+        if (ids[block])
+            std::memcpy(out, block_bytes(ids[block]) + at, n);
+        else
+            std::memset(out, 0, n);
+        out += n;
+        from += n;
+        len -= n;
+    }
+}
+
+uint8_t wram_byte_of(const FrameHistoryRecord *r, uint32_t offset)
+{
+    uint8_t byte = 0;
+    copy_from_blocks(r->wram_blocks, offset, 1, &byte);
+    return byte;
+}
+
+// The blocks of one memory for a new record: each block whose bytes equal those of the previous record's
+// block is shared with it, every other one is copied into a block of its own. `source` holds `available`
+// bytes of the memory; the rest reads as zeros. Bit b of `known_same` says block b is known to be as in
+// the previous record without comparing.
+void store_blocks(uint32_t *ids, const uint32_t *previous, uint32_t count, const uint8_t *source, size_t available,
+                  uint32_t known_same)
+{
+    static uint8_t s_partial[kHistoryBlockBytes];
+    for (uint32_t b = 0; b < count; b++) {
+        size_t start = (size_t)b * kHistoryBlockBytes;
+        const uint8_t *bytes = source + start;
+        if (!source || available < start + kHistoryBlockBytes) {
+            size_t n = source && available > start ? available - start : 0;
+            if (n)
+                std::memcpy(s_partial, bytes, n);
+            std::memset(s_partial + n, 0, kHistoryBlockBytes - n);
+            bytes = s_partial;
+        }
+        uint32_t before = previous ? previous[b] : 0;
+        if (before && ((known_same >> b & 1) || std::memcmp(block_bytes(before), bytes, kHistoryBlockBytes) == 0)) {
+            g.pool.refs[before - 1] += 1;
+            ids[b] = before;
+            continue;
+        }
+        ids[b] = block_take();
+        if (ids[b])
+            std::memcpy(g.pool.storage.records + (size_t)(ids[b] - 1) * kHistoryBlockBytes, bytes,
+                        kHistoryBlockBytes);
+    }
+}
 
 // Range capture words (the command arms, the frame hook writes files and disarms).
 struct RangeCapture {
@@ -126,6 +232,7 @@ uint8_t pack_dma_flags(const DmaChannel &c)
                      (c.transferThisLine ? 64 : 0) | (c.tableDone ? 128 : 0));
 }
 
+// Every field but the blocks.
 void fill_record(FrameHistoryRecord *r, int32_t frame)
 {
     std::memset(r, 0, offsetof(FrameHistoryRecord, cgram));
@@ -173,14 +280,11 @@ void fill_record(FrameHistoryRecord *r, int32_t frame)
         std::memcpy(r->cgram, p->cgram, sizeof(r->cgram));
         std::memcpy(r->oam, p->oam, sizeof(r->oam));
         std::memcpy(r->highOam, p->highOam, sizeof(r->highOam));
-        std::memcpy(r->vram, p->vram, sizeof(r->vram));
     } else {
         std::memset(r->cgram, 0, sizeof(r->cgram) + sizeof(r->oam) + sizeof(r->highOam));
-        std::memset(r->vram, 0, sizeof(r->vram));
     }
     copy_ram(r->zeropage, sizeof(r->zeropage), ram, ram_size, 0, 256);
     copy_ram(r->wram_1000, sizeof(r->wram_1000), ram, ram_size, 0x1000, 8192);
-    copy_ram(r->wram, sizeof(r->wram), ram, ram_size, 0, 1);
 }
 
 const FrameHistoryRecord *record_at(uint64_t i)
@@ -270,13 +374,24 @@ void frame_history_init()
     uint64_t asked = (uint64_t)g_switches.history_frames;
     if (asked < 1 || asked > kHistoryTextCapacity)
         asked = kHistoryDefaultFrames;
-    // The history takes what the always-on rings' shared budget has left, up to what was asked.
+    // The history takes what the always-on rings' shared budget has left, up to what was asked, counting
+    // for each frame its record and a copy of every block (what it holds when every block changes).
     uint64_t used = debug_ring_budget_used();
     uint64_t left = used < kDebugRingBudgetBytes ? kDebugRingBudgetBytes - used : 0;
-    uint64_t room = left / sizeof(FrameHistoryRecord);
+    const uint64_t making = (uint64_t)kFrameBlocks * kHistoryBlockBytes;  // the blocks of the record being made
+    uint64_t room = left > making ? (left - making) / kFrameBytesAtMost : 0;
     uint64_t frames = asked < room ? asked : room;
-    if (frames == 0 ||
-        !debug_ring_init_always_on(&g.ring, "frame history", sizeof(FrameHistoryRecord), frames, frames)) {
+    uint64_t blocks = (frames + 1) * kFrameBlocks;
+    bool pool_ready = frames > 0 && debug_ring_init_always_on(&g.pool.storage, "frame history blocks",
+                                                              kHistoryBlockBytes, blocks, blocks);
+    if (pool_ready && !debug_ring_init_always_on(&g.ring, "frame history", sizeof(FrameHistoryRecord), frames, frames)) {
+        debug_ring_free(&g.pool.storage);
+        pool_ready = false;
+    }
+    if (pool_ready) {
+        g.pool.refs.assign(blocks, 0);
+        g.pool.free_ids.reserve(blocks);
+    } else {
         std::fprintf(stderr, "[debug_server] frame history unavailable (no storage)\n");
         debug_ring_init_armed(&g.ring, "frame history", sizeof(FrameHistoryRecord), 1);
         return;
@@ -290,7 +405,7 @@ void frame_history_init()
                      "rings share had %llu MiB left, %llu KB a frame\n",
                      (unsigned long long)frames, (unsigned long long)asked,
                      (unsigned long long)(kDebugRingBudgetBytes >> 20), (unsigned long long)(left >> 20),
-                     (unsigned long long)(sizeof(FrameHistoryRecord) >> 10));
+                     (unsigned long long)(kFrameBytesAtMost >> 10));
 }
 
 uint32_t frame_history_capacity()
@@ -331,16 +446,49 @@ void frame_history_range_capture(uint64_t frame64)
 void frame_history_append(uint64_t frame)
 {
     dbg_lock();
-    auto *r = (FrameHistoryRecord *)debug_ring_push(&g.ring);
-    if (r)
+    if (g.ring.capacity && g.pool.storage.capacity) {
+        // Blocks are compared with the newest record before its slot can be the one overwritten (a ring of
+        // one), and the overwritten record's blocks are given back before the new ones are taken.
+        const FrameHistoryRecord *previous = g.ring.held ? record_at(g.ring.held - 1) : nullptr;
+        const uint8_t *ram = dbg_ram();
+        const Ppu *p = g_ppu;
+        // Appended among the frame hooks, right after the runtime's fingerprint read this same work RAM:
+        // when the newest record was made the same way one fingerprint call earlier, the blocks the
+        // fingerprint found unchanged need no comparing.
+        RtlWramChanges frame_changes = rtl_frame_wram_changes();
+        bool after_fingerprint = frame_changes.ram && frame_changes.ram == ram && dbg_ram_size() >= kHistoryWramBytes;
+        uint32_t known_same = 0;
+        if (after_fingerprint && g.newest_fingerprint_call && frame_changes.call == g.newest_fingerprint_call + 1)
+            known_same = ~frame_changes.changed;
+        uint32_t wram_ids[kHistoryWramBlocks];
+        uint32_t vram_ids[kHistoryVramBlocks];
+        store_blocks(wram_ids, previous ? previous->wram_blocks : nullptr, kHistoryWramBlocks, ram,
+                     ram ? dbg_ram_size() : 0, known_same);
+        store_blocks(vram_ids, previous ? previous->vram_blocks : nullptr, kHistoryVramBlocks,
+                     p ? (const uint8_t *)p->vram : nullptr, p ? sizeof(p->vram) : 0, 0);
+        g.newest_fingerprint_call = after_fingerprint ? frame_changes.call : 0;
+        auto *r = (FrameHistoryRecord *)debug_ring_push(&g.ring);
+        for (uint32_t id : r->wram_blocks)
+            block_release(id);
+        for (uint32_t id : r->vram_blocks)
+            block_release(id);
         fill_record(r, (int32_t)frame);
+        std::memcpy(r->wram_blocks, wram_ids, sizeof(wram_ids));
+        std::memcpy(r->vram_blocks, vram_ids, sizeof(vram_ids));
+    }
     dbg_unlock();
 }
 
 void frame_history_reset_for_test()
 {
     dbg_lock();
-    debug_ring_clear(&g.ring);
+    // The records' pages are given back so that a reused slot holds no blocks.
+    debug_ring_clear_pages(&g.ring);
+    debug_ring_clear_pages(&g.pool.storage);
+    std::fill(g.pool.refs.begin(), g.pool.refs.end(), 0);
+    g.pool.free_ids.clear();
+    g.pool.fresh = 0;
+    g.newest_fingerprint_call = 0;
     dbg_unlock();
     s_range.active.store(0);
 }
@@ -449,7 +597,7 @@ void dbg_cmd_get_frame_extended(const char *args)
 {
     // The fixed part is copied under the lock; the memories go out afterwards from this copy.
     static FrameHistoryRecord *s_copy = nullptr;
-    static const size_t kFixedBytes = offsetof(FrameHistoryRecord, wram);
+    static const size_t kFixedBytes = offsetof(FrameHistoryRecord, wram_blocks);
     if (!s_copy)
         s_copy = (FrameHistoryRecord *)std::calloc(1, sizeof(FrameHistoryRecord));
     int32_t frame = 0;
@@ -547,9 +695,10 @@ void dump_frame_block(const char *args, DumpBlock block, const char *usage)
         HistoryLock lock;
         const FrameHistoryRecord *r = find_frame(frame);
         if (r) {
-            const uint8_t *source =
-                block == DumpBlock::Wram ? r->wram : block == DumpBlock::Vram ? r->vram : r->cgram;
-            std::memcpy(s_bytes, source + addr, len);
+            if (block == DumpBlock::Cgram)
+                std::memcpy(s_bytes, r->cgram, len);
+            else
+                copy_from_blocks(block == DumpBlock::Wram ? r->wram_blocks : r->vram_blocks, addr, len, s_bytes);
         }
         found = r != nullptr;
     }
@@ -666,7 +815,8 @@ void dbg_cmd_wram_timeseries(const char *args)
         if (got < 4)
             to = newest;
         reply.add("{\"ok\":true,\"addr\":\"0x%05x\",\"len\":%u,\"from\":%d,\"to\":%d,\"entries\":[", addr, len, from, to);
-        const uint8_t *last = nullptr;
+        uint8_t last[kWramSeriesLenMax];
+        uint8_t bytes[kWramSeriesLenMax];
         int32_t emitted = 0, considered = 0;
         bool truncated = false;
         for (uint64_t i = 0; i < g.ring.held; i++) {
@@ -674,16 +824,17 @@ void dbg_cmd_wram_timeseries(const char *args)
             if (r->frame < from || r->frame > to)
                 continue;
             considered++;
-            if (last && std::memcmp(last, r->wram + addr, len) == 0)
+            copy_from_blocks(r->wram_blocks, addr, len, bytes);
+            if (emitted && std::memcmp(last, bytes, len) == 0)
                 continue;
             if (emitted >= limit || reply.length() > kWramSeriesStop) {
                 truncated = true;
                 break;
             }
             reply.add("%s{\"f\":%d,\"hex\":\"", emitted ? "," : "", r->frame);
-            add_hex(reply, r->wram + addr, len, "");
+            add_hex(reply, bytes, len, "");
             reply.add("\"}");
-            last = r->wram + addr;
+            std::memcpy(last, bytes, len);
             emitted++;
         }
         reply.add("],\"emitted\":%d,\"considered\":%d,\"truncated\":%s}", emitted, considered,
@@ -727,9 +878,9 @@ void dbg_cmd_sprite_timeseries(const char *args)
             uint16_t values[16] = {};
             for (uint32_t k = 0; k < s_sprite_field_count; k++) {
                 const SpriteField &field = s_sprite_fields[k];
-                values[k] = r->wram[(field.base + slot) & 0x1FFFF];
+                values[k] = wram_byte_of(r, (field.base + slot) & 0x1FFFF);
                 if (field.high)
-                    values[k] |= (uint16_t)(r->wram[(field.high + slot) & 0x1FFFF] << 8);
+                    values[k] |= (uint16_t)(wram_byte_of(r, (field.high + slot) & 0x1FFFF) << 8);
             }
             if (changes_only && have_last && std::memcmp(values, last, sizeof(values)) == 0)
                 continue;

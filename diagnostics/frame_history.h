@@ -1,6 +1,8 @@
 // Frame history: a full machine record of each recent frame (CPU, PPU, DMA and interrupt registers,
 // CGRAM, OAM, work RAM and VRAM) kept in a ring that the history commands read, and the range capture
-// that writes the presented picture of a run of frames into debug/ as raw files.
+// that writes the presented picture of a run of frames into debug/ as raw files. Work RAM and VRAM are
+// kept in blocks that consecutive records share while their bytes stay the same, so a frame that changed
+// a few blocks copies (and makes resident) only those.
 // Threading: the frame hook's steps run on the emulation thread and hold the server lock (dbg_lock) only
 // while they append; every history reader holds it while it copies. The capture words are atomics.
 #pragma once
@@ -14,6 +16,9 @@ enum : uint32_t {
     kHistoryFuncChars = 64,
     kHistoryWramBytes = 0x20000,
     kHistoryVramBytes = 0x10000,
+    kHistoryBlockBytes = 4096,
+    kHistoryWramBlocks = kHistoryWramBytes / kHistoryBlockBytes,
+    kHistoryVramBlocks = kHistoryVramBytes / kHistoryBlockBytes,
     kRawFrameWidth = 256,
     kRawFrameHeight = 224,
     kRawFrameBytes = kRawFrameWidth * kRawFrameHeight * 4,  // 229,376
@@ -59,8 +64,10 @@ struct FrameHistoryRecord {
     uint8_t highOam[32];
     uint8_t zeropage[256];
     uint8_t wram_1000[4096];
-    uint8_t wram[kHistoryWramBytes];
-    uint8_t vram[kHistoryVramBytes];
+    // All of work RAM and VRAM, kHistoryBlockBytes at a time: the number of each block's copy in the
+    // history's block pool (numbered from 1), which later records share while the bytes stay the same.
+    uint32_t wram_blocks[kHistoryWramBlocks];
+    uint32_t vram_blocks[kHistoryVramBlocks];
 };
 
 // Sets the ring up (idempotent): CORVANE_HISTORY_FRAMES records (default kHistoryDefaultFrames), fewer

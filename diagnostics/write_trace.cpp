@@ -53,6 +53,11 @@ struct WriteTraceModule {
     RegTraceEntry reg[kRegTraceCapacity];
     std::atomic<uint32_t> reg_index{0};
     std::atomic<int32_t> reg_held{0};
+    // The write index of the newest register-trace record of each register in $2100-$21FF and
+    // $4300-$43FF (the ones the DMA tripwire reads), with kNewestValid set; 0 when none was recorded
+    // since the ring was last emptied. The tripwire's lookups take one step instead of a walk back
+    // through the whole ring on every MDMAEN write.
+    uint64_t reg_newest[512];
 
     bool wram_ready = false;
     DebugRing wram_storage;
@@ -174,6 +179,18 @@ void record_wram(uint32_t offset, uint16_t old_value, uint16_t new_value, uint8_
 
 // ---- the DMA tripwire ----
 
+constexpr uint64_t kNewestValid = 1ull << 32;
+
+// The slot of reg_newest for a register, -1 outside the two pages it covers.
+int32_t newest_slot(uint16_t address)
+{
+    if ((address >> 8) == 0x21)
+        return address & 0xFF;
+    if ((address >> 8) == 0x43)
+        return 256 + (address & 0xFF);
+    return -1;
+}
+
 // The value of the newest register-trace record for `address` among those held; false when none.
 bool recent_write(uint16_t address, uint8_t *value)
 {
@@ -181,6 +198,16 @@ bool recent_write(uint16_t address, uint8_t *value)
     if (held > (int32_t)kRegTraceCapacity)
         held = kRegTraceCapacity;
     uint32_t index = g.reg_index.load(kRelaxed);
+    int32_t slot = newest_slot(address);
+    if (slot >= 0) {
+        // When the newest record of the register has left the ring, so have all older ones.
+        uint64_t newest = g.reg_newest[slot];
+        uint32_t back = index - (uint32_t)newest;
+        if (!(newest & kNewestValid) || back == 0 || back > (uint32_t)held)
+            return false;
+        *value = g.reg[(uint32_t)newest % kRegTraceCapacity].value;
+        return true;
+    }
     for (int32_t back = 1; back <= held; back++) {
         const RegTraceEntry &e = g.reg[(uint32_t)(index - (uint32_t)back) % kRegTraceCapacity];
         if (e.address == address) {
@@ -357,6 +384,9 @@ void debug_server_on_reg_write(uint16_t address, uint8_t value)
     e.frame = (uint32_t)snes_frame_counter;
     e.address = address;
     e.value = value;
+    int32_t slot = newest_slot(address);
+    if (slot >= 0)
+        g.reg_newest[slot] = kNewestValid | index;
     e.v = g_snes ? g_snes->vPos : 0;
     e.h = g_snes ? g_snes->hPos : 0;
     copy_name(e.func, sizeof(e.func), g_last_tirvo_func, "(none)");
@@ -566,6 +596,7 @@ void reg_trace_reset()
     g_reg_trace.nranges.store(0, kRelaxed);
     g.reg_index.store(0, kRelaxed);
     g.reg_held.store(0, kRelaxed);
+    std::memset(g.reg_newest, 0, sizeof(g.reg_newest));
 }
 
 uint32_t wram_trace_write_index()
@@ -698,6 +729,7 @@ void write_trace_sample_memory()
 void reg_trace_seek_for_test(uint32_t write_index)
 {
     g.reg_index.store(write_index, kRelaxed);
+    std::memset(g.reg_newest, 0, sizeof(g.reg_newest));  // the tripwire sees only records made after the seek
 }
 
 void vram_trace_free_for_test()

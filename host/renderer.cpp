@@ -1,6 +1,6 @@
 // Renderer table, renderer choices, the swap-interval rule, the output rectangle, the SDL back end
-// (one SDL renderer, one streaming ARGB8888 texture written in place), window scale steps, the
-// fullscreen toggle and the window hit test.
+// (one SDL renderer, one streaming texture of 0xAARRGGBB pixels written in place), window scale steps,
+// the fullscreen toggle and the window hit test.
 // Threading: main thread only; no lock is taken.
 #include "host/renderer.h"
 
@@ -30,6 +30,7 @@ static SDL_Texture *g_texture = nullptr;
 static int32_t g_sdl_renderer_rect[4];  // source: 0, 0, frame width, frame height
 static int32_t g_sdl_present_rect[4];   // destination in output pixels
 static bool s_texture_locked = false;
+static bool s_present_covers_output = false;  // the destination rectangle fills the whole drawable area
 static bool s_cursor_shown = true;
 
 enum : uint8_t { kOutputSdl = 0, kOutputSdlSoftware = 1, kOutputOpenGL = 2 };
@@ -220,10 +221,24 @@ static void apply_swap_interval()
         SDL_SetRenderVSync(g_renderer, 1);  // adaptive refused by the driver
 }
 
+// The frame's pixels are 0xAARRGGBB words whose top byte nobody reads (blending is off), so ARGB8888 and
+// XRGB8888 hold them alike. Of the two, take the one the renderer lists first: that is the format it draws
+// in natively (a software renderer lists its window surface's format first), so SDL copies and scales the
+// texture without converting every pixel. A renderer that lists neither gets ARGB8888.
+static SDL_PixelFormat frame_texture_format()
+{
+    const auto *formats = (const SDL_PixelFormat *)SDL_GetPointerProperty(
+        SDL_GetRendererProperties(g_renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr);
+    for (size_t i = 0; formats && formats[i] != SDL_PIXELFORMAT_UNKNOWN; i++)
+        if (formats[i] == SDL_PIXELFORMAT_ARGB8888 || formats[i] == SDL_PIXELFORMAT_XRGB8888)
+            return formats[i];
+    return SDL_PIXELFORMAT_ARGB8888;
+}
+
 static SDL_Texture *create_frame_texture(int32_t width, int32_t height)
 {
     SDL_Texture *texture =
-        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        SDL_CreateTexture(g_renderer, frame_texture_format(), SDL_TEXTUREACCESS_STREAMING, width, height);
     if (texture) {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         SDL_SetTextureScaleMode(texture, configured_scale_mode());
@@ -277,6 +292,7 @@ void SdlRenderer_Destroy()
         SDL_DestroyTexture(g_texture);
     g_texture = nullptr;
     s_texture_locked = false;
+    s_present_covers_output = false;
     if (g_renderer)
         SDL_DestroyRenderer(g_renderer);
     g_renderer = nullptr;
@@ -318,6 +334,9 @@ void SdlRenderer_BeginDraw(int32_t width, int32_t height, uint32_t **pixels, int
     int32_t oh = 0;
     SdlRenderer_GetOutputSize(&ow, &oh);
     corvane_output_rect(width, height, ow, oh, g_sdl_present_rect);
+    s_present_covers_output = ow > 0 && oh > 0 && g_sdl_present_rect[0] <= 0 && g_sdl_present_rect[1] <= 0 &&
+                              g_sdl_present_rect[0] + g_sdl_present_rect[2] >= ow &&
+                              g_sdl_present_rect[1] + g_sdl_present_rect[3] >= oh;
     g_sdl_renderer_rect[0] = 0;
     g_sdl_renderer_rect[1] = 0;
     g_sdl_renderer_rect[2] = width;
@@ -342,8 +361,13 @@ void SdlRenderer_EndDraw()
         SDL_UnlockTexture(g_texture);
         s_texture_locked = false;
     }
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_renderer);
+    // The opaque frame overwrites every pixel of its rectangle, so black bars need clearing only when the
+    // rectangle leaves part of the drawable area uncovered (a software renderer otherwise fills the whole
+    // window once more for nothing).
+    if (!g_texture || !s_present_covers_output) {
+        SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(g_renderer);
+    }
     if (g_texture) {
         SDL_FRect source = {(float)g_sdl_renderer_rect[0], (float)g_sdl_renderer_rect[1],
                             (float)g_sdl_renderer_rect[2], (float)g_sdl_renderer_rect[3]};

@@ -1,4 +1,4 @@
-// The renderer table and the SDL back end (one SDL renderer, one streaming ARGB8888 texture): every
+// The renderer table and the SDL back end (one SDL renderer, one streaming 0xAARRGGBB texture): every
 // frame reaches the window through g_renderer_funcs. Also the renderer choices, the swap-interval rule,
 // the output rectangle shared by both back ends, window-scale steps, the fullscreen toggle, the hit test.
 // Threading: main thread only (HitTestCallback runs on the thread that pumps window events: the main one).

@@ -112,44 +112,78 @@ uint64_t rtl_fnv1a64(const uint8_t *data, size_t length)
     return fnv1a64_from(kRtlFnv64Start, data, length);
 }
 
-// The fingerprint is worked out again only from the first block of work RAM that changed since the last
-// one: the hash state before every block and a copy of the RAM it was taken over are kept. A frame that
-// left work RAM as it was (a guest that only waits) then costs a comparison instead of a hash of 128 KiB,
-// whose byte-serial chain is the slowest part of a short frame.
+// The fingerprint of a frame that changed a few blocks of work RAM costs a hash of those blocks only.
+// FNV-1a's step h <- (h ^ b) * P changes h by (h ^ b) - h, which depends on the low byte of h alone, and
+// the low byte of the next h again depends only on the low byte before and the data. Over a block of L
+// bytes the state therefore goes from h to h * P^L + S, where S depends only on the block's bytes and the
+// low byte of the incoming h. Each block keeps the S it produced for every incoming low byte it has met
+// since its bytes last changed; a block that did not change and meets a known low byte costs one multiply
+// and one add instead of L serial steps (the serial chain is the slowest part of a short frame). A block
+// that changed is hashed byte by byte and its table starts again.
 constexpr uint32_t kFingerprintBlock = 4096;
 constexpr uint32_t kFingerprintBlocks = kSnesWramSize / kFingerprintBlock;
 static_assert(kSnesWramSize % kFingerprintBlock == 0, "work RAM is a whole number of fingerprint blocks");
 
+constexpr uint64_t fnv_prime_power(uint32_t exponent)
+{
+    uint64_t power = 1;
+    for (uint32_t i = 0; i < exponent; i++)
+        power *= kRtlFnv64Prime;
+    return power;
+}
+constexpr uint64_t kBlockPrimePower = fnv_prime_power(kFingerprintBlock);  // P^L modulo 2^64
+
+struct FingerprintBlock {
+    uint64_t known[4];  // one bit per incoming low byte whose sum is in `sum`
+    uint64_t sum[256];  // S for each incoming low byte
+};
+
 struct WramFingerprint {
     bool valid = false;
-    uint64_t hash = 0;
-    uint64_t before_block[kFingerprintBlocks] = {};  // hash state before each block
-    uint8_t copy[kSnesWramSize] = {};                 // the RAM the state was taken over
+    uint8_t copy[kSnesWramSize] = {};  // the RAM the tables were made from
+    FingerprintBlock blocks[kFingerprintBlocks] = {};
+    uint64_t calls = 0;
+    uint32_t changed = 0;  // blocks the latest call found changed
 };
 static WramFingerprint s_wram_fp;
+static_assert(kFingerprintBlocks == 32, "one bit of RtlWramChanges::changed per block");
+
+// What the current frame's fingerprint found, published while RtlRunFrame runs the frame hooks.
+static RtlWramChanges s_frame_wram_changes;
 
 uint64_t rtl_wram_fingerprint(const uint8_t *ram)
 {
     WramFingerprint &fp = s_wram_fp;
-    uint32_t first = 0;
-    if (fp.valid) {
-        while (first < kFingerprintBlocks && std::memcmp(ram + (size_t)first * kFingerprintBlock,
-                                                         fp.copy + (size_t)first * kFingerprintBlock,
-                                                         kFingerprintBlock) == 0)
-            first++;
-        if (first == kFingerprintBlocks)
-            return fp.hash;
+    uint64_t h = kRtlFnv64Start;
+    uint32_t changed = 0;
+    for (uint32_t b = 0; b < kFingerprintBlocks; b++) {
+        const uint8_t *bytes = ram + (size_t)b * kFingerprintBlock;
+        uint8_t *copy = fp.copy + (size_t)b * kFingerprintBlock;
+        FingerprintBlock &block = fp.blocks[b];
+        if (!fp.valid || std::memcmp(bytes, copy, kFingerprintBlock) != 0) {
+            std::memcpy(copy, bytes, kFingerprintBlock);
+            std::memset(block.known, 0, sizeof(block.known));
+            changed |= 1u << b;
+        }
+        uint32_t low = (uint32_t)(h & 0xFF);
+        if (block.known[low / 64] >> (low % 64) & 1) {
+            h = h * kBlockPrimePower + block.sum[low];
+        } else {
+            uint64_t after = fnv1a64_from(h, copy, kFingerprintBlock);
+            block.sum[low] = after - h * kBlockPrimePower;
+            block.known[low / 64] |= 1ull << (low % 64);
+            h = after;
+        }
     }
-    uint64_t h = first == 0 ? kRtlFnv64Start : fp.before_block[first];
-    for (uint32_t b = first; b < kFingerprintBlocks; b++) {
-        fp.before_block[b] = h;
-        h = fnv1a64_from(h, ram + (size_t)b * kFingerprintBlock, kFingerprintBlock);
-    }
-    const size_t from = (size_t)first * kFingerprintBlock;
-    std::memcpy(fp.copy + from, ram + from, kSnesWramSize - from);
-    fp.hash = h;
     fp.valid = true;
+    fp.calls += 1;
+    fp.changed = changed;
     return h;
+}
+
+RtlWramChanges rtl_frame_wram_changes()
+{
+    return s_frame_wram_changes;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -575,10 +609,10 @@ static void note_fps()
 }
 
 // The counter advances for every frame; only frames that are kept leave their fingerprint.
-static void note_fingerprint()
+static void note_fingerprint(uint64_t fingerprint)
 {
     if (!RtlSpeculativeFrame()) {
-        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = rtl_wram_fingerprint(g_ram);
+        g_fp_ring[(uint32_t)snes_frame_counter % kRtlFpRingSize] = fingerprint;
         g_fp_max_frame = snes_frame_counter;
     }
     snes_frame_counter += 1;
@@ -623,15 +657,22 @@ int32_t RtlRunFrame(FrameInputWord input)
         WatchdogRunGuarded(info->run_frame);
     rtl_inside_frame_leave();
 
-    // Speculative frames reach no hook here: the table is suspended while they run.
+    // Speculative frames reach no hook here: the table is suspended while they run. A kept frame's
+    // fingerprint is taken before the frame hooks (which only read work RAM), so that the frame history
+    // can use what it found changed instead of comparing all of work RAM again.
+    bool kept = !RtlSpeculativeFrame();
+    uint64_t fingerprint = kept ? rtl_wram_fingerprint(g_ram) : 0;
+    if (kept)
+        s_frame_wram_changes = RtlWramChanges{g_ram, s_wram_fp.calls, s_wram_fp.changed};
     trace_frame_dump((uint64_t)snes_frame_counter, g_ram);
     trace_frame_record((uint64_t)snes_frame_counter);
     trace_frame_snapshot((uint64_t)snes_frame_counter);
+    s_frame_wram_changes = RtlWramChanges{};
     // A speculative frame is run again for real after the rollback: its lines would be written twice,
     // and the S-DSP ring it filled is cut back behind the DSP output file's cursor.
     if (!RtlSpeculativeFrame())
         write_trace_files();
-    note_fingerprint();
+    note_fingerprint(fingerprint);
     Tier2CoverageTick();
     if (!RtlSpeculativeFrame()) {
         rtl_apu_frame_timeline_end();

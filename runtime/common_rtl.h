@@ -107,9 +107,19 @@ void rtl_reset_host_pacing();
 
 // FNV-1a 64 of the bytes, from kRtlFnv64Start.
 uint64_t rtl_fnv1a64(const uint8_t *data, size_t length);
-// The same over the kSnesWramSize bytes of work RAM, for the per-frame fingerprint: hashed again only
-// from the first 4 KiB block that differs from the RAM of the previous call (any RAM pointer).
+// The same over the kSnesWramSize bytes of work RAM, for the per-frame fingerprint: only the 4 KiB blocks
+// that differ from the RAM of the previous call (any RAM pointer) are hashed again byte by byte.
 uint64_t rtl_wram_fingerprint(const uint8_t *ram);
+// While RtlRunFrame runs the frame hooks (trace_frame_dump, _record, _snapshot), which only read work RAM:
+// what the frame's fingerprint, taken just before them, found. `call` numbers the fingerprint calls (any
+// caller's); bit b of `changed` is set for each 4 KiB block b whose bytes differed from those of the call
+// before (all on the first call). At any other time ram is null.
+struct RtlWramChanges {
+    const uint8_t *ram = nullptr;
+    uint64_t call = 0;
+    uint32_t changed = 0;
+};
+RtlWramChanges rtl_frame_wram_changes();
 
 // Pads: the work is done by the joypads; these keep the machine's pad words in step for pads 0 and 1.
 void RtlSetPadState(uint32_t pad, uint16_t buttons);

@@ -183,6 +183,28 @@ TEST(CpuTraceWatches, TheCasesOfEachWatchAndTrap)
              cpu_trace_wram_write_check(&cpu, 0x7E, 0x1FFF, 0x1FFF, 0, 0xBEEF, 1);
              EXPECT_EQ(cpu_trace_write_index(), before) << "a byte write at $1FFF does not touch $2000";
          }},
+        {"work-RAM watch: a disarmed or cleared watch sees no writes; arming one again brings them back",
+         [] {
+             CpuState cpu = cpu_with(0x7E, 0xC0);
+             testing::internal::CaptureStderr();
+             cpu_trace_set_wram_watch(0x7E, 0x0300, 1, 0, 0, 1);
+             cpu_trace_set_wram_watch(0x7E, 0x0400, 1, 0, 0, 1);
+             cpu_trace_set_wram_watch(0x7E, 0x0300, 1, 0, 0, 0);
+             testing::internal::GetCapturedStderr();
+             uint64_t from = cpu_trace_write_index();
+             cpu_trace_wram_write_check(&cpu, 0x7E, 0x0300, 0x0300, 0, 1, 1);
+             cpu_trace_wram_write_check(&cpu, 0x7E, 0x0400, 0x0400, 0, 1, 1);
+             EXPECT_EQ(wram_events_since(from), 1u) << "only the armed $0400";
+             cpu_trace_clear_wram_watches();
+             from = cpu_trace_write_index();
+             cpu_trace_wram_write_check(&cpu, 0x7E, 0x0400, 0x0400, 0, 2, 1);
+             EXPECT_EQ(wram_events_since(from), 0u) << "cleared";
+             testing::internal::CaptureStderr();
+             cpu_trace_set_wram_watch(0x7E, 0x0300, 1, 0, 0, 1);
+             testing::internal::GetCapturedStderr();
+             cpu_trace_wram_write_check(&cpu, 0x7E, 0x02FF, 0x02FF, 0, 0x0303, 2);
+             EXPECT_EQ(wram_events_since(from), 1u) << "armed again: a word write whose high byte is $0300";
+         }},
         {"work-RAM watch: disabling a watch that does not exist writes a DISARMED entry",
          [] {
              testing::internal::CaptureStderr();

@@ -283,6 +283,28 @@ TEST_F(DemoCaptureTest, RangeCaptureWritesThePictureOfTheFrameBeforeEachNumber)
     EXPECT_EQ(missing["written"], 0);
 }
 
+// Frames run by the runtime: the history shares work-RAM blocks that the frame's own fingerprint found
+// unchanged without comparing them again; every recorded frame must still hold exactly its work RAM.
+TEST_F(DemoCaptureTest, HistoryHoldsTheWorkRamOfEachFrameTheRuntimeRan)
+{
+    ASSERT_TRUE(machine_.run(24));
+    json history = client_.request("history")["history"];
+    ASSERT_EQ(history["count"], 24) << history;
+    int32_t newest = history["newest"];
+    for (int32_t back : {0, 1, 2, 11, 23}) {
+        int32_t frame = newest - back;
+        json dump = client_.request("dump_frame_wram " + std::to_string(frame));
+        std::string hex = dump.value("hex", "");
+        ASSERT_EQ(hex.size(), 2u * sizeof(g_ram)) << frame;
+        std::vector<uint8_t> bytes(sizeof(g_ram));
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = (uint8_t)std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+        // The frame's fingerprint was taken of the same work RAM, just before the history recorded it.
+        EXPECT_EQ(rtl_fnv1a64(bytes.data(), bytes.size()), g_fp_ring[(uint32_t)frame % kRtlFpRingSize])
+            << "frame " << frame;
+    }
+}
+
 TEST_F(DemoCaptureTest, RawCaptureOfAFutureFrameAndNeverOfAPassedOne)
 {
     ASSERT_TRUE(machine_.run(5));

@@ -160,6 +160,47 @@ TEST_F(FrameHistoryTest, WramTimeseries)
               (json{{"ok", false}, {"error", "slot out of range"}, {"slot", 12}}));
 }
 
+// Work RAM is kept in blocks that records share while they do not change: every held frame must still
+// read back its own bytes after the ring has wrapped twice, with one block changed per frame, a run of
+// bytes across a block boundary changed every frame and the rest never changed.
+TEST_F(FrameHistoryTest, EveryHeldFrameReadsBackItsOwnWorkRamAfterTheRingWraps)
+{
+    uint32_t capacity = frame_history_capacity();
+    ASSERT_GE(capacity, 32u);
+    uint32_t frames = 2 * capacity + 3;
+    std::vector<std::string> across(frames);  // the 4 bytes at $0FFE-$1001 of each frame, as hex
+    for (uint32_t f = 0; f < frames; f++) {
+        ram_[(f % 32) * 0x1000 + 0x100] = (uint8_t)f;
+        ram_[0x0FFE + f % 4] = (uint8_t)(f * 7 + 1);
+        char hex[9];
+        std::snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", ram_[0x0FFE], ram_[0x0FFF], ram_[0x1000], ram_[0x1001]);
+        across[f] = hex;
+        debug_server_record_frame(f);
+    }
+    uint32_t oldest = frames - capacity;
+    json series = client_.request("wram_timeseries ffe 4 0 " + std::to_string(frames) + " 4096");
+    ASSERT_TRUE(series.value("ok", false)) << series;
+    EXPECT_EQ(series["considered"], capacity);
+    ASSERT_EQ(series["entries"].size(), capacity) << "the bytes change every frame";
+    for (uint32_t i = 0; i < capacity; i++)
+        EXPECT_EQ(series["entries"][i], (json{{"f", oldest + i}, {"hex", across[oldest + i]}}));
+    for (uint32_t f : {oldest, oldest + 1, frames - 1}) {
+        // Frame f holds its own byte in block f % 32 and the newest value written before it in the others.
+        for (uint32_t block : {f % 32, (f + 1) % 32}) {
+            uint32_t writer = block == f % 32 ? f : f - 31;  // the last frame before f that wrote this block
+            char args[64];
+            std::snprintf(args, sizeof(args), "dump_frame_wram %u %x 1", f, block * 0x1000 + 0x100);
+            char hex[3];
+            std::snprintf(hex, sizeof(hex), "%02x", (uint8_t)writer);
+            EXPECT_EQ(client_.request(args)["hex"], hex) << args;
+        }
+    }
+    json untouched = client_.request("dump_frame_wram " + std::to_string(oldest) + " 1f000 2");
+    EXPECT_EQ(untouched["hex"], "0000");
+    json vram = client_.request("dump_frame_vram " + std::to_string(frames - 1) + " 0 4");
+    EXPECT_EQ(vram["hex"], "00000000") << "no PPU: zeros";
+}
+
 TEST_F(FrameHistoryTest, GetFrameExtendedIsOneJsonLine)
 {
     record(3, 0x5A);

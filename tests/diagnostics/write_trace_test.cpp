@@ -121,24 +121,37 @@ TEST_F(WriteTraceTest, DmaTripwireFiresOnlyOnAQualifyingChannel)
         uint8_t mdmaen;
         bool fires;
         uint8_t channel;
+        // A whole ring of other register writes before the set-up (the set-up is what the ring holds) or
+        // after it (the set-up has left the ring: the tripwire reads only records still held).
+        enum { kNoFlood, kFloodBefore, kFloodAfter } flood;
     };
     const Case cases[] = {
-        {"MDMAEN 0 never fires", true, 0x00, false, 0},
-        {"channel 0 does not qualify, channel 1 does", true, 0x03, true, 1},
-        {"no $2117 recorded", false, 0x03, false, 0},
-        {"only channel 0 enabled", true, 0x01, false, 0},
+        {"MDMAEN 0 never fires", true, 0x00, false, 0, Case::kNoFlood},
+        {"channel 0 does not qualify, channel 1 does", true, 0x03, true, 1, Case::kNoFlood},
+        {"no $2117 recorded", false, 0x03, false, 0, Case::kNoFlood},
+        {"only channel 0 enabled", true, 0x01, false, 0, Case::kNoFlood},
+        {"a ring of writes before the set-up", true, 0x03, true, 1, Case::kFloodBefore},
+        {"the set-up pushed out of the ring", true, 0x03, false, 0, Case::kFloodAfter},
+    };
+    auto flood = [] {
+        for (uint32_t i = 0; i < kRegTraceCapacity; i++)
+            reg(0x2100, 0x0F);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         write_trace_reset_for_test();
         debug_server_arm_default_reg_trace();
         debug_server_arm_default_dma_tripwire();
+        if (c.flood == Case::kFloodBefore)
+            flood();
         reg(0x2115, 0x80);
         reg(0x2116, 0x00);
         if (c.vram_high_written)
             reg(0x2117, 0x40);  // word $4000: byte address $8000
         channel(0, 0x18, 0x7E);  // wrong source bank
         channel(1, 0x18, 0x05);
+        if (c.flood == Case::kFloodAfter)
+            flood();
         reg(0x420B, c.mdmaen);
         EXPECT_EQ(g_dma_tripwire.triggered != 0, c.fires);
         if (c.fires) {

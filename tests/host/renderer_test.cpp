@@ -314,6 +314,46 @@ TEST_F(SdlRendererTest, FramePresentedThroughTheSoftwareRendererLandsInTheOutput
     funcs.EndDraw();
 }
 
+// A picture that fills the whole window needs no clearing under it; one with bars after it must still
+// get black bars, not what the previous picture left there (the software renderer keeps its surface).
+TEST_F(SdlRendererTest, BarsAreBlackAgainAfterAPictureThatFilledTheWindow)
+{
+    g_host.window = SDL_CreateWindow("bars test", 576, 448, 0);
+    ASSERT_NE(g_host.window, nullptr) << SDL_GetError();
+    g_config.OutputMethod = 1;
+    g_config.DisplayAspect = 1;
+    RendererFuncs funcs{};
+    SdlRenderer_Create(&funcs);
+    ASSERT_TRUE(funcs.Init(g_host.window));
+    auto present = [&](uint32_t colour) {
+        uint32_t *pixels = nullptr;
+        int32_t pitch = 0;
+        funcs.BeginDraw(256, 224, &pixels, &pitch);
+        ASSERT_NE(pixels, nullptr);
+        for (int32_t y = 0; y < 224; y++)
+            for (int32_t x = 0; x < 256; x++)
+                ((uint32_t *)((uint8_t *)pixels + (size_t)y * pitch))[x] = colour;
+        funcs.EndDraw();
+    };
+    int32_t w = 0, h = 0;
+    g_config.IgnoreAspectRatio = 1;  // the picture fills the window
+    present(0xFFFFFFFFu);
+    std::vector<uint32_t> shown = read_back(SdlRenderer_Get(), &w, &h);
+    ASSERT_EQ(shown.size(), (size_t)576 * 448);
+    EXPECT_EQ(shown[0] | 0xFF000000u, 0xFFFFFFFFu);
+    EXPECT_EQ(shown[(size_t)447 * 576 + 575] | 0xFF000000u, 0xFFFFFFFFu);
+    g_config.IgnoreAspectRatio = 0;  // 512 x 448 in the middle, bars of 32 at the sides
+    present(0xFF2040C0u);
+    shown = read_back(SdlRenderer_Get(), &w, &h);
+    ASSERT_EQ(shown.size(), (size_t)576 * 448);
+    for (int32_t y : {0, 223, 447}) {
+        for (int32_t x : {0, 31, 544, 575})
+            EXPECT_EQ(shown[(size_t)y * 576 + x] | 0xFF000000u, 0xFF000000u) << x << "," << y;
+        EXPECT_EQ(shown[(size_t)y * 576 + 32] | 0xFF000000u, 0xFF2040C0u) << y;
+        EXPECT_EQ(shown[(size_t)y * 576 + 543] | 0xFF000000u, 0xFF2040C0u) << y;
+    }
+}
+
 TEST_F(SdlRendererTest, WindowScaleStepsStayWithinOneAndTheDisplay)
 {
     g_host.window = SDL_CreateWindow("scale test", 320, 240, SDL_WINDOW_RESIZABLE);

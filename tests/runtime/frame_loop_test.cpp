@@ -229,8 +229,9 @@ TEST_F(FrameLoopTest, FingerprintIsFnv1a64OfTheWholeWorkRam)
     EXPECT_EQ(rtl_fnv1a64(g_ram, 0x20000), h);
 }
 
-// The per-frame fingerprint rehashes only from the first block that changed: after any change, none, or a
-// change of buffer, it must still be the plain hash of the whole work RAM.
+// The per-frame fingerprint hashes again only the blocks that changed and reuses what each unchanged block
+// did to the hash for the same incoming low byte: after any change, none, or a change of buffer, it must
+// still be the plain hash of the whole work RAM.
 TEST(WramFingerprint, FollowsEveryChangeOfWorkRam)
 {
     std::vector<uint8_t> ram(0x20000);
@@ -261,6 +262,15 @@ TEST(WramFingerprint, FollowsEveryChangeOfWorkRam)
     copy[0x10000] ^= 1;
     EXPECT_EQ(rtl_wram_fingerprint(copy.data()), rtl_fnv1a64(copy.data(), copy.size()));
     EXPECT_EQ(rtl_wram_fingerprint(ram.data()), rtl_fnv1a64(ram.data(), ram.size()));
+    // Frames as a game makes them: the first block changes every frame (its counter takes only a few values,
+    // so the blocks after it meet the same incoming states again), now and then another block changes.
+    for (int frame = 0; frame < 600; frame++) {
+        ram[0x10] = (uint8_t)(frame % 7);
+        ram[0x11] = (uint8_t)(frame % 5);
+        if (frame % 37 == 0)
+            ram[(size_t)rng() % ram.size()] ^= (uint8_t)(1 + rng() % 255);
+        ASSERT_EQ(rtl_wram_fingerprint(ram.data()), rtl_fnv1a64(ram.data(), ram.size())) << "frame " << frame;
+    }
 }
 
 TEST_F(FrameLoopTest, SnesInitWorksWithoutRegisteredGameInfo)
