@@ -600,8 +600,9 @@ TEST_F(DemoDebugTest, StatisticsBeforeAnyCycleAndRingFilters)
     bool listed_found = false;
     for (const json &event : log["events"])
         listed_found = listed_found || event["found"] == 1;
-    if (listed_found)
+    if (listed_found) {
         EXPECT_GT(found, 0u) << counted;
+    }
     json beyond = request("dispatch_log_get offset=100000000");
     EXPECT_EQ(beyond["emitted"], 0);
     EXPECT_EQ(beyond["total"], log["total"]);

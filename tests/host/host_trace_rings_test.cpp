@@ -17,8 +17,9 @@ using nlohmann::json;
 // The block index of the newest block trace record, after `quiet_ms` of silence from the server.
 uint64_t newest_block(testsupport::DebugClient &client, int quiet_ms = 0)
 {
-    if (quiet_ms > 0)
+    if (quiet_ms > 0) {
         EXPECT_TRUE(client.silent_for(quiet_ms));
+    }
     json total = client.request("get_block_trace idx_lim=1");
     int64_t held = total.value("total", (int64_t)0);
     json newest = client.request("get_block_trace idx_from=" + std::to_string(held - 1));
