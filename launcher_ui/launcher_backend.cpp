@@ -139,6 +139,7 @@ void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherThem
         io.ConfigNavCursorVisibleAlways = true;
     g_th = theme;
     ImGui_ImplSDL3_InitForOpenGL(platform->window, platform->gl_context);
+    gl_pin_libraries();
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("tvu:imgui_gl_ready");
     load_images(model);

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_netplay_funcs.h"
 #include "support/ui_fixture.h"
 
 using testsupport::FakeModsTable;
@@ -239,6 +240,29 @@ TEST_F(ModCommit, ClosingOverARunningGameCommitsOnce)
     m().mods = nullptr;
     ui_commit_on_close(&m());
     EXPECT_EQ(fake_.commits, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t s_loaded_from_calls = 0;
+int32_t count_load(const char *)
+{
+    return ++s_loaded_from_calls;
+}
+
+TEST(NetplayTable, TheNetplayLayerFillsItAndAnEmptySlotDoesNothing)
+{
+    EXPECT_NE(g_launcher_ui_netplay_funcs.moderation_load, nullptr) << "installed with the layer tables";
+    LauncherUiNetplayFuncs funcs{count_load};
+    launcher_ui_install_netplay_funcs(&funcs);
+    EXPECT_EQ(ui_np_moderation_load("/x/"), 1);
+    launcher_ui_install_netplay_funcs(nullptr);
+    EXPECT_EQ(ui_np_moderation_load("/x/"), 0);
+    EXPECT_EQ(s_loaded_from_calls, 1);
+    testsupport::install_layer_tables();
+    EXPECT_NE(g_launcher_ui_netplay_funcs.moderation_load, nullptr);
 }
 
 }  // namespace

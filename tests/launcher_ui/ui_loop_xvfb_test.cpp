@@ -49,6 +49,7 @@ TEST_F(LauncherLoop, SmokeFramesDrawExactlyThatManyFrames)
         SCOPED_TRACE(resume ? "over a running game" : "before the game");
         run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
         run_->model().game_running = (uint8_t)resume;
+        run_->platform().close_requested = 0;  // the same window serves both runs
         run_->env().set("ZAZ_SMOKE_FRAMES", "3");
         std::string script;
         for (const char *name : {"a.png", "b.png", "c.png", "d.png", "e.png"})

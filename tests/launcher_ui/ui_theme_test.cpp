@@ -154,7 +154,7 @@ TEST_F(LauncherLook, EachFontServesOnlyItsRangesInMergeOrder)
     } cases[] = {
         {'A', 0},       {0x00E9, 0},     {0x2026, 0},  // Latin and the ellipsis from the main font
         {0x3042, 1},    {0x65E5, 1},                   // hiragana and a kanji from the Japanese font
-        {0x2605, 2},    {0x2192, 2},                   // symbols
+        {0x2605, 2},    {0x2654, 2},                   // symbols
         {0x1F600, 3},                                   // an emoji outline
         {0x0410, -1},   {0x1F000, -1},                  // Cyrillic (Lato has it, but not in its ranges)
     };
