@@ -83,6 +83,7 @@ TEST_F(LauncherLoop, ClosingBeforeTheGameQuits)
     close.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&close));
     EXPECT_EQ(run_->run(""), 2);
+    EXPECT_FALSE(fs::exists(dir_.path() / "imgui.ini")) << "the launcher keeps no ImGui settings file";
 }
 
 // The observer of the loop's texts: notes the box's texts and lets the commit finish once the box says it
