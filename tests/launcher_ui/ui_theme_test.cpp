@@ -366,3 +366,34 @@ TEST_F(LauncherLook, EyebrowAndStateMarkReserveTheirSpace)
 }
 
 }  // namespace
+
+namespace {
+
+int s_hook_calls = 0;
+
+// ImGui calls the item hooks only for a context that asks for them; the program's never does.
+TEST(ItemHooks, IdleUnlessTheContextAsksForThem)
+{
+    ImGuiContext *ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(200, 100);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ImGuiItemHooks hooks{[](ImGuiContext *, ImGuiID, ImVec2, ImVec2) { s_hook_calls++; },
+                         [](ImGuiContext *, ImGuiID, const char *, int) { s_hook_calls++; }};
+    imgui_item_hooks_install(&hooks);
+    for (bool ask : {false, true}) {
+        ctx->TestEngineHookItems = ask;
+        s_hook_calls = 0;
+        ImGui::NewFrame();
+        ImGui::Begin("w");
+        ImGui::Button("b");
+        ImGui::End();
+        ImGui::EndFrame();
+        EXPECT_EQ(s_hook_calls > 0, ask);
+    }
+    imgui_item_hooks_install(nullptr);
+    ImGui::DestroyContext(ctx);
+}
+
+}  // namespace
