@@ -147,3 +147,29 @@ TEST_F(LauncherLoop, ClosingOverARunningGameCommitsTheModsAndResumesEvenOnFailur
 }
 
 }  // namespace
+
+namespace {
+
+// Every console's pictures, pads and binding hooks go through the loop's set-up and passes.
+TEST_F(LauncherLoop, EachConsoleRunsItsFrames)
+{
+    struct Case {
+        const char *label, *code;
+    } cases[] = {
+        {"PLAYSTATION", "PSX"}, {"NINTENDO 64", "N64"}, {"GAME BOY", "GB"}, {"SEGA GENESIS", "GENESIS"},
+        {"NINTENDO DS", "NDS"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LauncherModel &m = run_->model_for(testsupport::test_descriptor(c.label, c.code));
+        ASSERT_NE(m.profile, nullptr);
+        run_->platform().close_requested = 0;
+        run_->env().set("ZAZ_SMOKE_FRAMES", "2");
+        testing::internal::CaptureStderr();
+        int32_t action = run_->run("", c.code);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(action, 2) << err;
+    }
+}
+
+}  // namespace
