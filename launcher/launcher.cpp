@@ -43,6 +43,8 @@ constexpr int32_t kRefusalSize = 512;
 
 // The program the last run asked the host to start in place of the game; cleared at every entry.
 char g_last_relaunch_exe[512];
+// The last run opened its window and ran the launcher UI's loop in it.
+bool s_showed_window;
 
 bool in_dimension_range(int32_t value)
 {
@@ -225,13 +227,19 @@ int32_t netplay_handoff(const char *value, LauncherSettings *settings, const Tir
                         const char *rom, char *rom_out, int32_t rom_out_size)
 {
     // Taken once: a program started from this one (a relaunch) must not repeat the hand-off.
-    char record_path[kLaunchRecordPathMax + 1];
-    std::snprintf(record_path, sizeof(record_path), "%s", value);
+    const std::string record = value;
     switches_unset_exact("TIRVO_NETPLAY_LAUNCH");
+    const char *record_path = record.c_str();
 
     NetplaySession session;
     std::string why;
-    if (!take_match(record_path, settings, descriptor, rom, rom_out, rom_out_size, &session, &why)) {
+    bool taken = false;
+    // A path too long to keep is refused whole: cut, it would name another file.
+    if (record.size() > kLaunchRecordPathMax)
+        why = format("cannot read the launch record %s", record_path);
+    else
+        taken = take_match(record_path, settings, descriptor, rom, rom_out, rom_out_size, &session, &why);
+    if (!taken) {
         std::fprintf(stderr, "netplay handoff: %s\n", why.c_str());
         write_status(record_path, false, why);
         return kLauncherActionQuit;
@@ -293,6 +301,7 @@ int32_t tirvo_launcher_run_window(const char *title, LauncherSettings *settings,
                                   char *rom_out, int32_t rom_out_size)
 {
     g_last_relaunch_exe[0] = 0;
+    s_showed_window = false;
     if (launcher_file_picker_selftest())
         return kLauncherActionClosed;
     if (const char *record = g_switches.tirvo_netplay_launch; record && record[0])
@@ -328,6 +337,7 @@ int32_t tirvo_launcher_run_window(const char *title, LauncherSettings *settings,
 
     LauncherTheme theme;
     launcher_theme_by_name(&theme, descriptor ? descriptor->console_code : nullptr);
+    s_showed_window = g_launcher_upward_funcs.backend_run != nullptr;
     int32_t action = launcher_up_backend_run(&platform, model.get(), &theme);
 
     if (has_window_file)
@@ -354,5 +364,5 @@ int32_t tirvo_launcher_relaunch_exe(char *buffer, int32_t size)
 
 int32_t tirvo_launcher_has_window()
 {
-    return g_launcher_upward_funcs.backend_run ? 1 : 0;
+    return s_showed_window ? 1 : 0;
 }

@@ -34,6 +34,7 @@ int32_t tirvo_launcher_relaunch_exe(char *buffer, int32_t size);
 // A launcher-window.ini value: a base-10 number (leading white space and a sign allowed, no overflow) in
 // 200..16384 followed by nothing but spaces, tabs, CRs and LFs; 0 for anything else.
 int32_t launcher_window_dimension(const char *text);
-// 1 when tirvo_launcher_run_window runs a window loop the player sees (the launcher UI has filled its slot
-// of the upward table); 0 when the loop slot is empty and a run closes at once.
+// 1 when the last tirvo_launcher_run_window showed the player a window: it opened and the launcher UI's
+// loop ran in it. 0 before any run, and when the window could not open, the run handed a netplay match
+// over or ran the picker self-test, or the loop slot of the upward table was empty.
 int32_t tirvo_launcher_has_window();
