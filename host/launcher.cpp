@@ -12,6 +12,7 @@
 #include "host/descriptor.h"
 #include "host/gamepad.h"
 #include "host/host_main.h"
+#include "host/host_paths.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/opengl.h"
@@ -237,6 +238,8 @@ void ApplyLiveSettings(const Config *old)
         snes_rewind_shutdown();
         snes_rewind_configure();
     }
-    keybinds_init(g_host.program_path);
+    // The keyboard bindings beside the program, read again as at start-up.
+    char keybinds[kHostRomPathMax];
+    keybinds_init(corvane_exe_dir_path("keybinds.ini", keybinds, sizeof(keybinds)) ? keybinds : "keybinds.ini");
     reopen_gamepads(old);
 }
