@@ -8,6 +8,10 @@
 
 #include "host_child.h"
 
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 #include <sys/prctl.h>
 
 #include <chrono>
@@ -28,6 +32,19 @@ std::map<std::string, std::string> x11_environment()
     return {{"SDL_VIDEODRIVER", "x11"},       {"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", std::getenv("DISPLAY")},
             {"ASAN_OPTIONS", "detect_leaks=0"}, {"ZAZ_TEST_HIDDEN", "1"},  {"ZAZ_SCRIPT", ""},
             {"TIRVO_NETPLAY_LAUNCH", ""}};
+}
+
+// The pixel at the centre of a PNG as 0xRRGGBB; 0xFFFFFFFF when the file does not decode.
+uint32_t png_centre(const fs::path &path)
+{
+    int w = 0, h = 0, channels = 0;
+    unsigned char *pixels = stbi_load(path.c_str(), &w, &h, &channels, 3);
+    if (!pixels)
+        return 0xFFFFFFFFu;
+    const unsigned char *p = pixels + ((size_t)(h / 2) * (size_t)w + (size_t)(w / 2)) * 3;
+    uint32_t rgb = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    stbi_image_free(pixels);
+    return rgb;
 }
 
 // Width and height from a PNG's header; 0 x 0 when it is not one.
@@ -75,6 +92,7 @@ TEST_F(LauncherRun, TheEmptyLauncherOpensTakesAShotAndTheScriptsEndQuits)
     EXPECT_FALSE(hostchild::contains(r.err, "failed")) << "the window and its OpenGL 3.3 core context opened\n" << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[dbg] shot -> l.png (1100x880)")) << r.err;
     EXPECT_EQ(png_size(dir_ / "l.png"), std::make_pair(1100u, 880u));
+    EXPECT_EQ(png_centre(dir_ / "l.png"), 0x0A0D16u) << "cleared to the SNES theme's background";
     EXPECT_TRUE(hostchild::contains(r.err, "launcher: action=1")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "exit: player quit from the launcher")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << "no game window";
