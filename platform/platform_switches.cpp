@@ -504,6 +504,16 @@ void switches_unset_host(const char *name, const char *game_prefix)
     }
 }
 
+void switches_unset_exact(const char *name)
+{
+    if (!name || !name[0])
+        return;
+    unsetenv(name);
+    for (const SwitchDef &row : kSwitches)
+        if (row.scope == SwitchScope::Exact && std::strcmp(row.name, name) == 0)
+            load_row(row, nullptr);
+}
+
 const SwitchDef *switches_table(size_t *count)
 {
     if (count)

@@ -235,6 +235,10 @@ void switches_reload(const char *game_prefix = nullptr);
 // prefix, <prefix>_<name>) so that a process started from this one does not see it. The field keeps the
 // value read earlier; a later switches_reload reads it as unset.
 void switches_unset_host(const char *name, const char *game_prefix);
+// The same for a switch read under its name as written (a variable that is not ours): removes the variable
+// from the environment and reads its row again, so the field no longer points at it (null, or the row's
+// default). A name that is not such a row only leaves the environment.
+void switches_unset_exact(const char *name);
 
 // ---- the table --------------------------------------------------------------------------------------
 

@@ -84,6 +84,16 @@ TEST_F(LauncherLoop, ClosingBeforeTheGameQuits)
     ASSERT_TRUE(SDL_PushEvent(&close));
     EXPECT_EQ(run_->run(""), 2);
     EXPECT_FALSE(fs::exists(dir_.path() / "imgui.ini")) << "the launcher keeps no ImGui settings file";
+    EXPECT_EQ(launcher_backend_run(nullptr, &run_->model(), nullptr), 2);
+}
+
+TEST_F(LauncherLoop, TheEndOfTheAutomationScriptQuits)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_->run("wait:2"), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[dbg] script: 1 commands"), std::string::npos) << err;
+    EXPECT_FALSE(run_->platform().close_requested) << "the script's end is the player's quit, not a close";
 }
 
 // The observer of the loop's texts: notes the box's texts and lets the commit finish once the box says it
