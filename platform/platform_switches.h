@@ -213,6 +213,8 @@ struct CorvaneSwitches {
     const char *zaz_force_scale;
     const char *zaz_boot_timing;
     const char *psx_launcher_boot_timing;
+    const char *zaz_nav_always;
+    int64_t zaz_smoke_frames;
     const char *tirvo_ui_picker_selftest;
     const char *tirvo_netplay_launch;
     // platform: SDL's video driver under its SDL3 name, and where a desktop dialog service may be found

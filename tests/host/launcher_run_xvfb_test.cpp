@@ -1,12 +1,13 @@
 // The launcher before the game, end to end under the Xvfb fixture: the game's executable copied into a
-// temporary folder opens its (still empty) launcher window with an OpenGL 3.3 context, the automation
-// script takes a screenshot and its end quits; a netplay launch record is answered without a window. The
+// temporary folder opens its launcher window (its backdrop only, no pages yet) with an OpenGL 3.3 context,
+// the automation script takes a screenshot and its end quits; a netplay launch record is answered without a window. The
 // test host with a scripted loop in the launcher's slot: the player's edits reach config.ini and the game
 // starts with the ROM the launcher returned; over a running game a volume change applies live and a
 // renderer change restarts the game.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "launcher/launcher_theme.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -14,6 +15,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -45,6 +47,19 @@ uint32_t png_centre(const fs::path &path)
     uint32_t rgb = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
     stbi_image_free(pixels);
     return rgb;
+}
+
+// Whether each channel of rgb lies between the two theme colours' channels (one step of rounding either way):
+// a point of the gradient from one to the other.
+bool between_colours(uint32_t rgb, const float a[4], const float b[4])
+{
+    for (int c = 0; c < 3; c++) {
+        int v = (int)((rgb >> (16 - 8 * c)) & 0xFF);
+        int x = (int)(a[c] * 255.0f + 0.5f), y = (int)(b[c] * 255.0f + 0.5f);
+        if (v < std::min(x, y) - 1 || v > std::max(x, y) + 1)
+            return false;
+    }
+    return true;
 }
 
 // Width and height from a PNG's header; 0 x 0 when it is not one.
@@ -92,7 +107,11 @@ TEST_F(LauncherRun, TheEmptyLauncherOpensTakesAShotAndTheScriptsEndQuits)
     EXPECT_FALSE(hostchild::contains(r.err, "failed")) << "the window and its OpenGL 3.3 core context opened\n" << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[dbg] shot -> l.png (1100x880)")) << r.err;
     EXPECT_EQ(png_size(dir_ / "l.png"), std::make_pair(1100u, 880u));
-    EXPECT_EQ(png_centre(dir_ / "l.png"), 0x0A0D16u) << "cleared to the SNES theme's background";
+    // The window's backdrop: below 42% of the height a gradient from the SNES theme's second background
+    // shade back to its background.
+    const LauncherTheme snes = launcher_theme_of_palette(kLauncherPaletteSnes);
+    uint32_t centre = png_centre(dir_ / "l.png");
+    EXPECT_TRUE(between_colours(centre, snes.bg, snes.bg_alt)) << std::hex << centre;
     EXPECT_TRUE(hostchild::contains(r.err, "launcher: action=1")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "exit: player quit from the launcher")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << "no game window";

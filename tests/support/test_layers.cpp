@@ -10,6 +10,7 @@
 #include "diagnostics/trace_install.h"
 #include "launcher/launcher_upward.h"
 #include "launcher_ui/launcher_ui_install.h"
+#include "netplay/netplay_install.h"
 #include "overlays/overlay_install.h"
 #include "runtime/common_rtl.h"
 
@@ -24,6 +25,7 @@ void testsupport::install_layer_tables()
     launcher_install_upward_funcs(nullptr);
     bindings_install_launcher_funcs();
     launcher_ui_install_launcher_funcs();
+    netplay_install_launcher_ui_funcs();
 }
 
 namespace {
