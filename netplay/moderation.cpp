@@ -67,7 +67,8 @@ void copy_cut(char *out, size_t size, std::string_view text)
     if (!out || size == 0)
         return;
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
+    if (n > 0)
+        std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 

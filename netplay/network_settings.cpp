@@ -25,7 +25,8 @@ template <size_t N>
 void copy_cut(char (&out)[N], std::string_view text)
 {
     const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(out, text.data(), n);
+    if (n > 0)
+        std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 
