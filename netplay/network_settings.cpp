@@ -74,9 +74,9 @@ std::string clean_value(const char *text)
 std::string file_text(const LauncherModel *model)
 {
     const char *ip = model->preferred_address[0] ? model->preferred_address : model->host_address;
+    const std::string_view port_text(model->host_port, strnlen(model->host_port, sizeof model->host_port));
     char port[6];
-    const bool port_ok = port_only(std::string_view(model->host_port, strnlen(model->host_port, sizeof model->host_port)),
-                                   port);
+    const bool port_ok = port_only(port_text, port);
     return "lobby_url=" + clean_value(model->lobby_url) + "\npreferred_ip=" + clean_value(ip) +
            "\npreferred_port=" + (port_ok ? port : "") + "\n";
 }

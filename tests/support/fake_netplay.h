@@ -172,7 +172,11 @@ private:
     {
         TirvoLauncherCNetplayCallbacks &t = table;
         t.user = this;
-        t.lobby_server = [](void *u) { auto &f = self(u); f.record("lobby_server"); return text_or_null(f.lobby_server); };
+        t.lobby_server = [](void *u) {
+            auto &f = self(u);
+            f.record("lobby_server");
+            return text_or_null(f.lobby_server);
+        };
         t.set_lobby_server = [](void *u, const char *url) {
             auto &f = self(u);
             f.record("set_lobby_server", url);
@@ -186,16 +190,28 @@ private:
             else
                 f.connecting = 1;
         };
-        t.is_connected = [](void *u) { auto &f = self(u); f.record("is_connected"); return f.connected; };
+        t.is_connected = [](void *u) {
+            auto &f = self(u);
+            f.record("is_connected");
+            return f.connected;
+        };
         t.pump = [](void *u) { self(u).record("pump"); };
         t.set_player_name = [](void *u, const char *name) {
             auto &f = self(u);
             f.record("set_player_name", name);
             f.player_name = name ? name : "";
         };
-        t.player_name = [](void *u) { auto &f = self(u); f.record("player_name"); return text_or_null(f.player_name); };
+        t.player_name = [](void *u) {
+            auto &f = self(u);
+            f.record("player_name");
+            return text_or_null(f.player_name);
+        };
         t.refresh_lobbies = [](void *u) { self(u).record("refresh_lobbies"); };
-        t.lobby_count = [](void *u) { auto &f = self(u); f.record("lobby_count"); return (int32_t)f.rows.size(); };
+        t.lobby_count = [](void *u) {
+            auto &f = self(u);
+            f.record("lobby_count");
+            return (int32_t)f.rows.size();
+        };
         t.lobby_at = [](void *u, uint32_t i, LobbyRow *row) {
             auto &f = self(u);
             f.record("lobby_at", i);
@@ -238,9 +254,21 @@ private:
             f.in_lobby = 0;
             f.is_host = 0;
         };
-        t.in_lobby = [](void *u) { auto &f = self(u); f.record("in_lobby"); return f.in_lobby; };
-        t.is_host = [](void *u) { auto &f = self(u); f.record("is_host"); return f.is_host; };
-        t.seat_count = [](void *u) { auto &f = self(u); f.record("seat_count"); return (int32_t)f.seats.size(); };
+        t.in_lobby = [](void *u) {
+            auto &f = self(u);
+            f.record("in_lobby");
+            return f.in_lobby;
+        };
+        t.is_host = [](void *u) {
+            auto &f = self(u);
+            f.record("is_host");
+            return f.is_host;
+        };
+        t.seat_count = [](void *u) {
+            auto &f = self(u);
+            f.record("seat_count");
+            return (int32_t)f.seats.size();
+        };
         t.seat_at = [](void *u, uint32_t i, LobbySeat *seat) {
             auto &f = self(u);
             f.record("seat_at", i);
@@ -261,7 +289,11 @@ private:
             f.record("start_match");
             return f.start_result;
         };
-        t.launch_ready = [](void *u) { auto &f = self(u); f.record("launch_ready"); return f.launch_ready; };
+        t.launch_ready = [](void *u) {
+            auto &f = self(u);
+            f.record("launch_ready");
+            return f.launch_ready;
+        };
         t.commit_launch = [](void *u) {
             auto &f = self(u);
             f.record("commit_launch");
@@ -286,44 +318,92 @@ private:
             return 1;
         };
         t.kick = [](void *u, int32_t slot) { self(u).record("kick", slot); };
-        t.last_error = [](void *u) { auto &f = self(u); f.record("last_error"); return text_or_null(f.last_error); };
+        t.last_error = [](void *u) {
+            auto &f = self(u);
+            f.record("last_error");
+            return text_or_null(f.last_error);
+        };
         t.clear_error = [](void *u) {
             auto &f = self(u);
             f.record("clear_error");
             if (f.clear_error_clears)
                 f.last_error.clear();
         };
-        t.input_delay = [](void *u) { auto &f = self(u); f.record("input_delay"); return f.input_delay; };
-        t.set_input_delay = [](void *u, int32_t v) { auto &f = self(u); f.record("set_input_delay", v); f.input_delay = v; };
-        t.room_flag_a = [](void *u) { auto &f = self(u); f.record("room_flag_a"); return f.room_flag_a; };
-        t.room_max_players = [](void *u) { auto &f = self(u); f.record("room_max_players"); return f.room_max_players; };
-        t.room_flag_b = [](void *u) { auto &f = self(u); f.record("room_flag_b"); return f.room_flag_b; };
-        t.rollback_enabled = [](void *u) { auto &f = self(u); f.record("rollback_enabled"); return f.rollback; };
+        t.input_delay = [](void *u) {
+            auto &f = self(u);
+            f.record("input_delay");
+            return f.input_delay;
+        };
+        t.set_input_delay = [](void *u, int32_t v) {
+            auto &f = self(u);
+            f.record("set_input_delay", v);
+            f.input_delay = v;
+        };
+        t.room_flag_a = [](void *u) {
+            auto &f = self(u);
+            f.record("room_flag_a");
+            return f.room_flag_a;
+        };
+        t.room_max_players = [](void *u) {
+            auto &f = self(u);
+            f.record("room_max_players");
+            return f.room_max_players;
+        };
+        t.room_flag_b = [](void *u) {
+            auto &f = self(u);
+            f.record("room_flag_b");
+            return f.room_flag_b;
+        };
+        t.rollback_enabled = [](void *u) {
+            auto &f = self(u);
+            f.record("rollback_enabled");
+            return f.rollback;
+        };
         t.set_rollback_enabled = [](void *u, int32_t v) {
             auto &f = self(u);
             f.record("set_rollback_enabled", v);
             f.rollback = v;
         };
-        t.input_prediction = [](void *u) { auto &f = self(u); f.record("input_prediction"); return f.input_prediction; };
+        t.input_prediction = [](void *u) {
+            auto &f = self(u);
+            f.record("input_prediction");
+            return f.input_prediction;
+        };
         t.set_input_prediction = [](void *u, int32_t v) {
             auto &f = self(u);
             f.record("set_input_prediction", v);
             f.input_prediction = v;
         };
-        t.multitap_analog = [](void *u) { auto &f = self(u); f.record("multitap_analog"); return f.multitap_analog; };
+        t.multitap_analog = [](void *u) {
+            auto &f = self(u);
+            f.record("multitap_analog");
+            return f.multitap_analog;
+        };
         t.set_multitap_analog = [](void *u, int32_t v) {
             auto &f = self(u);
             f.record("set_multitap_analog", v);
             f.multitap_analog = v;
         };
-        t.is_connecting = [](void *u) { auto &f = self(u); f.record("is_connecting"); return f.connecting; };
+        t.is_connecting = [](void *u) {
+            auto &f = self(u);
+            f.record("is_connecting");
+            return f.connecting;
+        };
         t.link_lobby_supported = [](void *u) {
             auto &f = self(u);
             f.record("link_lobby_supported");
             return f.link_supported;
         };
-        t.lobby_kind = [](void *u) { auto &f = self(u); f.record("lobby_kind"); return f.lobby_kind; };
-        t.set_lobby_kind = [](void *u, int32_t v) { auto &f = self(u); f.record("set_lobby_kind", v); f.lobby_kind = v; };
+        t.lobby_kind = [](void *u) {
+            auto &f = self(u);
+            f.record("lobby_kind");
+            return f.lobby_kind;
+        };
+        t.set_lobby_kind = [](void *u, int32_t v) {
+            auto &f = self(u);
+            f.record("set_lobby_kind", v);
+            f.lobby_kind = v;
+        };
         t.lobby_mod_count = [](void *u) {
             auto &f = self(u);
             f.record("lobby_mod_count");
@@ -364,7 +444,11 @@ private:
             f.record("answer_swap", accept);
             f.swap_from.clear();
         };
-        t.swap_result = [](void *u) { auto &f = self(u); f.record("swap_result"); return f.swap_result; };
+        t.swap_result = [](void *u) {
+            auto &f = self(u);
+            f.record("swap_result");
+            return f.swap_result;
+        };
         t.clear_swap_result = [](void *u) {
             auto &f = self(u);
             f.record("clear_swap_result");
@@ -459,7 +543,11 @@ private:
             const std::string n = name ? name : "";
             return (int32_t)(std::find(f.rejected_names.begin(), f.rejected_names.end(), n) != f.rejected_names.end());
         };
-        t.sign_in_offered = [](void *u) { auto &f = self(u); f.record("sign_in_offered"); return f.sign_in_offered; };
+        t.sign_in_offered = [](void *u) {
+            auto &f = self(u);
+            f.record("sign_in_offered");
+            return f.sign_in_offered;
+        };
         t.start_sign_in = [](void *u) {
             auto &f = self(u);
             f.record("start_sign_in");
@@ -467,14 +555,26 @@ private:
                 f.sign_in_state = 1;
             return f.start_sign_in_result;
         };
-        t.sign_in_state = [](void *u) { auto &f = self(u); f.record("sign_in_state"); return f.sign_in_state; };
-        t.account_name = [](void *u) { auto &f = self(u); f.record("account_name"); return text_or_null(f.account_name); };
+        t.sign_in_state = [](void *u) {
+            auto &f = self(u);
+            f.record("sign_in_state");
+            return f.sign_in_state;
+        };
+        t.account_name = [](void *u) {
+            auto &f = self(u);
+            f.record("account_name");
+            return text_or_null(f.account_name);
+        };
         t.account_handle = [](void *u) {
             auto &f = self(u);
             f.record("account_handle");
             return text_or_null(f.account_handle);
         };
-        t.sign_in_error = [](void *u) { auto &f = self(u); f.record("sign_in_error"); return text_or_null(f.sign_in_error); };
+        t.sign_in_error = [](void *u) {
+            auto &f = self(u);
+            f.record("sign_in_error");
+            return text_or_null(f.sign_in_error);
+        };
         t.sign_out = [](void *u) {
             auto &f = self(u);
             f.record("sign_out");
@@ -529,7 +629,11 @@ private:
             f.record("leave_automatch");
             f.automatch_state = 0;
         };
-        t.automatch_state = [](void *u) { auto &f = self(u); f.record("automatch_state"); return f.automatch_state; };
+        t.automatch_state = [](void *u) {
+            auto &f = self(u);
+            f.record("automatch_state");
+            return f.automatch_state;
+        };
         t.automatch_seconds = [](void *u) {
             auto &f = self(u);
             f.record("automatch_seconds");
@@ -568,7 +672,11 @@ private:
                 *id = f.connection_types[i].first;
             return f.connection_types[i].second.c_str();
         };
-        t.connection_type = [](void *u) { auto &f = self(u); f.record("connection_type"); return f.connection_type; };
+        t.connection_type = [](void *u) {
+            auto &f = self(u);
+            f.record("connection_type");
+            return f.connection_type;
+        };
         t.set_connection_type = [](void *u, int32_t id) {
             auto &f = self(u);
             f.record("set_connection_type", id);
