@@ -119,6 +119,15 @@ TEST_F(NetplayErrors, EveryCodeGoesToItsDestinationAndIsClearedOnce)
         {"missing_endpoints", 0, "", kStatus, "Peer connection info missing — have guests rejoin, then retry Play."},
         {"relay_unavailable", 1, "", kStatus, kRelayNoConnection},
         {"relay_unavailable", 0, "", kStatus, kRelayNoPort},
+        // Longer than the status line: it is cut to the line's size.
+        {"ice_not_connected", 0, "", kStatus,
+         std::string("Couldn't start: not every player has a connection to the host yet. Wait for each seat to show "
+                     "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried "
+                     "by the host.")
+             .substr(0, 159)},
+        {"host_relay_unproven", 1, "", kStatus,
+         "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat to show "
+         "connected, then press Play again."},
         {"host_relay_spectators", 0, "", kStatus,
          "A match carried by the host can't include spectators. Remove them and press Play again."},
         {"host_slot_fixed", 0, "", kStatus, "Host stays in seat 1. Rearrange guests among the other seats."},
