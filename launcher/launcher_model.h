@@ -430,6 +430,15 @@ struct LauncherModel {
     uint8_t lobby_list_requested;  // the lobby is marked open
     uint8_t lobby_in_progress;     // the provider reported at start that the player is in a lobby
     char lobby_text[96];
+    char preferred_address[64];  // the host address the player chose (network settings file); empty: none
+    // The netplay views' status line and the lines their modals show; a provider's error code lands in
+    // one of them (np_ingest_last_error). Empty: none.
+    char netplay_status[160];
+    char player_name_error[128];
+    uint8_t player_name_modal_open;
+    uint8_t player_name_prompted;  // the Player Name modal opened by itself once this run
+    char lobby_name_error[128];
+    uint8_t host_modal_open;     // the Host Lobby modal
 
     // ---- restore confirmation ----
     uint8_t restore_confirm_pending;
@@ -539,6 +548,12 @@ const char *launcher_model_disc_suggested_name(const LauncherModel *model, int32
 int32_t launcher_model_disc_ready(const LauncherModel *model, int32_t index);
 // Whether the chosen game allows a netplay match (a disc must be verified, netplay-ready and identified).
 bool launcher_model_netplay_disc_ok(const LauncherModel *model);
+// The netplay provider's table when netplay is on and a table is present, else null: every use of the
+// table goes through this, and then tests the slot it calls for null.
+inline const TirvoLauncherCNetplayCallbacks *launcher_model_netplay_table(const LauncherModel *model)
+{
+    return model && model->netplay_on && model->netplay ? model->netplay : nullptr;
+}
 
 // ---- ROM patch cache, MSU-1 patch, password record ----
 

@@ -95,56 +95,349 @@ typedef int32_t (*TirvoLauncherCToolchainVersionFn)(char *installed, char *offer
 typedef int32_t (*TirvoLauncherCToolchainFn)(int32_t mode, const char *zip_path, char *message,
                                              int32_t message_capacity, TirvoLauncherCProgressFn progress, void *job);
 
-// The netplay provider's table. `user` is passed back as the first argument of every slot; a null slot
-// means the feature is absent. Only the slots the launcher model calls are named here, each at its fixed
-// byte offset; the reserved positions belong to the lobby views and keep the table's layout.
+// ---- the netplay provider's records: fixed layouts that cross the table; the launcher clears each to zero
+// before a call that fills it; texts are NUL-terminated within their arrays, integers 32-bit ----
+
+// One entry of the lobby list.
+struct LobbyRow {
+    char id[40];               // join target; "lan:host:port" marks a LAN / Direct IP room
+    char name[160];            // empty: "Unnamed lobby"
+    int32_t players;
+    int32_t max_players;
+    int32_t locked;            // a password is needed
+    int32_t latency_ms;        // below 0: unknown
+    int32_t kind;              // 1: two linked consoles
+    char country[4];           // the host's country code
+    int32_t spectators_enabled;
+    int32_t spectator_max;
+    int32_t spectators;
+    int32_t latency_estimated;  // latency_ms is an estimate
+};
+
+// One member or free seat of the current room.
+struct LobbySeat {
+    int32_t slot;              // 0-based; spectator seats count from the table's spectator base
+    char name[64];             // empty: a free seat
+    char account_id[40];       // empty for signed-out players; the moderation list's key
+    int32_t ready;             // has selected a verified copy of the game
+    int32_t is_host;
+    int32_t latency_ms;        // below 0: unknown
+    int32_t is_self;
+    int32_t bios_reported;     // the three BIOS facts of the disc console
+    int32_t has_bios_dump;
+    int32_t uses_openbios;
+    int32_t is_spectator;
+    int32_t card_capable;      // can bring a memory card
+    int32_t has_card;          // a card is on in its slot 1
+    int32_t card_offered;
+    char country[4];
+    int32_t mods_aware;        // reports whether its mods are ready
+    int32_t missing_mods;
+    int32_t missing_files;
+    char needed_files[256];    // ';'-separated "package/feature" ids whose files are still to be chosen
+};
+
+// One line of room or server chat.
+struct ChatLine {
+    char sender[64];
+    char message_id[40];
+    char sender_account[40];
+    char text[256];
+    int32_t is_self;
+    int32_t is_system;         // a server notice without a sender
+    uint32_t sequence;         // changes when a new line arrives
+};
+
+// One player on the lobby server for this game.
+struct OnlinePlayer {
+    char name[64];
+    char account_id[40];
+    char country[4];
+    char lobby_name[64];       // the room the player is in or hosts
+    int32_t in_lobby;
+    int32_t hosting;
+    int32_t is_self;
+};
+
+// One mod the current room uses. It opens with the package's id as the mod provider's resource calls take
+// it, so the record itself can be handed to them as the package id.
+struct LobbyMod {
+    char package_id[96];
+    char version[32];
+    int32_t active;            // the room uses the mod
+    char feature_ids[192];     // ','-separated ids of the features whose files the room needs
+};
+
+// One automatch queue.
+struct AutomatchQueue {
+    char id[48];               // what join_automatch takes
+    char label[64];            // empty: the id is shown
+    char description[128];
+    char release[52];
+};
+
+// The match the automatch queue offers.
+struct AutomatchOffer {
+    char name[64];             // empty: "Opponent"
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms;        // below 0: unknown
+    int32_t seconds_left;
+};
+
+static_assert(sizeof(LobbyRow) == 240);
+static_assert(offsetof(LobbyRow, players) == 200);
+static_assert(offsetof(LobbyRow, country) == 220);
+static_assert(offsetof(LobbyRow, latency_estimated) == 236);
+static_assert(sizeof(LobbySeat) == 424);
+static_assert(offsetof(LobbySeat, account_id) == 68);
+static_assert(offsetof(LobbySeat, country) == 152);
+static_assert(offsetof(LobbySeat, needed_files) == 168);
+static_assert(sizeof(ChatLine) == 412);
+static_assert(offsetof(ChatLine, text) == 144);
+static_assert(offsetof(ChatLine, sequence) == 408);
+static_assert(sizeof(OnlinePlayer) == 184);
+static_assert(offsetof(OnlinePlayer, lobby_name) == 108);
+static_assert(offsetof(OnlinePlayer, in_lobby) == 172);
+static_assert(sizeof(LobbyMod) == 324);
+static_assert(offsetof(LobbyMod, active) == 128);
+static_assert(offsetof(LobbyMod, feature_ids) == 132);
+static_assert(sizeof(AutomatchQueue) == 292);
+static_assert(offsetof(AutomatchQueue, release) == 240);
+static_assert(sizeof(AutomatchOffer) == 204);
+static_assert(offsetof(AutomatchOffer, latency_ms) == 196);
+
+// The netplay provider's table: `user` and then 124 slots, each at its fixed place (slot n at byte 8 * n).
+// `user` is passed back as the first argument of every slot. Every slot may be null: the feature it serves
+// is then absent (a getter counts as 0, false or an empty text; an action is skipped), and the launcher
+// uses the table only through launcher_model_netplay_table (netplay on and a table present). Bool results
+// are int32 where nonzero means yes; a returned text may be null (same as empty) and stays valid only until
+// the provider's next call; out-records are zeroed by the launcher and the provider returns nonzero when it
+// filled one. Slots the launcher never calls keep their places; their meaning is the provider's own.
+// Every slot is called on the launcher's main thread.
 struct TirvoLauncherCNetplayCallbacks {
     void *user;
-    // The lobby server in use; null or empty: none.
+    // 1: the lobby server in use.
     const char *(*lobby_server)(void *user);
-    TirvoLauncherCSlot reserved_2_6[5];
-    // The name the provider holds for this player; null or empty: none.
+    // 2: use this lobby server from now on.
+    void (*set_lobby_server)(void *user, const char *url);
+    // 3: start connecting; called only when neither connected nor connecting.
+    void (*connect)(void *user);
+    // 4: connected to the lobby server.
+    int32_t (*is_connected)(void *user);
+    // 5: time for the provider; once per frame at the top of every netplay view.
+    void (*pump)(void *user);
+    // 6: the player's display name in the lobby.
+    void (*set_player_name)(void *user, const char *name);
+    // 7: the name the provider holds for this player.
     const char *(*player_name)(void *user);
-    TirvoLauncherCSlot reserved_8_15[8];
-    // Nonzero while the player is in a lobby room.
+    // 8: asks for a fresh lobby list.
+    void (*refresh_lobbies)(void *user);
+    // 9, 10: the lobby list.
+    int32_t (*lobby_count)(void *user);
+    int32_t (*lobby_at)(void *user, uint32_t index, LobbyRow *row);
+    // 11, 12: a local and the public address, written into text (capacity bytes with the terminator).
+    int32_t (*lan_address)(void *user, char *text, int32_t capacity);
+    int32_t (*public_address)(void *user, char *text, int32_t capacity);
+    // 13: creates a lobby. endpoint is "host:port" in a 96-byte buffer that the provider may rewrite with
+    // the endpoint it really uses. 0 created, -4 the port is in use, anything else failed.
+    int32_t (*host_lobby)(void *user, const char *name, char *endpoint, const char *password,
+                          const LauncherSettings *settings, int32_t lan_only, int32_t max_players);
+    // 14: joins the row's lobby from the local UDP bind endpoint ("0.0.0.0:port"). 0 joined, -2 wrong
+    // password, -3 no LAN / Direct IP lobby answered at that address, anything else failed.
+    int32_t (*join_lobby)(void *user, const LobbyRow *row, const char *password, const char *bind_endpoint);
+    // 15: leaves the current room (always given 0).
+    void (*leave_lobby)(void *user, int32_t reserved);
+    // 16: the player is in a room.
     int32_t (*in_lobby)(void *user);
-    TirvoLauncherCSlot reserved_17_25[9];
-    // The launcher has taken the session record (or refused it).
+    // 17: the player hosts the current room.
+    int32_t (*is_host)(void *user);
+    // 18, 19: the room's members and free seats, spectators included.
+    int32_t (*seat_count)(void *user);
+    int32_t (*seat_at)(void *user, uint32_t index, LobbySeat *seat);
+    // 20: the host moves a member; nonzero: failed.
+    int32_t (*move_member)(void *user, int32_t from_slot, int32_t to_slot);
+    TirvoLauncherCSlot reserved_21_22[2];
+    // 23: right before start_match: 1, or 0 when start_option_check answers nonzero.
+    void (*set_start_option)(void *user, int32_t flag);
+    // 24: the host starts the match; 0 started.
+    int32_t (*start_match)(void *user, const LauncherSettings *settings);
+    // 25: a match is ready to hand over to the game.
+    int32_t (*launch_ready)(void *user);
+    // 26: the launcher has taken the session record (or refused it).
     void (*commit_launch)(void *user);
-    // Fills the zeroed session record of the match to start; nonzero when it did.
+    // 27: fills the session record of the match to start.
     int32_t (*fetch_session)(void *user, NetplaySession *session);
-    TirvoLauncherCSlot reserved_28_29[2];
-    // The latest error code; null or empty: none.
+    // 28: local address index (0..7) into 128 bytes: the address in bytes 0..63, its label in 64..127.
+    int32_t (*local_address_at)(void *user, uint32_t index, char *entry);
+    // 29: the host removes a member.
+    void (*kick)(void *user, int32_t slot);
+    // 30: the latest lobby error code; 31: the launcher has shown it.
     const char *(*last_error)(void *user);
-    TirvoLauncherCSlot reserved_31;
-    // The committed input delay in frames.
+    void (*clear_error)(void *user);
+    // 32, 33: the committed input delay in frames.
     int32_t (*input_delay)(void *user);
-    TirvoLauncherCSlot reserved_33_38[6];
-    // Nonzero when the room runs rollback (zero: delay-sync).
+    void (*set_input_delay)(void *user, int32_t frames);
+    // 34: read for online rooms; its meaning is the provider's.
+    int32_t (*room_flag_a)(void *user);
+    TirvoLauncherCSlot reserved_35;
+    // 36: seats of the current room; answers of 2 or more are used (at most 8).
+    int32_t (*room_max_players)(void *user);
+    // 37: read for online rooms; its meaning is the provider's.
+    int32_t (*room_flag_b)(void *user);
+    TirvoLauncherCSlot reserved_38;
+    // 39, 40: the room runs rollback (zero: delay-sync).
     int32_t (*rollback_enabled)(void *user);
-    TirvoLauncherCSlot reserved_40_115[76];
-    // The room size the provider allows; answers of 2 or more are used (at most 8). game_players is the
+    void (*set_rollback_enabled)(void *user, int32_t enabled);
+    // 41, 42: the rollback prediction window in frames.
+    int32_t (*input_prediction)(void *user);
+    void (*set_input_prediction)(void *user, int32_t frames);
+    // 43, 44: the host enforces analog sticks on multitap seats.
+    int32_t (*multitap_analog)(void *user);
+    void (*set_multitap_analog)(void *user, int32_t enabled);
+    // 45: a connection attempt is in progress.
+    int32_t (*is_connecting)(void *user);
+    TirvoLauncherCSlot reserved_46_52[7];
+    // 53: the server offers two-console link lobbies; 54, 55: the lobby kind (0 standard, 1 linked).
+    int32_t (*link_lobby_supported)(void *user);
+    int32_t (*lobby_kind)(void *user);
+    void (*set_lobby_kind)(void *user, int32_t kind);
+    TirvoLauncherCSlot reserved_56;
+    // 57, 58: the mods the current room uses.
+    int32_t (*lobby_mod_count)(void *user);
+    int32_t (*lobby_mod_at)(void *user, int32_t index, LobbyMod *mod);
+    // 59: asked (with 1) before set_start_option; see slot 23.
+    int32_t (*start_option_check)(void *user, int32_t option);
+    TirvoLauncherCSlot reserved_60_63[4];
+    // 64: a guest asks for an empty seat; 65: asks its occupant to swap. Nonzero: refused or failed.
+    int32_t (*request_seat)(void *user, int32_t slot);
+    int32_t (*request_swap)(void *user, int32_t slot);
+    // 66: another player asks this one to swap: its name (64 bytes) and slot (-1 unknown) are filled.
+    int32_t (*swap_request)(void *user, char *name, int32_t *slot);
+    // 67: the answer to that request.
+    void (*answer_swap)(void *user, int32_t accept);
+    // 68: this player's own swap request: 1 waiting, -1 refused, 2 done; 69 forgets it.
+    int32_t (*swap_result)(void *user);
+    void (*clear_swap_result)(void *user);
+    // 70, 71: the host setting for a new room.
+    int32_t (*spectators_allowed)(void *user);
+    void (*set_spectators_allowed)(void *user, int32_t allowed);
+    // 72: the current room has a spectator table; 73: its seats (at most 4 are shown).
+    int32_t (*spectators_enabled)(void *user);
+    int32_t (*spectator_seat_count)(void *user);
+    TirvoLauncherCSlot reserved_74_75[2];
+    // 76: the slot of the first spectator seat (always given 0); below 1: no spectator table.
+    int32_t (*spectator_base)(void *user, int32_t reserved);
+    // 77: this player's memory card in rooms of the disc console (offer -1 keep, 0 withdraw, 1 offer).
+    void (*set_memory_card_choice)(void *user, int32_t local_card, int32_t offer);
+    // 78, 79: the host lets guests bring their memory cards.
+    int32_t (*guest_memory_card_allowed)(void *user);
+    void (*set_guest_memory_card_allowed)(void *user, int32_t allowed);
+    // 80..82: room chat; send answers nonzero when the line was not sent.
+    int32_t (*lobby_chat_send)(void *user, const char *text);
+    int32_t (*lobby_chat_count)(void *user);
+    int32_t (*lobby_chat_line)(void *user, uint32_t index, ChatLine *line);
+    // 83: the room can run with the host among the spectators.
+    int32_t (*host_may_spectate)(void *user);
+    // 84, 85: players on the lobby server for this game.
+    int32_t (*online_player_count)(void *user);
+    int32_t (*online_player_at)(void *user, uint32_t index, OnlinePlayer *player);
+    // 86..88: server chat; send answers nonzero when the line was not sent.
+    int32_t (*server_chat_send)(void *user, const char *text);
+    int32_t (*server_chat_count)(void *user);
+    int32_t (*server_chat_line)(void *user, uint32_t index, ChatLine *line);
+    // 89: the server rejects this lobby or display name.
+    int32_t (*name_rejected)(void *user, const char *name);
+    // 90..96: account sign-in. start answers nonzero when it could not start; state 0 signed out, 1 waiting
+    // for the browser, 2 signed in, 3 failed.
+    int32_t (*sign_in_offered)(void *user);
+    int32_t (*start_sign_in)(void *user);
+    int32_t (*sign_in_state)(void *user);
+    const char *(*account_name)(void *user);
+    const char *(*account_handle)(void *user);
+    const char *(*sign_in_error)(void *user);
+    void (*sign_out)(void *user);
+    // 97: renames the account; nonzero: rejected.
+    int32_t (*set_account_name)(void *user, const char *name);
+    // 98: reports chat messages (count is 1) with a reason key and a note; nonzero: not sent.
+    int32_t (*report_message)(void *user, const char *const *message_ids, int32_t count, const char *reason_key,
+                              const char *note);
+    // 99: the ';'-joined blocked account ids, so the matchmaker does not pair the player with them.
+    void (*set_blocked_accounts)(void *user, const char *ids);
+    // 100: 1 LAN / Direct IP browsing, 2 online.
+    void (*set_list_mode)(void *user, int32_t mode);
+    // 101..111: automatch. join answers nonzero on failure (an empty id: the default queue); state 0 idle,
+    // 1 queued, 2 a match is offered to this player, 3 waiting for the opponent to accept.
+    int32_t (*automatch_offered)(void *user);
+    int32_t (*automatch_queue_count)(void *user);
+    int32_t (*automatch_queue_at)(void *user, uint32_t index, AutomatchQueue *queue);
+    int32_t (*join_automatch)(void *user, const char *queue_id);
+    void (*leave_automatch)(void *user);
+    int32_t (*automatch_state)(void *user);
+    int32_t (*automatch_seconds)(void *user);
+    int32_t (*automatch_waiting)(void *user);
+    int32_t (*automatch_offer)(void *user, AutomatchOffer *offer);
+    void (*answer_automatch)(void *user, int32_t accept);
+    const char *(*automatch_error)(void *user);
+    // 112..115: connection types: a label and its id per index, and the selected id.
+    int32_t (*connection_type_count)(void *user);
+    const char *(*connection_type_at)(void *user, uint32_t index, int32_t *id);
+    int32_t (*connection_type)(void *user);
+    void (*set_connection_type)(void *user, int32_t id);
+    // 116: the room size the provider allows; answers of 2 or more are used (at most 8). game_players is the
     // descriptor's player count as given.
     int32_t (*room_max_players_for)(void *user, int32_t lan, int32_t game_players);
-    // The rollback default for a room of that size: below 0 unknown, 0 off, otherwise on.
+    // 117: the rollback default for a room of that size: below 0 unknown, 0 off, otherwise on.
     int32_t (*rollback_default_for)(void *user, int32_t players);
-    // 0 when the launch record (its text) is accepted; otherwise a refusal, with the reason written into
+    // 118: 0 when the launch record (its text) is accepted; otherwise a refusal, with the reason written into
     // error (capacity bytes, may be left empty).
     int32_t (*accept_launch_record)(void *user, const char *record, char *error, int32_t capacity);
-    TirvoLauncherCSlot reserved_119_124[6];
+    TirvoLauncherCSlot reserved_119;
+    // 120: the browser's first visit, after the network settings file was read (always given 1).
+    void (*browser_open_b)(void *user, int32_t reserved);
+    // 121: a description of the match relay into text (capacity bytes).
+    int32_t (*match_relay_info)(void *user, char *text, int32_t capacity);
+    // 122: every frame in a room: whether this player can launch the game.
+    void (*set_local_ready)(void *user, int32_t ready);
+    // 123: the provider connects through NAT traversal (always given 0); picks the relay error's wording.
+    int32_t (*uses_nat_traversal)(void *user, int32_t reserved);
+    // 124: called just before browser_open_b (always given 1).
+    void (*browser_open_a)(void *user, int32_t reserved);
 };
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, user) == 0);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, lobby_server) == 8);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, player_name) == 56);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, in_lobby) == 128);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, commit_launch) == 208);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, fetch_session) == 216);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, last_error) == 240);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, input_delay) == 256);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, rollback_enabled) == 312);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, room_max_players_for) == 928);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, rollback_default_for) == 936);
-static_assert(offsetof(TirvoLauncherCNetplayCallbacks, accept_launch_record) == 944);
+// Slot n sits at byte 8 * n.
+#define TIRVO_NETPLAY_SLOT_AT(member, n) \
+    static_assert(offsetof(TirvoLauncherCNetplayCallbacks, member) == 8 * (n), #member)
+TIRVO_NETPLAY_SLOT_AT(user, 0);
+TIRVO_NETPLAY_SLOT_AT(lobby_server, 1);
+TIRVO_NETPLAY_SLOT_AT(player_name, 7);
+TIRVO_NETPLAY_SLOT_AT(lobby_at, 10);
+TIRVO_NETPLAY_SLOT_AT(host_lobby, 13);
+TIRVO_NETPLAY_SLOT_AT(in_lobby, 16);
+TIRVO_NETPLAY_SLOT_AT(move_member, 20);
+TIRVO_NETPLAY_SLOT_AT(set_start_option, 23);
+TIRVO_NETPLAY_SLOT_AT(commit_launch, 26);
+TIRVO_NETPLAY_SLOT_AT(fetch_session, 27);
+TIRVO_NETPLAY_SLOT_AT(last_error, 30);
+TIRVO_NETPLAY_SLOT_AT(input_delay, 32);
+TIRVO_NETPLAY_SLOT_AT(room_max_players, 36);
+TIRVO_NETPLAY_SLOT_AT(rollback_enabled, 39);
+TIRVO_NETPLAY_SLOT_AT(is_connecting, 45);
+TIRVO_NETPLAY_SLOT_AT(link_lobby_supported, 53);
+TIRVO_NETPLAY_SLOT_AT(lobby_mod_count, 57);
+TIRVO_NETPLAY_SLOT_AT(request_seat, 64);
+TIRVO_NETPLAY_SLOT_AT(spectator_base, 76);
+TIRVO_NETPLAY_SLOT_AT(lobby_chat_send, 80);
+TIRVO_NETPLAY_SLOT_AT(name_rejected, 89);
+TIRVO_NETPLAY_SLOT_AT(set_blocked_accounts, 99);
+TIRVO_NETPLAY_SLOT_AT(automatch_error, 111);
+TIRVO_NETPLAY_SLOT_AT(room_max_players_for, 116);
+TIRVO_NETPLAY_SLOT_AT(rollback_default_for, 117);
+TIRVO_NETPLAY_SLOT_AT(accept_launch_record, 118);
+TIRVO_NETPLAY_SLOT_AT(browser_open_b, 120);
+TIRVO_NETPLAY_SLOT_AT(uses_nat_traversal, 123);
+TIRVO_NETPLAY_SLOT_AT(browser_open_a, 124);
+#undef TIRVO_NETPLAY_SLOT_AT
 static_assert(sizeof(TirvoLauncherCNetplayCallbacks) == 125 * 8, "user and 124 slots");
 
 // ---- the mod provider's records: buffers the launcher owns and clears to zero before each call; every

@@ -164,8 +164,8 @@ int32_t launcher_model_netplay_room_max_players(const LauncherModel *model, bool
 {
     if (!model)
         return 2;
-    const TirvoLauncherCNetplayCallbacks *np = model->netplay;
-    if (model->netplay_on && np && np->room_max_players_for) {
+    const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
+    if (np && np->room_max_players_for) {
         // The model keeps the descriptor's player count only as repaired; the provider gets that.
         const int32_t answer = np->room_max_players_for(np->user, lan ? 1 : 0, model->player_count);
         if (answer > 1)
