@@ -58,11 +58,12 @@ std::string fit_from_end(const char *name, float max_width)
     if (max_width <= 0.0f || ImGui::CalcTextSize(text.c_str()).x <= max_width)
         return text;
     while (!text.empty()) {
-        text.pop_back();
-        while (!text.empty() && ((unsigned char)text.back() & 0xC0) == 0x80)
+        // One whole character off the end: its continuation bytes, then the byte that leads it.
+        unsigned char last;
+        do {
+            last = (unsigned char)text.back();
             text.pop_back();
-        if (!text.empty() && ((unsigned char)text.back() & 0xC0) == 0xC0)
-            text.pop_back();
+        } while (!text.empty() && (last & 0xC0) == 0x80);
         if (ImGui::CalcTextSize((text + kEllipsis).c_str()).x <= max_width)
             return text + kEllipsis;
     }

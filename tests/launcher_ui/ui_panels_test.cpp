@@ -383,6 +383,29 @@ TEST_F(Panels, BatteryRowWithoutAndWithASave)
     EXPECT_TRUE(fs::exists(save + ".bak"));
 }
 
+TEST_F(Panels, ALongSaveNameIsShortenedFromItsEndByWholeCharacters)
+{
+    std::string name = "s\xC3\xA9" "ance_" + std::string(60, 'x') + ".srm";
+    fs::path save = file(name.c_str());
+    std::string path = save.string();
+    descriptor_.sram_path = path.c_str();
+    LauncherModel &m = build();
+    ui_.set_body([&] {
+        ImGui::BeginChild("narrow", ImVec2(420, 200));
+        draw_save_row(&m, ui_.theme());
+        ImGui::EndChild();
+    });
+    ui_.frames(2);
+    const std::string &text = ui_.last_text();
+    size_t ellipsis = text.find("\xE2\x80\xA6");
+    ASSERT_NE(ellipsis, std::string::npos) << text;
+    size_t start = text.find("s\xC3\xA9");
+    ASSERT_NE(start, std::string::npos) << text;
+    std::string kept = text.substr(start, ellipsis - start);
+    EXPECT_LT(kept.size(), name.size());
+    EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << "the start of the name stays: " << kept;
+}
+
 TEST_F(Panels, PasswordRowStoresOnlyAValidPassword)
 {
     std::string record = (dir_ / "pass.sav").string();
