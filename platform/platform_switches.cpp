@@ -336,6 +336,12 @@ constexpr SwitchDef kSwitches[] = {
          "run one open-file dialog from the launcher's entry and print its answer (not 0 or false)", kExact),
     text("TIRVO_NETPLAY_LAUNCH", &sw.tirvo_netplay_launch,
          "launch record of a netplay match to start without the launcher window (cleared once taken)", kExact),
+    text("TIRVO_DISC_HINT", &sw.tirvo_disc_hint,
+         "a game file the launcher's game-file picker starts at when no game file is chosen", kExact),
+    text("TIRVO_APPIMAGE_PATH", &sw.tirvo_appimage_path,
+         "the application image the program runs from: the built-in file browser starts in its folder", kExact),
+    text("HOME", &sw.home, "the user's home folder: the built-in file browser's Home button and start folder",
+         kExact),
     // platform
     text("SDL_VIDEO_DRIVER", &sw.sdl_video_driver,
          "SDL's video driver (SDL3 name); dummy or offscreen also means no desktop dialogs", kExact),

@@ -217,6 +217,10 @@ struct CorvaneSwitches {
     int64_t zaz_smoke_frames;
     const char *tirvo_ui_picker_selftest;
     const char *tirvo_netplay_launch;
+    // launcher UI: the game-file picker's start hint and the built-in browser's start folders
+    const char *tirvo_disc_hint;
+    const char *tirvo_appimage_path;
+    const char *home;
     // platform: SDL's video driver under its SDL3 name, and where a desktop dialog service may be found
     const char *sdl_video_driver;
     const char *dbus_session_bus_address;
