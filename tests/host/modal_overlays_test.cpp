@@ -21,13 +21,12 @@
 #include "console/snes.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/test_support.h"
 
 #include <SDL3/SDL.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -603,8 +602,7 @@ void write_argument_recorder(const fs::path &path)
 std::string wait_for_arguments(const fs::path &dir)
 {
     fs::path args = dir / "args.txt";
-    for (int i = 0; i < 500 && !fs::exists(args); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return fs::exists(args); });
     return hostchild::read_text(args);
 }
 
