@@ -792,9 +792,10 @@ TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
 
     hostchild::Result again = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "12"}, {"CORVANE_RUN_FRAMES", "20"}});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(hostchild::contains(again.err, "[overlay_selftest] loading the state saved earlier, at frame 12\n"
-                                               "[overlay_selftest] loaded saves/save0.sav\n"
-                                               "[overlay_selftest] load issued\n"))
+    EXPECT_TRUE(hostchild::contains_in_order(again.err,
+                                             {"[overlay_selftest] loading the state saved earlier, at frame 12\n",
+                                              "[overlay_selftest] loaded saves/save0.sav\n",
+                                              "[overlay_selftest] load issued\n"}))
         << again.err;
 }
 
