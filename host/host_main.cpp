@@ -38,6 +38,8 @@
 #include "host/tirvo_frame_blend.h"
 #include "host/util.h"
 #include "launcher/launcher.h"
+#include "launcher_ui/launcher_ui_install.h"
+#include "netplay/netplay_install.h"
 #include "overlays/overlay_install.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
@@ -733,13 +735,16 @@ static void hm_start_clock(HostRun *run)
 
 // The layers above the machine hand it their tables before anything runs: the chips to the cartridge,
 // the diagnostics' trace hooks to the console and the runtime, the overlays to the runtime, the binding
-// stores to the launcher. (The runtime hands the console its own table when it brings the machine up.)
+// stores and the launcher UI's loop to the launcher, the netplay layer to the launcher UI. (The runtime
+// hands the console its own table when it brings the machine up.)
 static void hm_install_layer_tables()
 {
     chips_install_cart_funcs();
     diagnostics_install_trace_hooks();
     overlays_install_runtime_funcs();
     bindings_install_launcher_funcs();
+    launcher_ui_install_launcher_funcs();
+    netplay_install_launcher_ui_funcs();
 }
 
 static void hm_reset_run_state(HostRun *run)

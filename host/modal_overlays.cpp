@@ -717,7 +717,8 @@ void ModalIngameLauncherSelftestVisited(int32_t action)
     s_selftest.launcher_visit_due = false;
     if (!tirvo_launcher_has_window()) {
         selftest_fail("ingame_launcher_selftest", "%s",
-                      "this build's launcher is a stand-in without a window: the visit showed nothing to test");
+                      "the launcher showed no window (it could not open, or no window loop is installed): the "
+                      "visit showed nothing to test");
         return;
     }
     std::fprintf(stderr, "[ingame_launcher_selftest] ok: the launcher opened and closed (action %d)\n", (int)action);

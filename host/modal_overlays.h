@@ -91,7 +91,7 @@ void ModalLoadAtSelftestStep(uint32_t frame_counter);
 void ModalOverlaySelftestStep(uint32_t frame_counter);
 void ModalIngameLauncherSelftestStep(uint32_t frame_counter);
 // Called by the in-game launcher visit when its window closed: the launcher self-test's verdict on the
-// visit it asked for (a stand-in launcher without a window fails it). Nothing when no visit was asked for.
+// visit it asked for (a launcher that showed no window fails it). Nothing when no visit was asked for.
 void ModalIngameLauncherSelftestVisited(int32_t action);
 
 // Each self-test checks what it claims (a slot written and read back, a state loaded, an overlay or the

@@ -487,6 +487,21 @@ int32_t corvane_toggle_fullscreen()
     return on ? 1 : 0;
 }
 
+void corvane_apply_fullscreen(bool on)
+{
+    if (on)
+        g_host.win_flags |= SDL_WINDOW_FULLSCREEN;
+    else
+        g_host.win_flags &= ~(uint64_t)SDL_WINDOW_FULLSCREEN;
+    if (g_host.window)
+        SDL_SetWindowFullscreen(g_host.window, on);
+    s_cursor_shown = !on;
+    if (on)
+        SDL_HideCursor();
+    else
+        SDL_ShowCursor();
+}
+
 SDL_HitTestResult corvane_hit_test(bool fullscreen, bool ctrl_held, int32_t x, int32_t y, int32_t width,
                                    int32_t height)
 {

@@ -95,6 +95,9 @@ void ChangeWindowScale(int32_t delta);
 // cursor, and stores the new state (0 or 1) into the configuration's Fullscreen. Returns the new state.
 // The caller sets its own changed flag.
 int32_t corvane_toggle_fullscreen();
+// Puts the window into (or out of) fullscreen as the configuration's Fullscreen now says: bit 0 of
+// g_host.win_flags, the window, and the cursor (hidden in fullscreen, shown otherwise).
+void corvane_apply_fullscreen(bool on);
 
 // The hit test: normal in fullscreen; draggable anywhere with Ctrl held; else 20-pixel resize borders.
 SDL_HitTestResult corvane_hit_test(bool fullscreen, bool ctrl_held, int32_t x, int32_t y, int32_t width,

@@ -254,6 +254,11 @@ struct LauncherModel {
     uint8_t setup_offered;
     const TirvoLauncherCNetplayCallbacks *netplay;  // null hides netplay
     const TirvoLauncherCModCallbacks *mods;         // null hides the mods pages
+    // The one status line of the mods pages and of launch-time mod preparation; empty: none.
+    char mod_error[256];
+    // The box-art picture; null or empty: the launcher's own assets/img/boxart.tga. No descriptor names
+    // one in this build.
+    const char *boxart_path;
 
     // ---- ROM patch ----
     uint8_t rom_patch_offered;

@@ -147,21 +147,185 @@ static_assert(offsetof(TirvoLauncherCNetplayCallbacks, rollback_default_for) == 
 static_assert(offsetof(TirvoLauncherCNetplayCallbacks, accept_launch_record) == 944);
 static_assert(sizeof(TirvoLauncherCNetplayCallbacks) == 125 * 8, "user and 124 slots");
 
-// The mod provider's table: `user` first, passed back as the first argument of every function member; a
-// null member means the feature is absent. Only the member the launcher model calls is named; the
-// reserved positions belong to the mods pages (members 2 to 24 and 26 to 34, two of them 32-bit data).
+// ---- the mod provider's records: buffers the launcher owns and clears to zero before each call; every
+// text is a NUL-terminated string within its array ----
+
+// A link that may occur in an author text: the name to find there and its address. A link with an empty
+// name or address is ignored.
+struct TirvoLauncherCModAuthorLink {
+    char name[64];
+    char url[256];
+};
+
+// One installed package.
+struct TirvoLauncherCModPackage {
+    char id[96];
+    char version[32];          // the active version
+    char name[128];
+    char author[96];
+    TirvoLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;  // 0..8
+    char description[512];
+    char license[32];
+    char source_label[160];    // empty: "Project page"
+    char source_url[256];
+    char warning[256];         // shown when has_warning is set
+    int32_t enabled;
+    int32_t option_count;
+    int32_t removable;
+    int32_t has_warning;
+};
+
+// One feature of a package.
+struct TirvoLauncherCModFeature {
+    char id[96];               // unique within its package
+    char package_id[96];
+    char package_version[32];
+    char package_name[128];    // empty: package_id is shown
+    char name[128];
+    char author[96];
+    TirvoLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;  // 0..8
+    char description[512];
+    char source_label[128];
+    char source_url[256];
+    char group[96];            // empty: "General"
+    char warning[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t has_warning;
+    int32_t camera_controls;   // the feature adds live camera input
+    int32_t hidden;
+    int32_t stage;             // 0 normal, 1 experimental, 2 developer
+};
+
+// An option of a package or of a feature. A boolean is on when value is exactly "true".
+struct TirvoLauncherCModOption {
+    char key[96];
+    char label[128];
+    char description[512];
+    char group[96];
+    char value[256];
+    int32_t kind;              // 0 boolean, 1 choice, 2 integer, 3 text; others are edited as integers
+    int64_t min;               // also the value used when value does not parse
+    int64_t max;
+    int64_t step;              // below 1 acts as 1
+    int32_t choice_count;
+    int32_t read_only;
+};
+
+// One choice of a choice option: what is stored and what is listed (empty: the value).
+struct TirvoLauncherCModChoice {
+    char value[128];
+    char label[128];
+};
+
+// One installed version of a package.
+struct TirvoLauncherCModVersion {
+    char version[32];
+    int32_t current;           // the active version
+    int32_t reserved;
+};
+
+// A file or folder a feature needs.
+struct TirvoLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];           // empty: none chosen
+    char status[256];          // empty: "Not selected"
+    char patterns[128];        // comma-separated picker patterns
+    char filter_label[128];
+    int32_t required;
+    int32_t ready;             // the provider accepts path
+    char kind[64];             // "directory" or "folder": a folder picker; else a file picker
+};
+
+// A validation finding of a feature, or a package file that could not be loaded.
+struct TirvoLauncherCModDiagnostic {
+    int32_t severity;          // 2: a warning
+    char subject[192];
+    char message[512];
+    char related_package[96];
+    char related_feature[96];
+};
+
+static_assert(sizeof(TirvoLauncherCModAuthorLink) == 320);
+static_assert(sizeof(TirvoLauncherCModPackage) == 4148);
+static_assert(sizeof(TirvoLauncherCModFeature) == 4412);
+static_assert(sizeof(TirvoLauncherCModOption) == 1128);
+static_assert(offsetof(TirvoLauncherCModOption, min) == 1096);
+static_assert(sizeof(TirvoLauncherCModChoice) == 256);
+static_assert(sizeof(TirvoLauncherCModVersion) == 40);
+static_assert(sizeof(TirvoLauncherCModResource) == 2344);
+static_assert(sizeof(TirvoLauncherCModDiagnostic) == 900);
+
+// The mod provider's table: `user` first, passed back as the first argument of every function member.
+// Every member may be null: a null table hides the mods pages, a null member the control that needs it.
+// Ids, keys, versions, values and paths are NUL-terminated (paths UTF-8); indexes run from 0 to one less
+// than the matching count. Every member is called on the launcher's main thread, except commit and, after
+// a failed commit, last_error, which the launch-time commit job calls on its own thread while the main
+// thread calls nothing of the table.
 struct TirvoLauncherCModCallbacks {
     void *user;
-    TirvoLauncherCSlot reserved_2_24[23];
+    int32_t (*package_count)(void *user);
+    // Fills package index; nonzero when filled (so for every *_at member).
+    int32_t (*package_at)(void *user, int32_t index, TirvoLauncherCModPackage *out);
+    int32_t (*option_at)(void *user, const char *package_id, int32_t index, TirvoLauncherCModOption *out);
+    int32_t (*option_choice_at)(void *user, const char *package_id, const char *option_key, int32_t index,
+                                TirvoLauncherCModChoice *out);
+    int32_t (*version_count)(void *user, const char *package_id);
+    int32_t (*version_at)(void *user, const char *package_id, int32_t index, TirvoLauncherCModVersion *out);
+    // The changing members return nonzero when done; on 0 last_error may say why.
+    int32_t (*install_package)(void *user, const char *path);
+    int32_t (*remove_package)(void *user, const char *package_id, const char *version);
+    int32_t (*set_package_enabled)(void *user, const char *package_id, int32_t enabled);
+    int32_t (*select_version)(void *user, const char *package_id, const char *version);
+    int32_t (*set_option)(void *user, const char *package_id, const char *option_key, const char *value);
+    // Applies the enabled mods for this ROM before the game starts; nonzero when the game may start.
+    int32_t (*commit)(void *user, const char *rom_path);
+    // The text of the last failure; may be null or empty.
+    const char *(*last_error)(void *user);
+    int32_t (*feature_count)(void *user);
+    int32_t (*feature_at)(void *user, int32_t index, TirvoLauncherCModFeature *out);
+    int32_t (*feature_option_at)(void *user, const char *package_id, const char *feature_id, int32_t index,
+                                 TirvoLauncherCModOption *out);
+    int32_t (*feature_option_choice_at)(void *user, const char *package_id, const char *feature_id,
+                                        const char *option_key, int32_t index, TirvoLauncherCModChoice *out);
+    int32_t (*set_feature_enabled)(void *user, const char *package_id, const char *feature_id, int32_t enabled);
+    int32_t (*set_feature_option)(void *user, const char *package_id, const char *feature_id,
+                                  const char *option_key, const char *value);
+    int32_t (*validation_count)(void *user, const char *package_id, const char *feature_id);
+    int32_t (*validation_at)(void *user, const char *package_id, const char *feature_id, int32_t index,
+                             TirvoLauncherCModDiagnostic *out);
+    const char *install_extension;  // package file extension with its dot; null or empty: ".brevix"
+    const char *install_label;      // picker filter text; null or empty: the built-in one
     // Brings the installed mods into the state a netplay match needs for this ROM (an empty text when none
     // is known); nonzero when done.
     int32_t (*prepare_match)(void *user, const char *rom_path);
-    TirvoLauncherCSlot reserved_26_30[5];
-    int32_t reserved_31_32[2];
-    TirvoLauncherCSlot reserved_33_34[2];
+    int32_t (*resource_count)(void *user, const char *package_id, const char *feature_id);
+    int32_t (*resource_at)(void *user, const char *package_id, const char *feature_id, int32_t index,
+                           TirvoLauncherCModResource *out);
+    // Stores and verifies a resource's path; an empty path clears it.
+    int32_t (*set_resource)(void *user, const char *package_id, const char *feature_id, const char *resource_id,
+                            const char *path);
+    int32_t (*failed_package_count)(void *user);
+    int32_t (*failed_package_at)(void *user, int32_t index, TirvoLauncherCModDiagnostic *out);
+    int32_t conceal_hidden;         // nonzero: hidden features are never shown
+    int32_t async_prepare;          // nonzero: launch preparation asks check and commits on a thread
+    // 1: the mods are ready for this ROM; 0: a commit is needed; anything else: a failure (see last_error).
+    int32_t (*check)(void *user, const char *rom_path);
+    // Changes whenever the installed mods or their settings change; only compared for equality.
+    uint64_t (*revision)(void *user);
 };
 static_assert(offsetof(TirvoLauncherCModCallbacks, user) == 0);
+static_assert(offsetof(TirvoLauncherCModCallbacks, commit) == 12 * 8);
+static_assert(offsetof(TirvoLauncherCModCallbacks, install_extension) == 22 * 8);
 static_assert(offsetof(TirvoLauncherCModCallbacks, prepare_match) == 192);
+static_assert(offsetof(TirvoLauncherCModCallbacks, conceal_hidden) == 240);
+static_assert(offsetof(TirvoLauncherCModCallbacks, async_prepare) == 244);
+static_assert(offsetof(TirvoLauncherCModCallbacks, check) == 248);
+static_assert(sizeof(TirvoLauncherCModCallbacks) == 264, "user, 31 pointer members and two 32-bit flags");
 
 // The game as the launcher sees it. Grouped by role; the comments give what the launcher does with each.
 struct TirvoLauncherCDescriptor {

@@ -2,6 +2,9 @@
 #include "platform/platform_gl_funcs.h"
 
 #include <SDL3/SDL_video.h>
+#include <dlfcn.h>
+
+#include <initializer_list>
 
 GlFuncs g_gl;
 
@@ -19,4 +22,14 @@ bool gl_funcs_load()
 #undef CORVANE_GL_LOAD11
 #undef CORVANE_GL_LOAD
     return ok;
+}
+
+void gl_pin_libraries()
+{
+    static bool pinned = false;
+    if (pinned)
+        return;
+    pinned = true;
+    for (const char *name : {"libOpenGL.so.0", "libEGL.so.1", "libGLX.so.0", "libGL.so.1"})
+        dlopen(name, RTLD_LAZY | RTLD_LOCAL);  // never closed; a library that is missing is simply not held
 }

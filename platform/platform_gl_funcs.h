@@ -48,3 +48,10 @@ extern GlFuncs g_gl;
 
 // Looks every entry point up through SDL (a context must be current); false when one is missing.
 bool gl_funcs_load();
+
+// Takes a reference of our own on the system's OpenGL libraries (libglvnd's libOpenGL, libEGL, libGLX
+// and libGL, those that exist), once per process. Dear ImGui's OpenGL 3 back end opens them itself and
+// closes them at its shutdown but keeps the entry points it looked up, which it reuses when a later
+// launcher window starts it again; with our reference the libraries stay mapped and those entry points
+// stay valid.
+void gl_pin_libraries();

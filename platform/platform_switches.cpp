@@ -328,6 +328,10 @@ constexpr SwitchDef kSwitches[] = {
          "print the launcher's start-up timing marks unless it starts with 0", kExact),
     text("PSX_LAUNCHER_BOOT_TIMING", &sw.psx_launcher_boot_timing,
          "the same as ZAZ_BOOT_TIMING, and when set and not empty it is the one that counts", kExact),
+    text("ZAZ_NAV_ALWAYS", &sw.zaz_nav_always,
+         "starting with 1: the launcher's keyboard and gamepad focus cursor stays visible", kExact),
+    integer("ZAZ_SMOKE_FRAMES", &sw.zaz_smoke_frames, 10, 0,
+            "the launcher window closes itself after drawing this many frames (0: never)", kExact),
     text("TIRVO_UI_PICKER_SELFTEST", &sw.tirvo_ui_picker_selftest,
          "run one open-file dialog from the launcher's entry and print its answer (not 0 or false)", kExact),
     text("TIRVO_NETPLAY_LAUNCH", &sw.tirvo_netplay_launch,
@@ -498,6 +502,16 @@ void switches_unset_host(const char *name, const char *game_prefix)
         if (n > 0 && n <= kHostEnvNameMax)
             unsetenv(composed);
     }
+}
+
+void switches_unset_exact(const char *name)
+{
+    if (!name || !name[0])
+        return;
+    unsetenv(name);
+    for (const SwitchDef &row : kSwitches)
+        if (row.scope == SwitchScope::Exact && std::strcmp(row.name, name) == 0)
+            load_row(row, nullptr);
 }
 
 const SwitchDef *switches_table(size_t *count)

@@ -213,6 +213,8 @@ struct CorvaneSwitches {
     const char *zaz_force_scale;
     const char *zaz_boot_timing;
     const char *psx_launcher_boot_timing;
+    const char *zaz_nav_always;
+    int64_t zaz_smoke_frames;
     const char *tirvo_ui_picker_selftest;
     const char *tirvo_netplay_launch;
     // platform: SDL's video driver under its SDL3 name, and where a desktop dialog service may be found
@@ -233,6 +235,10 @@ void switches_reload(const char *game_prefix = nullptr);
 // prefix, <prefix>_<name>) so that a process started from this one does not see it. The field keeps the
 // value read earlier; a later switches_reload reads it as unset.
 void switches_unset_host(const char *name, const char *game_prefix);
+// The same for a switch read under its name as written (a variable that is not ours): removes the variable
+// from the environment and reads its row again, so the field no longer points at it (null, or the row's
+// default). A name that is not such a row only leaves the environment.
+void switches_unset_exact(const char *name);
 
 // ---- the table --------------------------------------------------------------------------------------
 

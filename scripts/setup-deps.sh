@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares everything the build needs on Debian 12 (bookworm), as root:
-#   - the bookworm packages (compiler tools, X11/GL/audio headers, GoogleTest, Benchmark, stb, cc65, Xvfb);
+#   - the bookworm packages (compiler tools, X11/GL/audio headers, GoogleTest, Benchmark, stb, cc65, Xvfb,
+#     FreeType for ImGui's font loader, and the font packages the launcher's fonts are copied from);
 #   - SDL3 3.2.10, built from Debian's source package into $DEPS_DIR/prefix (static, back ends dlopen'ed);
 #   - Dear ImGui 1.92.2b, unpacked from Debian's source package into $DEPS_DIR/imgui.
 # Source files come from ../shared/deps/src (or $DEPS_SRC_EXTRA) when present, else from the pinned version
@@ -31,6 +32,7 @@ APT_PACKAGES=(
   libgl-dev libegl-dev libgles-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev libdw-dev
   libstb-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 xxd xvfb xauth libgl1-mesa-dri
+  libfreetype-dev fonts-lato fonts-noto-core fonts-ipafont-gothic fonts-symbola
 )
 
 say()  { printf '[setup] %s\n' "$*"; }

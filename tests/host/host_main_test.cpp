@@ -117,8 +117,8 @@ TEST(HostStartupEndToEnd, LayerTablesAreFilledBeforeTheCommandLineIsRead)
                            std::to_string(sizeof(TraceHooks) / slot) + "/" + std::to_string(sizeof(TraceHooks) / slot) +
                            ", overlays " + std::to_string(sizeof(RtlOverlayFuncs) / slot) + "/" +
                            std::to_string(sizeof(RtlOverlayFuncs) / slot) +
-                           // The binding layer fills its two slots; the launcher UI's loop has no code yet.
-                           ", launcher 2/" + std::to_string(sizeof(LauncherUpwardFuncs) / slot) + "\n";
+                           // The binding layer fills its two slots, the launcher UI its window loop.
+                           ", launcher 3/" + std::to_string(sizeof(LauncherUpwardFuncs) / slot) + "\n";
     EXPECT_TRUE(hostchild::contains(help.out, expected)) << help.out;
 }
 

@@ -517,8 +517,8 @@ TEST_F(ModalRun, AKeyTapWithinOnePumpStillCountsInTheBrowser)
     EXPECT_EQ(breadcrumbs_starting("save-state browser CLOSED").size(), 1u);
 }
 
-// The launcher self-test has nothing to check with the stand-in launcher (its visit shows no window) or
-// with a game that has no in-game launcher: it says so and the run ends with status 1.
+// The launcher self-test has nothing to check when the launcher shows no window (SDL's dummy driver cannot
+// open it) or with a game that has no in-game launcher: it says so and the run ends with status 1.
 TEST_F(ModalRun, LauncherSelftestSaysWhenItHasNothingToTestAndFailsTheRun)
 {
     struct Row {
@@ -528,8 +528,8 @@ TEST_F(ModalRun, LauncherSelftestSaysWhenItHasNothingToTestAndFailsTheRun)
     };
     const Row rows[] = {
         {1,
-         "[ingame_launcher_selftest] FAILED: this build's launcher is a stand-in without a window: the visit showed "
-         "nothing to test\n",
+         "[ingame_launcher_selftest] FAILED: the launcher showed no window (it could not open, or no window loop is "
+         "installed): the visit showed nothing to test\n",
          1},
         {0, "[ingame_launcher_selftest] FAILED: this game has no in-game launcher to open\n", 0},
     };

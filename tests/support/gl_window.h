@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl3.h"
+#include "platform/platform_gl_funcs.h"
 #include "support/test_support.h"
 
 namespace testsupport {
@@ -36,6 +37,10 @@ inline std::string open_gl33_window(const char *title, int w, int h, SDL_Window 
         return std::string("SDL_GL_CreateContext: ") + SDL_GetError();
     if (!SDL_GL_MakeCurrent(*window, *context))
         return std::string("SDL_GL_MakeCurrent: ") + SDL_GetError();
+    // ImGui's OpenGL 3 back end closes the GL libraries it opened at its shutdown; with them unmapped while
+    // the driver's threads live on, the leak checker's walk at exit could crash. The program holds them
+    // for the same reason.
+    gl_pin_libraries();
     return "";
 }
 

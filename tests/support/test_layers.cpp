@@ -9,6 +9,8 @@
 #include "chips/chip_support.h"
 #include "diagnostics/trace_install.h"
 #include "launcher/launcher_upward.h"
+#include "launcher_ui/launcher_ui_install.h"
+#include "netplay/netplay_install.h"
 #include "overlays/overlay_install.h"
 #include "runtime/common_rtl.h"
 
@@ -22,6 +24,8 @@ void testsupport::install_layer_tables()
     // The layers above the launcher fill their own slots of its upward table.
     launcher_install_upward_funcs(nullptr);
     bindings_install_launcher_funcs();
+    launcher_ui_install_launcher_funcs();
+    netplay_install_launcher_ui_funcs();
 }
 
 namespace {

@@ -1,0 +1,348 @@
+// The settings bridge: config.ini rows <-> the launcher's settings block, driven by one table. The read
+// follows the host's own line rules closely enough that what the host reads is what the launcher shows;
+// the write goes through the line-preserving ini writer, one changed key at a time. Main thread only.
+#include "launcher/launcher_settings_bridge.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_ini.h"
+#include "platform/platform_files.h"
+
+namespace {
+
+#define FIELD(name) offsetof(LauncherSettings, name), sizeof(LauncherSettings::name)
+#define PLAYER(name, index) offsetof(LauncherSettings, name) + (index) * sizeof(int32_t), sizeof(int32_t)
+#define OFFER(name) static_cast<ptrdiff_t>(offsetof(TirvoLauncherCDescriptor, name))
+
+constexpr size_t kGuidSize = sizeof(LauncherSettings::player_guid[0]);
+
+}  // namespace
+
+const LauncherSettingDef kSettings[] = {
+    {"Graphics", "WindowScale", FIELD(window_scale), kSettingAlways, kSettingInteger, 1, 8},
+    {"Graphics", "Fullscreen", FIELD(fullscreen), kSettingAlways, kSettingInteger, 0, 2},
+    {"Graphics", "IgnoreAspectRatio", FIELD(ignore_aspect_ratio), kSettingAlways, kSettingBoolean, 0, 1},
+    {"Graphics", "LinearFiltering", FIELD(linear_filtering), kSettingAlways, kSettingBoolean, 0, 1},
+    {"Graphics", "OutputMethod", FIELD(output_method), kSettingAlways, kSettingOutputMethod, 0, 2},
+    {"Graphics", "Shader", FIELD(shader_path), OFFER(shader_offered), kSettingText, 0, 0},
+    {"Graphics", "DisplayAspect", FIELD(display_aspect), OFFER(display_aspect_offered), kSettingDisplayAspect, 0, 2},
+    {"Graphics", "FrameBlend", FIELD(frame_blend), OFFER(frame_blend_offered), kSettingBoolean, 0, 1},
+    {"Graphics", "VSync", FIELD(vsync), OFFER(vsync_offered), kSettingVsync, 1, 3},
+    {"Graphics", "Renderer", FIELD(renderer_id), OFFER(renderer_offered), kSettingText, 0, 0},
+    {"Sound", "EnableAudio", FIELD(enable_audio), kSettingAlways, kSettingBoolean, 0, 1},
+    {"Sound", "AudioFreq", FIELD(audio_freq), kSettingAlways, kSettingInteger, 8000, 96000},
+    {"Sound", "Volume", FIELD(volume), kSettingAlways, kSettingInteger, 0, 100},
+    {"Sound", "Msu1Enabled", FIELD(msu1_on), OFFER(msu1_offered), kSettingBoolean, 0, 1},
+    {"Sound", "Msu1Dir", FIELD(msu1_dir), OFFER(msu1_offered), kSettingText, 0, 0},
+    {"General", "SkipLauncher", FIELD(skip_launcher), kSettingAlways, kSettingBoolean, 0, 1},
+    {"General", "RunAhead", FIELD(run_ahead), OFFER(run_ahead_offered), kSettingInteger, 0, 4},
+    {"Rewind", "Enabled", FIELD(rewind_enabled), OFFER(rewind_offered), kSettingBoolean, 0, 1},
+    {"Rewind", "Depth", FIELD(rewind_depth), OFFER(rewind_offered), kSettingInteger, 1, 600},
+    {"Rewind", "Interval", FIELD(rewind_interval), OFFER(rewind_offered), kSettingInteger, 1, 60},
+    {"Controller", "SourceP1", PLAYER(player_source, 0), kSettingAlways, kSettingInteger, 0, 2},
+    {"Controller", "SourceP2", PLAYER(player_source, 1), kSettingAlways, kSettingInteger, 0, 2},
+    {"GamepadMap", "Deadzone", PLAYER(player_deadzone, 0), kSettingAlways, kSettingInteger, 0, 100},
+    {"GamepadMap", "DeadzoneP2", PLAYER(player_deadzone, 1), kSettingAlways, kSettingInteger, 0, 100},
+    {"Controller", "GuidP1", offsetof(LauncherSettings, player_guid), kGuidSize, kSettingAlways, kSettingText, 0, 0},
+    {"Controller", "GuidP2", offsetof(LauncherSettings, player_guid) + kGuidSize, kGuidSize, kSettingAlways,
+     kSettingText, 0, 0},
+};
+const size_t kSettingsCount = sizeof(kSettings) / sizeof(kSettings[0]);
+static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == 26);
+
+#undef FIELD
+#undef PLAYER
+#undef OFFER
+
+namespace {
+
+// The reader's limits: longer lines are skipped whole, longer section names are cut.
+constexpr size_t kMaxLine = 2047;
+constexpr size_t kMaxSection = 63;
+constexpr size_t kMaxConfigFile = 16u << 20;
+
+// The value texts of the three named types, indexed by the block's value.
+const char *const kOutputMethodNames[] = {"SDL", "SDL-Software", "OpenGL"};
+const char *const kDisplayAspectNames[] = {"4:3", "8:7", "1:1"};
+
+char fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string trim(const std::string &text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && is_space(text[begin]))
+        begin++;
+    while (end > begin && is_space(text[end - 1]))
+        end--;
+    return text.substr(begin, end - begin);
+}
+
+const char *config_path(const TirvoLauncherCDescriptor *descriptor)
+{
+    return descriptor->config_path && descriptor->config_path[0] ? descriptor->config_path : "config.ini";
+}
+
+bool row_applies(const LauncherSettingDef &row, const TirvoLauncherCDescriptor *descriptor)
+{
+    if (row.offer == kSettingAlways)
+        return true;
+    int32_t offered = 0;
+    std::memcpy(&offered, reinterpret_cast<const uint8_t *>(descriptor) + row.offer, sizeof(offered));
+    return offered != 0;
+}
+
+int32_t *int_field(LauncherSettings *settings, const LauncherSettingDef &row)
+{
+    return reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(settings) + row.field);
+}
+int32_t int_value(const LauncherSettings *settings, const LauncherSettingDef &row)
+{
+    int32_t value;
+    std::memcpy(&value, reinterpret_cast<const uint8_t *>(settings) + row.field, sizeof(value));
+    return value;
+}
+char *text_field(LauncherSettings *settings, const LauncherSettingDef &row)
+{
+    return reinterpret_cast<char *>(settings) + row.field;
+}
+const char *text_field(const LauncherSettings *settings, const LauncherSettingDef &row)
+{
+    return reinterpret_cast<const char *>(settings) + row.field;
+}
+
+// A base-10 integer over the whole text (sign allowed), without overflow, within min..max.
+bool parse_integer(const std::string &text, int32_t min, int32_t max, int32_t *out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno == ERANGE || end == text.c_str() || *end != 0 || value < min || value > max)
+        return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+// A named value of a list (index = value), without regard to case.
+bool parse_named(const std::string &text, const char *const *names, int32_t count, int32_t *out)
+{
+    for (int32_t i = 0; i < count; i++) {
+        if (equal(text.c_str(), names[i])) {
+            *out = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_display_aspect(const std::string &text, int32_t *out)
+{
+    static const struct {
+        const char *name;
+        int32_t value;
+    } kNames[] = {{"4:3", 0}, {"CRT", 0}, {"0", 0}, {"8:7", 1}, {"SquarePixels", 1}, {"1", 1},
+                  {"1:1", 2}, {"SquareFrame", 2}, {"2", 2}};
+    for (const auto &name : kNames) {
+        if (equal(text.c_str(), name.name)) {
+            *out = name.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_vsync(const std::string &text, int32_t *out)
+{
+    const char *t = text.c_str();
+    if (equal(t, "1") || equal(t, "true"))
+        *out = 1;
+    else if (equal(t, "0") || equal(t, "false"))
+        *out = 2;
+    else if (equal(t, "adaptive"))
+        *out = 3;
+    else
+        return false;
+    return true;
+}
+
+bool parse_value(const LauncherSettingDef &row, const std::string &text, int32_t *out)
+{
+    switch (row.type) {
+    case kSettingInteger:
+        return parse_integer(text, row.min, row.max, out);
+    case kSettingBoolean:
+        if (equal(text.c_str(), "true") || equal(text.c_str(), "false")) {
+            *out = equal(text.c_str(), "true") ? 1 : 0;
+            return true;
+        }
+        return parse_integer(text, row.min, row.max, out);
+    case kSettingOutputMethod:
+        return parse_named(text, kOutputMethodNames, 3, out);
+    case kSettingDisplayAspect:
+        return parse_display_aspect(text, out);
+    case kSettingVsync:
+        return parse_vsync(text, out);
+    case kSettingText:
+        break;
+    }
+    return false;
+}
+
+// The text before the first of the given comment characters, trimmed.
+std::string before_comment(const std::string &value, const char *comment_chars)
+{
+    return trim(value.substr(0, value.find_first_of(comment_chars)));
+}
+
+void apply_line(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor, const std::string &section,
+                const std::string &key, const std::string &value)
+{
+    for (size_t i = 0; i < kSettingsCount; i++) {
+        const LauncherSettingDef &row = kSettings[i];
+        if (!equal(section.c_str(), row.section) || !equal(key.c_str(), row.key) || !row_applies(row, descriptor))
+            continue;
+        if (row.type == kSettingText) {
+            // The host ends every line at a "#" (a path with a comment after it is the path alone), so the
+            // launcher shows and keeps the same text.
+            std::string text = before_comment(value, "#");
+            if (text.size() < row.size)
+                std::memcpy(text_field(settings, row), text.c_str(), text.size() + 1);
+            return;
+        }
+        int32_t parsed;
+        if (parse_value(row, before_comment(value, "#;"), &parsed))
+            *int_field(settings, row) = parsed;
+        return;
+    }
+}
+
+void apply_text(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor, const char *text,
+                size_t length)
+{
+    std::string section;
+    size_t pos = 0;
+    while (pos < length) {
+        const char *line_end = static_cast<const char *>(std::memchr(text + pos, '\n', length - pos));
+        size_t end = line_end ? static_cast<size_t>(line_end - text) : length;
+        size_t line_length = end - pos;
+        std::string line(text + pos, line_length);
+        pos = end + 1;
+        if (line_length > kMaxLine)
+            continue;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            size_t close = line.find(']');
+            section = close == std::string::npos ? std::string() : trim(line.substr(1, close - 1));
+            if (section.size() > kMaxSection)
+                section.resize(kMaxSection);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || section.empty())
+            continue;
+        apply_line(settings, descriptor, section, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    }
+}
+
+// The config text of a non-text row's value.
+std::string value_text(const LauncherSettingDef &row, int32_t value)
+{
+    switch (row.type) {
+    case kSettingOutputMethod:
+        return kOutputMethodNames[value];
+    case kSettingDisplayAspect:
+        return kDisplayAspectNames[value];
+    case kSettingVsync:
+        return value == 1 ? "1" : value == 2 ? "0" : "adaptive";
+    default:
+        return std::to_string(value);
+    }
+}
+
+void write_key(const char *path, const char *section, const char *key, const char *value)
+{
+    if (!launcher_ini_kv_write(path, section, key, value))
+        std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path,
+                     std::strerror(errno));
+}
+
+bool text_terminated(const char *text, size_t size)
+{
+    return std::memchr(text, 0, size) != nullptr;
+}
+
+}  // namespace
+
+bool equal(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a && *b; a++, b++)
+        if (fold(*a) != fold(*b))
+            return false;
+    return *a == *b;
+}
+
+bool launcher_settings_supported(const TirvoLauncherCDescriptor *descriptor)
+{
+    return descriptor && equal(descriptor->system_label, "SUPER NINTENDO");
+}
+
+void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor)
+{
+    if (!settings || !launcher_settings_supported(descriptor))
+        return;
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (launcher_ini_read_file(config_path(descriptor), kMaxConfigFile, &data, &length) != kPlatformReadOk)
+        return;
+    apply_text(settings, descriptor, reinterpret_cast<const char *>(data), length);
+    std::free(data);
+}
+
+void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
+                            const TirvoLauncherCDescriptor *descriptor)
+{
+    if (!settings || !baseline || !launcher_settings_supported(descriptor))
+        return;
+    const char *path = config_path(descriptor);
+    for (size_t i = 0; i < kSettingsCount; i++) {
+        const LauncherSettingDef &row = kSettings[i];
+        if (!row_applies(row, descriptor))
+            continue;
+        if (row.type == kSettingText) {
+            const char *now = text_field(settings, row);
+            const char *before = text_field(baseline, row);
+            if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0 ||
+                std::strpbrk(now, "\r\n"))
+                continue;
+            write_key(path, row.section, row.key, now);
+            continue;
+        }
+        int32_t now = int_value(settings, row);
+        if (now == int_value(baseline, row) || now < row.min || now > row.max)
+            continue;
+        write_key(path, row.section, row.key, value_text(row, now).c_str());
+    }
+    static const char *const kEnableKeys[2] = {"EnableGamepad1", "EnableGamepad2"};
+    for (int player = 0; player < 2; player++) {
+        if (settings->player_source[player] != baseline->player_source[player])
+            write_key(path, "GamepadMap", kEnableKeys[player], settings->player_source[player] == 2 ? "true" : "false");
+    }
+}

@@ -1,0 +1,59 @@
+// The settings bridge between the launcher's settings block and the host's config.ini: one table of the
+// rows both sides keep (section, key, block field, value type, range, the descriptor offer a row needs),
+// read into the host's block before the launcher's model is built and written back, changed rows only,
+// when the launcher closes. Only the SUPER NINTENDO front end keeps its settings in config.ini; for any
+// other system both directions do nothing.
+// Threading: the launcher's main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_settings.h"
+
+enum LauncherSettingType : uint8_t {
+    kSettingInteger = 0,
+    kSettingBoolean = 1,
+    kSettingText = 2,
+    kSettingOutputMethod = 3,  // "SDL", "SDL-Software", "OpenGL"
+    kSettingVsync = 4,         // block 1 on, 2 off, 3 adaptive; config "1", "0", "adaptive"
+    kSettingDisplayAspect = 5, // "4:3", "8:7", "1:1"
+};
+
+// One row of the bridge. field/size locate the block field (an int32_t, or a text array of size bytes);
+// offer is the byte offset of the descriptor's int32_t offer flag that must be nonzero for the row to
+// apply, or kSettingAlways.
+struct LauncherSettingDef {
+    const char *section;
+    const char *key;
+    size_t field;
+    size_t size;
+    ptrdiff_t offer;
+    LauncherSettingType type;
+    int32_t min, max;
+};
+constexpr ptrdiff_t kSettingAlways = -1;
+
+// The 26 rows, in the order they are written.
+extern const LauncherSettingDef kSettings[];
+extern const size_t kSettingsCount;
+
+// True when the descriptor's system label is "SUPER NINTENDO" (any letter case); false for a null
+// descriptor or label.
+bool launcher_settings_supported(const TirvoLauncherCDescriptor *descriptor);
+// Whole-text equality without regard to letter case; null equals nothing.
+bool equal(const char *a, const char *b);
+
+// Reads the table's keys from the descriptor's config file (null or empty: "config.ini") into settings.
+// A missing or unreadable file, and every value that does not parse or lies outside its row's range,
+// leave the block as it was; a later line of the same key wins. A text row's value ends at a "#", as the
+// host reads it. Nothing without both arguments or for another system.
+void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor);
+// Writes each row whose value differs between settings and baseline (and lies in its range; a text only
+// when both copies are terminated within the field and the new one holds no line break) through
+// launcher_ini_kv_write, then [GamepadMap] EnableGamepad1/2 for a changed player source. A failed write
+// is reported with a "[launcher]" line and does not stop the others. Nothing without all three arguments
+// or for another system.
+void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
+                            const TirvoLauncherCDescriptor *descriptor);

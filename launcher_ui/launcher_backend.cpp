@@ -1,0 +1,409 @@
+// The launcher's window loop: sets up Dear ImGui with its SDL3 and OpenGL 3 back ends on the launcher
+// window, loads the pictures, then draws one frame per pass (events routed to captures or ImGui, pads
+// polled, fonts rebuilt when the display scale changes, the frame drawn and presented) until the model
+// holds an action or the window closes; it owns the launch-time mod commit job while it runs.
+// Threading: the launcher's main thread, which owns the window's OpenGL context; only the commit job's
+// thread runs beside it.
+#include "launcher_ui/launcher_backend.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bindings/launcher_binds.h"
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_sdl3.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_gl.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_input.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform_sdl3.h"
+#include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/ui_capture.h"
+#include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_emoji.h"
+#include "launcher_ui/ui_frame.h"
+#include "launcher_ui/ui_images.h"
+#include "launcher_ui/ui_netplay_funcs.h"
+#include "launcher_ui/ui_theme.h"
+#include "platform/platform_gl_funcs.h"
+#include "platform/platform_switches.h"
+
+static_assert(IMGUI_VERSION_NUM == 19222, "the launcher is written against Dear ImGui 1.92.2b");
+
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_tpak;
+LauncherTexture g_cart[5];
+LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+
+// The controller page's automatic mapping step; below 0 while it is idle (the page keeps it).
+int s_automap_i = -1;
+
+namespace {
+
+constexpr int32_t kActionPlay = 1;
+constexpr int32_t kActionQuit = 2;
+constexpr int32_t kActionRelaunch = 3;
+constexpr Sint32 kEventWaitMs = 16;
+
+const char *const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                   "cart_green.tga"};
+const char *const kFontFiles[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                                   "assets/fonts/NotoSansSymbols2-Regular.ttf",
+                                   "assets/fonts/OpenMoji-black-glyf.ttf"};
+// Video drivers whose global mouse position matches the window's coordinates.
+const char *const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+
+// The loop's own state.
+struct LoopState {
+    std::string fonts[4];
+    float font_scale = 0.0f;   // the display scale of the last font build
+    bool fonts_built = false;
+    bool presented = false;
+    int64_t smoke_frames = 0;
+    int64_t passes = 0;
+};
+
+std::string img(const char *name)
+{
+    return asset((std::string("assets/img/") + name).c_str());
+}
+
+void load(LauncherTexture *texture, const std::string &path)
+{
+    launcher_texture_load(texture, path.c_str());
+}
+
+void load_images(const LauncherModel *model)
+{
+    const SystemProfile *profile = model->profile;
+    if (model->boxart_path && *model->boxart_path)
+        load(&g_boxart, asset(model->boxart_path));
+    else
+        load(&g_boxart, asset("assets/img/boxart.tga"));
+    std::string pad = img(profile && profile->pad_image && *profile->pad_image ? profile->pad_image : "pad.tga");
+    if (ui_pad_picture_needs_colorkey(pad.c_str()))
+        launcher_texture_load_colorkey(&g_pad, pad.c_str(), 24);
+    else
+        load(&g_pad, pad);
+    if (profile && profile->pad_image_analog && *profile->pad_image_analog)
+        load(&g_pad_analog, img(profile->pad_image_analog));
+    if (profile && profile->pad_image_digital && *profile->pad_image_digital)
+        load(&g_pad_digital, img(profile->pad_image_digital));
+    const char *brand = profile ? profile->brand_image : nullptr;
+    if (!brand)
+        load(&g_brand, img("brand_mark.tga"));
+    else if (*brand)
+        load(&g_brand, img(brand));
+    if (profile && profile->wordmark_image && *profile->wordmark_image)
+        load(&g_wordmark, img(profile->wordmark_image));
+    if (launcher_model_pak_ports(model) >= 1) {
+        for (int i = 0; i < 5; i++)
+            load(&g_cart[i], img(kCartFiles[i]));
+        load(&g_tpak, img("tpak_empty.tga"));
+    }
+    load(&g_verdict_ok, img("verdict_ok.tga"));
+    load(&g_verdict_warn, img("verdict_warn.tga"));
+    load(&g_verdict_bad, img("verdict_bad.tga"));
+    load(&g_verdict_none, img("verdict_none.tga"));
+    load(&g_memcard, img("memcard.tga"));
+    if (!tirvo_emoji_flags_load(img("flags.png").c_str()))
+        std::fprintf(stderr, "[tvu] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_images()
+{
+    for (LauncherTexture *t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_verdict_ok,
+                               &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard, &g_wordmark})
+        launcher_texture_free(t);
+    for (LauncherTexture &t : g_cart)
+        launcher_texture_free(&t);
+    launcher_texture_free(&g_tpak);
+}
+
+void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme, LoopState *loop)
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    s_pad_nav_armed = false;
+    const char *nav_always = g_switches.zaz_nav_always;
+    if (nav_always && nav_always[0] == '1')
+        io.ConfigNavCursorVisibleAlways = true;
+    g_th = theme;
+    ImGui_ImplSDL3_InitForOpenGL(platform->window, platform->gl_context);
+    gl_pin_libraries();
+    ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("tvu:imgui_gl_ready");
+    load_images(model);
+    launcher_boot_timing_mark("tvu:textures_loaded");
+    for (int i = 0; i < 4; i++)
+        loop->fonts[i] = asset(kFontFiles[i]);
+    launcher_debug_init();
+    ui_np_moderation_load(asset("").c_str());
+    loop->smoke_frames = g_switches.zaz_smoke_frames;
+}
+
+// Steps 1 to 4 of a pass: true when the loop must leave before drawing.
+bool leave_before_pass(LauncherPlatform *platform, LauncherModel *model, LauncherModCommitJob *job, LoopState *loop)
+{
+    bool close_pending = false;
+    if (model->action != 0 || platform->close_requested) {
+        if (!job->running)
+            return true;
+        close_pending = job->close_when_done || platform->close_requested;
+    } else if (job->running) {
+        close_pending = job->close_when_done;
+    }
+    if (job->running && ui_commit_finish(job, model, close_pending, &platform->close_requested))
+        return true;
+    if (loop->smoke_frames > 0 && ++loop->passes > loop->smoke_frames) {
+        if (!job->running) {
+            platform->close_requested = 1;
+            return true;
+        }
+        job->close_when_done = true;
+    }
+    return false;
+}
+
+void take_events(LauncherPlatform *platform, LauncherModel *model)
+{
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, kEventWaitMs))
+        return;
+    do {
+        if (ui_route_event(platform, model, &event))
+            ImGui_ImplSDL3_ProcessEvent(&event);
+    } while (SDL_PollEvent(&event));
+}
+
+void rebuild_fonts_if_needed(LauncherPlatform *platform, const LauncherTheme *theme, LoopState *loop)
+{
+    launcher_platform_refresh_metrics(platform);
+    float scale = platform->display_scale;
+    if (loop->fonts_built && scale == loop->font_scale && !g_emoji_atlas_dirty)
+        return;
+    apply_scale(*theme, scale, loop->fonts[0].c_str(), loop->fonts[1].c_str(), loop->fonts[2].c_str(),
+                loop->fonts[3].c_str());
+    loop->font_scale = scale;
+    if (!loop->fonts_built && !loop->presented)
+        launcher_boot_timing_mark("tvu:fonts_built");
+    loop->fonts_built = true;
+}
+
+bool any_capture(const LauncherModel *model)
+{
+    return model->capture_active || model->hk_capture_active || model->camera_capture_active;
+}
+
+bool global_mouse_driver()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver)
+        return false;
+    for (const char *prefix : kWhitelist)
+        if (std::strncmp(driver, prefix, std::strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+// The SDL back end's frame, with the display taken from the launcher's own metrics where the window's
+// units are not the UI's.
+void begin_platform_frame(const LauncherPlatform *platform)
+{
+    ImGui_ImplSDL3_NewFrame();
+    if (!platform->window || platform->coord_scale == 1.0f || platform->logical_width <= 0 ||
+        platform->logical_height <= 0)
+        return;
+    ImGuiIO &io = ImGui::GetIO();
+    if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);
+        return;
+    }
+    io.DisplaySize = ImVec2((float)platform->logical_width, (float)platform->logical_height);
+    io.DisplayFramebufferScale = ImVec2(platform->display_scale, platform->display_scale);
+    if (global_mouse_driver() && SDL_GetKeyboardFocus() == platform->window) {
+        float gx = 0, gy = 0;
+        int wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(platform->window, &wx, &wy);
+        io.AddMousePosEvent((gx - (float)wx) / platform->coord_scale, (gy - (float)wy) / platform->coord_scale);
+    }
+}
+
+void draw_preparing_box(const LauncherModCommitJob *job, const LauncherTheme *theme)
+{
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    draw_crt_background(viewport->Pos, viewport->Size);
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui_color(theme->bg));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+    if (ImGui::Begin(launcher_i18n_text("Preparing game##launch_commit"), nullptr, flags)) {
+        ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
+        ImGui::ProgressBar(-1.0f * (float)ImGui::GetTime(), ImVec2(-1.0f, 12.0f), "");
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(job->close_when_done
+                                   ? launcher_i18n_text("Closing when preparation finishes.")
+                                   : launcher_i18n_text("Checking and preparing your selected content. Please wait."));
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+void draw_frame(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme,
+                LauncherModCommitJob *job)
+{
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGuiIO &io = ImGui::GetIO();
+    bool pad_nav = !job->running && !any_capture(model) && s_automap_i < 0 && s_pad_nav_armed;
+    if (pad_nav)
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    begin_platform_frame(platform);
+    ImGui::NewFrame();
+    if (job->running)
+        draw_preparing_box(job, theme);
+    else
+        draw_ui(model, theme, (float)platform->logical_width);
+    ImGui::Render();
+}
+
+bool idle_check_allowed(const LauncherModel *model)
+{
+    int32_t v = model->view;
+    return model->has_game_file && !model->job_running && v != 3 && v != 7 && v != 8 && v != 9 &&
+           !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
+}
+
+void start_job(LauncherPlatform *platform, LauncherModCommitJob *job)
+{
+    job->start_requested = false;
+    if (platform->close_requested)
+        job->close_when_done = true;
+    job->start();
+}
+
+// Steps 11 and 12: the idle mod check and the start of a requested commit.
+void after_frame(LauncherPlatform *platform, LauncherModel *model, LauncherModCommitJob *job)
+{
+    if (!job->running && model->action == 0) {
+        if (platform->close_requested) {
+            if (job->start_requested)
+                start_job(platform, job);
+            return;
+        }
+        if (idle_check_allowed(model))
+            ui_idle_mod_check(job, model, false);
+    }
+    if (job->start_requested)
+        start_job(platform, job);
+}
+
+void render(const LauncherPlatform *platform, const LauncherTheme *theme)
+{
+    if (launcher_gl_funcs_ready()) {
+        g_gl.glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+        g_gl.glClearColor(theme->bg[0], theme->bg[1], theme->bg[2], theme->bg[3]);
+        g_gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void run_pass(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme,
+              LauncherModCommitJob *job, LoopState *loop)
+{
+    take_events(platform, model);
+    rebuild_fonts_if_needed(platform, theme, loop);
+    if (!job->running) {
+        g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
+        launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+        launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+        ui_poll_pad_capture(model);
+    }
+    draw_frame(platform, model, theme, job);
+    after_frame(platform, model, job);
+    render(platform, theme);
+    if (job->running) {
+        if (launcher_debug_step_pending(platform))
+            job->close_when_done = true;
+    } else {
+        launcher_debug_step(platform, model);
+    }
+    launcher_platform_present(platform);
+    if (!loop->presented) {
+        loop->presented = true;
+        launcher_boot_timing_mark("tvu:first_swap");
+    }
+}
+
+void shut_down()
+{
+    launcher_boot_timing_mark("tvu:action_requested");
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("tvu:input_closed");
+    free_images();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL3_Shutdown();
+    ImGui::DestroyContext();
+    launcher_boot_timing_mark("tvu:backend_closed");
+}
+
+int32_t decide_action(const LauncherPlatform *platform, LauncherModel *model)
+{
+    if (platform->close_requested && model->action == 0) {
+        if (model->game_running) {
+            ui_commit_on_close(model);
+            model->action = kActionPlay;
+        } else {
+            model->action = kActionQuit;
+        }
+    }
+    if (model->action == kActionPlay || model->action == kActionRelaunch)
+        launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
+    return model->action;
+}
+
+}  // namespace
+
+bool ui_pad_picture_needs_colorkey(const char *path)
+{
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return true;
+    unsigned char header[18];
+    size_t got = std::fread(header, 1, sizeof(header), f);
+    std::fclose(f);
+    return !(got == sizeof(header) && header[16] == 32);
+}
+
+int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme)
+{
+    if (!platform || !model || !theme || !platform->window || !platform->gl_context)
+        return kActionQuit;
+    LauncherModCommitJob job;
+    s_launch_commit = &job;
+    launcher_boot_timing_mark("tvu:backend_run:begin");
+    LoopState loop;
+    set_up(platform, model, theme, &loop);
+    while (!leave_before_pass(platform, model, &job, &loop))
+        run_pass(platform, model, theme, &job, &loop);
+    shut_down();
+    int32_t action = decide_action(platform, model);
+    s_launch_commit = nullptr;
+    if (job.thread.joinable())
+        job.thread.join();
+    g_th = nullptr;
+    return action;
+}

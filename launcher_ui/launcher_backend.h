@@ -1,0 +1,15 @@
+// The launcher UI's window loop, the one entry of this layer that the launcher entry runs (through the
+// launcher's upward table): it takes the open launcher window, the model and the console's theme, runs
+// until the player chooses an action or closes the window, and returns the model's action.
+// Threading: the launcher's main thread, which owns the window's OpenGL context.
+#pragma once
+
+#include <cstdint>
+
+struct LauncherModel;
+struct LauncherPlatform;
+struct LauncherTheme;
+
+// Returns the model's action: 1 play, 2 quit, 3 relaunch. A closed window gives 2, or 1 when the launcher
+// was opened over a running game (closing it resumes the game). Null arguments: 2 at once.
+int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);

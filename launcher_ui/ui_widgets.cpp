@@ -1,0 +1,125 @@
+// Launcher widgets: neon_cta, eyebrow_tracked, state_mark, elide_left.
+#include "launcher_ui/ui_widgets.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "imgui_internal.h"
+#include "launcher_ui/ui_theme.h"
+
+static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow)
+{
+    const LauncherTheme &t = *g_th;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    float r = t.radius_small;
+    if (!enabled)
+        ImGui::BeginDisabled();
+    bool pressed = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
+    bool hovered = enabled && ImGui::IsItemHovered();
+    bool focused = ImGui::IsItemFocused();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImVec2 end(pos.x + size.x, pos.y + size.y);
+
+    float g = hovered ? 0.16f : 0.1f;
+    for (int n = 6; n >= 1; n--) {
+        float grow = 2.0f * (float)n;
+        ImVec4 c = ui_color(t.accent);
+        c.w *= (float)(7 - n) * g / 6.0f;
+        dl->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow), ImVec2(end.x + grow, end.y + grow),
+                          ImGui::GetColorU32(c), r + grow);
+    }
+    dl->AddRectFilled(pos, end, ImGui::GetColorU32(ui_color(t.accent_deep)), r);
+    dl->PushClipRect(pos, end, true);
+    ImU32 top = ImGui::GetColorU32(ui_color(t.accent)), bottom = ImGui::GetColorU32(ui_color(t.accent_deep));
+    dl->AddRectFilledMultiColor(pos, end, top, top, bottom, bottom);
+    dl->PopClipRect();
+    ImVec4 outline = ui_color(t.accent);
+    outline.w *= hovered ? 0.9f : 0.5f;
+    dl->AddRect(pos, end, ImGui::GetColorU32(outline), r, 0, 1.0f);
+    if (focused)
+        dl->AddRect(ImVec2(pos.x - 2, pos.y - 2), ImVec2(end.x + 2, end.y + 2),
+                    ImGui::GetColorU32(ui_color(t.focus)), r + 2.0f, 0, t.outline_width);
+
+    ImU32 ink = ImGui::GetColorU32(ui_color(t.on_accent));
+    float text_w = ImGui::CalcTextSize(label, nullptr, true).x;
+    float content = arrow ? text_w + 21.0f : text_w;
+    float x0 = pos.x + (size.x - content) * 0.5f;
+    float cy = pos.y + size.y * 0.5f;
+    if (arrow) {
+        float half = 11.0f * 0.55f;
+        dl->AddTriangleFilled(ImVec2(x0, cy - half), ImVec2(x0, cy + half), ImVec2(x0 + 11.0f, cy), ink);
+        x0 += 21.0f;
+    }
+    const char *label_end = ImGui::FindRenderedTextEnd(label);
+    dl->AddText(ImVec2(x0, cy - ImGui::GetTextLineHeight() * 0.5f), ink, label, label_end);
+    if (!enabled)
+        ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
+void eyebrow_tracked(const char *text)
+{
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    float h = ImGui::GetTextLineHeight();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImU32 col = ImGui::GetColorU32(ui_color(g_th->link));
+    dl->AddRectFilled(ImVec2(pos.x, pos.y + 0.12f * h), ImVec2(pos.x + 3.0f, pos.y + 0.9f * h), col, 1.5f);
+    float x = pos.x + 10.0f;
+    for (const char *p = text ? text : ""; *p; p++) {
+        char one[2] = {*p, 0};
+        dl->AddText(ImVec2(x, pos.y), col, one);
+        x += ImGui::CalcTextSize(one).x + 2.2f;
+    }
+    // An empty heading still reserves its line, with no width beyond the bar's start.
+    ImGui::Dummy(ImVec2(text && *text ? x - pos.x : 0.0f, h));
+    ImGui::Spacing();
+}
+
+void state_mark(bool ok, const LauncherTheme &theme)
+{
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    float h = ImGui::GetTextLineHeight();
+    float cy = pos.y + 0.5f * h;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    if (ok) {
+        ImU32 col = ImGui::GetColorU32(ui_color(theme.ok));
+        ImVec2 a(pos.x + 0.16f * h, pos.y + 0.5f * h), b(pos.x + 0.4f * h, cy + 0.26f * h),
+            c(pos.x + 0.84f * h, cy - 0.26f * h);
+        dl->AddLine(a, b, col, 2.0f);
+        dl->AddLine(b, c, col, 2.0f);
+    } else {
+        ImU32 col = ImGui::GetColorU32(ui_color(theme.warn));
+        dl->AddLine(ImVec2(pos.x + 0.22f * h, cy - 0.24f * h), ImVec2(pos.x + 0.78f * h, cy + 0.24f * h), col, 2.0f);
+        dl->AddLine(ImVec2(pos.x + 0.78f * h, cy - 0.24f * h), ImVec2(pos.x + 0.22f * h, cy + 0.24f * h), col, 2.0f);
+    }
+    ImGui::Dummy(ImVec2(h, h));
+}
+
+static void copy_cut(char *out, size_t out_size, const char *text)
+{
+    if (!out || out_size == 0)
+        return;
+    std::snprintf(out, out_size, "%s", text);
+}
+
+void elide_left(const char *text, float max_width, char *out, size_t out_size)
+{
+    if (!text)
+        text = "";
+    if (ImGui::CalcTextSize(text).x <= max_width) {
+        copy_cut(out, out_size, text);
+        return;
+    }
+    size_t len = std::strlen(text);
+    char candidate[320];
+    for (size_t k = 1; k < len; k++) {
+        std::snprintf(candidate, sizeof(candidate), "%s%s", kEllipsis, text + k);
+        if (ImGui::CalcTextSize(candidate).x <= max_width) {
+            copy_cut(out, out_size, candidate);
+            return;
+        }
+    }
+    copy_cut(out, out_size, kEllipsis);
+}

@@ -1,0 +1,22 @@
+// Launcher widgets: the glowing call-to-action button, the tracked eyebrow heading, the check/cross mark
+// and the left-elided text. Each draws into the current window at the cursor and reserves its space with
+// an item, so it flows like an ImGui widget; colours come from g_th (state_mark takes its theme).
+// Threading: the launcher's main thread, inside a frame.
+#pragma once
+
+#include <cstddef>
+
+#include "imgui.h"
+#include "launcher/launcher_theme.h"
+
+// A glowing accent button (keyboard and gamepad navigable). With arrow a play triangle precedes the
+// label. True on the frame it is pressed while enabled; a disabled button draws dimmed and never reports
+// a press.
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow);
+// A small letter-spaced heading (ASCII) with an accent bar before it.
+void eyebrow_tracked(const char *text);
+// A check mark (ok, in the theme's ok colour) or a cross (in its warn colour), one text line square.
+void state_mark(bool ok, const LauncherTheme &theme);
+// Fits text into max_width by dropping bytes from its front behind "…"; "…" alone when nothing fits. The
+// output is always terminated within out_size bytes.
+void elide_left(const char *text, float max_width, char *out, size_t out_size);

@@ -1,0 +1,156 @@
+// The settings bridge on real config.ini files in a temporary directory: reading rows as the host reads
+// them (section and key in any case, comments cut, a "#" ending a path, values out of range ignored),
+// writing only the rows that changed with the gamepad switches that follow a player's source, leaving the
+// file byte for byte when nothing changed, and doing nothing for another system.
+#include "launcher/launcher_settings_bridge.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class SettingsBridge : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = (dir_ / "config.ini").string();
+        desc_.system_label = "Super Nintendo";
+        desc_.config_path = path_.c_str();
+        desc_.shader_offered = 1;
+        desc_.vsync_offered = 1;
+        desc_.renderer_offered = 1;
+        std::memset(&settings_, 0, sizeof(settings_));
+    }
+    void load(const std::string &config)
+    {
+        testsupport::write_text(path_, config);
+        launcher_settings_load(&settings_, &desc_);
+    }
+    std::string config() const { return testsupport::read_text(path_); }
+
+    testsupport::TempDir dir_;
+    std::string path_;
+    TirvoLauncherCDescriptor desc_ = {};
+    LauncherSettings settings_;
+};
+
+TEST_F(SettingsBridge, ReadsRowsAsTheHostReadsThem)
+{
+    load("[graphics]\n"
+         "  vsync = adaptive ; c\n"
+         "Shader = shaders/crt.glslp # mine\r\n"
+         "OutputMethod = opengl\n"
+         "[Sound]\n"
+         "AudioFreq = 4000\n"
+         "Volume = 101\n"
+         "EnableAudio = false\n"
+         "[Controller]\n"
+         "SourceP2 = 2\n"
+         "SourceP2 = 1\n"
+         "GuidP1 = 030000005e040000\n");
+    EXPECT_EQ(settings_.vsync, 3);
+    EXPECT_STREQ(settings_.shader_path, "shaders/crt.glslp");
+    EXPECT_EQ(settings_.output_method, 2);
+    EXPECT_EQ(settings_.audio_freq, 0) << "4000 lies below 8000";
+    EXPECT_EQ(settings_.volume, 0) << "101 lies above 100";
+    EXPECT_EQ(settings_.enable_audio, 0);
+    EXPECT_EQ(settings_.player_source[1], 1) << "the later line wins";
+    EXPECT_STREQ(settings_.player_guid[0], "030000005e040000");
+
+    load("[Sound]\nVolume = +50\n[Graphics]\nDisplayAspect = SquarePixels\nRunAhead = 2\n");
+    EXPECT_EQ(settings_.volume, 50);
+    EXPECT_EQ(settings_.display_aspect, 0) << "the aspect row needs the aspect offer";
+    EXPECT_EQ(settings_.run_ahead, 0) << "RunAhead lives under [General] and needs the run-ahead offer";
+}
+
+TEST_F(SettingsBridge, ValuesThatDoNotParseLeaveTheField)
+{
+    struct Case {
+        const char *line;
+        int32_t LauncherSettings::*field;
+        int32_t expected;
+    } cases[] = {
+        {"[Graphics]\nWindowScale = 3x\n", &LauncherSettings::window_scale, 7},
+        {"[Graphics]\nWindowScale = 9\n", &LauncherSettings::window_scale, 7},
+        {"[Graphics]\nWindowScale = 4 # four\n", &LauncherSettings::window_scale, 4},
+        {"[Graphics]\nWindowScale = 99999999999999999999\n", &LauncherSettings::window_scale, 7},
+        {"[Graphics]\nVSync = maybe\n", &LauncherSettings::vsync, 7},
+        {"[Graphics]\nVSync = FALSE\n", &LauncherSettings::vsync, 2},
+        {"[Graphics]\nOutputMethod = Vulkan\n", &LauncherSettings::output_method, 7},
+        {"[Graphics]\nIgnoreAspectRatio = 2\n", &LauncherSettings::ignore_aspect_ratio, 7},
+        {"WindowScale = 5\n", &LauncherSettings::window_scale, 7},  // outside any section
+        {"[Graphics\nWindowScale = 5\n", &LauncherSettings::window_scale, 7},
+    };
+    for (const Case &c : cases) {
+        settings_.*c.field = 7;
+        load(c.line);
+        EXPECT_EQ(settings_.*c.field, c.expected) << c.line;
+    }
+}
+
+TEST_F(SettingsBridge, ALineOverTheLimitIsSkippedWhole)
+{
+    settings_.volume = 7;
+    load("[Sound]\nVolume = 30" + std::string(2100, ' ') + "\nAudioFreq = 48000\n");
+    EXPECT_EQ(settings_.volume, 7);
+    EXPECT_EQ(settings_.audio_freq, 48000);
+}
+
+TEST_F(SettingsBridge, WritesOnlyChangedRowsAndTheGamepadSwitchOfAChangedSource)
+{
+    const std::string before = "# mine\n[Controller]\nSourceP1 = 1\n[GamepadMap]\nEnableGamepad1 = false\n";
+    testsupport::write_text(path_, before);
+    LauncherSettings baseline = {};
+    baseline.player_source[0] = 1;
+    baseline.vsync = 1;
+    LauncherSettings now = baseline;
+    launcher_settings_save(&now, &baseline, &desc_);
+    EXPECT_EQ(config(), before) << "nothing changed, nothing written";
+
+    now.player_source[0] = 2;
+    launcher_settings_save(&now, &baseline, &desc_);
+    EXPECT_EQ(config(), "# mine\n[Controller]\nSourceP1 = 2\n[GamepadMap]\nEnableGamepad1 = true\n");
+
+    launcher_settings_save(&baseline, &now, &desc_);
+    EXPECT_EQ(config(), before);
+
+    now = baseline;
+    now.vsync = 3;
+    now.display_aspect = 1;  // not offered: never written
+    now.window_scale = 9;    // outside 1..8: never written
+    std::snprintf(now.shader_path, sizeof(now.shader_path), "a.glslp\nInjected = 1");
+    launcher_settings_save(&now, &baseline, &desc_);
+    EXPECT_EQ(config(), before + "\n[Graphics]\nVSync = adaptive\n");
+}
+
+TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)
+{
+    desc_.system_label = "PLAYSTATION";
+    settings_.volume = 7;
+    load("[Sound]\nVolume = 50\n");
+    EXPECT_EQ(settings_.volume, 7);
+    LauncherSettings baseline = settings_;
+    settings_.volume = 60;
+    launcher_settings_save(&settings_, &baseline, &desc_);
+    EXPECT_EQ(config(), "[Sound]\nVolume = 50\n");
+    EXPECT_FALSE(launcher_settings_supported(nullptr));
+}
+
+TEST(SettingsBridgeTable, RowsAreUniqueAndTheirFieldsFit)
+{
+    ASSERT_EQ(kSettingsCount, 26u);
+    for (size_t i = 0; i < kSettingsCount; i++) {
+        EXPECT_LE(kSettings[i].field + kSettings[i].size, sizeof(LauncherSettings)) << kSettings[i].key;
+        for (size_t j = i + 1; j < kSettingsCount; j++)
+            EXPECT_FALSE(equal(kSettings[i].section, kSettings[j].section) && equal(kSettings[i].key, kSettings[j].key))
+                << kSettings[i].key;
+    }
+    EXPECT_TRUE(equal("VSync", "vsync"));
+    EXPECT_FALSE(equal("VSync", "VSyncX"));
+}
+
+}  // namespace

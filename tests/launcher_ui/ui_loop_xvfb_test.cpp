@@ -1,0 +1,185 @@
+// The launcher window loop end to end on a real window under Xvfb (Mesa OpenGL 3.3): the smoke-frame
+// limit with screenshots from the automation script, closing over a running game, and the launch-time mod
+// commit running on its own thread while the window shows the "Preparing game" box and the player closes.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_model.h"
+#include "support/ui_fixture.h"
+
+namespace fs = std::filesystem;
+using testsupport::FakeModsTable;
+using testsupport::LauncherWindowRun;
+
+namespace {
+
+class LauncherLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        run_ = std::make_unique<LauncherWindowRun>();
+        ASSERT_TRUE(run_->ok()) << run_->why();
+        run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+    }
+    void TearDown() override
+    {
+        launcher_i18n_set_observer(nullptr);
+        run_.reset();
+        fs::current_path(saved_cwd_);
+    }
+    std::string shot(const char *name) { return (dir_.path() / name).string(); }
+
+    testsupport::TempDir dir_;
+    fs::path saved_cwd_;
+    std::unique_ptr<LauncherWindowRun> run_;
+};
+
+TEST_F(LauncherLoop, SmokeFramesDrawExactlyThatManyFrames)
+{
+    for (int resume = 0; resume <= 1; resume++) {
+        SCOPED_TRACE(resume ? "over a running game" : "before the game");
+        run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+        run_->model().game_running = (uint8_t)resume;
+        run_->platform().close_requested = 0;  // the same window serves both runs
+        run_->env().set("ZAZ_SMOKE_FRAMES", "3");
+        std::string script;
+        for (const char *name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+            script += "shot:" + shot(name) + ";";
+        testing::internal::CaptureStderr();
+        int32_t action = run_->run(script.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(action, resume ? 1 : 2) << err;
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            EXPECT_TRUE(fs::exists(shot(name))) << name << "\n" << err;
+        for (const char *name : {"d.png", "e.png"})
+            EXPECT_FALSE(fs::exists(shot(name))) << name;
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            fs::remove(shot(name));
+    }
+}
+
+TEST_F(LauncherLoop, ClosingOverARunningGameWithoutModsResumesIt)
+{
+    run_->model().game_running = 1;
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    ASSERT_TRUE(SDL_PushEvent(&quit));
+    EXPECT_EQ(run_->run(""), 1);
+    EXPECT_STREQ(run_->model().mod_error, "");
+}
+
+TEST_F(LauncherLoop, ClosingBeforeTheGameQuits)
+{
+    SDL_Event close{};
+    close.type = SDL_EVENT_QUIT;
+    ASSERT_TRUE(SDL_PushEvent(&close));
+    EXPECT_EQ(run_->run(""), 2);
+    EXPECT_FALSE(fs::exists(dir_.path() / "imgui.ini")) << "the launcher keeps no ImGui settings file";
+    EXPECT_EQ(launcher_backend_run(nullptr, &run_->model(), nullptr), 2);
+}
+
+TEST_F(LauncherLoop, TheEndOfTheAutomationScriptQuits)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_->run("wait:2"), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[dbg] script: 1 commands"), std::string::npos) << err;
+    EXPECT_FALSE(run_->platform().close_requested) << "the script's end is the player's quit, not a close";
+}
+
+// The observer of the loop's texts: notes the box's texts and lets the commit finish once the box says it
+// will close.
+FakeModsTable *s_fake = nullptr;
+bool s_saw_preparing = false;
+bool s_saw_closing = false;
+void watch_texts(const char *text)
+{
+    if (std::strcmp(text, "Preparing your game...") == 0)
+        s_saw_preparing = true;
+    if (std::strcmp(text, "Closing when preparation finishes.") == 0) {
+        s_saw_closing = true;
+        s_fake->release();
+    }
+}
+
+TEST_F(LauncherLoop, ClosingWhileTheCommitRunsWaitsForItThenQuits)
+{
+    FakeModsTable fake;
+    fake.check_result = 0;  // a commit is needed
+    fake.commit_waits = true;
+    LauncherModel &m = run_->model();
+    m.mods = &fake.table;
+    std::snprintf(m.game_path, sizeof(m.game_path), "%s", shot("game.sfc").c_str());
+    m.has_game_file = 1;
+    m.job_running = 0;
+    s_fake = &fake;
+    s_saw_preparing = s_saw_closing = false;
+    launcher_i18n_set_observer(watch_texts);
+    // The script waits a few frames into the commit, then asks to quit: the loop must keep drawing the box
+    // until the commit ends.
+    testing::internal::CaptureStderr();
+    int32_t action = run_->run("wait:4;quit");
+    std::string err = testing::internal::GetCapturedStderr();
+    launcher_i18n_set_observer(nullptr);
+    EXPECT_EQ(action, 2) << err;
+    EXPECT_EQ(fake.checks, 1);
+    EXPECT_EQ(fake.commits, 1);
+    EXPECT_EQ(fake.committed_rom, shot("game.sfc"));
+    EXPECT_TRUE(s_saw_preparing);
+    EXPECT_TRUE(s_saw_closing);
+    EXPECT_EQ(fake.ui_calls_during_commit, 0) << "the UI thread called the provider while the commit ran";
+}
+
+TEST_F(LauncherLoop, ClosingOverARunningGameCommitsTheModsAndResumesEvenOnFailure)
+{
+    FakeModsTable fake;
+    fake.commit_result = 0;
+    fake.last_error_text = "missing file";
+    LauncherModel &m = run_->model();
+    m.game_running = 1;
+    m.mods = &fake.table;
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+    ASSERT_TRUE(SDL_PushEvent(&quit));
+    EXPECT_EQ(run_->run(""), 1);
+    EXPECT_EQ(fake.commits, 1);
+    EXPECT_EQ(fake.checks, 0) << "no idle check over a running game";
+    EXPECT_STREQ(m.mod_error, "missing file");
+}
+
+}  // namespace
+
+namespace {
+
+// Every console's pictures, pads and binding hooks go through the loop's set-up and passes.
+TEST_F(LauncherLoop, EachConsoleRunsItsFrames)
+{
+    struct Case {
+        const char *label, *code;
+    } cases[] = {
+        {"PLAYSTATION", "PSX"}, {"NINTENDO 64", "N64"}, {"GAME BOY", "GB"}, {"SEGA GENESIS", "GENESIS"},
+        {"NINTENDO DS", "NDS"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LauncherModel &m = run_->model_for(testsupport::test_descriptor(c.label, c.code));
+        ASSERT_NE(m.profile, nullptr);
+        run_->platform().close_requested = 0;
+        run_->env().set("ZAZ_SMOKE_FRAMES", "2");
+        testing::internal::CaptureStderr();
+        int32_t action = run_->run("", c.code);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(action, 2) << err;
+    }
+}
+
+}  // namespace

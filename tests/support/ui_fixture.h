@@ -1,0 +1,414 @@
+// Fixtures for the tests of the launcher UI:
+// - HeadlessUi: an ImGui context of its own with no window (the font atlas lives in memory and its
+//   textures are taken as uploaded), synthetic mouse and keys, a fixed clock, recording every item's id,
+//   label and rectangle through ImGui's item hooks and every text looked up through launcher_i18n_text;
+// - SpyBindStore: stands in for the binding layer under the launcher's captures and records each call;
+// - FakeModsTable: a mod provider table whose answers a test sets, whose commit can wait on a latch, and
+//   which records what was called on which thread;
+// - LauncherWindowRun: the real launcher window loop (launcher_backend_run) on a real window under Xvfb,
+//   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT.
+#pragma once
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_platform_sdl3.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/ui_capture.h"
+#include "support/scoped_env.h"
+#include "support/test_support.h"
+#include "third_party/imgui_item_hooks.h"
+
+namespace testsupport {
+
+// ---- headless ImGui ----
+
+struct UiItem {
+    ImGuiID id = 0;
+    std::string label;
+    ImVec2 min, max;
+};
+
+class HeadlessUi {
+public:
+    explicit HeadlessUi(ImVec2 display = ImVec2(1280, 720))
+    {
+        ctx_ = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx_);
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = display;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+        ctx_->TestEngineHookItems = true;
+        current() = this;
+        ImGuiItemHooks hooks{on_item_add, on_item_info};
+        imgui_item_hooks_install(&hooks);
+        launcher_i18n_set_observer(on_text);
+    }
+    ~HeadlessUi()
+    {
+        launcher_i18n_set_observer(nullptr);
+        imgui_item_hooks_install(nullptr);
+        current() = nullptr;
+        ImGui::DestroyContext(ctx_);
+    }
+    HeadlessUi(const HeadlessUi &) = delete;
+    HeadlessUi &operator=(const HeadlessUi &) = delete;
+
+    // One frame at 60 Hz: body runs inside a window that covers the display (no padding, no decoration).
+    // Items and texts recorded are those of this frame.
+    void frame(const std::function<void()> &body)
+    {
+        items_.clear();
+        texts_.clear();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+        ImGui::Begin("##test_root", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        body();
+        ImGui::End();
+        ImGui::Render();
+        accept_textures();
+    }
+
+    void mouse_move(ImVec2 p) { ImGui::GetIO().AddMousePosEvent(p.x, p.y); }
+    void mouse_button(int button, bool down) { ImGui::GetIO().AddMouseButtonEvent(button, down); }
+    void key(ImGuiKey key, bool down) { ImGui::GetIO().AddKeyEvent(key, down); }
+
+    // The item recorded with this label in the last frame (null when none).
+    const UiItem *item(const std::string &label) const
+    {
+        for (const UiItem &it : items_)
+            if (it.label == label)
+                return &it;
+        return nullptr;
+    }
+    const std::vector<UiItem> &items() const { return items_; }
+    const std::vector<std::string> &texts() const { return texts_; }
+    ImGuiContext *context() const { return ctx_; }
+
+private:
+    static HeadlessUi *&current()
+    {
+        static HeadlessUi *s = nullptr;
+        return s;
+    }
+    static void on_item_add(ImGuiContext *ctx, ImGuiID id, ImVec2 min, ImVec2 max)
+    {
+        HeadlessUi *ui = current();
+        if (!ui || ctx != ui->ctx_)
+            return;
+        for (UiItem &it : ui->items_)
+            if (it.id == id) {
+                it.min = min;
+                it.max = max;
+                return;
+            }
+        ui->items_.push_back({id, "", min, max});
+    }
+    static void on_item_info(ImGuiContext *ctx, ImGuiID id, const char *label, int)
+    {
+        HeadlessUi *ui = current();
+        if (!ui || ctx != ui->ctx_)
+            return;
+        for (UiItem &it : ui->items_)
+            if (it.id == id) {
+                it.label = label ? label : "";
+                return;
+            }
+        ui->items_.push_back({id, label ? label : "", ImVec2(), ImVec2()});
+    }
+    static void on_text(const char *text)
+    {
+        if (HeadlessUi *ui = current())
+            ui->texts_.push_back(text);
+    }
+    // No renderer: every texture ImGui asks for counts as created or updated at once.
+    static void accept_textures()
+    {
+        ImDrawData *data = ImGui::GetDrawData();
+        if (!data || !data->Textures)
+            return;
+        for (ImTextureData *tex : *data->Textures) {
+            if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates) {
+                tex->SetTexID((ImTextureID)(intptr_t)(tex->UniqueID + 1));
+                tex->SetStatus(ImTextureStatus_OK);
+            } else if (tex->Status == ImTextureStatus_WantDestroy) {
+                tex->SetTexID(ImTextureID_Invalid);
+                tex->SetStatus(ImTextureStatus_Destroyed);
+            }
+        }
+    }
+
+    ImGuiContext *ctx_ = nullptr;
+    std::vector<UiItem> items_;
+    std::vector<std::string> texts_;
+};
+
+// ---- spy binding store ----
+
+class SpyBindStore {
+public:
+    SpyBindStore()
+    {
+        current() = this;
+        LauncherUiBindOps ops{
+            [](LauncherModel *, int32_t p, int32_t i, int32_t c) { current()->log("set_button", {p, i, c}); },
+            [](LauncherModel *, int32_t p, int32_t i, int32_t s, int32_t c) {
+                current()->log("set_button_slot", {p, i, s, c});
+            },
+            [](LauncherModel *, int32_t p, int32_t i, int32_t s, int32_t k, int32_t c) {
+                current()->log("set_field", {p, i, s, k, c});
+            },
+            [](LauncherModel *, int32_t p, int32_t i, int32_t k, int32_t c, int32_t d) {
+                current()->log("set_pad_button", {p, i, k, c, d});
+            },
+            [](LauncherModel *, int32_t row, int32_t sc) { current()->log("set_camera", {row, sc}); },
+            [](LauncherModel *, int32_t row, uint32_t key, uint16_t mod) {
+                current()->log("set_hotkey", {row, (int64_t)key, mod});
+            },
+        };
+        ui_set_bind_ops(&ops);
+    }
+    ~SpyBindStore()
+    {
+        ui_set_bind_ops(nullptr);
+        current() = nullptr;
+    }
+    SpyBindStore(const SpyBindStore &) = delete;
+    SpyBindStore &operator=(const SpyBindStore &) = delete;
+
+    // Each call as "name(a,b,...)", in order.
+    const std::vector<std::string> &calls() const { return calls_; }
+    void clear() { calls_.clear(); }
+
+private:
+    static SpyBindStore *&current()
+    {
+        static SpyBindStore *s = nullptr;
+        return s;
+    }
+    void log(const char *name, std::initializer_list<int64_t> args)
+    {
+        std::string s = std::string(name) + "(";
+        bool first = true;
+        for (int64_t a : args) {
+            s += (first ? "" : ",") + std::to_string(a);
+            first = false;
+        }
+        calls_.push_back(s + ")");
+    }
+    std::vector<std::string> calls_;
+};
+
+// ---- fake mod provider ----
+
+class FakeModsTable {
+public:
+    enum class Throw { None, Standard, Other };
+
+    FakeModsTable()
+    {
+        table.user = this;
+        table.commit = [](void *u, const char *rom) { return self(u)->do_commit(rom); };
+        table.last_error = [](void *u) -> const char * {
+            FakeModsTable *f = self(u);
+            f->note_call();
+            return f->last_error_null ? nullptr : f->last_error_text.c_str();
+        };
+        table.check = [](void *u, const char *rom) { return self(u)->do_check(rom); };
+        table.revision = [](void *u) { return self(u)->do_revision(); };
+        table.async_prepare = 1;
+    }
+    FakeModsTable(const FakeModsTable &) = delete;
+    FakeModsTable &operator=(const FakeModsTable &) = delete;
+    ~FakeModsTable() { release(); }
+
+    TirvoLauncherCModCallbacks table{};
+
+    // Answers.
+    int32_t commit_result = 1;
+    int32_t check_result = 1;
+    uint64_t revision_value = 1;
+    std::string last_error_text;
+    bool last_error_null = false;
+    Throw commit_throws = Throw::None;
+    Throw check_throws = Throw::None;
+    Throw revision_throws = Throw::None;
+    std::string throw_text = "provider exploded";
+    bool commit_waits = false;  // commit blocks until release()
+
+    // What happened.
+    std::atomic<int> commits{0}, checks{0}, revisions{0};
+    std::vector<std::string> checked_roms;
+    std::string committed_rom;
+    std::thread::id commit_thread;
+    std::atomic<bool> commit_entered{false};
+    // Calls made on the UI thread (the test's) while a commit was running.
+    std::atomic<int> ui_calls_during_commit{0};
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    // Waits (generously) until commit was entered.
+    bool wait_commit_entered()
+    {
+        for (int i = 0; i < 2000 && !commit_entered; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return commit_entered;
+    }
+
+private:
+    static FakeModsTable *self(void *u) { return static_cast<FakeModsTable *>(u); }
+    void raise(Throw how)
+    {
+        if (how == Throw::Standard)
+            throw std::runtime_error(throw_text);
+        if (how == Throw::Other)
+            throw 42;
+    }
+    void note_call()
+    {
+        if (in_commit_ && std::this_thread::get_id() != commit_thread)
+            ui_calls_during_commit++;
+    }
+    int32_t do_commit(const char *rom)
+    {
+        commit_thread = std::this_thread::get_id();
+        in_commit_ = true;
+        commit_entered = true;
+        committed_rom = rom ? rom : "";
+        commits++;
+        if (commit_waits) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return released_; });
+        }
+        in_commit_ = false;
+        raise(commit_throws);
+        return commit_result;
+    }
+    int32_t do_check(const char *rom)
+    {
+        note_call();
+        checks++;
+        checked_roms.push_back(rom ? rom : "");
+        raise(check_throws);
+        return check_result;
+    }
+    uint64_t do_revision()
+    {
+        note_call();
+        revisions++;
+        raise(revision_throws);
+        return revision_value;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    std::atomic<bool> in_commit_{false};
+};
+
+// ---- the launcher window loop under Xvfb ----
+
+// A test descriptor for a console by its system label ("SUPER NINTENDO", "PLAYSTATION", "NINTENDO 64",
+// ...), with the rest left to the launcher's defaults.
+inline TirvoLauncherCDescriptor test_descriptor(const char *system_label, const char *console_code)
+{
+    TirvoLauncherCDescriptor d{};
+    d.title = "Test Game";
+    d.system_label = system_label;
+    d.console_code = console_code;
+    return d;
+}
+
+class LauncherWindowRun {
+public:
+    // Opens a hidden launcher window on the Xvfb display; ok() says whether it worked (why() why not).
+    explicit LauncherWindowRun(int w = 640, int h = 400)
+    {
+        if (!use_xvfb_display(&why_))
+            return;
+        env_.set("ZAZ_TEST_HIDDEN", "1");
+        if (!std::getenv("ZAZ_SCRIPT"))
+            env_.set("ZAZ_SCRIPT", "");
+        for (const char *name : {"ZAZ_FORCE_USABLE_BOUNDS", "ZAZ_FORCE_SCALE", "ZAZ_SMOKE_FRAMES", "ZAZ_NAV_ALWAYS"})
+            env_.set(name, nullptr);
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
+        if (launcher_platform_open(&platform_, "launcher test", w, h) != 1) {
+            why_ = "launcher_platform_open failed";
+            return;
+        }
+        ok_ = true;
+    }
+    ~LauncherWindowRun()
+    {
+        launcher_platform_set_quit_sdl(1);
+        launcher_platform_close(&platform_);
+    }
+    LauncherWindowRun(const LauncherWindowRun &) = delete;
+    LauncherWindowRun &operator=(const LauncherWindowRun &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &why() const { return why_; }
+    LauncherPlatform &platform() { return platform_; }
+    ScopedEnv &env() { return env_; }
+
+    // Builds the model from the descriptor (and the default settings block).
+    LauncherModel &model_for(const TirvoLauncherCDescriptor &descriptor)
+    {
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        descriptor_ = descriptor;
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        return *model_;
+    }
+    LauncherModel &model() { return *model_; }
+
+    // Runs the loop with the script (set before the loop reads it) and the theme of the console code.
+    int32_t run(const char *script, const char *console_code = "SNES")
+    {
+        env_.set("ZAZ_SCRIPT", script);
+        theme_ = launcher_theme_by_name(nullptr, console_code);
+        return launcher_backend_run(&platform_, model_.get(), &theme_);
+    }
+
+private:
+    ScopedEnv env_;
+    LauncherPlatform platform_{};
+    std::unique_ptr<LauncherModel> model_;
+    TirvoLauncherCDescriptor descriptor_{};
+    LauncherTheme theme_{};
+    bool ok_ = false;
+    std::string why_;
+};
+
+}  // namespace testsupport
