@@ -322,6 +322,11 @@ void debug_capture_set_wait_base_for_test(uint32_t sleeps)
     s_wait_base.store(sleeps ? sleeps : (uint32_t)kRawWaits);
 }
 
+bool debug_capture_raw_armed_for_test()
+{
+    return g.fdump_target.load() >= 0;
+}
+
 void debug_capture_reset_for_test()
 {
     debug_ring_clear(&g.oam_writes);

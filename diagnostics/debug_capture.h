@@ -105,6 +105,8 @@ uint32_t debug_capture_wait_base();
 void debug_capture_reset_for_test();
 // Shortens (or restores with 0) the base wait, so that a timeout test need not take 15 s.
 void debug_capture_set_wait_base_for_test(uint32_t sleeps);
+// True while a dump_frame_raw waits for its frame (armed, not yet written or timed out).
+bool debug_capture_raw_armed_for_test();
 
 // ---- command handlers (server thread) ----
 void dbg_cmd_screenshot(const char *args);

@@ -73,11 +73,16 @@ struct DebugServer {
     uint64_t send_calls = 0;
 
     // The hold: the server thread asks, the emulation thread grants it at a safe point and stays there
-    // until the server releases it. The same condition variable wakes park points.
+    // until the server releases it. The same condition variable wakes park points. Each request has its
+    // own number and is granted by number: a request made before the emulation thread woke from the
+    // previous hold is not answered by that stale grant, but at the next safe point it reaches, after it
+    // has seen the pause word the server may have cleared in between (a continue must not be answered
+    // from inside the park it ended).
     std::mutex hold_mutex;
     std::condition_variable hold_cv;
     std::atomic<int32_t> hold_requested{0};
-    bool hold_granted = false;  // under hold_mutex
+    uint64_t hold_request_number = 0;  // under hold_mutex
+    uint64_t hold_granted_number = 0;  // under hold_mutex: the request the emulation thread serves now, or 0
     int32_t hold_depth = 0;     // server thread only: nested DbgHold scopes
     // A reply made while the emulation thread is held is kept here and sent once the hold ends, so a
     // client that reads slowly (or not at all) never keeps the game waiting. Server thread only.
@@ -460,10 +465,11 @@ void debug_server_safe_point()
     std::unique_lock<std::mutex> lock(g.hold_mutex);
     if (!g.hold_requested.load())
         return;
-    g.hold_granted = true;
+    uint64_t number = g.hold_request_number;
+    g.hold_granted_number = number;
     g.hold_cv.notify_all();
-    g.hold_cv.wait(lock, [] { return !g.hold_requested.load(); });
-    g.hold_granted = false;
+    g.hold_cv.wait(lock, [number] { return !g.hold_requested.load() || g.hold_request_number != number; });
+    g.hold_granted_number = 0;
 }
 
 void debug_server_set_quit_probe(DebugQuitProbe probe)
@@ -553,11 +559,12 @@ bool dbg_hold_acquire()
     std::unique_lock<std::mutex> lock(g.hold_mutex);
     if (g.shutdown.load())
         return false;
+    uint64_t number = ++g.hold_request_number;
     g.hold_requested = 1;
     g.hold_cv.notify_all();
     g.hold_cv.wait_for(lock, std::chrono::milliseconds(kHoldTimeoutMs),
-                       [] { return g.hold_granted || g.shutdown.load(); });
-    if (!g.hold_granted || g.shutdown.load()) {
+                       [number] { return g.hold_granted_number == number || g.shutdown.load(); });
+    if (g.hold_granted_number != number || g.shutdown.load()) {
         g.hold_requested = 0;
         g.hold_cv.notify_all();
         return false;

@@ -443,6 +443,11 @@ void frame_history_range_capture(uint64_t frame64)
         s_range.active.store(0);
 }
 
+bool frame_history_range_armed_for_test()
+{
+    return s_range.active.load() != 0;
+}
+
 void frame_history_append(uint64_t frame)
 {
     dbg_lock();

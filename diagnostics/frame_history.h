@@ -82,3 +82,5 @@ void frame_history_append(uint64_t frame);
 // ---- for tests ----
 // Forgets every record and cancels a range capture.
 void frame_history_reset_for_test();
+// True while a dump_frame_range waits for its frames (armed, not yet finished or timed out).
+bool frame_history_range_armed_for_test();

@@ -42,6 +42,7 @@ static int32_t g_audio_stream_buffer_size = 0;
 static std::atomic<int32_t> s_first_callback_seen{0};
 static int32_t s_stream_rate = 0;
 
+static std::atomic<double> s_throttle_timeout{kAudioThrottleTimeout};
 static thread_local bool g_audio_producer_active = false;
 static thread_local bool g_audio_consumer_stalled = false;
 static thread_local uint64_t g_audio_stalled_callback = 0;
@@ -72,11 +73,12 @@ static void throttle_producer()
     if (ring_frames_available() <= (uint32_t)kAudioThrottleLevel)
         return;
     double t0 = seconds_now();
+    double timeout = s_throttle_timeout.load();
     while (ring_frames_available() > (uint32_t)kAudioThrottleLevel) {
         g_audio_mutex.unlock();
         SDL_Delay(1);
         g_audio_mutex.lock();
-        if (seconds_now() >= t0 + kAudioThrottleTimeout) {
+        if (seconds_now() >= t0 + timeout) {
             g_audio_consumer_stalled = true;
             g_audio_stalled_callback = g_audio_callback_count;
             g_audio_producer_active = false;
@@ -91,6 +93,11 @@ static void throttle_on_release()
 {
     if (g_audio_producer_active && !RtlSpeculativeFrame())
         throttle_producer();
+}
+
+void corvane_audio_set_throttle_timeout_for_test(double seconds)
+{
+    s_throttle_timeout.store(seconds > 0 ? seconds : kAudioThrottleTimeout);
 }
 
 void corvane_audio_set_producer_active(bool active)

@@ -70,3 +70,8 @@ void corvane_audio_close();
 // Observers (each takes the lock).
 uint64_t corvane_audio_callback_count();
 bool corvane_audio_primed();
+
+// ---- for tests ----
+// Sets how long one producer wait may last (0 restores kAudioThrottleTimeout): a test of a draining
+// audio thread makes it long, so that a slow thread on a busy machine is still waited for.
+void corvane_audio_set_throttle_timeout_for_test(double seconds);

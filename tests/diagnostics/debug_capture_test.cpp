@@ -13,6 +13,7 @@
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/exec_trace.h"
+#include "diagnostics/frame_history.h"
 #include "diagnostics/trace_install.h"
 #include "game/demo_fixture.h"
 #include "runtime/common_rtl.h"
@@ -132,12 +133,15 @@ private:
     uint16_t port_ = 0;
 };
 
-// Sends a request that waits for frames, then lets n frames run, then reads its reply.
+// Sends a request that waits for frames (dump_frame_range or dump_frame_raw), waits until the server
+// has armed it, then lets n frames run, then reads its reply.
 json request_over_frames(testsupport::DebugClient &client, DemoMachine &machine, const std::string &line, int32_t n)
 {
     if (!client.send_raw(line + "\n"))
         return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the request is armed before frames run
+    EXPECT_TRUE(testsupport::wait_until(
+        [] { return frame_history_range_armed_for_test() || debug_capture_raw_armed_for_test(); }))
+        << "the server never armed " << line;
     machine.give(n);
     json reply = client.reply();
     machine.run(0);
@@ -244,18 +248,18 @@ TEST_F(DemoCaptureTest, RenderInjectAnswersAtOnceWhileHeldInsideAFrame)
     ASSERT_TRUE(machine_.run(3));
     write_bytes(debug_dir_ / "vram.bin", 64, 0);
     machine_.park_inside_frame();
-    for (int i = 0; i < 5000 && g_break.parked_pc.load() == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_NE(g_break.parked_pc.load(), 0u);
+    ASSERT_TRUE(testsupport::wait_until([] { return g_break.parked_pc.load() != 0; }));
+    // The render's own wait is made 60 s long, so that an answer within 30 s can only be the refusal.
+    debug_capture_set_wait_base_for_test(6000);
     auto before = std::chrono::steady_clock::now();
-    json reply = client_.request("render_inject held.bmp 0 vram.bin");
+    json reply = client_.request("render_inject held.bmp 0 vram.bin", 90000);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_EQ(reply["error"], "the guest is held inside a frame; a render needs it between frames") << reply;
-    EXPECT_LT(seconds, 5.0) << "a generous guard: the answer does not wait for the render time-out";
+    EXPECT_LT(seconds, 30.0) << "the answer does not wait for the render time-out";
+    debug_capture_set_wait_base_for_test(0);
     EXPECT_FALSE(fs::exists(debug_dir_ / "held.bmp"));
     EXPECT_TRUE(client_.request("continue").value("ok", false));
-    for (int i = 0; i < 5000 && g_break.parked_pc.load() != 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testsupport::wait_until([] { return g_break.parked_pc.load() == 0; }));
     EXPECT_TRUE(client_.request("render_inject after.bmp 0 vram.bin").value("ok", false));
 }
 

@@ -285,12 +285,12 @@ TEST_F(DemoDebugTest, FingerprintFileHoldsTheNewestFrames)
 
     // A long run is not needed to fill the ring's index range: the newest-frame mark is moved under a
     // hold, and the file still stops at the ring's size.
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     int32_t saved = g_fp_max_frame;
     g_fp_max_frame = 20000;
     dbg_hold_release();
     json many = request("fingerprint fpmany 100000");
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     g_fp_max_frame = saved;
     dbg_hold_release();
     EXPECT_EQ(many, (json{{"ok", true}, {"path", "debug/fpmany"}, {"first", 20000 - 8191}, {"last", 20000}}));
@@ -629,7 +629,7 @@ TEST_F(DemoDebugTest, CallStackBalanceAndEntrySnapshots)
     // The translated routine the demo ran most often.
     std::string routine;
     uint32_t most = 0;
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     for (const StackBalRow &row : g_stackbal)
         if (row.name && row.calls > most) {
             routine = row.name;
@@ -687,14 +687,6 @@ const char *routine_name(const std::string &name)
     return names.back().c_str();
 }
 
-// Forgets what the demo's own frames put into the execution hooks' records, under a hold.
-void reset_exec_records()
-{
-    ASSERT_TRUE(dbg_hold_acquire());
-    exec_trace_reset_for_test();
-    dbg_hold_release();
-}
-
 TEST_F(DemoDebugTest, ProfileListsTheTwentyMostCalledAndItsLatches)
 {
     reset_exec_records();
@@ -707,7 +699,7 @@ TEST_F(DemoDebugTest, ProfileListsTheTwentyMostCalledAndItsLatches)
     // 21 routines with calls 1, 3, 2, 3, 1, ...: the list keeps the 20 most called, and equal calls keep
     // the order in which the routines were first profiled.
     std::vector<std::pair<std::string, int>> profiled;
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     const int calls[] = {1, 3, 2, 3, 1, 2, 2, 3, 1, 1, 2, 3, 3, 1, 2, 2, 1, 3, 2, 1, 3};
     for (int i = 0; i < 21; i++) {
         std::string name = "Routine_" + std::to_string(i);
@@ -742,7 +734,7 @@ TEST_F(DemoDebugTest, ProfileListsTheTwentyMostCalledAndItsLatches)
 
     // Off keeps the profile and stops counting; on starts a new, empty window.
     EXPECT_EQ(request("profile_off"), (json{{"profile", "disabled"}}));
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     debug_server_profile_push(routine_name("Routine_0"));
     dbg_hold_release();
     EXPECT_EQ(request("profile")["top"], expected_top);
@@ -754,7 +746,7 @@ TEST_F(DemoDebugTest, ProfileListsTheTwentyMostCalledAndItsLatches)
 TEST_F(DemoDebugTest, FunctionListIsInFirstSeenOrderAndCutWithItsFullCount)
 {
     reset_exec_records();
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     const char *b = routine_name("Beta");
     const char *a = routine_name("Alpha \"quoted\"");
     debug_server_profile_push(b);
@@ -767,7 +759,7 @@ TEST_F(DemoDebugTest, FunctionListIsInFirstSeenOrderAndCutWithItsFullCount)
     EXPECT_EQ(few["frame"], snes_frame_counter);
 
     // A full tracker of long names does not fit the reply: the list is cut, the count stays whole.
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     for (uint32_t i = 2; i < kFuncTrackerMax; i++)
         debug_server_profile_push(routine_name("Long_routine_name_for_the_cut_" + std::to_string(i)));
     dbg_hold_release();
@@ -788,7 +780,7 @@ TEST_F(DemoDebugTest, CycleAnchorsMeasureTheRegionBetweenTwoAddresses)
 
     // Blocks as the trace hook sees them: the region runs from the last pass over the first address to
     // the first pass over the second, and then stays.
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     CpuState cpu = {};
     const uint64_t passes[][2] = {{0x8000AA, 10}, {0x8000AA, 40}, {0xC00300, 100}, {0x8000AA, 200}, {0xC00300, 300}};
     for (const auto &pass : passes) {
@@ -823,7 +815,7 @@ TEST_F(DemoDebugTest, CycleRingFileHoldsTheNewestBlocks)
     EXPECT_TRUE(read_lines(debug_folder_ / "empty").empty());
 
     const uint64_t total = 10000;
-    ASSERT_TRUE(dbg_hold_acquire());
+    ASSERT_TRUE(hold_guest());
     CpuState cpu = {};
     for (uint64_t i = 0; i < total; i++) {
         cpu.cpu_cycles = 1000 + i * 7;

@@ -9,6 +9,8 @@
 #include "console/snes.h"
 #include "diagnostics/debug_output.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
+#include "diagnostics/exec_trace.h"
 #include "game/demo_fixture.h"
 #include "platform/platform_files.h"
 #include "runtime/common_rtl.h"
@@ -81,6 +83,27 @@ class DemoDebugTest : public ::testing::Test {
         nlohmann::json reply = request("step " + std::to_string(frames));
         ASSERT_TRUE(reply.value("ok", false)) << reply;
         ASSERT_FALSE(reply.contains("timeout")) << reply;
+    }
+
+    // Takes the server's hold from the test thread, so that the test may touch the machine as a command
+    // would; dbg_hold_release() ends it. The hold's bookkeeping belongs to the server thread, which may
+    // still be finishing the last command after its reply has arrived (a reply made under a hold is sent
+    // before the hold's buffer is cleared, and a release from here would send it a second time). So a
+    // request that the server answers at once, without a hold, is read back first: from then on the
+    // server thread waits for the next request and touches none of it.
+    bool hold_guest()
+    {
+        nlohmann::json idle = request("test_sync");
+        EXPECT_EQ(idle.value("error", std::string()), "unknown command") << idle;
+        return dbg_hold_acquire();
+    }
+
+    // Forgets what the demo's own frames put into the execution hooks' records, under a hold.
+    void reset_exec_records()
+    {
+        ASSERT_TRUE(hold_guest());
+        exec_trace_reset_for_test();
+        dbg_hold_release();
     }
 
     std::vector<uint8_t> file_bytes(const std::string &name) { return testsupport::read_file(debug_folder_ / name); }

@@ -259,11 +259,15 @@ TEST_F(HostAudioOutputTest, VolumeSetWhileACallbackWaitsForTheLockAppliesToIt)
 TEST_F(HostAudioOutputTest, ProducerWaitsForTheAudioThreadToDrainTheRing)
 {
     produce(5000, 10, 10);
+    // A busy machine may start the audio thread late: the wait may last a minute here, so that only a
+    // producer that stopped waiting before the ring drained can lose its mark.
+    corvane_audio_set_throttle_timeout_for_test(60.0);
     corvane_audio_set_producer_active(true);
     std::atomic<bool> stop{false};
     RtlApuLock();
     std::thread audio([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the producer is waiting by now
+        // The producer holds the APU lock until its wait releases it, so no callback drains before it waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         SDL_AudioSpec stereo{SDL_AUDIO_S16LE, 2, 48000};
         SDL_AudioStream *sink = SDL_CreateAudioStream(&stereo, &stereo);
         while (!stop.load()) {
@@ -278,6 +282,7 @@ TEST_F(HostAudioOutputTest, ProducerWaitsForTheAudioThreadToDrainTheRing)
     bool still_producer = corvane_audio_producer_active();
     stop = true;
     audio.join();
+    corvane_audio_set_throttle_timeout_for_test(0);
     EXPECT_LE(level, (uint32_t)kAudioThrottleLevel);
     EXPECT_TRUE(still_producer);  // it returned because the ring drained, not on the timeout
 }

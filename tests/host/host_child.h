@@ -140,4 +140,18 @@ inline bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
+// Whether the parts appear in the text in this order. Other lines may come between them: the
+// program's other threads (audio, debug server) print too, at moments that depend on the machine.
+inline bool contains_in_order(const std::string &text, const std::vector<std::string> &parts)
+{
+    size_t at = 0;
+    for (const std::string &part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos)
+            return false;
+        at += part.size();
+    }
+    return true;
+}
+
 }  // namespace hostchild

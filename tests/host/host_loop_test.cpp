@@ -19,15 +19,14 @@
 #include "platform/platform_paths.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/test_support.h"
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -407,8 +406,7 @@ TEST_F(HostLoop, RestartRequestRelaunchesWithTheSameConfigurationAndTheChosenRom
     EXPECT_EQ(recording_.frame_time.size(), 3u);
     EXPECT_EQ(breadcrumbs_starting("in-game launcher: restarted").size(), 1u);
     fs::path args = dir_ / "args.txt";
-    for (int i = 0; i < 500 && !fs::exists(args); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return fs::exists(args); });
     EXPECT_EQ(hostchild::read_text(args), "--no-launcher\n--config\n" + (dir_ / "config.ini").string() +
                                               "\n--resume-state\n" + resume + "\n--rom\n/roms/other game.sfc\n");
 }

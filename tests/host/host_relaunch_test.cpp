@@ -93,8 +93,7 @@ fs::path write_argument_recorder(const fs::path &dir)
 
 std::string wait_for_file(const fs::path &path)
 {
-    for (int i = 0; i < 500 && !fs::exists(path); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return fs::exists(path); });
     std::vector<uint8_t> bytes = testsupport::read_file(path);
     return std::string(bytes.begin(), bytes.end());
 }

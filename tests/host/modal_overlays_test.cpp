@@ -21,13 +21,12 @@
 #include "console/snes.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/test_support.h"
 
 #include <SDL3/SDL.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -603,8 +602,7 @@ void write_argument_recorder(const fs::path &path)
 std::string wait_for_arguments(const fs::path &dir)
 {
     fs::path args = dir / "args.txt";
-    for (int i = 0; i < 500 && !fs::exists(args); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::wait_until([&] { return fs::exists(args); });
     return hostchild::read_text(args);
 }
 
@@ -794,9 +792,10 @@ TEST_F(SelftestRun, OverlaySelftestSavesAndLoadsSlot0AndASecondRunLoadsIt)
 
     hostchild::Result again = run({{"CORVANE_OVERLAY_SELFTEST_LOADAT", "12"}, {"CORVANE_RUN_FRAMES", "20"}});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(hostchild::contains(again.err, "[overlay_selftest] loading the state saved earlier, at frame 12\n"
-                                               "[overlay_selftest] loaded saves/save0.sav\n"
-                                               "[overlay_selftest] load issued\n"))
+    EXPECT_TRUE(hostchild::contains_in_order(again.err,
+                                             {"[overlay_selftest] loading the state saved earlier, at frame 12\n",
+                                              "[overlay_selftest] loaded saves/save0.sav\n",
+                                              "[overlay_selftest] load issued\n"}))
         << again.err;
 }
 

@@ -27,7 +27,7 @@ TEST(AudioSmoke, DummyDeviceDrainsTheStream)
     EXPECT_GT(SDL_GetAudioStreamQueued(stream), 0);
     ASSERT_TRUE(SDL_ResumeAudioStreamDevice(stream));
 
-    Uint64 deadline = SDL_GetTicks() + 5000;
+    Uint64 deadline = SDL_GetTicks() + 30000;  // 0.1 s of sound; a busy machine may take far longer
     while (SDL_GetAudioStreamQueued(stream) > 0 && SDL_GetTicks() < deadline)
         SDL_Delay(10);
     EXPECT_EQ(SDL_GetAudioStreamQueued(stream), 0);

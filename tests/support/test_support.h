@@ -2,12 +2,14 @@
 // folder and the Xvfb display handed over by the ctest fixture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -47,6 +49,20 @@ std::vector<T> read_records(const std::filesystem::path &path)
     if (!records.empty())
         std::memcpy(records.data(), bytes.data(), records.size() * sizeof(T));
     return records;
+}
+
+// Polls `done` every millisecond until it holds or the deadline passes; true when it held. Tests wait
+// for a condition with a generous deadline, never for a fixed time, so a busy machine only makes them
+// slower.
+inline bool wait_until(const std::function<bool()> &done, double seconds = 30.0)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
