@@ -50,8 +50,9 @@ extern GlFuncs g_gl;
 bool gl_funcs_load();
 
 // Takes a reference of our own on the system's OpenGL libraries (libglvnd's libOpenGL, libEGL, libGLX
-// and libGL, those that exist), once per process. Dear ImGui's OpenGL 3 back end opens them itself and
-// closes them at its shutdown but keeps the entry points it looked up, which it reuses when a later
-// launcher window starts it again; with our reference the libraries stay mapped and those entry points
-// stay valid.
+// and libGL, those that exist) and on every shared object loaded at the call, the driver's among them
+// when a context is current. Dear ImGui's OpenGL 3 back end opens the GL libraries itself and closes them
+// at its shutdown but keeps the entry points it looked up, which it reuses when a later launcher window
+// starts it again; with our reference the libraries stay mapped and those entry points stay valid, and
+// no library is unmapped under a driver thread that lives on. Calling it again is harmless.
 void gl_pin_libraries();
