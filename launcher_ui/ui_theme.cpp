@@ -23,8 +23,6 @@ static const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 
                                         0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 static const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
 
-// The sprite rendering stops once this many pixel bytes were rendered since the last size change.
-static constexpr uint64_t kEmojiSpriteBudget = 0x7FFFFF;
 
 static float s_fonts_scale = 0.0f;
 static float s_sprite_font_size = 0.0f;  // the theme's font size the sprite glyphs are placed for
@@ -155,7 +153,7 @@ static void render_sprites(int px)
         if (g_emoji_sprite_bytes > kEmojiSpriteBudget)
             continue;
         TirvoEmojiBitmap bitmap{};
-        if (!emoji_render_sprite(sprite.sequence.c_str(), px, &bitmap))
+        if (!emoji_render_sprite(sprite.sequence.data(), sprite.sequence.size(), px, &bitmap))
             continue;
         if (bitmap.rgba && bitmap.width > 0 && bitmap.height > 0) {
             size_t bytes = (size_t)bitmap.width * bitmap.height * 4;

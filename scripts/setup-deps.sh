@@ -33,6 +33,7 @@ APT_PACKAGES=(
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev libdw-dev
   libstb-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 xxd xvfb xauth libgl1-mesa-dri
   libfreetype-dev fonts-lato fonts-noto-core fonts-ipafont-gothic fonts-symbola
+  libharfbuzz-dev fonts-noto-color-emoji
 )
 
 say()  { printf '[setup] %s\n' "$*"; }

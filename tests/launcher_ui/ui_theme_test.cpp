@@ -118,7 +118,7 @@ protected:
     // The test renderer: a square of `side` pixels (side 0: fails), every pixel (10, 20, 30, 255).
     static int side_;
     static int renders_;
-    static int render_square(const char *, int, TirvoEmojiBitmap *out)
+    static int render_square(const char *, size_t, int, TirvoEmojiBitmap *out)
     {
         renders_++;
         if (side_ <= 0)
