@@ -167,24 +167,13 @@ static void render_sprites(int px)
     }
 }
 
-static bool file_opens(const char *path)
-{
-    if (!path || !*path)
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
 static ImFont *add_main_font(ImFontAtlas *atlas, const LauncherTheme &theme, const char *path)
 {
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 2;
     ImFont *font = nullptr;
-    if (file_opens(path))
+    if (lm_file_readable(path))
         font = atlas->AddFontFromFileTTF(path, theme.font_size, &cfg, kRanges);
     if (!font) {
         cfg.SizePixels = theme.font_size;
@@ -196,7 +185,7 @@ static ImFont *add_main_font(ImFontAtlas *atlas, const LauncherTheme &theme, con
 static void merge_font(ImFontAtlas *atlas, const LauncherTheme &theme, const char *path, const ImWchar *ranges,
                        bool pixel_snap)
 {
-    if (!file_opens(path))
+    if (!lm_file_readable(path))
         return;
     ImFontConfig cfg;
     cfg.OversampleH = 2;

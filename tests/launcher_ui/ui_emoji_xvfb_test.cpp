@@ -14,6 +14,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
+#include "platform/platform_gl_funcs.h"
 #include "support/gl_window.h"
 
 namespace {
@@ -21,20 +22,6 @@ namespace {
 constexpr int kWidth = 200;
 constexpr int kHeight = 80;
 
-struct GlFuncs {
-    void(APIENTRY *ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void(APIENTRY *Clear)(GLbitfield);
-    void(APIENTRY *Viewport)(GLint, GLint, GLsizei, GLsizei);
-    void(APIENTRY *PixelStorei)(GLenum, GLint);
-    void(APIENTRY *ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *);
-    void(APIENTRY *Finish)();
-};
-
-template <typename T> bool load(T *slot, const char *name)
-{
-    *slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-    return *slot != nullptr;
-}
 
 // Pixels where the face's yellow shows: red and green well above blue. White text on black, a missing
 // glyph or grey never counts.
@@ -53,9 +40,7 @@ protected:
     {
         std::string why = testsupport::open_gl33_window("emoji on screen", kWidth, kHeight, &window_, &context_);
         ASSERT_TRUE(why.empty()) << why;
-        ASSERT_TRUE(load(&gl_.ClearColor, "glClearColor") && load(&gl_.Clear, "glClear") &&
-                    load(&gl_.Viewport, "glViewport") && load(&gl_.PixelStorei, "glPixelStorei") &&
-                    load(&gl_.ReadPixels, "glReadPixels") && load(&gl_.Finish, "glFinish"));
+        ASSERT_TRUE(gl_funcs_load());
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         imgui_ = true;
@@ -99,21 +84,19 @@ protected:
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::Render();
-        gl_.Viewport(0, 0, kWidth, kHeight);
-        gl_.ClearColor(0, 0, 0, 1);
-        gl_.Clear(GL_COLOR_BUFFER_BIT);
+        g_gl.glViewport(0, 0, kWidth, kHeight);
+        g_gl.glClearColor(0, 0, 0, 1);
+        g_gl.glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 4);
-        gl_.Finish();
-        gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl_.ReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g_gl.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         SDL_GL_SwapWindow(window_);
         return pixels;
     }
 
     SDL_Window *window_ = nullptr;
     SDL_GLContext context_ = nullptr;
-    GlFuncs gl_{};
     bool imgui_ = false;
     LauncherTheme theme_ = launcher_theme_of_palette(kLauncherPaletteSnes);
 };
