@@ -13,6 +13,7 @@
 
 #include "imgui_freetype.h"
 #include "imgui_internal.h"
+#include "launcher/launcher_model.h"
 #include "launcher_ui/ui_emoji.h"
 
 const LauncherTheme *g_th = nullptr;
