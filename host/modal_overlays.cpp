@@ -16,6 +16,7 @@
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
+#include "platform/platform_apu_lock.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 #include "runtime/battery_save.h"
@@ -489,12 +490,18 @@ bool file_holds_current_state(const char *path)
 // The browser's save of its selected slot (pad X at tick, then nothing), checked on the disk.
 void selftest_save(const ModalOverlayOps *browser, uint64_t tick)
 {
+    // The snapshot holds the S-DSP output ring, which the audio thread drains: keep that thread out from
+    // the save to the comparison, or a block played in between makes a good save look wrong.
+    RtlApuLock();
     browser->pump(kBitX, tick);
     browser->pump(0, tick + 1);
     char path[kSavePathSize];
-    if (!selected_slot_path(path, sizeof(path)))
+    bool have_path = selected_slot_path(path, sizeof(path));
+    bool holds = have_path && file_holds_current_state(path);
+    RtlApuUnlock();
+    if (!have_path)
         selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
-    else if (!file_holds_current_state(path))
+    else if (!holds)
         selftest_fail("overlay_selftest", "%s was not written, or does not read back as the state just saved", path);
     else
         std::fprintf(stderr, "[overlay_selftest] saved %s\n", path);
