@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
+#include "support/test_support.h"
 #include "support/ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -183,3 +184,37 @@ TEST_F(LauncherLoop, EachConsoleRunsItsFrames)
 }
 
 }  // namespace
+
+namespace {
+
+std::string file_bytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes = testsupport::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// The script's views reach the frame: the dashboard, settings, controller and credits pages each give
+// their own picture.
+TEST_F(LauncherLoop, ViewCommandsGiveFourDifferentPictures)
+{
+    run_->model().settings_bridge = 1;  // as the program's own SNES launcher: config.ini holds the settings
+    std::string script;
+    const char *views[] = {"dashboard", "settings", "controller", "credits"};
+    for (const char *view : views)
+        script += std::string("view:") + view + ";wait:2;shot:" + shot((std::string(view) + ".png").c_str()) + ";";
+    script += "quit";
+    testing::internal::CaptureStderr();
+    run_->run(script.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> pictures;
+    for (const char *view : views) {
+        std::string data = file_bytes(shot((std::string(view) + ".png").c_str()));
+        ASSERT_FALSE(data.empty()) << view << "\n" << err;
+        pictures.push_back(data);
+    }
+    for (size_t a = 0; a < pictures.size(); a++)
+        for (size_t b = a + 1; b < pictures.size(); b++)
+            EXPECT_TRUE(pictures[a] != pictures[b]) << views[a] << " and " << views[b];
+}
