@@ -469,6 +469,12 @@ struct LauncherModel {
     LauncherLabel pad_labels[kLauncherMaxPlayers][kLauncherMaxBindRows];
     LauncherLabel camera_labels[kLauncherCameraKeys];
     LauncherLabel hotkey_labels[kLauncherHotkeyCount];
+
+    // ---- launcher pages ----
+    const char *credits_text;     // the title's credits; null or empty: no Credits button, view 6 says so
+    const char *rom_patch_note;   // shown wrapped under the ROM PATCH block when not empty
+    uint8_t assist_tools_offered; // the Assist Tools button and view 5
+    uint8_t mods_show_packages;   // the mods view shows installed packages (1) or features (0)
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 

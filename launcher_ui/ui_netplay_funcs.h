@@ -6,10 +6,26 @@
 
 #include <cstdint>
 
+struct LauncherModel;
+struct LauncherTheme;
+
 struct LauncherUiNetplayFuncs {
     // Loads the moderation list (moderation.ini) from the folder given (the executable's, with its
     // trailing separator). Nonzero when a list was loaded. Empty: nothing is loaded.
     int32_t (*moderation_load)(const char *folder);
+    // Keeps the view in step with the provider's lobby state (into the lobby room while in a lobby, back to
+    // the lobby browser when it was left). Called each frame while netplay is on.
+    void (*sync_lobby_view)(LauncherModel *model);
+    // Draws the body of a netplay view (3 lobby browser, 7 lobby room, 8 mode page, 9 sign-in page).
+    void (*draw_view)(LauncherModel *model, const LauncherTheme *theme, int32_t view);
+    // The player-name button of the top bar on views 3 and 8, 170 by 34 at the window position (x, y).
+    void (*draw_name_button)(LauncherModel *model, const LauncherTheme *theme, float x, float y);
+    // The footer strip of view 3 (the browser bar) or 7 (the lobby footer): controls start at the screen
+    // position (x, y), the strip is w wide.
+    void (*draw_footer)(LauncherModel *model, const LauncherTheme *theme, int32_t view, float x, float y, float w);
+    // The netplay modals (player name, network settings, host, join, automatch, blocked list, report), in
+    // their order between the skip and the restore confirmations.
+    void (*draw_modals)(LauncherModel *model, const LauncherTheme *theme);
 };
 
 extern LauncherUiNetplayFuncs g_launcher_ui_netplay_funcs;

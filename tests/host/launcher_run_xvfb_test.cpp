@@ -1,5 +1,5 @@
 // The launcher before the game, end to end under the Xvfb fixture: the game's executable copied into a
-// temporary folder opens its launcher window (its backdrop only, no pages yet) with an OpenGL 3.3 context,
+// temporary folder opens its launcher window (the dashboard over its backdrop) with an OpenGL 3.3 context,
 // the automation script takes a screenshot and its end quits; a netplay launch record is answered without a window. The
 // test host with a scripted loop in the launcher's slot: the player's edits reach config.ini and the game
 // starts with the ROM the launcher returned; over a running game a volume change applies live and a
@@ -107,8 +107,8 @@ TEST_F(LauncherRun, TheEmptyLauncherOpensTakesAShotAndTheScriptsEndQuits)
     EXPECT_FALSE(hostchild::contains(r.err, "failed")) << "the window and its OpenGL 3.3 core context opened\n" << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[dbg] shot -> l.png (1100x880)")) << r.err;
     EXPECT_EQ(png_size(dir_ / "l.png"), std::make_pair(1100u, 880u));
-    // The window's backdrop: below 42% of the height a gradient from the SNES theme's second background
-    // shade back to its background.
+    // The window's backdrop (the dashboard's right column is empty at the centre): below 42% of the height a
+    // gradient from the SNES theme's second background shade back to its background.
     const LauncherTheme snes = launcher_theme_of_palette(kLauncherPaletteSnes);
     uint32_t centre = png_centre(dir_ / "l.png");
     EXPECT_TRUE(between_colours(centre, snes.bg, snes.bg_alt)) << std::hex << centre;

@@ -6,12 +6,15 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
+#include "support/test_support.h"
 #include "support/ui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -183,3 +186,68 @@ TEST_F(LauncherLoop, EachConsoleRunsItsFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// Within 2 per channel of the golden picture; on a mismatch the picture drawn stays under the build tree.
+void expect_golden(const fs::path &shot, const char *name)
+{
+    fs::path golden = fs::path(CORVANE_UI_GOLDEN_DIR) / name;
+    int gw = 0, gh = 0, w = 0, h = 0;
+    uint8_t *want = launcher_image_load_rgba(golden.string().c_str(), &gw, &gh);
+    uint8_t *got = launcher_image_load_rgba(shot.string().c_str(), &w, &h);
+    ASSERT_NE(got, nullptr) << shot;
+    size_t differing = 0;
+    bool same = want && gw == w && gh == h;
+    for (size_t k = 0; same && k < (size_t)w * h * 4; k++)
+        if (std::abs(int(want[k]) - int(got[k])) > 2)
+            differing++;
+    launcher_image_free(want);
+    launcher_image_free(got);
+    if (!same || differing > 0) {
+        fs::path out = fs::path(CORVANE_UI_GOLDEN_OUT) / name;
+        fs::create_directories(out.parent_path());
+        fs::copy_file(shot, out, fs::copy_options::overwrite_existing);
+        ADD_FAILURE() << "differs from " << golden << " (" << differing << " channel values); drawn: " << out;
+    }
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes = testsupport::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// The script's views reach the frame: the dashboard, settings, controller and credits pages each give
+// their own picture; the dashboard's and the settings page's match their goldens (no desktop dialog
+// service, so the game card offers the built-in browser).
+TEST_F(LauncherLoop, ViewCommandsGiveFourDifferentPictures)
+{
+    run_->model().settings_bridge = 1;  // as the program's own SNES launcher: config.ini holds the settings
+    fs::create_directories(dir_.path() / "empty-path");
+    run_->env().set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    run_->env().set("XDG_RUNTIME_DIR", nullptr);
+    run_->env().set("PATH", (dir_.path() / "empty-path").string().c_str());
+    run_->env().set("HOME", dir_.path().string().c_str());
+    std::string script;
+    const char *views[] = {"dashboard", "settings", "controller", "credits"};
+    for (const char *view : views)
+        script += std::string("view:") + view + ";wait:2;shot:" + shot((std::string(view) + ".png").c_str()) + ";";
+    script += "quit";
+    testing::internal::CaptureStderr();
+    run_->run(script.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> pictures;
+    for (const char *view : views) {
+        std::string data = file_bytes(shot((std::string(view) + ".png").c_str()));
+        ASSERT_FALSE(data.empty()) << view << "\n" << err;
+        pictures.push_back(data);
+    }
+    for (size_t a = 0; a < pictures.size(); a++)
+        for (size_t b = a + 1; b < pictures.size(); b++)
+            EXPECT_TRUE(pictures[a] != pictures[b]) << views[a] << " and " << views[b];
+    expect_golden(shot("dashboard.png"), "launcher_dashboard.png");
+    expect_golden(shot("settings.png"), "launcher_settings.png");
+}
