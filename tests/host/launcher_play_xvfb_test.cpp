@@ -105,20 +105,20 @@ public:
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
 
-    // Where a click on the item (first of the last frame whose label starts with prefix) lands: near its
-    // left end, since a row's label may reach past its window's edge. Not found: x and y below 0.
-    Point locate(const std::string &prefix) const
+    // Where a click on the item (first of the last frame whose label holds part) lands: near its left end,
+    // since a row's label may reach past its window's edge. Not found: x and y below 0.
+    Point locate(const std::string &part) const
     {
         for (const testsupport::UiItem &it : ui_.items())
-            if (it.label.compare(0, prefix.size(), prefix) == 0 && it.max.x > it.min.x)
+            if (it.label.find(part) != std::string::npos && it.max.x > it.min.x)
                 return {std::floor(std::min(it.min.x + 12.0f, (it.min.x + it.max.x) * 0.5f)),
                         std::floor((it.min.y + it.max.y) * 0.5f)};
         return {};
     }
     // Clicks the item there and lets what the click changed settle; returns where it clicked.
-    Point click(const std::string &prefix)
+    Point click(const std::string &part)
     {
-        Point p = locate(prefix);
+        Point p = locate(part);
         if (!p.found())
             return p;
         ui_.mouse_move(ImVec2(p.x, p.y));
@@ -304,7 +304,8 @@ TEST_F(LauncherPlay, TheFirstStartOpensTheLauncherAndPlayingTheBrowsedDemoRunsIt
     {
         Recorder ui(run_dir() / "recorder", game());
         std::vector<std::string> start_labels = ui.labels();
-        Point browse = ui.click("Browse For");
+        // Without a dialog service the game panel adds the built-in browser's own button.
+        Point browse = ui.click(" (built-in)");
         ASSERT_TRUE(browse.found()) << joined(start_labels);
         Point row = ui.click("demo.sfc##");
         ASSERT_TRUE(row.found()) << joined(ui.labels());
