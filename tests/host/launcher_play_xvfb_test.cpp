@@ -1,0 +1,356 @@
+// Voltaris's launcher end to end under the Xvfb fixture, as a player meets it on a first start: the game's
+// executable and the demo image alone in a temporary folder (no config.ini, no rom.cfg), no desktop dialog
+// service, the usable screen and the display scale pinned. The launcher window is found on the X server by
+// its title and its pixels read back while the automation script waits; the script then clicks, at the
+// positions a headless run of the same launcher frame (same model, same window size) recorded, the
+// built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
+// second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
+#include <gtest/gtest.h>
+
+#include "game/voltaris_main.h"
+#include "host/descriptor.h"
+#include "host/launcher.h"
+#include "host_child.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/launcher_settings_bridge.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/ui_builtin_picker.h"
+#include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_frame.h"
+#include "launcher_ui/ui_pick.h"
+#include "launcher_ui/ui_theme.h"
+#include "support/ui_fixture.h"
+#include "tests/launcher_ui/ui_pick_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#ifdef CORVANE_VOLTARIS_EXE
+namespace {
+
+namespace fs = std::filesystem;
+
+// The launcher window's size on a first start (no launcher-window.ini yet), at display scale 1.
+constexpr int kWidth = 1100;
+constexpr int kHeight = 880;
+constexpr int kRunFrames = 20;
+
+struct Point {
+    float x = -1.0f, y = -1.0f;
+    bool found() const { return x >= 0.0f && y >= 0.0f; }
+    std::string script() const
+    {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f,%.1f", x, y);
+        return text;
+    }
+};
+
+// The launcher frame of Voltaris drawn headlessly: the model built as the host builds it on a first start
+// (the game's descriptor, no ROM named, no config), the SNES theme, the fonts from the same (missing)
+// asset folder the copied executable looks in, no desktop dialog service. Clicks act on this model, so each
+// later position is the one the real window shows after the same clicks.
+class Recorder {
+public:
+    // folder: where the headless run lives (its working directory while it runs); it holds what the real
+    // run's folder holds for the browser (the demo image), and the recorder may write its own files there.
+    // assets_base: the folder the real executable lies in.
+    Recorder(const fs::path &folder, const fs::path &assets_base) : ui_(ImVec2((float)kWidth, (float)kHeight))
+    {
+        saved_cwd_ = fs::current_path();
+        fs::current_path(folder);
+        env_.set("HOME", folder.string().c_str());
+        dialogs_.service = false;
+        static DesktopGameDescriptor game;
+        voltaris_fill_descriptor(&game);
+        corvane_descriptor_apply(&game);
+        BuildLauncherModel(&settings_, &descriptor_, "config.ini", 0);
+        launcher_settings_load(&settings_, &descriptor_);
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), &settings_, &descriptor_, nullptr);
+        model_->settings_bridge = launcher_settings_supported(&descriptor_) ? 1 : 0;
+        theme_ = launcher_theme_by_name(nullptr, descriptor_.console_code);
+        g_th = &theme_;
+        g_picker = BuiltinPickerState{};
+        g_native_picker_failed = false;
+        s_launch_commit = nullptr;
+        std::string fonts[4];
+        const char *files[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                                "assets/fonts/NotoSansSymbols2-Regular.ttf", "assets/fonts/OpenMoji-black-glyf.ttf"};
+        for (int i = 0; i < 4; i++)
+            fonts[i] = asset_join(assets_base.string().c_str(), files[i]);
+        apply_scale(theme_, 1.0f, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str());
+        frames(4);
+    }
+    ~Recorder()
+    {
+        g_picker = BuiltinPickerState{};
+        g_native_picker_failed = false;
+        g_th = nullptr;
+        fs::current_path(saved_cwd_);
+    }
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+
+    // Where a click on the item (first of the last frame whose label holds part) lands: near its left end,
+    // since a row's label may reach past its window's edge. Not found: x and y below 0.
+    Point locate(const std::string &part) const
+    {
+        for (const testsupport::UiItem &it : ui_.items())
+            if (it.label.find(part) != std::string::npos && it.max.x > it.min.x)
+                return {std::floor(std::min(it.min.x + 12.0f, (it.min.x + it.max.x) * 0.5f)),
+                        std::floor((it.min.y + it.max.y) * 0.5f)};
+        return {};
+    }
+    // Clicks the item there and lets what the click changed settle; returns where it clicked.
+    Point click(const std::string &part)
+    {
+        Point p = locate(part);
+        if (!p.found())
+            return p;
+        ui_.mouse_move(ImVec2(p.x, p.y));
+        frames(1);
+        ui_.mouse_button(0, true);
+        frames(1);
+        ui_.mouse_button(0, false);
+        frames(6);
+        return p;
+    }
+    std::vector<std::string> labels() const
+    {
+        std::vector<std::string> out;
+        for (const testsupport::UiItem &it : ui_.items())
+            out.push_back(it.label);
+        return out;
+    }
+
+private:
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+            ui_.frame([this] {
+                // The fixture's root window covers the display: it gives up its hit area so the mouse
+                // reaches the launcher's windows.
+                ImGui::GetCurrentWindow()->OuterRectClipped = ImRect(-2, -2, -1, -1);
+                draw_ui(model_.get(), &theme_, (float)kWidth);
+            });
+    }
+
+    testsupport::HeadlessUi ui_;
+    testsupport::ScopedEnv env_;
+    testsupport::ScriptedDialogs dialogs_;
+    fs::path saved_cwd_;
+    LauncherSettings settings_{};
+    TirvoLauncherCDescriptor descriptor_{};
+    std::unique_ptr<LauncherModel> model_;
+    LauncherTheme theme_{};
+};
+
+std::string joined(const std::vector<std::string> &labels)
+{
+    std::string out;
+    for (const std::string &l : labels)
+        out += "  [" + l + "]\n";
+    return out;
+}
+
+// ---- the window on the X server ----
+
+Window find_window(Display *display, Window root, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, root, &name) && name) {
+        bool match = std::strstr(name, title) != nullptr;
+        XFree(name);
+        if (match)
+            return root;
+    }
+    Window parent_unused, root_unused, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++)
+        found = find_window(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int ignore_x_errors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// The window's pixel at x, y as 0xRRGGBB; 0xFFFFFFFF when it cannot be read (not mapped yet, gone).
+uint32_t pixel(Display *display, Window window, int x, int y)
+{
+    XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xFFFFFFFFu;
+    uint32_t rgb = (uint32_t)XGetPixel(image, 0, 0) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return rgb;
+}
+
+// Whether each channel of rgb lies between the two theme colours' channels (one step of rounding either
+// way): a point of the backdrop's gradient from one to the other.
+bool between_colours(uint32_t rgb, const float a[4], const float b[4])
+{
+    for (int c = 0; c < 3; c++) {
+        int v = (int)((rgb >> (16 - 8 * c)) & 0xFF);
+        int x = (int)(a[c] * 255.0f + 0.5f), y = (int)(b[c] * 255.0f + 0.5f);
+        if (v < std::min(x, y) - 1 || v > std::max(x, y) + 1)
+            return false;
+    }
+    return true;
+}
+
+class LauncherPlay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+        fs::create_directories(run_dir() / "game");
+        fs::create_directories(run_dir() / "recorder");
+        fs::create_directories(run_dir() / "empty-path");
+        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", game() / "demo.sfc");
+        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", run_dir() / "recorder" / "demo.sfc");
+        exe_ = hostchild::install(CORVANE_VOLTARIS_EXE, game(), "voltaris");
+    }
+    fs::path run_dir() const { return fs::canonical(dir_.path()); }
+    fs::path game() const { return run_dir() / "game"; }
+
+    // Starts the game with the script; the environment of a desktop with no dialog service.
+    hostchild::Running start(const std::string &script)
+    {
+        EXPECT_FALSE(fs::exists(game() / "config.ini"));
+        EXPECT_FALSE(fs::exists(game() / "rom.cfg"));
+        std::map<std::string, std::string> env = {
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_VIDEO_DRIVER", "x11"},
+            {"DISPLAY", std::getenv("DISPLAY")},
+            // The X and D-Bus client libraries keep allocations the leak checker cannot attribute.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"HOME", game().string()},
+            {"PATH", (run_dir() / "empty-path").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"XDG_RUNTIME_DIR", ""},
+            {"ZAZ_TEST_HIDDEN", ""},
+            {"ZAZ_FORCE_USABLE_BOUNDS", "1920x1080"},
+            {"ZAZ_FORCE_SCALE", "1"},
+            {"ZAZ_SMOKE_FRAMES", ""},
+            {"ZAZ_NAV_ALWAYS", ""},
+            {"TIRVO_NETPLAY_LAUNCH", ""},
+            {"CORVANE_RUN_FRAMES", std::to_string(kRunFrames)},
+            {"ZAZ_SCRIPT", script},
+        };
+        return hostchild::start(exe_, {}, game(), env);
+    }
+
+    // Waits for the launcher window and for the dashboard's backdrop at the probe points; the reads go
+    // through the X server, not the launcher's own capture.
+    void expect_backdrop(hostchild::Running &child)
+    {
+        Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+        ASSERT_NE(display, nullptr);
+        XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+        const LauncherTheme snes = launcher_theme_of_palette(kLauncherPaletteSnes);
+        // The dashboard leaves the backdrop bare at the window's centre and just below it.
+        const int probes[][2] = {{kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2 + 40}};
+        Window window = 0;
+        uint32_t seen[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        bool ok = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!ok && std::chrono::steady_clock::now() < deadline && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!window)
+                window = find_window(display, DefaultRootWindow(display), "Launcher");
+            if (!window)
+                continue;
+            ok = true;
+            for (int i = 0; i < 2; i++) {
+                seen[i] = pixel(display, window, probes[i][0], probes[i][1]);
+                ok = ok && between_colours(seen[i], snes.bg, snes.bg_alt);
+            }
+        }
+        XSetErrorHandler(previous);
+        XCloseDisplay(display);
+        EXPECT_NE(window, 0u) << "no launcher window on the X server";
+        EXPECT_TRUE(ok) << std::hex << seen[0] << " " << seen[1] << "\n" << hostchild::read_text(child.err_path);
+    }
+
+    testsupport::TempDir dir_;
+    fs::path exe_;
+};
+
+TEST_F(LauncherPlay, TheFirstStartOpensTheLauncherAndPlayingTheBrowsedDemoRunsIt)
+{
+    std::string script;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        std::vector<std::string> start_labels = ui.labels();
+        // Without a dialog service the game panel adds the built-in browser's own button.
+        Point browse = ui.click(" (built-in)");
+        ASSERT_TRUE(browse.found()) << joined(start_labels);
+        Point row = ui.click("demo.sfc##");
+        ASSERT_TRUE(row.found()) << joined(ui.labels());
+        Point use = ui.click("Use selected file");
+        ASSERT_TRUE(use.found()) << joined(ui.labels());
+        Point play = ui.locate("##play");
+        ASSERT_TRUE(play.found()) << joined(ui.labels());
+        // A long first wait: the test reads the window meanwhile.
+        script = "wait:600;click:" + browse.script() + ";wait:30;click:" + row.script() + ";wait:30;click:" +
+                 use.script() + ";wait:30;click:" + play.script() + ";wait:600";
+    }
+    hostchild::Running child = start(script);
+    expect_backdrop(child);
+    hostchild::Result r = hostchild::finish(child, 300);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string rom = (game() / "demo.sfc").string();
+    EXPECT_TRUE(hostchild::contains_in_order(r.err, {"launcher: opening GUI", "launcher: action=0 rom=" + rom + "\n",
+                                                     "rom resolved: " + rom + "\n",
+                                                     "exit: RUN_FRAMES reached after " +
+                                                         std::to_string(kRunFrames) + " frames"}))
+        << script << "\n"
+        << r.err;
+}
+
+TEST_F(LauncherPlay, TickingSkipLauncherOnBootAndConfirmingKeepsItInConfig)
+{
+    std::string script;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        Point tick = ui.click("Skip launcher on boot");
+        ASSERT_TRUE(tick.found()) << joined(ui.labels());
+        Point confirm = ui.click("Skip on Boot");
+        ASSERT_TRUE(confirm.found()) << joined(ui.labels());
+        script = "wait:60;click:" + tick.script() + ";wait:30;click:" + confirm.script() + ";wait:30";
+    }
+    hostchild::Running child = start(script);
+    hostchild::Result r = hostchild::finish(child, 300);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains_in_order(
+        r.err, {"launcher: opening GUI", "launcher: action=1 rom=(none)", "exit: player quit from the launcher"}))
+        << script << "\n"
+        << r.err;
+    std::string config = testsupport::read_text(game() / "config.ini");
+    EXPECT_TRUE(hostchild::contains(config, "SkipLauncher = 1\n")) << config;
+}
+
+}  // namespace
+#endif
