@@ -9,6 +9,7 @@
 
 #include "host/renderer.h"
 #include "host_child.h"
+#include "x11_find.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,26 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Window find_window(Display *display, Window root, const char *title)
-{
-    char *name = nullptr;
-    if (XFetchName(display, root, &name) && name) {
-        bool match = std::strstr(name, title) != nullptr;
-        XFree(name);
-        if (match)
-            return root;
-    }
-    Window parent_unused, root_unused, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++)
-        found = find_window(display, children[i], title);
-    if (children)
-        XFree(children);
-    return found;
-}
 
 struct Capture {
     int width = 0, height = 0;
@@ -108,7 +89,7 @@ Window await_window(Display *display, const hostchild::Running &child)
     for (int i = 0; i < 1500 && !window; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
-            window = find_window(display, DefaultRootWindow(display), "Voltaris");
+            window = x11find::find_window(display, DefaultRootWindow(display), "Voltaris");
     }
     return window;
 }

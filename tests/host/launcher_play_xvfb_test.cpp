@@ -11,6 +11,7 @@
 #include "host/descriptor.h"
 #include "host/launcher.h"
 #include "host_child.h"
+#include "x11_find.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/launcher_model.h"
@@ -169,26 +170,6 @@ std::string joined(const std::vector<std::string> &labels)
 
 // ---- the window on the X server ----
 
-Window find_window(Display *display, Window root, const char *title)
-{
-    char *name = nullptr;
-    if (XFetchName(display, root, &name) && name) {
-        bool match = std::strstr(name, title) != nullptr;
-        XFree(name);
-        if (match)
-            return root;
-    }
-    Window parent_unused, root_unused, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++)
-        found = find_window(display, children[i], title);
-    if (children)
-        XFree(children);
-    return found;
-}
 
 int ignore_x_errors(Display *, XErrorEvent *)
 {
@@ -279,7 +260,7 @@ protected:
         while (!ok && std::chrono::steady_clock::now() < deadline && waitpid(child.pid, nullptr, WNOHANG) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!window)
-                window = find_window(display, DefaultRootWindow(display), "Launcher");
+                window = x11find::find_window(display, DefaultRootWindow(display), "Launcher");
             if (!window)
                 continue;
             ok = true;

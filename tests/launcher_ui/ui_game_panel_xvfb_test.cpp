@@ -31,6 +31,7 @@
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
+#include "ui_golden.h"
 #include "third_party/imgui_item_hooks.h"
 
 namespace fs = std::filesystem;
@@ -202,28 +203,6 @@ protected:
     std::unique_ptr<LauncherModel> model_;
 };
 
-// Within 2 per channel of the golden; on a mismatch the picture drawn stays under the build tree.
-void expect_golden(const fs::path &shot, const char *name)
-{
-    fs::path golden = fs::path(CORVANE_UI_GOLDEN_DIR) / name;
-    int gw = 0, gh = 0, w = 0, h = 0;
-    uint8_t *want = launcher_image_load_rgba(golden.string().c_str(), &gw, &gh);
-    uint8_t *got = launcher_image_load_rgba(shot.string().c_str(), &w, &h);
-    ASSERT_NE(got, nullptr) << shot;
-    size_t differing = 0;
-    bool same = want && gw == w && gh == h;
-    for (size_t k = 0; same && k < (size_t)w * h * 4; k++)
-        if (std::abs(int(want[k]) - int(got[k])) > 2)
-            differing++;
-    launcher_image_free(want);
-    launcher_image_free(got);
-    if (!same || differing > 0) {
-        fs::path out = fs::path(CORVANE_UI_GOLDEN_OUT) / name;
-        fs::create_directories(out.parent_path());
-        fs::copy_file(shot, out, fs::copy_options::overwrite_existing);
-        ADD_FAILURE() << "differs from " << golden << " (" << differing << " channel values); drawn: " << out;
-    }
-}
 
 TEST_F(GamePanelWindow, ARomPickedInTheBuiltInBrowserReachesTheModel)
 {
@@ -261,7 +240,7 @@ TEST_F(GamePanelWindow, ARomPickedInTheBuiltInBrowserReachesTheModel)
     frames(3);
     fs::path shot = dir_ / "game_panel.png";
     frame(shot.string().c_str());
-    expect_golden(shot, "game_panel.png");
+    uigolden::expect_golden(shot, "game_panel.png");
 }
 
 }  // namespace

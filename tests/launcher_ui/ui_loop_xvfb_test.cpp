@@ -16,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
+#include "ui_golden.h"
 
 namespace fs = std::filesystem;
 using testsupport::FakeModsTable;
@@ -189,28 +190,6 @@ TEST_F(LauncherLoop, EachConsoleRunsItsFrames)
 
 namespace {
 
-// Within 2 per channel of the golden picture; on a mismatch the picture drawn stays under the build tree.
-void expect_golden(const fs::path &shot, const char *name)
-{
-    fs::path golden = fs::path(CORVANE_UI_GOLDEN_DIR) / name;
-    int gw = 0, gh = 0, w = 0, h = 0;
-    uint8_t *want = launcher_image_load_rgba(golden.string().c_str(), &gw, &gh);
-    uint8_t *got = launcher_image_load_rgba(shot.string().c_str(), &w, &h);
-    ASSERT_NE(got, nullptr) << shot;
-    size_t differing = 0;
-    bool same = want && gw == w && gh == h;
-    for (size_t k = 0; same && k < (size_t)w * h * 4; k++)
-        if (std::abs(int(want[k]) - int(got[k])) > 2)
-            differing++;
-    launcher_image_free(want);
-    launcher_image_free(got);
-    if (!same || differing > 0) {
-        fs::path out = fs::path(CORVANE_UI_GOLDEN_OUT) / name;
-        fs::create_directories(out.parent_path());
-        fs::copy_file(shot, out, fs::copy_options::overwrite_existing);
-        ADD_FAILURE() << "differs from " << golden << " (" << differing << " channel values); drawn: " << out;
-    }
-}
 
 std::string file_bytes(const std::string &path)
 {
@@ -248,6 +227,6 @@ TEST_F(LauncherLoop, ViewCommandsGiveFourDifferentPictures)
     for (size_t a = 0; a < pictures.size(); a++)
         for (size_t b = a + 1; b < pictures.size(); b++)
             EXPECT_TRUE(pictures[a] != pictures[b]) << views[a] << " and " << views[b];
-    expect_golden(shot("dashboard.png"), "launcher_dashboard.png");
-    expect_golden(shot("settings.png"), "launcher_settings.png");
+    uigolden::expect_golden(shot("dashboard.png"), "launcher_dashboard.png");
+    uigolden::expect_golden(shot("settings.png"), "launcher_settings.png");
 }
