@@ -11,7 +11,6 @@
 #include "host/descriptor.h"
 #include "host/launcher.h"
 #include "host_child.h"
-#include "x11_find.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher/launcher_model.h"
@@ -29,6 +28,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "x11_find.h"  // after the UI headers: Xlib defines names they use
 
 #include <algorithm>
 #include <chrono>
