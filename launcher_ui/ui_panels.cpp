@@ -13,6 +13,7 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_game_panel.h"
 #include "launcher_ui/ui_saves_panel.h"
+#include "launcher_ui/ui_video_panel.h"
 
 bool g_settings_two_col = false;
 
@@ -20,7 +21,7 @@ bool g_settings_two_col = false;
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_video_draw(LauncherModel *, const LauncherTheme *) {}
+
 void panel_audio_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_system_draw(LauncherModel *, const LauncherTheme *) {}

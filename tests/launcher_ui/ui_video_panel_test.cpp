@@ -1,0 +1,208 @@
+// The video panel in the headless fixture, on models built from a test descriptor with the offers each
+// case needs: the rows and their order for this build's host offers, the compact layout's VSync checkbox,
+// the every-frame write-back of the window scale, the FMV row under antialiasing, frame interpolation by
+// renderer, rewind's dependent rows, and the descriptor's aspect list cycling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_panels.h"
+#include "launcher_ui/ui_video_panel.h"
+#include "tests/launcher_ui/ui_pick_fixture.h"
+
+using testsupport::PanelUi;
+
+namespace {
+
+const char *const kRendererLabels[] = {"Software", "OpenGL"};
+
+class VideoPanel : public testing::Test {
+protected:
+    void SetUp() override { descriptor_ = testsupport::test_descriptor("SUPER NINTENDO", "SNES"); }
+    LauncherModel &build()
+    {
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        ui_.set_body([this] { panel_video_draw(model_.get(), &ui_.theme()); });
+        return *model_;
+    }
+    // This build's host: renderer choice, frame blending, run-ahead and vsync.
+    LauncherModel &build_host()
+    {
+        LauncherModel &m = build();
+        m.renderer_offered = 1;
+        m.renderer_labels = kRendererLabels;
+        m.renderer_count = 2;
+        m.frame_blend_offered = 1;
+        m.run_ahead_offered = 1;
+        m.vsync_offered = 1;
+        return m;
+    }
+    // The row labels of the last frame, in drawing order, among those named.
+    std::vector<std::string> rows(const std::set<std::string> &names)
+    {
+        std::vector<std::string> out;
+        for (const std::string &t : ui_.ui().texts())
+            if (names.count(t))
+                out.push_back(t);
+        return out;
+    }
+    bool drew(const std::string &text)
+    {
+        const auto &t = ui_.ui().texts();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+
+    TirvoLauncherCDescriptor descriptor_{};
+    std::unique_ptr<LauncherModel> model_;
+    PanelUi ui_;
+};
+
+TEST_F(VideoPanel, HostOffersGiveTheFullLayoutInOrder)
+{
+    const std::set<std::string> names = {"Window scale", "Renderer", "Fullscreen", "Linear filtering",
+                                         "Frame blending", "VSync", "Run-ahead", "Rewind", "Aspect ratio",
+                                         "Display aspect"};
+    build_host();
+    ui_.frame();
+    EXPECT_EQ(rows(names), (std::vector<std::string>{"Window scale", "Renderer", "Fullscreen", "Linear filtering",
+                                                     "Frame blending", "VSync", "Run-ahead"}));
+    // VSync is the three-way combo here, not the compact layout's checkbox.
+    EXPECT_EQ(ui_.find("##vsync"), nullptr);
+
+    // The game's descriptor adds rewind and an aspect list.
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+    LauncherModel &m = build_host();
+    m.rewind_offered = 1;
+    m.aspect_labels = aspects;
+    m.aspect_count = 3;
+    m.aspect_title = "Display aspect";
+    ui_.frame();
+    EXPECT_EQ(rows(names), (std::vector<std::string>{"Window scale", "Renderer", "Fullscreen", "Display aspect",
+                                                     "Linear filtering", "Frame blending", "VSync", "Rewind",
+                                                     "Run-ahead"}));
+}
+
+TEST_F(VideoPanel, CheckboxesEndAtThePanelsRightEdge)
+{
+    build_host();
+    ui_.frames(2);
+    const testsupport::UiItem *panel = ui_.find("##test_root/disp");
+    const testsupport::UiItem *filter = ui_.find("##filter");
+    const testsupport::UiItem *blend = ui_.find("##frame_blend");
+    ASSERT_TRUE(panel && filter && blend);
+    EXPECT_NEAR(filter->max.x, blend->max.x, 0.5f);
+    // The checkbox's box sits at the child's right edge, inside its padding.
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    EXPECT_NEAR(blend->max.x, panel->max.x - padding, 2.0f);
+    // The label stays at the left: the control is far from it.
+    EXPECT_GT(blend->min.x, panel->min.x + 300.0f);
+}
+
+TEST_F(VideoPanel, CompactVsyncCheckboxTogglesAsTheModelDecides)
+{
+    struct Case {
+        int32_t from, to;
+    } cases[] = {{2, 1}, {1, 2}, {3, 2}};
+    for (const Case &c : cases) {
+        LauncherModel &m = build();
+        m.vsync_offered = 1;
+        m.settings.vsync = c.from;
+        ui_.frame();
+        ASSERT_NE(ui_.find("##vsync"), nullptr);
+        EXPECT_EQ(ui_.find("##vsync_mode"), nullptr);
+        EXPECT_FALSE(drew("Renderer"));
+        ui_.click("##vsync");
+        EXPECT_EQ(m.settings.vsync, c.to) << c.from;
+    }
+}
+
+TEST_F(VideoPanel, WriteBackClampsOnTheFirstFrame)
+{
+    LauncherModel &m = build_host();
+    m.settings.window_scale = 8;
+    m.settings.fullscreen = 7;
+    m.settings.run_ahead = -3;
+    ui_.frame();
+    EXPECT_EQ(m.settings.window_scale, 6);
+    EXPECT_EQ(m.settings.fullscreen, 2);
+    EXPECT_EQ(m.settings.run_ahead, 0);
+    m.settings.window_scale = 0;
+    ui_.frame();
+    EXPECT_EQ(m.settings.window_scale, 1);
+}
+
+TEST_F(VideoPanel, FmvRowIsNearestWhileAntialiasingIsOff)
+{
+    LauncherModel &m = build_host();
+    m.antialiasing_offered = 1;
+    m.fmv_filter_offered = 1;
+    m.settings.antialiasing = 0;
+    ui_.frame();
+    EXPECT_TRUE(drew("FMV filtering"));
+    EXPECT_TRUE(drew("Nearest"));
+    int32_t before = m.settings.fmv_filter;
+    ui_.click("Nearest");
+    EXPECT_EQ(m.settings.fmv_filter, before);
+
+    m.settings.antialiasing = 4;
+    ui_.frame();
+    EXPECT_FALSE(drew("Nearest"));
+}
+
+TEST_F(VideoPanel, FrameInterpolationNeedsARendererOtherThanTheFirst)
+{
+    LauncherModel &m = build_host();
+    m.frame_interp_offered = 1;
+    m.settings.renderer_index = 0;
+    ui_.frame();
+    EXPECT_FALSE(drew("Frame interpolation"));
+    m.settings.renderer_index = 1;
+    ui_.frame();
+    EXPECT_TRUE(drew("Frame interpolation"));
+}
+
+TEST_F(VideoPanel, RewindOffDisablesItsRowsInTheSameFrame)
+{
+    LauncherModel &m = build_host();
+    m.rewind_offered = 1;
+    m.settings.rewind_enabled = 1;
+    ui_.frame();
+    const int32_t depth = m.settings.rewind_depth;
+    const int32_t interval = m.settings.rewind_interval;
+    ui_.click(launcher_model_rewind_depth_label(&m));
+    EXPECT_NE(m.settings.rewind_depth, depth);
+    const int32_t depth_on = m.settings.rewind_depth;
+
+    ui_.click("##rewind_enabled");
+    ASSERT_EQ(m.settings.rewind_enabled, 0);
+    ui_.click(launcher_model_rewind_depth_label(&m));
+    ui_.click(launcher_model_rewind_interval_label(&m));
+    EXPECT_EQ(m.settings.rewind_depth, depth_on);
+    EXPECT_EQ(m.settings.rewind_interval, interval);
+}
+
+TEST_F(VideoPanel, AspectListCyclesAndWraps)
+{
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+    LauncherModel &m = build_host();
+    m.aspect_labels = aspects;
+    m.aspect_count = 3;
+    m.aspect_title = "Display aspect";
+    m.settings.display_aspect = 0;
+    ui_.frame();
+    for (const char *next : {"8:7 (Square pixels)", "1:1 (Square frame)", "4:3 (CRT)"}) {
+        ui_.click(launcher_model_aspect_label(&m));
+        EXPECT_STREQ(launcher_model_aspect_label(&m), next);
+    }
+}
+
+}  // namespace
