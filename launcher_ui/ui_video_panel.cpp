@@ -12,6 +12,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_panels.h"
+#include "launcher_ui/ui_shader_row.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
 
@@ -201,6 +202,7 @@ void draw_compact(LauncherModel *m, const LauncherTheme *theme)
                 "lowest display latency, may tear.\n\nThe runtime still paces frames to the console's own rate "
                 "either way, so Off does not run the game fast."));
     }
+    draw_shader_row(m, theme);
 }
 
 void draw_full(LauncherModel *m, const LauncherTheme *theme)
@@ -262,6 +264,7 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
         }
     }
     affine_row(m, theme);
+    draw_shader_row(m, theme);
     if (m->screen_kind_offered &&
         button_row("Screen model", "screen_model", launcher_model_screen_kind_label(m), 220, theme))
         launcher_model_cycle_screen_kind(m);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -14,10 +15,14 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_panels.h"
+#include "launcher_ui/ui_shader_row.h"
+#include "launcher_ui/ui_theme.h"
+#include "support/test_support.h"
 #include "launcher_ui/ui_video_panel.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
 using testsupport::PanelUi;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -203,6 +208,132 @@ TEST_F(VideoPanel, AspectListCyclesAndWraps)
         ui_.click(launcher_model_aspect_label(&m));
         EXPECT_STREQ(launcher_model_aspect_label(&m), next);
     }
+}
+
+// The shader row over a presets folder beside the test program (where the launcher looks for it),
+// removed again after each case; the working directory is a temporary folder elsewhere.
+class ShaderRow : public VideoPanel {
+protected:
+    void SetUp() override
+    {
+        VideoPanel::SetUp();
+        root_ = fs::path(asset("assets/shaders"));
+        fs::remove_all(root_);
+        saved_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        opened_.clear();
+        ImGui::GetPlatformIO().Platform_OpenInShellFn = [](ImGuiContext *, const char *path) {
+            opened_.push_back(path);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        fs::current_path(saved_cwd_);
+        fs::remove_all(root_);
+    }
+    void put(const char *rel)
+    {
+        fs::create_directories((root_ / rel).parent_path());
+        testsupport::write_text(root_ / rel, "void main() {}\n");
+    }
+    LauncherModel &build_shader(const char *system)
+    {
+        descriptor_.system_label = system;
+        LauncherModel &m = build_host();
+        m.shader_offered = 1;
+        return m;
+    }
+    // Opens the preset combo (the item just before "Browse") and clicks the entry.
+    void choose(const std::string &entry)
+    {
+        const auto &items = ui_.ui().items();
+        const testsupport::UiItem *combo = nullptr;
+        for (size_t i = 1; i < items.size(); ++i)
+            if (items[i].label == "Browse")
+                combo = &items[i - 1];
+        ASSERT_NE(combo, nullptr);
+        ImVec2 c((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f);
+        ui_.ui().mouse_move(c);
+        ui_.frame();
+        ui_.ui().mouse_button(0, true);
+        ui_.frame();
+        ui_.ui().mouse_button(0, false);
+        ui_.frames(2);
+        ui_.click(entry);
+    }
+    std::vector<std::string> labels()
+    {
+        std::vector<std::string> out;
+        for (const ShaderPresetEntry &e : g_shader_presets)
+            out.push_back(e.label);
+        return out;
+    }
+
+    static inline std::vector<std::string> opened_;
+    fs::path root_;
+    fs::path saved_cwd_;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(ShaderRow, ScanListsShadersByReadableLabel)
+{
+    for (const char *f : {"crt/warm-glow.glslp", "soft_blur.GLSL", "_lib/common.glsl", ".hidden.glsl", "notes.txt",
+                          "9lives.glsl", "foo.glsl", "foo.glslp", ".git/x.glsl"})
+        put(f);
+    refresh_shader_presets();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"9lives", "Crt Warm Glow", "Foo", "Foo", "Soft Blur"}));
+    EXPECT_EQ(g_shader_presets[1].path, (root_ / "crt/warm-glow.glslp").generic_string());
+
+    fs::remove_all(root_);
+    refresh_shader_presets();
+    EXPECT_TRUE(g_shader_presets.empty());
+}
+
+TEST_F(ShaderRow, ChosenPresetIsStoredInTheSystemsForm)
+{
+    put("crt/warm-glow.glslp");
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    ui_.frame();
+    choose("Crt Warm Glow");
+    EXPECT_STREQ(m.settings.shader_path, "assets/shaders/crt/warm-glow.glslp");
+    // That form is found beside the program from this other working directory.
+    EXPECT_TRUE(shader_path_matches((root_ / "crt/warm-glow.glslp").generic_string(), m.settings.shader_path));
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Crt Warm Glow"), std::string::npos);
+
+    LauncherModel &other = build_shader("NINTENDO 64");
+    ui_.frame();
+    choose("Crt Warm Glow");
+    std::string expected = fs::relative(root_ / "crt/warm-glow.glslp", fs::current_path()).generic_string();
+    EXPECT_EQ(std::string(other.settings.shader_path), expected);
+    EXPECT_TRUE(shader_path_matches((root_ / "crt/warm-glow.glslp").generic_string(), other.settings.shader_path));
+}
+
+TEST_F(ShaderRow, OutsideFileShowsCustomUntilCleared)
+{
+    put("soft_blur.glsl");
+    testsupport::write_text(dir_ / "mine.glsl", "x");
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    launcher_model_set_shader_path(&m, (dir_ / "mine.glsl").string().c_str());
+    ui_.frame();
+    EXPECT_TRUE(drew("Custom"));
+    EXPECT_FALSE(drew("None"));
+    EXPECT_FALSE(shader_path_matches((root_ / "soft_blur.glsl").generic_string(), m.settings.shader_path));
+    ui_.click("Clear");
+    EXPECT_STREQ(m.settings.shader_path, "");
+    EXPECT_TRUE(drew("None"));
+    EXPECT_FALSE(shader_path_matches((root_ / "soft_blur.glsl").generic_string(), ""));
+}
+
+TEST_F(ShaderRow, FolderCreatesThePresetsFolderAndOpensItOnce)
+{
+    build_shader("SUPER NINTENDO");
+    ui_.frame();
+    ui_.click("Folder");
+    EXPECT_TRUE(fs::is_directory(root_));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(fs::path(opened_[0]), root_);
 }
 
 }  // namespace
