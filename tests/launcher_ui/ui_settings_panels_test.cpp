@@ -1,10 +1,13 @@
-// The video panel in the headless fixture, on models built from a test descriptor with the offers each
-// case needs: the rows and their order for this build's host offers, the compact layout's VSync checkbox,
-// the every-frame write-back of the window scale, the FMV row under antialiasing, frame interpolation by
-// renderer, rewind's dependent rows, and the descriptor's aspect list cycling.
+// The settings page's panels in the headless fixture, on models built from test descriptors with the
+// offers each case needs. Video: the rows and their order for this build's host offers, the controls at
+// the right edge, the compact layout's VSync checkbox, the every-frame write-back, the FMV row under
+// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling. The
+// shader row over a small presets tree. Audio: the rows by profile, volume limits, a stored device not
+// in the list, the MSU-1 folder pick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <cstring>
 #include <memory>
@@ -334,6 +337,81 @@ TEST_F(ShaderRow, FolderCreatesThePresetsFolderAndOpensItOnce)
     EXPECT_TRUE(fs::is_directory(root_));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(fs::path(opened_[0]), root_);
+}
+
+// The audio panel.
+class AudioPanel : public VideoPanel {
+protected:
+    LauncherModel &build_audio(const char *system, const char *code)
+    {
+        descriptor_ = testsupport::test_descriptor(system, code);
+        LauncherModel &m = build();
+        ui_.set_body([this] { panel_audio_draw(model_.get(), &ui_.theme()); });
+        return m;
+    }
+    std::vector<std::string> rows()
+    {
+        return VideoPanel::rows({"Sample rate", "Volume", "Output device", "High-quality SPU", "Language"});
+    }
+};
+
+TEST_F(AudioPanel, SampleRateRowUnlessTheProfileFixesIt)
+{
+    build_audio("SUPER NINTENDO", "SNES");
+    ui_.frame();
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(rows().front(), "Sample rate");
+    build_audio("NINTENDO ENTERTAINMENT SYSTEM", "NES");
+    ui_.frame();
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(rows().front(), "Volume");
+}
+
+TEST_F(AudioPanel, VolumeStepsStopAtTheLimits)
+{
+    struct Case {
+        int32_t from;
+        const char *button;
+        int32_t to;
+    } cases[] = {{3, "-", 0}, {98, "+", 100}, {50, "+", 55}, {0, "-", 0}};
+    for (const Case &c : cases) {
+        LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+        m.settings.volume = c.from;
+        ui_.frame();
+        ui_.click(c.button);
+        EXPECT_EQ(m.settings.volume, c.to) << c.from << c.button;
+    }
+}
+
+TEST_F(AudioPanel, MissingStoredDeviceIsThePreview)
+{
+    static const char *const devices[] = {"Speakers", "", "Headphones"};
+    LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+    m.audio_devices = devices;
+    m.audio_device_count = 3;
+    std::snprintf(m.settings.audio_device, sizeof(m.settings.audio_device), "%s", "USB DAC");
+    ui_.frame();
+    EXPECT_TRUE(drew("Output device"));
+    EXPECT_NE(ui_.last_text().find("USB DAC"), std::string::npos) << ui_.last_text();
+}
+
+TEST_F(AudioPanel, CancelledMsu1FolderPickKeepsTheFolder)
+{
+    testsupport::ScriptedDialogs dialogs;
+    LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+    m.msu1_offered = 1;
+    std::snprintf(m.settings.msu1_dir, sizeof(m.settings.msu1_dir), "%s", "/music/old");
+    ui_.frame();
+    EXPECT_FALSE(drew("(?)"));
+    dialogs.answer = 0;
+    ui_.click("Browse");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Select MSU-1 music folder");
+    EXPECT_STREQ(m.settings.msu1_dir, "/music/old");
+    dialogs.answer = 1;
+    dialogs.chosen = "/music/new";
+    ui_.click("Browse");
+    EXPECT_STREQ(m.settings.msu1_dir, "/music/new");
 }
 
 }  // namespace
