@@ -414,4 +414,118 @@ TEST_F(AudioPanel, CancelledMsu1FolderPickKeepsTheFolder)
     EXPECT_STREQ(m.settings.msu1_dir, "/music/new");
 }
 
+// The input, hotkeys and solar cards.
+class Cards : public VideoPanel {
+protected:
+    LauncherModel &card(void (*draw)(LauncherModel *, const LauncherTheme *), float width = 0.0f)
+    {
+        LauncherModel &m = build();
+        ui_.set_body([this, draw, width] {
+            ImGui::BeginChild("col", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+            draw(model_.get(), &ui_.theme());
+            ImGui::EndChild();
+        });
+        return m;
+    }
+    std::vector<int32_t> shown_hotkeys()
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < kLauncherHotkeyCount; ++i)
+            if (drew(launcher_hotkey_name(i)))
+                out.push_back(i);
+        return out;
+    }
+    size_t hotkey_columns()
+    {
+        std::set<float> xs;
+        for (const auto &it : ui_.ui().items())
+            if (it.label == "(unbound)")
+                xs.insert(it.min.x);
+        return xs.size();
+    }
+};
+
+TEST_F(Cards, HotkeysFollowTheMaskAndSolar)
+{
+    LauncherModel &m = card(panel_hotkeys_draw);
+    ASSERT_NE(m.profile, nullptr);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}));
+
+    SystemProfile profile = *m.profile;
+    profile.hotkey_mask = 2047;
+    m.profile = &profile;
+    m.solar_offered = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    m.profile = nullptr;
+}
+
+TEST_F(Cards, HotkeyColumnsByWidthAndCaptureStart)
+{
+    struct Case {
+        float width;
+        size_t columns;
+    } cases[] = {{600, 2}, {900, 3}, {1200, 3}, {300, 1}};
+    for (const Case &c : cases) {
+        LauncherModel &m = card(panel_hotkeys_draw, c.width);
+        for (auto &label : m.hotkey_labels)
+            label[0] = '\0';
+        ui_.frames(2);
+        EXPECT_EQ(hotkey_columns(), c.columns) << c.width;
+    }
+    LauncherModel &m = card(panel_hotkeys_draw, 900);
+    for (auto &label : m.hotkey_labels)
+        label[0] = '\0';
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    ui_.click("(unbound)");
+    EXPECT_TRUE(m.hk_capture_active);
+    EXPECT_EQ(m.hk_capture_index, 0);
+    EXPECT_TRUE(drew("[ press... ]"));
+}
+
+TEST_F(Cards, InputCardWithTheStylusAlone)
+{
+    LauncherModel &m = card(panel_input_draw);
+    m.virtual_stylus_offered = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_TRUE(drew("Virtual Stylus"));
+    EXPECT_FALSE(drew("Multitap"));
+    const testsupport::UiItem *box = ui_.find("Virtual Stylus");
+    ASSERT_NE(box, nullptr);
+    // Right under the heading: the heading's line and the default item spacing, no extra gap.
+    const testsupport::UiItem *child = nullptr;
+    for (const auto &it : ui_.ui().items())
+        if (it.label.find("/input_") != std::string::npos)
+            child = &it;
+    ASSERT_NE(child, nullptr);
+    EXPECT_LT(box->min.y - child->min.y, ImGui::GetTextLineHeightWithSpacing() * 2.0f + ImGui::GetStyle().WindowPadding.y);
+}
+
+TEST_F(Cards, SolarFullSunAndPostalCode)
+{
+    LauncherModel &m = card(panel_solar_draw);
+    m.solar_offered = 1;
+    m.settings.solar_source = 0;
+    m.settings.solar_full_sun = 0;
+    std::snprintf(m.settings.solar_zip, sizeof(m.settings.solar_zip), "%s", "10115");
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_NE(ui_.last_text().find("900 W/m"), std::string::npos) << ui_.last_text();
+
+    ui_.click("Edit");
+    ui_.type("##solarzip", "  80331 ");
+    ui_.ui().key(ImGuiKey_Enter, true);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    ui_.ui().key(ImGuiKey_Enter, false);
+    ui_.frames(2);
+    EXPECT_STREQ(m.settings.solar_zip, "80331");
+    EXPECT_EQ(ui_.find("##solarzip"), nullptr);
+
+    ui_.click("Edit");
+    ui_.type("##solarzip", "99999");
+    ui_.click("Cancel");
+    EXPECT_STREQ(m.settings.solar_zip, "80331");
+    EXPECT_EQ(ui_.find("##solarzip"), nullptr);
+}
+
 }  // namespace
