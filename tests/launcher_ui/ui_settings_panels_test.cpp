@@ -213,6 +213,42 @@ TEST_F(VideoPanel, AspectListCyclesAndWraps)
     }
 }
 
+TEST_F(VideoPanel, PresetChoiceGoesThroughTheModelAndAnEditMakesItCustom)
+{
+    LauncherModel &m = build_host();
+    m.antialiasing_offered = 1;
+    m.quality_mask = 0xF;
+    m.quality_apply_hook = [](int32_t preset, LauncherSettings *s) { s->antialiasing = preset >= 3 ? 4 : 0; };
+    m.quality_detect_hook = nullptr;
+    ui_.frames(2);
+    EXPECT_TRUE(drew("Graphics preset"));
+    // The combo is the item just before "Re-detect".
+    const auto &items = ui_.ui().items();
+    const testsupport::UiItem *combo = nullptr;
+    for (size_t i = 1; i < items.size(); ++i)
+        if (items[i].label == "Re-detect")
+            combo = &items[i - 1];
+    ASSERT_NE(combo, nullptr);
+    ui_.ui().mouse_move(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
+    ui_.frame();
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(2);
+    ui_.click("High");
+    EXPECT_EQ(m.settings.quality_preset, 3);
+    EXPECT_EQ(m.settings.antialiasing, 4);
+
+    // Without a detect callback Re-detect does nothing.
+    ui_.click("Re-detect");
+    EXPECT_EQ(m.settings.quality_preset, 3);
+
+    ui_.click(launcher_model_aa_label(&m));
+    ui_.frame();
+    EXPECT_EQ(m.settings.quality_preset, 5);
+    EXPECT_NE(ui_.last_text().find("Custom"), std::string::npos);
+}
+
 // The shader row over a presets folder beside the test program (where the launcher looks for it),
 // removed again after each case; the working directory is a temporary folder elsewhere.
 class ShaderRow : public VideoPanel {
