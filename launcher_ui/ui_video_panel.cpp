@@ -178,9 +178,40 @@ bool compact(const LauncherModel *m)
              m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered || m->rewind_offered);
 }
 
+// A 0/1 settings field edited directly (no model operation).
+bool field_check(const char *label, const char *id, int32_t *field, const LauncherTheme *theme)
+{
+    row_label(label, 150, theme);
+    bool v = *field != 0;
+    if (!ImGui::Checkbox(id, &v))
+        return false;
+    *field = v ? 1 : 0;
+    return true;
+}
+
+void render_pipeline_rows(LauncherModel *m, const LauncherTheme *theme)
+{
+    if (!launcher_model_render_pipeline_offered(m))
+        return;
+    field_check("Render thread", "##render_thread", &m->settings.render_thread, theme);
+    hint(tr("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see "
+            "stutter or glitches. Applies at next launch."));
+    ImGui::BeginDisabled(!launcher_model_render_pipeline_children_enabled(m));
+    field_check("Present thread", "##present_thread", &m->settings.present_thread, theme);
+    hint(tr("Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds "
+            "Render thread. Applies at next launch."),
+         ImGuiHoveredFlags_AllowWhenDisabled);
+    field_check("Smooth motion", "##frame_generation", &m->settings.frame_generation, theme);
+    hint(tr("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up to "
+            "one frame of delay. Needs Render thread. Applies at next launch."),
+         ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::EndDisabled();
+}
+
 void draw_compact(LauncherModel *m, const LauncherTheme *theme)
 {
     row_window_scale(m, theme);
+    render_pipeline_rows(m, theme);
     row_fullscreen(m, theme);
     screen_layout_row(m, theme);
     draw_aspect_row(m, theme);
@@ -235,6 +266,29 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
         if (note && *note)
             ImGui::TextColored(ui_color(theme->text_dim), "%s", note);
     }
+    if (launcher_model_internal_resolution_offered(m)) {
+        row_label("Internal resolution", 150, theme);
+        ImGui::SetNextItemWidth(150);
+        const char *current = launcher_model_internal_resolution_label(m);
+        if (ImGui::BeginCombo("##internal_resolution", current ? current : "")) {
+            for (int32_t i = 0; i < launcher_model_internal_resolution_count(m); ++i) {
+                const char *label = launcher_model_internal_resolution_label_at(m, i);
+                if (!label || !*label)
+                    continue;
+                ImGui::PushID(i);
+                if (ImGui::Selectable(label, i == launcher_model_internal_resolution_index(m)))
+                    launcher_model_set_internal_resolution(m, i);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        hint(tr("Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\n"
+                "Match display uses your monitor's full resolution.\nApplies when the game starts.\nNetplay: your "
+                "view only; other players are unaffected."));
+        const char *note = launcher_model_internal_resolution_note(m);
+        if (note && *note)
+            ImGui::TextColored(ui_color(theme->text_dim), "%s", note);
+    }
     row_fullscreen(m, theme);
     screen_layout_row(m, theme);
     draw_aspect_row(m, theme);
@@ -265,9 +319,14 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
     }
     affine_row(m, theme);
     draw_shader_row(m, theme);
+    if (m->perspective_offered &&
+        checkbox_row("Perspective textures", "##persptex", m->settings.perspective_texturing, theme))
+        launcher_model_toggle_perspective_texturing(m);
     if (m->screen_kind_offered &&
         button_row("Screen model", "screen_model", launcher_model_screen_kind_label(m), 220, theme))
         launcher_model_cycle_screen_kind(m);
+    if (m->scanlines_offered && checkbox_row("Scanlines", "##scanlines", m->settings.scanlines, theme))
+        launcher_model_toggle_scanlines(m);
     if (m->frame_interp_offered && m->settings.renderer_index != 0) {
         if (checkbox_row("Frame interpolation", "##fi", m->settings.frame_interp, theme))
             launcher_model_toggle_frame_interp(m);

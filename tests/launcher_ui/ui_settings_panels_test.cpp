@@ -249,6 +249,22 @@ TEST_F(VideoPanel, PresetChoiceGoesThroughTheModelAndAnEditMakesItCustom)
     EXPECT_NE(ui_.last_text().find("Custom"), std::string::npos);
 }
 
+TEST_F(VideoPanel, RenderThreadCheckboxesWriteTheFieldsAndGateTheirChildren)
+{
+    LauncherModel &m = build();
+    m.render_pipeline_offered = 1;
+    m.settings.renderer_index = 1;
+    m.settings.render_thread = 0;
+    m.settings.present_thread = 0;
+    ui_.frame();
+    ui_.click("##present_thread");
+    EXPECT_EQ(m.settings.present_thread, 0) << "disabled while the render thread is off";
+    ui_.click("##render_thread");
+    EXPECT_EQ(m.settings.render_thread, 1);
+    ui_.click("##present_thread");
+    EXPECT_EQ(m.settings.present_thread, 1);
+}
+
 // The shader row over a presets folder beside the test program (where the launcher looks for it),
 // removed again after each case; the working directory is a temporary folder elsewhere.
 class ShaderRow : public VideoPanel {
