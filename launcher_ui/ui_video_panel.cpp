@@ -12,6 +12,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_panels.h"
+#include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_shader_row.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
@@ -208,6 +209,47 @@ void render_pipeline_rows(LauncherModel *m, const LauncherTheme *theme)
     ImGui::EndDisabled();
 }
 
+// The HD texture pack row: the compact layout shows the whole folder and a Browse button, the full
+// layout only the folder's last component (its full path as a tooltip).
+void hdpack_row(LauncherModel *m, const LauncherTheme *theme, bool compact_layout)
+{
+    if (!m->hdpack_offered)
+        return;
+    bool on = m->settings.hdpack_enabled != 0;
+    if (ImGui::Checkbox(tr(compact_layout ? "HD texture pack" : "HD textures"), &on))
+        launcher_model_toggle_hdpack(m);
+    ImGui::SameLine(0, 14);
+    const char *dir = m->settings.hdpack_dir;
+    char elided[kLauncherPathSize + 8];
+    ImGui::AlignTextToFramePadding();
+    if (compact_layout) {
+        const char *text = dir[0] ? dir : tr("(not set)");
+        float avail = ImGui::GetContentRegionAvail().x;
+        elide_left(text, std::max(50.0f, avail - 78.0f - theme->gap_small), elided, sizeof(elided));
+        ImGui::TextColored(ui_color(theme->text_dim), "%s", elided);
+        ImGui::SameLine(0, 0);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                             std::max(theme->gap_small, ImGui::GetContentRegionAvail().x - 78.0f));
+        ImGui::PushID("hdpack");
+        if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+            ui_pick_folder(m, tr("Select HD pack folder (contains hires.txt)"), [m](const char *folder) {
+                if (folder)
+                    launcher_model_set_hdpack_dir(m, folder);
+            });
+        ImGui::PopID();
+        return;
+    }
+    // The text after the last separator that has something after it; a trailing separator stays.
+    const char *name = dir;
+    for (const char *p = dir; *p; ++p)
+        if ((*p == '/' || *p == '\\') && p[1])
+            name = p + 1;
+    elide_left(dir[0] ? name : tr("(none selected)"), ImGui::GetContentRegionAvail().x, elided, sizeof(elided));
+    ImGui::TextColored(ui_color(theme->text_dim), "%s", elided);
+    if (dir[0] && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", dir);
+}
+
 void draw_compact(LauncherModel *m, const LauncherTheme *theme)
 {
     row_window_scale(m, theme);
@@ -234,6 +276,7 @@ void draw_compact(LauncherModel *m, const LauncherTheme *theme)
                 "either way, so Off does not run the game fast."));
     }
     draw_shader_row(m, theme);
+    hdpack_row(m, theme, true);
 }
 
 void draw_full(LauncherModel *m, const LauncherTheme *theme)
@@ -358,6 +401,7 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
     }
     if (m->run_ahead_offered)
         row_run_ahead(m, theme);
+    hdpack_row(m, theme, false);
 }
 
 }  // namespace

@@ -265,6 +265,35 @@ TEST_F(VideoPanel, RenderThreadCheckboxesWriteTheFieldsAndGateTheirChildren)
     EXPECT_EQ(m.settings.present_thread, 1);
 }
 
+TEST_F(VideoPanel, HdPackFolderRowByLayout)
+{
+    testsupport::ScriptedDialogs dialogs;
+    LauncherModel &m = build();
+    m.hdpack_offered = 1;
+    std::snprintf(m.settings.hdpack_dir, sizeof(m.settings.hdpack_dir), "%s", "/packs/old");
+    ui_.frame();
+    EXPECT_TRUE(drew("HD texture pack"));
+    dialogs.answer = 0;
+    ui_.click("Browse");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Select HD pack folder (contains hires.txt)");
+    EXPECT_STREQ(m.settings.hdpack_dir, "/packs/old");
+    dialogs.answer = 1;
+    dialogs.chosen = "/packs/new";
+    ui_.click("Browse");
+    EXPECT_STREQ(m.settings.hdpack_dir, "/packs/new");
+
+    // The full layout names the folder's last component and has no Browse.
+    LauncherModel &full = build_host();
+    full.hdpack_offered = 1;
+    std::snprintf(full.settings.hdpack_dir, sizeof(full.settings.hdpack_dir), "%s", "/packs/voltaris");
+    ui_.frame();
+    EXPECT_TRUE(drew("HD textures"));
+    EXPECT_EQ(ui_.find("Browse"), nullptr);
+    EXPECT_NE(ui_.last_text().find("voltaris"), std::string::npos);
+    EXPECT_EQ(ui_.last_text().find("/packs"), std::string::npos);
+}
+
 // The shader row over a presets folder beside the test program (where the launcher looks for it),
 // removed again after each case; the working directory is a temporary folder elsewhere.
 class ShaderRow : public VideoPanel {
