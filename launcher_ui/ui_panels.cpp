@@ -13,19 +13,16 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_game_panel.h"
 #include "launcher_ui/ui_saves_panel.h"
+#include "launcher_ui/ui_video_panel.h"
 
 bool g_settings_two_col = false;
 
 // Panels whose pages come with later work: they take no space until then.
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_video_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_audio_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
+
+
 void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_solar_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
 namespace {

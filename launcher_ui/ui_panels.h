@@ -40,6 +40,8 @@ void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_video_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
+// The audio panel's sections (sample rate, volume, device, SPU, MSU-1, language).
+void draw_audio_controls(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_system_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_solar_draw(LauncherModel *model, const LauncherTheme *theme);

@@ -230,3 +230,10 @@ TEST_F(LauncherLoop, ViewCommandsGiveFourDifferentPictures)
     uigolden::expect_golden(shot("dashboard.png"), "launcher_dashboard.png");
     uigolden::expect_golden(shot("settings.png"), "launcher_settings.png");
 }
+
+TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)
+{
+    run_->run("view:settings;wait:2;caphk:0;wait:1;key:F11;wait:2;quit");
+    EXPECT_FALSE(run_->model().hk_capture_active);
+    EXPECT_STREQ(run_->model().hotkey_labels[0], "F11");
+}

@@ -1,0 +1,612 @@
+// The settings page's panels in the headless fixture, on models built from test descriptors with the
+// offers each case needs. Video: the rows and their order for this build's host offers, the controls at
+// the right edge, the compact layout's VSync checkbox, the every-frame write-back, the FMV row under
+// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling. The
+// shader row over a small presets tree. Audio: the rows by profile, volume limits, a stored device not
+// in the list, the MSU-1 folder pick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_panels.h"
+#include "launcher_ui/ui_shader_row.h"
+#include "launcher_ui/ui_theme.h"
+#include "support/test_support.h"
+#include "launcher_ui/ui_video_panel.h"
+#include "tests/launcher_ui/ui_pick_fixture.h"
+
+using testsupport::PanelUi;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kRendererLabels[] = {"Software", "OpenGL"};
+
+class VideoPanel : public testing::Test {
+protected:
+    void SetUp() override { descriptor_ = testsupport::test_descriptor("SUPER NINTENDO", "SNES"); }
+    LauncherModel &build()
+    {
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        ui_.set_body([this] { panel_video_draw(model_.get(), &ui_.theme()); });
+        return *model_;
+    }
+    // This build's host: renderer choice, frame blending, run-ahead and vsync.
+    LauncherModel &build_host()
+    {
+        LauncherModel &m = build();
+        m.renderer_offered = 1;
+        m.renderer_labels = kRendererLabels;
+        m.renderer_count = 2;
+        m.frame_blend_offered = 1;
+        m.run_ahead_offered = 1;
+        m.vsync_offered = 1;
+        return m;
+    }
+    // The row labels of the last frame, in drawing order, among those named.
+    std::vector<std::string> rows(const std::set<std::string> &names)
+    {
+        std::vector<std::string> out;
+        for (const std::string &t : ui_.ui().texts())
+            if (names.count(t))
+                out.push_back(t);
+        return out;
+    }
+    bool drew(const std::string &text)
+    {
+        const auto &t = ui_.ui().texts();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+
+    TirvoLauncherCDescriptor descriptor_{};
+    std::unique_ptr<LauncherModel> model_;
+    PanelUi ui_;
+};
+
+TEST_F(VideoPanel, HostOffersGiveTheFullLayoutInOrder)
+{
+    const std::set<std::string> names = {"Window scale", "Renderer", "Fullscreen", "Linear filtering",
+                                         "Frame blending", "VSync", "Run-ahead", "Rewind", "Aspect ratio",
+                                         "Display aspect"};
+    build_host();
+    ui_.frame();
+    EXPECT_EQ(rows(names), (std::vector<std::string>{"Window scale", "Renderer", "Fullscreen", "Linear filtering",
+                                                     "Frame blending", "VSync", "Run-ahead"}));
+    // VSync is the three-way combo here, not the compact layout's checkbox.
+    EXPECT_EQ(ui_.find("##vsync"), nullptr);
+
+    // The game's descriptor adds rewind and an aspect list.
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+    LauncherModel &m = build_host();
+    m.rewind_offered = 1;
+    m.aspect_labels = aspects;
+    m.aspect_count = 3;
+    m.aspect_title = "Display aspect";
+    ui_.frame();
+    EXPECT_EQ(rows(names), (std::vector<std::string>{"Window scale", "Renderer", "Fullscreen", "Display aspect",
+                                                     "Linear filtering", "Frame blending", "VSync", "Rewind",
+                                                     "Run-ahead"}));
+}
+
+TEST_F(VideoPanel, CheckboxesEndAtThePanelsRightEdge)
+{
+    build_host();
+    ui_.frames(2);
+    const testsupport::UiItem *panel = ui_.find("##test_root/disp");
+    const testsupport::UiItem *filter = ui_.find("##filter");
+    const testsupport::UiItem *blend = ui_.find("##frame_blend");
+    ASSERT_TRUE(panel && filter && blend);
+    EXPECT_NEAR(filter->max.x, blend->max.x, 0.5f);
+    // The checkbox's box sits at the child's right edge, inside its padding.
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    EXPECT_NEAR(blend->max.x, panel->max.x - padding, 2.0f);
+    // The label stays at the left: the control is far from it.
+    EXPECT_GT(blend->min.x, panel->min.x + 300.0f);
+}
+
+TEST_F(VideoPanel, CompactVsyncCheckboxTogglesAsTheModelDecides)
+{
+    struct Case {
+        int32_t from, to;
+    } cases[] = {{2, 1}, {1, 2}, {3, 2}};
+    for (const Case &c : cases) {
+        LauncherModel &m = build();
+        m.vsync_offered = 1;
+        m.settings.vsync = c.from;
+        ui_.frame();
+        ASSERT_NE(ui_.find("##vsync"), nullptr);
+        EXPECT_EQ(ui_.find("##vsync_mode"), nullptr);
+        EXPECT_FALSE(drew("Renderer"));
+        ui_.click("##vsync");
+        EXPECT_EQ(m.settings.vsync, c.to) << c.from;
+    }
+}
+
+TEST_F(VideoPanel, WriteBackClampsOnTheFirstFrame)
+{
+    LauncherModel &m = build_host();
+    m.settings.window_scale = 8;
+    m.settings.fullscreen = 7;
+    m.settings.run_ahead = -3;
+    ui_.frame();
+    EXPECT_EQ(m.settings.window_scale, 6);
+    EXPECT_EQ(m.settings.fullscreen, 2);
+    EXPECT_EQ(m.settings.run_ahead, 0);
+    m.settings.window_scale = 0;
+    ui_.frame();
+    EXPECT_EQ(m.settings.window_scale, 1);
+}
+
+TEST_F(VideoPanel, FmvRowIsNearestWhileAntialiasingIsOff)
+{
+    LauncherModel &m = build_host();
+    m.antialiasing_offered = 1;
+    m.fmv_filter_offered = 1;
+    m.settings.antialiasing = 0;
+    ui_.frame();
+    EXPECT_TRUE(drew("FMV filtering"));
+    EXPECT_TRUE(drew("Nearest"));
+    int32_t before = m.settings.fmv_filter;
+    ui_.click("Nearest");
+    EXPECT_EQ(m.settings.fmv_filter, before);
+
+    m.settings.antialiasing = 4;
+    ui_.frame();
+    EXPECT_FALSE(drew("Nearest"));
+}
+
+TEST_F(VideoPanel, FrameInterpolationNeedsARendererOtherThanTheFirst)
+{
+    LauncherModel &m = build_host();
+    m.frame_interp_offered = 1;
+    m.settings.renderer_index = 0;
+    ui_.frame();
+    EXPECT_FALSE(drew("Frame interpolation"));
+    m.settings.renderer_index = 1;
+    ui_.frame();
+    EXPECT_TRUE(drew("Frame interpolation"));
+}
+
+TEST_F(VideoPanel, RewindOffDisablesItsRowsInTheSameFrame)
+{
+    LauncherModel &m = build_host();
+    m.rewind_offered = 1;
+    m.settings.rewind_enabled = 1;
+    ui_.frame();
+    const int32_t depth = m.settings.rewind_depth;
+    const int32_t interval = m.settings.rewind_interval;
+    ui_.click(launcher_model_rewind_depth_label(&m));
+    EXPECT_NE(m.settings.rewind_depth, depth);
+    const int32_t depth_on = m.settings.rewind_depth;
+
+    ui_.click("##rewind_enabled");
+    ASSERT_EQ(m.settings.rewind_enabled, 0);
+    ui_.click(launcher_model_rewind_depth_label(&m));
+    ui_.click(launcher_model_rewind_interval_label(&m));
+    EXPECT_EQ(m.settings.rewind_depth, depth_on);
+    EXPECT_EQ(m.settings.rewind_interval, interval);
+}
+
+TEST_F(VideoPanel, AspectListCyclesAndWraps)
+{
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+    LauncherModel &m = build_host();
+    m.aspect_labels = aspects;
+    m.aspect_count = 3;
+    m.aspect_title = "Display aspect";
+    m.settings.display_aspect = 0;
+    ui_.frame();
+    for (const char *next : {"8:7 (Square pixels)", "1:1 (Square frame)", "4:3 (CRT)"}) {
+        ui_.click(launcher_model_aspect_label(&m));
+        EXPECT_STREQ(launcher_model_aspect_label(&m), next);
+    }
+}
+
+TEST_F(VideoPanel, PresetChoiceGoesThroughTheModelAndAnEditMakesItCustom)
+{
+    LauncherModel &m = build_host();
+    m.antialiasing_offered = 1;
+    m.quality_mask = 0xF;
+    m.quality_apply_hook = [](int32_t preset, LauncherSettings *s) { s->antialiasing = preset >= 3 ? 4 : 0; };
+    m.quality_detect_hook = nullptr;
+    ui_.frames(2);
+    EXPECT_TRUE(drew("Graphics preset"));
+    // The combo is the item just before "Re-detect".
+    const auto &items = ui_.ui().items();
+    const testsupport::UiItem *combo = nullptr;
+    for (size_t i = 1; i < items.size(); ++i)
+        if (items[i].label == "Re-detect")
+            combo = &items[i - 1];
+    ASSERT_NE(combo, nullptr);
+    ui_.ui().mouse_move(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
+    ui_.frame();
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(2);
+    ui_.click("High");
+    EXPECT_EQ(m.settings.quality_preset, 3);
+    EXPECT_EQ(m.settings.antialiasing, 4);
+
+    // Without a detect callback Re-detect does nothing.
+    ui_.click("Re-detect");
+    EXPECT_EQ(m.settings.quality_preset, 3);
+
+    ui_.click(launcher_model_aa_label(&m));
+    ui_.frame();
+    EXPECT_EQ(m.settings.quality_preset, 5);
+    EXPECT_NE(ui_.last_text().find("Custom"), std::string::npos);
+}
+
+TEST_F(VideoPanel, RenderThreadCheckboxesWriteTheFieldsAndGateTheirChildren)
+{
+    LauncherModel &m = build();
+    m.render_pipeline_offered = 1;
+    m.settings.renderer_index = 1;
+    m.settings.render_thread = 0;
+    m.settings.present_thread = 0;
+    ui_.frame();
+    ui_.click("##present_thread");
+    EXPECT_EQ(m.settings.present_thread, 0) << "disabled while the render thread is off";
+    ui_.click("##render_thread");
+    EXPECT_EQ(m.settings.render_thread, 1);
+    ui_.click("##present_thread");
+    EXPECT_EQ(m.settings.present_thread, 1);
+}
+
+TEST_F(VideoPanel, HdPackFolderRowByLayout)
+{
+    testsupport::ScriptedDialogs dialogs;
+    LauncherModel &m = build();
+    m.hdpack_offered = 1;
+    std::snprintf(m.settings.hdpack_dir, sizeof(m.settings.hdpack_dir), "%s", "/packs/old");
+    ui_.frame();
+    EXPECT_TRUE(drew("HD texture pack"));
+    dialogs.answer = 0;
+    ui_.click("Browse");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Select HD pack folder (contains hires.txt)");
+    EXPECT_STREQ(m.settings.hdpack_dir, "/packs/old");
+    dialogs.answer = 1;
+    dialogs.chosen = "/packs/new";
+    ui_.click("Browse");
+    EXPECT_STREQ(m.settings.hdpack_dir, "/packs/new");
+
+    // The full layout names the folder's last component and has no Browse.
+    LauncherModel &full = build_host();
+    full.hdpack_offered = 1;
+    std::snprintf(full.settings.hdpack_dir, sizeof(full.settings.hdpack_dir), "%s", "/packs/voltaris");
+    ui_.frame();
+    EXPECT_TRUE(drew("HD textures"));
+    EXPECT_EQ(ui_.find("Browse"), nullptr);
+    EXPECT_NE(ui_.last_text().find("voltaris"), std::string::npos);
+    EXPECT_EQ(ui_.last_text().find("/packs"), std::string::npos);
+}
+
+// The shader row over a presets folder beside the test program (where the launcher looks for it),
+// removed again after each case; the working directory is a temporary folder elsewhere.
+class ShaderRow : public VideoPanel {
+protected:
+    void SetUp() override
+    {
+        VideoPanel::SetUp();
+        root_ = fs::path(asset("assets/shaders"));
+        fs::remove_all(root_);
+        saved_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        opened_.clear();
+        ImGui::GetPlatformIO().Platform_OpenInShellFn = [](ImGuiContext *, const char *path) {
+            opened_.push_back(path);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        fs::current_path(saved_cwd_);
+        fs::remove_all(root_);
+    }
+    void put(const char *rel)
+    {
+        fs::create_directories((root_ / rel).parent_path());
+        testsupport::write_text(root_ / rel, "void main() {}\n");
+    }
+    LauncherModel &build_shader(const char *system)
+    {
+        descriptor_.system_label = system;
+        LauncherModel &m = build_host();
+        m.shader_offered = 1;
+        return m;
+    }
+    // Opens the preset combo (the item just before "Browse") and clicks the entry.
+    void choose(const std::string &entry)
+    {
+        const auto &items = ui_.ui().items();
+        const testsupport::UiItem *combo = nullptr;
+        for (size_t i = 1; i < items.size(); ++i)
+            if (items[i].label == "Browse")
+                combo = &items[i - 1];
+        ASSERT_NE(combo, nullptr);
+        ImVec2 c((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f);
+        ui_.ui().mouse_move(c);
+        ui_.frame();
+        ui_.ui().mouse_button(0, true);
+        ui_.frame();
+        ui_.ui().mouse_button(0, false);
+        ui_.frames(2);
+        ui_.click(entry);
+    }
+    std::vector<std::string> labels()
+    {
+        std::vector<std::string> out;
+        for (const ShaderPresetEntry &e : g_shader_presets)
+            out.push_back(e.label);
+        return out;
+    }
+
+    static inline std::vector<std::string> opened_;
+    fs::path root_;
+    fs::path saved_cwd_;
+    testsupport::TempDir dir_;
+};
+
+TEST_F(ShaderRow, ScanListsShadersByReadableLabel)
+{
+    for (const char *f : {"crt/warm-glow.glslp", "soft_blur.GLSL", "_lib/common.glsl", ".hidden.glsl", "notes.txt",
+                          "9lives.glsl", "foo.glsl", "foo.glslp", ".git/x.glsl"})
+        put(f);
+    refresh_shader_presets();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"9lives", "Crt Warm Glow", "Foo", "Foo", "Soft Blur"}));
+    EXPECT_EQ(g_shader_presets[1].path, (root_ / "crt/warm-glow.glslp").generic_string());
+
+    fs::remove_all(root_);
+    refresh_shader_presets();
+    EXPECT_TRUE(g_shader_presets.empty());
+}
+
+TEST_F(ShaderRow, ChosenPresetIsStoredInTheSystemsForm)
+{
+    put("crt/warm-glow.glslp");
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    ui_.frame();
+    choose("Crt Warm Glow");
+    EXPECT_STREQ(m.settings.shader_path, "assets/shaders/crt/warm-glow.glslp");
+    // That form is found beside the program from this other working directory.
+    EXPECT_TRUE(shader_path_matches((root_ / "crt/warm-glow.glslp").generic_string(), m.settings.shader_path));
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Crt Warm Glow"), std::string::npos);
+
+    LauncherModel &other = build_shader("NINTENDO 64");
+    ui_.frame();
+    choose("Crt Warm Glow");
+    std::string expected = fs::relative(root_ / "crt/warm-glow.glslp", fs::current_path()).generic_string();
+    EXPECT_EQ(std::string(other.settings.shader_path), expected);
+    EXPECT_TRUE(shader_path_matches((root_ / "crt/warm-glow.glslp").generic_string(), other.settings.shader_path));
+}
+
+TEST_F(ShaderRow, OutsideFileShowsCustomUntilCleared)
+{
+    put("soft_blur.glsl");
+    testsupport::write_text(dir_ / "mine.glsl", "x");
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    launcher_model_set_shader_path(&m, (dir_ / "mine.glsl").string().c_str());
+    ui_.frame();
+    EXPECT_TRUE(drew("Custom"));
+    EXPECT_FALSE(drew("None"));
+    EXPECT_FALSE(shader_path_matches((root_ / "soft_blur.glsl").generic_string(), m.settings.shader_path));
+    ui_.click("Clear");
+    EXPECT_STREQ(m.settings.shader_path, "");
+    EXPECT_TRUE(drew("None"));
+    EXPECT_FALSE(shader_path_matches((root_ / "soft_blur.glsl").generic_string(), ""));
+}
+
+TEST_F(ShaderRow, FolderCreatesThePresetsFolderAndOpensItOnce)
+{
+    build_shader("SUPER NINTENDO");
+    ui_.frame();
+    ui_.click("Folder");
+    EXPECT_TRUE(fs::is_directory(root_));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(fs::path(opened_[0]), root_);
+}
+
+// The audio panel.
+class AudioPanel : public VideoPanel {
+protected:
+    LauncherModel &build_audio(const char *system, const char *code)
+    {
+        descriptor_ = testsupport::test_descriptor(system, code);
+        LauncherModel &m = build();
+        ui_.set_body([this] { panel_audio_draw(model_.get(), &ui_.theme()); });
+        return m;
+    }
+    std::vector<std::string> rows()
+    {
+        return VideoPanel::rows({"Sample rate", "Volume", "Output device", "High-quality SPU", "Language"});
+    }
+};
+
+TEST_F(AudioPanel, SampleRateRowUnlessTheProfileFixesIt)
+{
+    build_audio("SUPER NINTENDO", "SNES");
+    ui_.frame();
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(rows().front(), "Sample rate");
+    build_audio("NINTENDO ENTERTAINMENT SYSTEM", "NES");
+    ui_.frame();
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(rows().front(), "Volume");
+}
+
+TEST_F(AudioPanel, VolumeStepsStopAtTheLimits)
+{
+    struct Case {
+        int32_t from;
+        const char *button;
+        int32_t to;
+    } cases[] = {{3, "-", 0}, {98, "+", 100}, {50, "+", 55}, {0, "-", 0}};
+    for (const Case &c : cases) {
+        LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+        m.settings.volume = c.from;
+        ui_.frame();
+        ui_.click(c.button);
+        EXPECT_EQ(m.settings.volume, c.to) << c.from << c.button;
+    }
+}
+
+TEST_F(AudioPanel, MissingStoredDeviceIsThePreview)
+{
+    static const char *const devices[] = {"Speakers", "", "Headphones"};
+    LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+    m.audio_devices = devices;
+    m.audio_device_count = 3;
+    std::snprintf(m.settings.audio_device, sizeof(m.settings.audio_device), "%s", "USB DAC");
+    ui_.frame();
+    EXPECT_TRUE(drew("Output device"));
+    EXPECT_NE(ui_.last_text().find("USB DAC"), std::string::npos) << ui_.last_text();
+}
+
+TEST_F(AudioPanel, CancelledMsu1FolderPickKeepsTheFolder)
+{
+    testsupport::ScriptedDialogs dialogs;
+    LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+    m.msu1_offered = 1;
+    std::snprintf(m.settings.msu1_dir, sizeof(m.settings.msu1_dir), "%s", "/music/old");
+    ui_.frame();
+    EXPECT_FALSE(drew("(?)"));
+    dialogs.answer = 0;
+    ui_.click("Browse");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Select MSU-1 music folder");
+    EXPECT_STREQ(m.settings.msu1_dir, "/music/old");
+    dialogs.answer = 1;
+    dialogs.chosen = "/music/new";
+    ui_.click("Browse");
+    EXPECT_STREQ(m.settings.msu1_dir, "/music/new");
+}
+
+// The input, hotkeys and solar cards.
+class Cards : public VideoPanel {
+protected:
+    LauncherModel &card(void (*draw)(LauncherModel *, const LauncherTheme *), float width = 0.0f)
+    {
+        LauncherModel &m = build();
+        ui_.set_body([this, draw, width] {
+            ImGui::BeginChild("col", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+            draw(model_.get(), &ui_.theme());
+            ImGui::EndChild();
+        });
+        return m;
+    }
+    std::vector<int32_t> shown_hotkeys()
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < kLauncherHotkeyCount; ++i)
+            if (drew(launcher_hotkey_name(i)))
+                out.push_back(i);
+        return out;
+    }
+    size_t hotkey_columns()
+    {
+        std::set<float> xs;
+        for (const auto &it : ui_.ui().items())
+            if (it.label == "(unbound)")
+                xs.insert(it.min.x);
+        return xs.size();
+    }
+};
+
+TEST_F(Cards, HotkeysFollowTheMaskAndSolar)
+{
+    LauncherModel &m = card(panel_hotkeys_draw);
+    ASSERT_NE(m.profile, nullptr);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}));
+
+    SystemProfile profile = *m.profile;
+    profile.hotkey_mask = 2047;
+    m.profile = &profile;
+    m.solar_offered = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    m.profile = nullptr;
+}
+
+TEST_F(Cards, HotkeyColumnsByWidthAndCaptureStart)
+{
+    struct Case {
+        float width;
+        size_t columns;
+    } cases[] = {{600, 2}, {900, 3}, {1200, 3}, {300, 1}};
+    for (const Case &c : cases) {
+        LauncherModel &m = card(panel_hotkeys_draw, c.width);
+        for (auto &label : m.hotkey_labels)
+            label[0] = '\0';
+        ui_.frames(2);
+        EXPECT_EQ(hotkey_columns(), c.columns) << c.width;
+    }
+    LauncherModel &m = card(panel_hotkeys_draw, 900);
+    for (auto &label : m.hotkey_labels)
+        label[0] = '\0';
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    ui_.click("(unbound)");
+    EXPECT_TRUE(m.hk_capture_active);
+    EXPECT_EQ(m.hk_capture_index, 0);
+    EXPECT_TRUE(drew("[ press... ]"));
+}
+
+TEST_F(Cards, InputCardWithTheStylusAlone)
+{
+    LauncherModel &m = card(panel_input_draw);
+    m.virtual_stylus_offered = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_TRUE(drew("Virtual Stylus"));
+    EXPECT_FALSE(drew("Multitap"));
+    const testsupport::UiItem *box = ui_.find("Virtual Stylus");
+    ASSERT_NE(box, nullptr);
+    // Right under the heading: the heading's line and the default item spacing, no extra gap.
+    const testsupport::UiItem *child = nullptr;
+    for (const auto &it : ui_.ui().items())
+        if (it.label.find("/input_") != std::string::npos)
+            child = &it;
+    ASSERT_NE(child, nullptr);
+    EXPECT_LT(box->min.y - child->min.y, ImGui::GetTextLineHeightWithSpacing() * 2.0f + ImGui::GetStyle().WindowPadding.y);
+}
+
+TEST_F(Cards, SolarFullSunAndPostalCode)
+{
+    LauncherModel &m = card(panel_solar_draw);
+    m.solar_offered = 1;
+    m.settings.solar_source = 0;
+    m.settings.solar_full_sun = 0;
+    std::snprintf(m.settings.solar_zip, sizeof(m.settings.solar_zip), "%s", "10115");
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_NE(ui_.last_text().find("900 W/m"), std::string::npos) << ui_.last_text();
+
+    ui_.click("Edit");
+    ui_.type("##solarzip", "  80331 ");
+    ui_.ui().key(ImGuiKey_Enter, true);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    ui_.ui().key(ImGuiKey_Enter, false);
+    ui_.frames(2);
+    EXPECT_STREQ(m.settings.solar_zip, "80331");
+    EXPECT_EQ(ui_.find("##solarzip"), nullptr);
+
+    ui_.click("Edit");
+    ui_.type("##solarzip", "99999");
+    ui_.click("Cancel");
+    EXPECT_STREQ(m.settings.solar_zip, "80331");
+    EXPECT_EQ(ui_.find("##solarzip"), nullptr);
+}
+
+}  // namespace
