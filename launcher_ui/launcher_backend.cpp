@@ -151,7 +151,9 @@ void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherThem
     loop->smoke_frames = g_switches.zaz_smoke_frames;
 }
 
-// Steps 1 to 4 of a pass: true when the loop must leave before drawing.
+// The start of a pass: true when the loop must leave before drawing (an action or a close with no commit
+// running, a finished commit that ends the run, or the smoke-frame count reached); a close asked for while
+// a commit runs waits for it.
 bool leave_before_pass(LauncherPlatform *platform, LauncherModel *model, LauncherModCommitJob *job, LoopState *loop)
 {
     bool close_pending = false;
@@ -295,7 +297,8 @@ void start_job(LauncherPlatform *platform, LauncherModCommitJob *job)
     job->start();
 }
 
-// Steps 11 and 12: the idle mod check and the start of a requested commit.
+// After the frame: while nothing runs, the memoised mod check for the current ROM, then the commit job
+// when one was requested.
 void after_frame(LauncherPlatform *platform, LauncherModel *model, LauncherModCommitJob *job)
 {
     if (!job->running && model->action == 0) {

@@ -23,15 +23,6 @@ const char *tr(const char *text)
     return launcher_i18n_text(text);
 }
 
-void row_label(const char *label, float width, const LauncherTheme *theme)
-{
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ui_color(theme->text_dim), "%s", tr(label));
-    ImGui::SameLine(0, 0);
-    float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->gap, avail - width));
-}
-
 void volume_row(LauncherModel *m, const LauncherTheme *theme)
 {
     row_label("Volume", 150, theme);

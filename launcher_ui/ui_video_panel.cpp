@@ -34,16 +34,6 @@ const char *tr(const char *text)
     return launcher_i18n_text(text);
 }
 
-// The label, then the cursor moved so a control `width` wide ends at the right edge.
-void row_label(const char *label, float width, const LauncherTheme *theme)
-{
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ui_color(theme->text_dim), "%s", tr(label));
-    ImGui::SameLine(0, 0);
-    float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->gap, avail - width));
-}
-
 void hint(const char *text, ImGuiHoveredFlags extra = 0)
 {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | extra))

@@ -1,10 +1,12 @@
 // Launcher widgets: neon_cta, eyebrow_tracked, state_mark, elide_left.
 #include "launcher_ui/ui_widgets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "imgui_internal.h"
+#include "launcher/launcher_i18n.h"
 #include "launcher_ui/ui_theme.h"
 
 static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
@@ -122,4 +124,13 @@ void elide_left(const char *text, float max_width, char *out, size_t out_size)
         }
     }
     copy_cut(out, out_size, kEllipsis);
+}
+
+void row_label(const char *label, float width, const LauncherTheme *theme)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ui_color(theme->text_dim), "%s", launcher_i18n_text(label));
+    ImGui::SameLine(0, 0);
+    float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->gap, avail - width));
 }

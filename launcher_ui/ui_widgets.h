@@ -20,3 +20,6 @@ void state_mark(bool ok, const LauncherTheme &theme);
 // Fits text into max_width by dropping bytes from its front behind "…"; "…" alone when nothing fits. The
 // output is always terminated within out_size bytes.
 void elide_left(const char *text, float max_width, char *out, size_t out_size);
+// A settings row's label (translated, in the theme's dimmed text colour), then the cursor moved so that a
+// control `width` wide ends at the right edge of the content region (at least a gap after the label).
+void row_label(const char *label, float width, const LauncherTheme *theme);

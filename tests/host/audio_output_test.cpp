@@ -267,7 +267,6 @@ TEST_F(HostAudioOutputTest, ProducerWaitsForTheAudioThreadToDrainTheRing)
     RtlApuLock();
     std::thread audio([&] {
         // The producer holds the APU lock until its wait releases it, so no callback drains before it waits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         SDL_AudioSpec stereo{SDL_AUDIO_S16LE, 2, 48000};
         SDL_AudioStream *sink = SDL_CreateAudioStream(&stereo, &stereo);
         while (!stop.load()) {

@@ -16,12 +16,10 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <dirent.h>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -168,33 +166,44 @@ TEST_F(LauncherRun, OverARunningGameAVolumeChangeAppliesLiveWithoutARestart)
     EXPECT_TRUE(hostchild::contains(config(), "Volume = 40\n")) << config();
 }
 
-// The processes this one adopted (it is their subreaper) and their children: ended and reaped.
+// Sends SIGKILL to every process whose parent is this one; how many there were.
+int kill_children()
+{
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    int found = 0;
+    while (dirent *entry = readdir(proc)) {
+        pid_t pid = (pid_t)std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
+            kill(pid, SIGKILL);
+            found++;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// The processes this one adopted (it is their subreaper) and their children: ended and reaped, until
+// none is left (a killed process's own children are adopted in turn).
 void end_adopted_processes()
 {
-    for (int round = 0; round < 3; round++) {
-        DIR *proc = opendir("/proc");
-        if (!proc)
-            return;
-        while (dirent *entry = readdir(proc)) {
-            pid_t pid = (pid_t)std::atoi(entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            size_t close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            char state = 0;
-            int parent = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
-                kill(pid, SIGKILL);
-        }
-        closedir(proc);
+    testsupport::wait_until([] {
+        int found = kill_children();
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return found == 0;
+    });
 }
 
 TEST_F(LauncherRun, OverARunningGameARendererChangeRestartsTheGame)

@@ -45,9 +45,7 @@ protected:
         ASSERT_TRUE(job_.start_requested);
         job_.start_requested = false;
         job_.start();
-        for (int i = 0; i < 4000 && !job_.done; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(job_.done);
+        ASSERT_TRUE(testsupport::wait_until([&] { return job_.done.load(); }));
     }
     LauncherModel &m() { return *model_; }
 
@@ -117,9 +115,7 @@ TEST_F(ModCommit, FailuresLandOnTheModsViewWithTheirText)
         ui_commit_prepare(&job, &fake.table, "/games/one.sfc");
         job.start_requested = false;
         job.start();
-        for (int i = 0; i < 4000 && !job.done; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(job.done);
+        ASSERT_TRUE(testsupport::wait_until([&] { return job.done.load(); }));
         uint8_t close = 0;
         EXPECT_FALSE(ui_commit_finish(&job, &m(), false, &close));
         EXPECT_STREQ(m().mod_error, c.expected);
@@ -255,7 +251,8 @@ int32_t count_load(const char *)
 TEST(NetplayTable, TheNetplayLayerFillsItAndAnEmptySlotDoesNothing)
 {
     EXPECT_NE(g_launcher_ui_netplay_funcs.moderation_load, nullptr) << "installed with the layer tables";
-    LauncherUiNetplayFuncs funcs{count_load};
+    LauncherUiNetplayFuncs funcs{};
+    funcs.moderation_load = count_load;
     launcher_ui_install_netplay_funcs(&funcs);
     EXPECT_EQ(ui_np_moderation_load("/x/"), 1);
     launcher_ui_install_netplay_funcs(nullptr);

@@ -399,9 +399,7 @@ TEST_F(LaunchDecision, CheckZeroShowsThePreparingBoxAndPlaysAfterTheCommit)
     // What the loop does next: start the thread, then finish when it is done.
     job_.start_requested = false;
     job_.start();
-    for (int i = 0; i < 2000 && !job_.done; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(job_.done);
+    ASSERT_TRUE(testsupport::wait_until([&] { return job_.done.load(); }));
     uint8_t close = 0;
     ui_commit_finish(&job_, model_.get(), false, &close);
     EXPECT_EQ(model_->action, 1);

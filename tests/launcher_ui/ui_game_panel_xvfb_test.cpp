@@ -144,8 +144,9 @@ protected:
         g_gl.glClearColor(theme_.bg[0], theme_.bg[1], theme_.bg[2], theme_.bg[3]);
         g_gl.glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (shot)
+        if (shot) {
             EXPECT_EQ(launcher_capture_png(shot, kWidth, kHeight), 1);
+        }
         SDL_GL_SwapWindow(window_);
     }
     void frames(int n)

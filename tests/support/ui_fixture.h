@@ -281,9 +281,7 @@ public:
     // Waits (generously) until commit was entered.
     bool wait_commit_entered()
     {
-        for (int i = 0; i < 2000 && !commit_entered; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return commit_entered;
+        return testsupport::wait_until([&] { return commit_entered.load(); });
     }
 
 private:
