@@ -1,9 +1,12 @@
 // The settings page's panels in the headless fixture, on models built from test descriptors with the
 // offers each case needs. Video: the rows and their order for this build's host offers, the controls at
 // the right edge, the compact layout's VSync checkbox, the every-frame write-back, the FMV row under
-// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling. The
-// shader row over a small presets tree. Audio: the rows by profile, volume limits, a stored device not
-// in the list, the MSU-1 folder pick.
+// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling, dynamic
+// resolution and its lowest step, supersampling, scanline strength, the preset's detail line, hints on
+// disabled controls and the panel's size in one or two columns. The shader row over a small presets tree.
+// Audio: the rows by profile, volume limits and centring, a stored device not in the list, the MSU-1
+// folder pick. The input, hotkeys, identity and solar cards. Selected and disabled popup entries are read
+// from the popup's draw list (the header colour, faded for a disabled entry).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -231,7 +234,12 @@ TEST_F(VideoPanel, WriteBackClampsOnTheFirstFrame)
     m.settings.fullscreen = 7;
     m.settings.run_ahead = -3;
     ui_.frame();
+    // The first frame shows no scale for 8 and already stores 6; the next shows "6x".
+    const std::string first = ui_.last_text();
+    EXPECT_NE(first.find("Window scale\n"), std::string::npos) << "no preview\n" << first;
     EXPECT_EQ(m.settings.window_scale, 6);
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Window scale { 6x }"), std::string::npos) << ui_.last_text();
     EXPECT_EQ(m.settings.fullscreen, 2);
     EXPECT_EQ(m.settings.run_ahead, 0);
     m.settings.window_scale = 0;
