@@ -229,6 +229,7 @@ struct LauncherModel {
     // ---- quality presets ----
     uint32_t quality_mask;
     int32_t quality_detected;
+    const char *quality_detail;  // may be null
     TirvoLauncherCQualityApplyFn quality_apply_hook;
     TirvoLauncherCQualityDetectFn quality_detect_hook;
     LauncherSettings quality_baseline;
@@ -273,6 +274,7 @@ struct LauncherModel {
     int32_t aspect_count;
     const char *aspect_title;
     const char *aspect_note;
+    uint8_t aspect_experimental;
     uint8_t adaptive_offered;
     const char *const *display_layouts;
     int32_t display_layout_count;
@@ -308,6 +310,7 @@ struct LauncherModel {
     uint8_t window_size_offered;
     uint8_t renderer_offered;
     uint8_t internal_resolution_offered;
+    uint8_t dynamic_resolution_offered;
     uint8_t antialiasing_offered;
     uint8_t texture_filter_offered;
     const char *const *texture_filter_labels;
@@ -337,6 +340,7 @@ struct LauncherModel {
     uint8_t bios_offered;
     uint8_t deadzone_offered;
     uint8_t identity_offered;
+    const char *identity_note;   // may be null
     uint8_t audio_device_offered;
 
     // ---- media and language ----

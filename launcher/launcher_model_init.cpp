@@ -94,6 +94,7 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->window_size_offered = flag(d->window_size_offered);
     m->renderer_offered = flag(d->renderer_offered);
     m->internal_resolution_offered = flag(d->internal_resolution_offered);
+    m->dynamic_resolution_offered = flag(d->dynamic_resolution_offered);
     m->antialiasing_offered = flag(d->antialiasing_offered);
     m->texture_filter_offered = flag(d->texture_filter_offered);
     m->fmv_filter_offered = flag(d->fmv_filter_offered);
@@ -109,6 +110,7 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->bios_offered = flag(d->bios_offered);
     m->deadzone_offered = flag(d->deadzone_offered);
     m->identity_offered = flag(d->identity_offered);
+    m->identity_note = d->identity_note;
     m->audio_device_offered = flag(d->audio_device_offered);
     m->fixed_pad_mode = clamp_i(d->fixed_pad_mode, 0, 2);
 }
@@ -160,6 +162,7 @@ void copy_hooks(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->hook_user = d->hook_user;
     m->quality_mask = d->quality_mask;
     m->quality_detected = d->quality_detected;
+    m->quality_detail = d->quality_detail;
     m->quality_apply_hook = d->quality_apply_hook;
     m->quality_detect_hook = d->quality_detect_hook;
     // The FMV jobs belong to the system panel, not to the wizard: they count without setup too.
@@ -179,6 +182,7 @@ void copy_lists(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->aspect_count = list_count(d->aspect_labels, d->aspect_count);
     m->aspect_title = d->aspect_title;
     m->aspect_note = d->aspect_note;
+    m->aspect_experimental = flag(d->aspect_experimental);
     m->display_layouts = d->display_layouts;
     m->display_layout_count = list_count(d->display_layouts, d->display_layout_count);
     m->language_labels = d->language_labels;

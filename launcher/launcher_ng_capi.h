@@ -668,6 +668,7 @@ struct TirvoLauncherCDescriptor {
     int32_t window_size_offered;
     int32_t renderer_offered;
     int32_t internal_resolution_offered;
+    int32_t dynamic_resolution_offered;  // the renderer can step its resolution down under load
     int32_t render_pipeline_offered;
     int32_t antialiasing_offered;
     int32_t texture_filter_offered;
@@ -684,6 +685,7 @@ struct TirvoLauncherCDescriptor {
     int32_t bios_offered;
     int32_t deadzone_offered;
     int32_t identity_offered;
+    const char *identity_note;       // a note under the online name field; may be null
     int32_t adaptive_offered;
     int32_t virtual_stylus_offered;
     int32_t rom_patch_offered;
@@ -700,6 +702,7 @@ struct TirvoLauncherCDescriptor {
     int32_t aspect_count;
     const char *aspect_title;        // the aspect row's label
     const char *aspect_note;
+    int32_t aspect_experimental;     // the aspect row carries an "EXPERIMENTAL" tag
     const char *const *display_layouts;
     int32_t display_layout_count;
     const char *const *language_labels;
@@ -729,6 +732,7 @@ struct TirvoLauncherCDescriptor {
     // ---- graphics quality presets ----
     uint32_t quality_mask;           // bits 0..3: presets 1..4 offered
     int32_t quality_detected;        // 1..4
+    const char *quality_detail;      // what detection found (shown under the preset row); may be null
     // Fills the settings of preset 1..4.
     TirvoLauncherCQualityApplyFn quality_apply_hook;
     // Detects the preset (1..4) that suits this machine; anything else: none.

@@ -60,6 +60,8 @@ uint32_t hotkey_mask(const LauncherModel *m)
     uint32_t mask = m->profile ? m->profile->hotkey_mask : 2047u;
     if (m->solar_offered)
         mask |= (1u << 11) | (1u << 12) | (1u << 13);
+    if (m->in_game_launcher)
+        mask |= 1u << 16;  // "Open launcher": only a game that can reopen the launcher answers it
     return mask;
 }
 
@@ -190,7 +192,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
     ImGui::EndChild();
 }
 
-void panel_identity_draw(LauncherModel *m, const LauncherTheme *)
+void panel_identity_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (begin_card("identity", "ONLINE")) {
         ImGui::TextUnformatted(tr("Player name"));
@@ -201,6 +203,12 @@ void panel_identity_draw(LauncherModel *m, const LauncherTheme *)
             ImGui::SetTooltip("%s",
                               tr("The name other players see online (the console nickname). Leave empty for the "
                                  "default."));
+        if (m->identity_note && *m->identity_note) {
+            ImGui::Dummy(ImVec2(0, 4));
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme->text_dim));
+            ImGui::TextWrapped("%s", m->identity_note);
+            ImGui::PopStyleColor();
+        }
     }
     ImGui::EndChild();
 }

@@ -28,6 +28,8 @@ constexpr Row kScale[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"},
 constexpr Row kFullscreen[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 constexpr Row kRunAhead[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
 constexpr Row kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
+// The lowest step of dynamic resolution; these labels are shown as they are, untranslated.
+constexpr Row kResolutionFloor[] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
 
 const char *tr(const char *text)
 {
@@ -160,11 +162,24 @@ void quality_block(LauncherModel *m, const LauncherTheme *theme)
         launcher_model_quality_redetect(m);
     ImGui::EndDisabled();
     hint(tr("Detect this computer again and apply the preset it suits."), ImGuiHoveredFlags_AllowWhenDisabled);
+    if (m->quality_detail && *m->quality_detail) {
+        const int32_t detected = m->quality_detected;
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme->text_dim));
+        if (detected >= 1 && detected <= 4)
+            ImGui::TextWrapped("%s %s: %s", tr("Detected"), launcher_model_quality_label(detected), m->quality_detail);
+        else
+            ImGui::TextWrapped("%s", m->quality_detail);
+        const int32_t base = m->settings.quality_last;
+        if (m->settings.quality_preset == 5 && base >= 1 && base <= 4)
+            ImGui::TextWrapped("%s %s", tr("Custom, based on"), launcher_model_quality_label(base));
+        ImGui::PopStyleColor();
+    }
 }
 
 bool compact(const LauncherModel *m)
 {
-    return !(m->window_size_offered || launcher_model_renderer_offered(m) || m->antialiasing_offered ||
+    return !(m->window_size_offered || launcher_model_renderer_offered(m) || m->internal_resolution_offered ||
+             m->antialiasing_offered ||
              m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered || m->fmv_filter_offered ||
              m->frame_interp_offered || m->skip_fmv_offered || m->perspective_offered || m->rewind_offered);
 }
@@ -238,6 +253,60 @@ void hdpack_row(LauncherModel *m, const LauncherTheme *theme, bool compact_layou
     ImGui::TextColored(ui_color(theme->text_dim), "%s", elided);
     if (dir[0] && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", dir);
+}
+
+// Dynamic resolution applies to the hardware renderer below a fixed native resolution. Both controls
+// write the settings block directly.
+void dynamic_resolution_rows(LauncherModel *m, const LauncherTheme *theme)
+{
+    if (!m->dynamic_resolution_offered || m->settings.renderer_index != 1 || m->settings.internal_resolution == 1)
+        return;
+    field_check("Dynamic resolution", "##dynamic_resolution", &m->settings.dynamic_resolution, theme);
+    hint(tr("Steps down when the game misses frame budgets, then returns to full resolution when there is "
+            "room."));
+    if (!m->settings.dynamic_resolution)
+        return;
+    row_label("Lowest resolution", 150, theme);
+    int32_t floor = m->settings.dynamic_resolution_min;
+    const char *shown = nullptr;
+    for (const Row &r : kResolutionFloor)
+        if (r.value == floor)
+            shown = r.label;
+    if (!shown) {
+        floor = 720;
+        shown = "720p";
+    }
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::BeginCombo("##dynamic_resolution_min", shown)) {
+        for (const Row &r : kResolutionFloor)
+            if (ImGui::Selectable(r.label, r.value == floor))
+                m->settings.dynamic_resolution_min = r.value;
+        ImGui::EndCombo();
+    }
+}
+
+// Scanlines and their strength put the control right after the label, not at the panel's edge.
+void scanline_rows(LauncherModel *m, const LauncherTheme *theme)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Scanlines"));
+    ImGui::SameLine(0, theme->gap);
+    bool on = m->settings.scanlines != 0;
+    if (ImGui::Checkbox("##scanlines", &on))
+        launcher_model_toggle_scanlines(m);
+    hint(tr("Darkens the gaps between display lines for a CRT look.\nApplied at the console's own scanline pitch; "
+            "cleanest when the\nwindow is at least twice the console's line count tall."));
+    if (!m->settings.scanlines)
+        return;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Scanline strength"));
+    ImGui::SameLine(0, theme->gap);
+    ImGui::PushID("scanline_strength");
+    int32_t pct = launcher_model_scanline_strength_pct(m);
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
+        launcher_model_set_scanline_strength_pct(m, pct);
+    ImGui::PopID();
 }
 
 void draw_compact(LauncherModel *m, const LauncherTheme *theme)
@@ -319,9 +388,18 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
                 "Match display uses your monitor's full resolution.\nApplies when the game starts.\nNetplay: your "
                 "view only; other players are unaffected."));
         const char *note = launcher_model_internal_resolution_note(m);
-        if (note && *note)
-            ImGui::TextColored(ui_color(theme->text_dim), "%s", note);
+        if (note && *note) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme->text_dim));
+            ImGui::TextWrapped("%s", note);
+            ImGui::PopStyleColor();
+        }
+    } else if (m->internal_resolution_offered) {
+        if (button_row("Supersampling", "supersampling", launcher_model_supersampling_label(m), 150, theme))
+            launcher_model_cycle_supersampling(m);
+        hint(tr("Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present "
+                "quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests."));
     }
+    dynamic_resolution_rows(m, theme);
     row_fullscreen(m, theme);
     screen_layout_row(m, theme);
     draw_aspect_row(m, theme);
@@ -352,14 +430,19 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
     }
     affine_row(m, theme);
     draw_shader_row(m, theme);
-    if (m->perspective_offered &&
-        checkbox_row("Perspective textures", "##persptex", m->settings.perspective_texturing, theme))
-        launcher_model_toggle_perspective_texturing(m);
+    if (m->perspective_offered) {
+        if (checkbox_row("Perspective textures", "##persptex", m->settings.perspective_texturing, theme))
+            launcher_model_toggle_perspective_texturing(m);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", tr("Interpolates textures with perspective, which stops large floors and walls "
+                                       "from warping as the camera moves.\n\nApplied only to polygons the runtime "
+                                       "can prove came from the 3D pipeline, so 2D art and menus are left alone."));
+    }
     if (m->screen_kind_offered &&
         button_row("Screen model", "screen_model", launcher_model_screen_kind_label(m), 220, theme))
         launcher_model_cycle_screen_kind(m);
-    if (m->scanlines_offered && checkbox_row("Scanlines", "##scanlines", m->settings.scanlines, theme))
-        launcher_model_toggle_scanlines(m);
+    if (m->scanlines_offered)
+        scanline_rows(m, theme);
     if (m->frame_interp_offered && m->settings.renderer_index != 0) {
         if (checkbox_row("Frame interpolation", "##fi", m->settings.frame_interp, theme))
             launcher_model_toggle_frame_interp(m);
@@ -376,17 +459,28 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
                     launcher_model_set_vsync(m, r.value);
             ImGui::EndCombo();
         }
+        hint(tr("On: the swap waits for the panel \xe2\x80\x94 no tearing.\nOff: swap immediately \xe2\x80\x94 "
+                "lowest display latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it "
+                "drops below the refresh rate.\n\nThe runtime still paces frames to the console's own rate either "
+                "way, so Off does not run the game fast."));
     }
     if (m->skip_fmv_offered && checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmv, theme))
         launcher_model_toggle_skip_fmv(m);
     if (m->rewind_offered) {
         if (checkbox_row("Rewind", "##rewind_enabled", m->settings.rewind_enabled, theme))
             launcher_model_toggle_rewind_enabled(m);
+        hint(tr("Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine "
+                "snapshots in memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off "
+                "frees that immediately."));
         ImGui::BeginDisabled(m->settings.rewind_enabled == 0);
         if (button_row("Rewind buffer", "rewind_depth", launcher_model_rewind_depth_label(m), 150, theme))
             launcher_model_cycle_rewind_depth(m);
+        hint(tr("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a few MB of machine "
+                "state.\nTakes effect on the next launch."));
         if (button_row("Rewind interval", "rewind_interval", launcher_model_rewind_interval_label(m), 150, theme))
             launcher_model_cycle_rewind_interval(m);
+        hint(tr("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies toward 4 when this is "
+                "sparser.\nTakes effect on the next launch."));
         ImGui::EndDisabled();
     }
     if (m->run_ahead_offered)
@@ -429,9 +523,19 @@ void draw_aspect_row(LauncherModel *m, const LauncherTheme *theme)
     if (!((m->aspect_labels && m->aspect_count > 0) || m->aspect_mask != 0))
         return;
     const char *label = (m->aspect_title && *m->aspect_title) ? m->aspect_title : "Aspect ratio";
-    if (button_row(label, "aspect_ratio", launcher_model_aspect_label(m), 180, theme))
+    const char *tag = m->aspect_experimental ? tr("EXPERIMENTAL") : nullptr;
+    const float width = 180.0f + (tag ? ImGui::CalcTextSize(tag).x + 8.0f : 0.0f);
+    row_label(label, width, theme);
+    ImGui::PushID("aspect_ratio");
+    if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(180, 30)))
         launcher_model_cycle_aspect(m);
+    ImGui::PopID();
     hint(m->aspect_note);
+    if (tag) {
+        ImGui::SameLine(0, 8);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ui_color(theme->warn), "%s", tag);
+    }
 }
 
 void draw_display_controls(LauncherModel *m, const LauncherTheme *theme)

@@ -236,4 +236,11 @@ TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)
     run_->run("view:settings;wait:2;caphk:0;wait:1;key:F11;wait:2;quit");
     EXPECT_FALSE(run_->model().hk_capture_active);
     EXPECT_STREQ(run_->model().hotkey_labels[0], "F11");
+    // The binding store wrote it to the [KeyMap] section of config.ini in the working directory.
+    const std::string config = file_bytes((dir_.path() / "config.ini").string());
+    const size_t section = config.find("[KeyMap]");
+    ASSERT_NE(section, std::string::npos) << config;
+    const size_t row = config.find("\nFullscreen = F11", section);
+    ASSERT_NE(row, std::string::npos) << config;
+    EXPECT_GT(config.find('[', section + 1), row) << "the row lies inside [KeyMap]\n" << config;
 }

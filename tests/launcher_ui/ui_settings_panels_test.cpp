@@ -1,9 +1,12 @@
 // The settings page's panels in the headless fixture, on models built from test descriptors with the
 // offers each case needs. Video: the rows and their order for this build's host offers, the controls at
 // the right edge, the compact layout's VSync checkbox, the every-frame write-back, the FMV row under
-// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling. The
-// shader row over a small presets tree. Audio: the rows by profile, volume limits, a stored device not
-// in the list, the MSU-1 folder pick.
+// antialiasing, frame interpolation by renderer, rewind's dependent rows, the aspect list cycling, dynamic
+// resolution and its lowest step, supersampling, scanline strength, the preset's detail line, hints on
+// disabled controls and the panel's size in one or two columns. The shader row over a small presets tree.
+// Audio: the rows by profile, volume limits and centring, a stored device not in the list, the MSU-1
+// folder pick. The input, hotkeys, identity and solar cards. Selected and disabled popup entries are read
+// from the popup's draw list (the header colour, faded for a disabled entry).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "imgui_internal.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_panels.h"
@@ -67,6 +71,96 @@ protected:
     {
         const auto &t = ui_.ui().texts();
         return std::find(t.begin(), t.end(), text) != t.end();
+    }
+    // Clicks the combo (an item of the last frame) open and runs the frames its popup takes to appear.
+    void open_combo(const testsupport::UiItem *combo)
+    {
+        ASSERT_NE(combo, nullptr);
+        ui_.ui().mouse_move(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
+        ui_.frame();
+        ui_.ui().mouse_button(0, true);
+        ui_.frame();
+        ui_.ui().mouse_button(0, false);
+        ui_.frames(2);
+    }
+    // A combo of the last frame by its ID string, in the child window whose name holds window_part.
+    const testsupport::UiItem *combo(const char *window_part, const char *id)
+    {
+        for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strstr(w->Name, window_part)) {
+                const ImGuiID want = ImHashStr(id, 0, w->ID);
+                for (const auto &it : ui_.ui().items())
+                    if (it.id == want)
+                        return &it;
+            }
+        return nullptr;
+    }
+    static std::vector<ImGuiWindow *> active_windows(const char *prefix)
+    {
+        std::vector<ImGuiWindow *> out;
+        for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0)
+                out.push_back(w);
+        return out;
+    }
+    static bool inside(const ImGuiWindow *w, ImVec2 p)
+    {
+        return p.x >= w->Pos.x && p.x <= w->Pos.x + w->Size.x && p.y >= w->Pos.y && p.y <= w->Pos.y + w->Size.y;
+    }
+    // A labelled item (not a window) inside the popup window.
+    static bool entry(const ImGuiWindow *w, const testsupport::UiItem &it)
+    {
+        return !it.label.empty() && it.label.rfind("##", 0) != 0 &&
+               inside(w, ImVec2((it.min.x + it.max.x) * 0.5f, (it.min.y + it.max.y) * 0.5f));
+    }
+    // The entries of the open combo popup, top to bottom.
+    std::vector<std::string> popup_entries()
+    {
+        std::vector<std::string> out;
+        for (const ImGuiWindow *w : active_windows("##Combo_"))
+            for (const auto &it : ui_.ui().items())
+                if (entry(w, it))
+                    out.push_back(it.label);
+        return out;
+    }
+    // The entries of the open combo popup drawn as selected: their row is filled with the header colour
+    // (faded by the disabled alpha for a disabled entry).
+    std::vector<std::string> selected_entries(bool disabled = false)
+    {
+        ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_Header];
+        c.w *= ImGui::GetStyle().Alpha * (disabled ? ImGui::GetStyle().DisabledAlpha : 1.0f);
+        const ImU32 header = ImGui::ColorConvertFloat4ToU32(c);
+        std::vector<std::string> out;
+        for (const ImGuiWindow *w : active_windows("##Combo_")) {
+            const ImVector<ImDrawVert> &vtx = w->DrawList->VtxBuffer;
+            for (int i = 0; i + 3 < vtx.Size; ++i) {
+                if (vtx[i].col != header || vtx[i + 2].col != header)
+                    continue;
+                // A filled rectangle: four corners, the first and third opposite.
+                const ImVec2 centre((vtx[i].pos.x + vtx[i + 2].pos.x) * 0.5f, (vtx[i].pos.y + vtx[i + 2].pos.y) * 0.5f);
+                for (const auto &it : ui_.ui().items())
+                    if (entry(w, it) && centre.y > it.min.y && centre.y < it.max.y && centre.x > it.min.x &&
+                        centre.x < it.max.x && std::find(out.begin(), out.end(), it.label) == out.end())
+                        out.push_back(it.label);
+                i += 3;
+            }
+        }
+        return out;
+    }
+    // Rests the mouse on the item for that many frames; true when a tooltip is up at the end.
+    bool tooltip_after_hover(const std::string &label, int frames)
+    {
+        const testsupport::UiItem *it = ui_.find(label);
+        if (!it) {
+            ADD_FAILURE() << "no item " << label;
+            return false;
+        }
+        ui_.ui().mouse_move(ImVec2((it->min.x + it->max.x) * 0.5f, (it->min.y + it->max.y) * 0.5f));
+        ui_.frames(frames);
+        const bool shown = !active_windows("##Tooltip_").empty();
+        ui_.ui().mouse_move(ImVec2(-100, -100));
+        ui_.frames(2);
+        return shown;
     }
 
     TirvoLauncherCDescriptor descriptor_{};
@@ -140,7 +234,12 @@ TEST_F(VideoPanel, WriteBackClampsOnTheFirstFrame)
     m.settings.fullscreen = 7;
     m.settings.run_ahead = -3;
     ui_.frame();
+    // The first frame shows no scale for 8 and already stores 6; the next shows "6x".
+    const std::string first = ui_.last_text();
+    EXPECT_NE(first.find("Window scale\n"), std::string::npos) << "no preview\n" << first;
     EXPECT_EQ(m.settings.window_scale, 6);
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Window scale { 6x }"), std::string::npos) << ui_.last_text();
     EXPECT_EQ(m.settings.fullscreen, 2);
     EXPECT_EQ(m.settings.run_ahead, 0);
     m.settings.window_scale = 0;
@@ -294,6 +393,197 @@ TEST_F(VideoPanel, HdPackFolderRowByLayout)
     EXPECT_EQ(ui_.last_text().find("/packs"), std::string::npos);
 }
 
+TEST_F(VideoPanel, LowestResolutionShowsTheNearestFloorAndStoresTheChosenOne)
+{
+    LauncherModel &m = build_host();
+    m.dynamic_resolution_offered = 1;
+    m.settings.renderer_index = 1;
+    m.settings.internal_resolution = 0;
+    m.settings.dynamic_resolution = 1;
+    m.settings.dynamic_resolution_min = 900;
+    ui_.frame();
+    ASSERT_TRUE(drew("Lowest resolution"));
+    EXPECT_NE(ui_.last_text().find("720p"), std::string::npos) << ui_.last_text();
+    open_combo(combo("/disp_", "##dynamic_resolution_min"));
+    EXPECT_EQ(popup_entries(), (std::vector<std::string>{"Native", "720p", "1080p", "1440p"}));
+    EXPECT_EQ(selected_entries(), (std::vector<std::string>{"720p"}));
+    ui_.click("Native");
+    EXPECT_EQ(m.settings.dynamic_resolution_min, 1);
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Native"), std::string::npos) << ui_.last_text();
+
+    // Turning the checkbox off hides the floor; it writes the field directly.
+    ui_.click("##dynamic_resolution");
+    EXPECT_EQ(m.settings.dynamic_resolution, 0);
+    EXPECT_FALSE(drew("Lowest resolution"));
+    ui_.click("##dynamic_resolution");
+    EXPECT_EQ(m.settings.dynamic_resolution, 1);
+    EXPECT_TRUE(drew("Lowest resolution"));
+}
+
+TEST_F(VideoPanel, DynamicResolutionOnlyForTheSecondRendererBelowNative)
+{
+    struct Case {
+        int32_t renderer, internal;
+        bool shown;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {1, 1, false}, {1, 720, true}};
+    for (const Case &c : cases) {
+        LauncherModel &m = build_host();
+        m.dynamic_resolution_offered = 1;
+        m.settings.renderer_index = c.renderer;
+        m.settings.internal_resolution = c.internal;
+        ui_.frame();
+        EXPECT_EQ(drew("Dynamic resolution"), c.shown) << c.renderer << " " << c.internal;
+    }
+}
+
+TEST_F(VideoPanel, SupersamplingRowWithoutAResolutionList)
+{
+    LauncherModel &m = build();
+    m.internal_resolution_offered = 1;  // no label or value list: the factor button, not the combo
+    m.settings.supersampling = 1;
+    ui_.frame();
+    EXPECT_TRUE(drew("Supersampling"));
+    EXPECT_FALSE(drew("Internal resolution"));
+    ui_.click("1x");
+    EXPECT_EQ(m.settings.supersampling, 2);
+    EXPECT_NE(ui_.find("2x"), nullptr);
+}
+
+TEST_F(VideoPanel, ExperimentalAspectTagFollowsTheButtonAtTheRightEdge)
+{
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)"};
+    LauncherModel &m = build_host();
+    m.aspect_labels = aspects;
+    m.aspect_count = 2;
+    ui_.frames(2);
+    EXPECT_FALSE(drew("EXPERIMENTAL"));
+    const testsupport::UiItem *plain = ui_.find("4:3 (CRT)");
+    ASSERT_NE(plain, nullptr);
+    const float plain_right = plain->max.x;
+
+    m.aspect_experimental = 1;
+    ui_.frames(2);
+    EXPECT_TRUE(drew("EXPERIMENTAL"));
+    EXPECT_TRUE(drew("Aspect ratio"));
+    const testsupport::UiItem *tagged = ui_.find("4:3 (CRT)");
+    ASSERT_NE(tagged, nullptr);
+    // The button moves left by the tag's width and its gap, so the tag ends where the button did.
+    EXPECT_NEAR(plain_right - tagged->max.x, ImGui::CalcTextSize("EXPERIMENTAL").x + 8.0f, 1.0f);
+}
+
+TEST_F(VideoPanel, PresetDetailLineNamesTheDetectedAndTheBasePreset)
+{
+    LauncherModel &m = build_host();
+    m.antialiasing_offered = 1;
+    m.quality_mask = 0xF;
+    m.quality_apply_hook = [](int32_t preset, LauncherSettings *s) { s->antialiasing = preset >= 3 ? 4 : 0; };
+    m.quality_detected = 2;
+    m.quality_detail = "Integrated graphics, 4 cores";
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Detected Medium: Integrated graphics, 4 cores"), std::string::npos)
+        << ui_.last_text();
+    EXPECT_EQ(ui_.last_text().find("Custom, based on"), std::string::npos);
+
+    launcher_model_quality_select(&m, 3);
+    ui_.frame();
+    ui_.click(launcher_model_aa_label(&m));
+    ASSERT_EQ(m.settings.quality_preset, 5);
+    EXPECT_NE(ui_.last_text().find("Custom, based on High"), std::string::npos) << ui_.last_text();
+
+    // A detection outside 1..4 shows the detail alone.
+    m.quality_detected = 0;
+    ui_.frame();
+    EXPECT_NE(ui_.last_text().find("Integrated graphics, 4 cores"), std::string::npos);
+    EXPECT_EQ(ui_.last_text().find("Detected Medium"), std::string::npos);
+}
+
+TEST_F(VideoPanel, ScanlineStrengthWhileScanlinesAreOn)
+{
+    LauncherModel &m = build_host();
+    m.scanlines_offered = 1;
+    m.settings.scanlines = 0;
+    m.settings.scanline_strength_pct = 0;
+    ui_.frames(2);
+    EXPECT_FALSE(drew("Scanline strength"));
+    // The checkbox sits right after its label, not at the panel's right edge.
+    const testsupport::UiItem *panel = ui_.find("##test_root/disp");
+    const testsupport::UiItem *box = ui_.find("##scanlines");
+    ASSERT_TRUE(panel && box);
+    EXPECT_LT(box->max.x, panel->min.x + 200.0f);
+    ui_.click("##scanlines");
+    EXPECT_EQ(m.settings.scanlines, 1);
+    EXPECT_TRUE(drew("Scanline strength"));
+    EXPECT_NE(ui_.last_text().find("50%"), std::string::npos) << "an unset strength shows 50\n" << ui_.last_text();
+}
+
+TEST_F(VideoPanel, HintsOnDisabledControlsAfterTheHoverDelay)
+{
+    const int delay = 60;  // a second of frames: past ImGui's normal hover delay
+    LauncherModel &compact = build();
+    compact.render_pipeline_offered = 1;
+    compact.settings.renderer_index = 1;
+    compact.settings.render_thread = 0;  // Present thread and Smooth motion disabled
+    ui_.frames(2);
+    EXPECT_FALSE(tooltip_after_hover("##present_thread", 2)) << "not before the delay";
+    EXPECT_TRUE(tooltip_after_hover("##present_thread", delay));
+    EXPECT_TRUE(tooltip_after_hover("##frame_generation", delay));
+
+    LauncherModel &m = build_host();
+    m.rewind_offered = 1;
+    m.settings.rewind_enabled = 0;  // Rewind buffer disabled
+    m.antialiasing_offered = 1;
+    m.fmv_filter_offered = 1;
+    m.settings.antialiasing = 0;  // the disabled "Nearest"
+    m.quality_mask = 0xF;
+    m.quality_apply_hook = [](int32_t, LauncherSettings *) {};
+    ui_.frames(2);
+    EXPECT_TRUE(tooltip_after_hover("Re-detect", delay));
+    EXPECT_TRUE(tooltip_after_hover("Nearest", 2)) << "the FMV note shows at once";
+    EXPECT_FALSE(tooltip_after_hover(launcher_model_rewind_depth_label(&m), delay));
+}
+
+// With two columns and nothing offered the panel fills its column without a scrollbar; otherwise, and
+// always in one-column mode, it grows to its content.
+TEST_F(VideoPanel, ChildFillsItsColumnOnlyWhenNothingIsOfferedInTwoColumns)
+{
+    struct Case {
+        bool two_col, offered, fills;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const Case &c : cases) {
+        for (int audio = 0; audio <= 1; ++audio) {
+            LauncherModel &m = build();
+            if (c.offered) {
+                m.frame_blend_offered = 1;
+                m.spu_hq_offered = 1;
+            }
+            g_settings_two_col = c.two_col;
+            ui_.set_body([this, audio] {
+                ImGui::BeginChild("col", ImVec2(420, 600));
+                (audio ? panel_audio_draw : panel_video_draw)(model_.get(), &ui_.theme());
+                ImGui::EndChild();
+            });
+            ui_.frames(3);
+            g_settings_two_col = false;
+            const ImGuiWindow *panel = nullptr;
+            for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+                if (w->Active && std::strstr(w->Name, audio ? "/audio_" : "/disp_"))
+                    panel = w;
+            ASSERT_NE(panel, nullptr);
+            SCOPED_TRACE(testing::Message() << (audio ? "audio" : "video") << " two_col " << c.two_col
+                                            << " offered " << c.offered);
+            if (c.fills) {
+                EXPECT_GT(panel->Size.y, 560.0f);
+                EXPECT_TRUE(panel->Flags & ImGuiWindowFlags_NoScrollbar);
+                EXPECT_TRUE(panel->Flags & ImGuiWindowFlags_NoScrollWithMouse);
+            } else {
+                EXPECT_LT(panel->Size.y, 400.0f);
+                EXPECT_NEAR(panel->Size.y, panel->ContentSize.y + 2.0f * panel->WindowPadding.y, 2.0f);
+            }
+        }
+    }
+}
+
 // The shader row over a presets folder beside the test program (where the launcher looks for it),
 // removed again after each case; the working directory is a temporary folder elsewhere.
 class ShaderRow : public VideoPanel {
@@ -420,6 +710,33 @@ TEST_F(ShaderRow, FolderCreatesThePresetsFolderAndOpensItOnce)
     EXPECT_EQ(fs::path(opened_[0]), root_);
 }
 
+TEST_F(ShaderRow, OpenPopupListsAStoredOutsideFileAsADisabledCustomEntry)
+{
+    put("soft_blur.glsl");
+    testsupport::write_text(dir_ / "mine.glsl", "x");
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    launcher_model_set_shader_path(&m, (dir_ / "mine.glsl").string().c_str());
+    ui_.frame();
+    open_combo(combo("/disp_", "##shader_preset"));
+    EXPECT_EQ(popup_entries(), (std::vector<std::string>{"None", "Soft Blur", "Custom"}));
+    EXPECT_EQ(selected_entries(true), (std::vector<std::string>{"Custom"}));
+    EXPECT_TRUE(selected_entries(false).empty());
+    ui_.click("Custom");
+    EXPECT_EQ(fs::path(m.settings.shader_path), dir_ / "mine.glsl") << "the entry does nothing";
+}
+
+TEST_F(ShaderRow, MissingPresetsFolderOffersOnlyNone)
+{
+    LauncherModel &m = build_shader("SUPER NINTENDO");
+    ASSERT_FALSE(fs::exists(root_));
+    ui_.frame();
+    EXPECT_TRUE(drew("None"));
+    open_combo(combo("/disp_", "##shader_preset"));
+    EXPECT_EQ(popup_entries(), (std::vector<std::string>{"None"}));
+    EXPECT_EQ(selected_entries(), (std::vector<std::string>{"None"}));
+    EXPECT_STREQ(m.settings.shader_path, "");
+}
+
 // The audio panel.
 class AudioPanel : public VideoPanel {
 protected:
@@ -474,6 +791,42 @@ TEST_F(AudioPanel, MissingStoredDeviceIsThePreview)
     ui_.frame();
     EXPECT_TRUE(drew("Output device"));
     EXPECT_NE(ui_.last_text().find("USB DAC"), std::string::npos) << ui_.last_text();
+    open_combo(combo("/audio_", "##audiodev"));
+    EXPECT_EQ(popup_entries(), (std::vector<std::string>{"(system default)", "Speakers", "Headphones"}));
+    EXPECT_TRUE(selected_entries().empty());
+
+    // A device in the list is the one selected.
+    ui_.click("Headphones");
+    EXPECT_STREQ(m.settings.audio_device, "Headphones");
+    open_combo(combo("/audio_", "##audiodev"));
+    EXPECT_EQ(selected_entries(), (std::vector<std::string>{"Headphones"}));
+}
+
+TEST_F(AudioPanel, VolumeTextIsCentredBetweenItsButtons)
+{
+    for (int32_t volume : {5, 50, 100}) {
+        LauncherModel &m = build_audio("SUPER NINTENDO", "SNES");
+        m.settings.volume = volume;
+        ui_.frames(2);
+        const testsupport::UiItem *minus = ui_.find("-");
+        const testsupport::UiItem *plus = ui_.find("+");
+        ASSERT_TRUE(minus && plus);
+        // The glyphs drawn between the two buttons on their line.
+        float left = 1e9f, right = -1e9f;
+        for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->Active)
+                continue;
+            for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+                if (v.pos.x > minus->max.x + 2.0f && v.pos.x < plus->min.x - 2.0f && v.pos.y > minus->min.y &&
+                    v.pos.y < minus->max.y) {
+                    left = std::min(left, v.pos.x);
+                    right = std::max(right, v.pos.x);
+                }
+        }
+        ASSERT_LT(left, right) << volume;
+        EXPECT_NEAR(plus->min.x - minus->max.x, 6.0f + 74.0f + 6.0f, 0.5f);
+        EXPECT_NEAR((left + right) * 0.5f, (minus->max.x + plus->min.x) * 0.5f, 1.5f) << volume;
+    }
 }
 
 TEST_F(AudioPanel, CancelledMsu1FolderPickKeepsTheFolder)
@@ -540,6 +893,26 @@ TEST_F(Cards, HotkeysFollowTheMaskAndSolar)
     ui_.frames(3);  // the nested cards grow to their content over a few frames
     EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     m.profile = nullptr;
+}
+
+TEST_F(Cards, OpenLauncherHotkeyWhenTheGameCanReopenIt)
+{
+    LauncherModel &m = card(panel_hotkeys_draw);
+    m.in_game_launcher = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16}));
+}
+
+TEST_F(Cards, IdentityNoteUnderTheNameField)
+{
+    LauncherModel &m = card(panel_identity_draw);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_NE(ui_.find("##identity_name"), nullptr);
+    const std::string without = ui_.last_text();
+    m.identity_note = "Shown to players in online rooms.";
+    ui_.frames(2);
+    EXPECT_EQ(without.find("online rooms"), std::string::npos);
+    EXPECT_NE(ui_.last_text().find("Shown to players in online rooms."), std::string::npos) << ui_.last_text();
 }
 
 TEST_F(Cards, HotkeyColumnsByWidthAndCaptureStart)
