@@ -90,6 +90,14 @@ void hint(const char *text)
         ImGui::SetTooltip("%s", text);
 }
 
+// A button size no narrower than its caption with the current frame padding, so that a larger font
+// never clips the caption.
+ImVec2 fit(const char *label, ImVec2 size)
+{
+    const float need = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    return ImVec2(size.x > 0 && size.x < need ? need : size.x, size.y);
+}
+
 bool button(const char *label, ImVec2 size, bool enabled)
 {
     ImGui::BeginDisabled(!enabled);
@@ -214,7 +222,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme &th)
         link_line(th, nullptr, "Build-tools releases", kToolchainReleasePage);
         gap(4);
         path_row(th, m->toolchain_zip, "(none selected)", 320.0f, m->toolchain_zip[0] != 0, true, [m] {
-            if (ImGui::Button("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32)))
+            if (ImGui::Button("Browse zip\xE2\x80\xA6##tc", fit("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32))))
                 pick_toolchain_zip(m);
         });
     }
@@ -356,11 +364,11 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c)
     wrapped(th.text_dim, row.note);
     const bool path_set = m->settings.bios_path[0] != 0;
     path_row(th, m->settings.bios_path, row.empty_text, 300.0f, m->bios_ok != 0, true, [&] {
-        if (ImGui::Button("Browse BIOS##setup", ImVec2(120, 32)))
+        if (ImGui::Button("Browse BIOS##setup", fit("Browse BIOS##setup", ImVec2(120, 32))))
             request_bios_picker(m, row.picker, true);
         if (c == kSetupConsolePlayStation) {
             ImGui::SameLine();
-            if (button("Use OpenBIOS##setup", ImVec2(128, 32), path_set))
+            if (button("Use OpenBIOS##setup", fit("Use OpenBIOS##setup", ImVec2(128, 32)), path_set))
                 launcher_model_request_bios_path(m, "");
             hint(path_set ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
         }
@@ -463,7 +471,7 @@ void single_image_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKi
     char label[96];
     std::snprintf(label, sizeof label, "Browse %s##setup", media);
     path_row(th, m->has_game_file ? m->game_path : "", "(none selected)", 360.0f, !needed, false, [&] {
-        if (ImGui::Button(label, ImVec2(128, 32))) {
+        if (ImGui::Button(label, fit(label, ImVec2(128, 32)))) {
             char title[160];
             if (c == kSetupConsolePlayStation)
                 std::snprintf(title, sizeof title, "Select %.95s (.cue/.bin/.car/.chd)", media);
