@@ -215,6 +215,11 @@ TEST_F(WizardWindow, ToolsJobThenTheMediaPage)
     mouse(kWidth - 1, 1, -1);
     frames(4);
     ASSERT_NE(find("Prepare disc"), nullptr);
+    // The modal's dimming of the window behind fades in over real time: the picture waits for its end.
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        frame();
+        return ImGui::GetCurrentContext()->DimBgRatio >= 1.0f;
+    }));
     fs::path shot = root_ / "setup_wizard_media.png";
     frame(shot.string().c_str());
     uigolden::expect_golden(shot, "setup_wizard_media.png");
