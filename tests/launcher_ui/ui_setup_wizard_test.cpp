@@ -305,6 +305,28 @@ TEST_F(MediaPage, HeaderFormsAndStepNumbers)
     EXPECT_TRUE(shows("1. GBA BIOS (required)"));
 }
 
+TEST_F(MediaPage, RebuildFormForABiosThatMustBeCompiledIn)
+{
+    const std::string bios = make_file("SCPH1001.BIN");
+    for (bool prepare : {true, false}) {
+        SCOPED_TRACE(prepare);
+        TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
+        d.uses_bios = 1;
+        if (!prepare)
+            d.bios_prepare_hook = nullptr;
+        LauncherModel &m = media(d);
+        lm_copy_text(m.settings.bios_path, sizeof m.settings.bios_path, bios.c_str());
+        m.bios_ok = 1;
+        m.bios_needs_rebuild = 1;
+        ASSERT_TRUE(launcher_model_setup_needs_bios_regen(&m));
+        ui_->frames(2);
+        EXPECT_TRUE(shows(prepare ? launcher_model_bios_prepare_title(&m) : "Rebuild required for this BIOS")) << text();
+        EXPECT_TRUE(ui_->find(prepare ? launcher_model_bios_prepare_button(&m) : "Generate & rebuild")) << text();
+        EXPECT_TRUE(ui_->find("Use OpenBIOS##")) << "the rebuild row's switch back";
+        EXPECT_FALSE(ui_->find("Confirm BIOS and ROM")) << "no finish button in the rebuild row";
+    }
+}
+
 TEST_F(MediaPage, PlayStationBiosStepOpenBiosButtonAndStatusWord)
 {
     TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
@@ -703,6 +725,33 @@ TEST_F(SystemPanel, NamedBiosFormAndLongPath)
     EXPECT_FALSE(shows(path));
     ASSERT_TRUE(ui_->find("Clear"));
     EXPECT_NE(hover("Clear").find("Forget this file and look for bios7.bin automatically"), std::string::npos);
+}
+
+TEST_F(SystemPanel, ValueNeverNarrowerThanFiftyPixels)
+{
+    LauncherModel &m = panel(plain("GAME BOY ADVANCE"));
+    const std::string path = root_.string() + "/some/deep/folder/of/dumps/gba_bios.bin";
+    lm_copy_text(m.settings.bios_path, sizeof m.settings.bios_path, path.c_str());
+    ui_->set_body([this] {
+        ImGui::BeginChild("narrow", ImVec2(190, 300));
+        panel_system_draw(&model(), &ui_->theme());
+        ImGui::EndChild();
+    });
+    ui_->frames(2);
+    const std::string t = text();
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const size_t cut = t.find(ellipsis);
+    ASSERT_NE(cut, std::string::npos) << t;
+    const size_t end = t.find(" [", cut);
+    ASSERT_NE(end, std::string::npos) << t;
+    const std::string tail = t.substr(cut + ellipsis.size(), end - cut - ellipsis.size());
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(path.compare(path.size() - tail.size(), tail.size(), tail), 0) << tail;
+    ImGui::NewFrame();
+    const float w = ImGui::CalcTextSize((ellipsis + tail).c_str()).x;
+    ImGui::EndFrame();
+    EXPECT_GT(w, 30.0f) << "the value keeps about 50 px";
+    EXPECT_LE(w, 50.0f);
 }
 
 TEST_F(SystemPanel, NeverListedForTheSnes)
