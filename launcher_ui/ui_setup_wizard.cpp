@@ -279,8 +279,7 @@ const char *track_image_ext(const LauncherModel *m)
     return nullptr;
 }
 
-void media_header(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c, bool confirm, bool regen,
-                  bool bios)
+void media_header(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c, bool confirm, bool regen, bool bios)
 {
     char head[256], body[640];
     const char *t = title_of(m), *media = media_of(m);
@@ -401,8 +400,7 @@ void disc_set_step(LauncherModel *m, const LauncherTheme &th, int step)
     }
     const ImGuiStyle &style = ImGui::GetStyle();
     const float height = 2.0f * style.WindowPadding.y + (float)count * ImGui::GetFrameHeightWithSpacing();
-    if (ImGui::BeginChild("##setup_discs", ImVec2(0, height), ImGuiChildFlags_Borders,
-                          ImGuiWindowFlags_NoScrollbar)) {
+    if (ImGui::BeginChild("##setup_discs", ImVec2(0, height), ImGuiChildFlags_Borders, ImGuiWindowFlags_NoScrollbar)) {
         for (int i = 0; i < count; i++) {
             ImGui::PushID(i);
             const float x0 = ImGui::GetCursorPosX();
@@ -429,7 +427,8 @@ void disc_set_step(LauncherModel *m, const LauncherTheme &th, int step)
             ImGui::SameLine(x0 + avail - 88.0f);
             if (ImGui::Button("Browse", ImVec2(88, 0))) {
                 char title[160];
-                std::snprintf(title, sizeof title, "Select %.95s (.cue/.bin/.car/.chd)", launcher_model_disc_label(m, i));
+                std::snprintf(title, sizeof title, "Select %.95s (.cue/.bin/.car/.chd)",
+                              launcher_model_disc_label(m, i));
                 request_disc_slot_picker(m, i, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)",
                                          true);
             }
@@ -479,9 +478,17 @@ void single_image_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKi
                 std::snprintf(title, sizeof title, "Select %.95s", media);
             const bool own = m->rom_patterns && m->rom_pattern_count > 0;
             const SystemProfile *p = m->profile;
-            request_rom_picker(m, title, own ? m->rom_patterns : p ? p->rom_patterns : nullptr,
-                               own ? m->rom_pattern_count : p ? p->rom_pattern_count : 0,
-                               own ? m->rom_filter_label : p ? p->rom_filter_label : nullptr, true);
+            request_rom_picker(m, title,
+                               own ? m->rom_patterns
+                               : p ? p->rom_patterns
+                                   : nullptr,
+                               own ? m->rom_pattern_count
+                               : p ? p->rom_pattern_count
+                                   : 0,
+                               own ? m->rom_filter_label
+                               : p ? p->rom_filter_label
+                                   : nullptr,
+                               true);
         }
     });
     if (disc_profile(m))
@@ -640,8 +647,9 @@ const char *setup_finish_blocker(const LauncherModel *m)
         return "Wait for the current job to finish";
     const bool bios = launcher_model_bios_applies(m);
     if (bios && m->bios_needs_rebuild)
-        return launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
-                                                        : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
+        return launcher_model_bios_prepare_available(m)
+                   ? "Prepare this BIOS first, or switch to OpenBIOS"
+                   : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
     if (bios && !m->bios_ok)
         return "BIOS check required";
     if (m->netplay_on && disc_profile(m) && !m->disc_check.tracks_ok)
@@ -671,7 +679,7 @@ void setup_fit_status(const char *text, float wrap_width, float max_height, char
         s += kEllipsis;
         return ImGui::CalcTextSize(s.c_str(), nullptr, false, wrap_width).y <= max_height;
     };
-    size_t lo = 0, hi = len;  // the longest fitting prefix lies in [lo, hi)
+    size_t lo = 0, hi = len; // the longest fitting prefix lies in [lo, hi)
     while (lo + 1 < hi) {
         const size_t mid = boundary(lo + (hi - lo) / 2);
         if (mid <= lo) {
@@ -711,8 +719,8 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
     wrapped(th.text_dim, buf);
     gap(14);
     const char *status = m->job_text[0] ? m->job_text : "Working\xE2\x80\xA6";
-    const bool warn = std::strncmp(status, "WARNING", 7) == 0 || std::strstr(status, "Do not close") ||
-                      std::strstr(status, "DO NOT");
+    const bool warn =
+        std::strncmp(status, "WARNING", 7) == 0 || std::strstr(status, "Do not close") || std::strstr(status, "DO NOT");
     const float width = ImGui::GetContentRegionAvail().x;
     const float box = 2.0f * ImGui::GetTextLineHeight() + 1.0f;
     char shown[sizeof m->job_text + 8];

@@ -32,8 +32,8 @@ void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme)
 // launcher_model_request_bios_path, a cancel changes nothing.
 void request_bios_picker(LauncherModel *model, const char *title, bool embed_in_wizard);
 // Asks for the image of disc `slot`; a chosen path goes to launcher_model_set_disc_path.
-void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns,
-                              int count, const char *filter_label, bool embed_in_wizard);
+void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns, int count,
+                              const char *filter_label, bool embed_in_wizard);
 
 // Why the media page's finish button is disabled, as its tooltip; null when nothing applies.
 const char *setup_finish_blocker(const LauncherModel *model);

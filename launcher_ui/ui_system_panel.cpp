@@ -121,8 +121,9 @@ void profile_form(LauncherModel *m, const LauncherTheme &th)
         if (button(tr("Optimize FMV Playback"), ImVec2(0, 34), enabled))
             launcher_model_request_pgo_optimize(m);
         if (enabled)
-            hint(tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing generated "
-                    "C (no setup wizard)."));
+            hint(
+                tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing generated "
+                   "C (no setup wizard)."));
         else
             hint(tr(m->job_running ? "A build job is already running." : "Select a disc image first."));
         return;

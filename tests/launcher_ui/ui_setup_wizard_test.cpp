@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +18,9 @@
 #include "launcher/launcher_jobs_fake.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_builtin_picker.h"
+#include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_setup_wizard.h"
 #include "launcher_ui/ui_system_panel.h"
-#include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_theme.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
@@ -53,12 +53,12 @@ bool window_drawn(const char *name)
 }
 
 class Wizard : public fakejobs::JobsInTempDirs {
-protected:
+  protected:
     void SetUp() override
     {
         fakejobs::JobsInTempDirs::SetUp();
         ui_ = std::make_unique<PanelUi>();
-        dialogs_.service = false;  // no desktop dialog: picks go to the built-in browser
+        dialogs_.service = false; // no desktop dialog: picks go to the built-in browser
     }
     void TearDown() override
     {
@@ -138,11 +138,16 @@ TEST_F(Wizard, NeverDrawnWithoutTheOfferAndQuitEndsTheLauncher)
 TEST_F(Wizard, ConsoleKindTable)
 {
     const std::pair<const char *, SetupConsoleKind> cases[] = {
-        {"PLAYSTATION", kSetupConsolePlayStation}, {"Sony psx", kSetupConsolePlayStation},
-        {"PS1", kSetupConsolePlayStation},          {"game boy advance", kSetupConsoleGba},
-        {"GBA", kSetupConsoleGba},                  {"SUPER NINTENDO", kSetupConsoleSnes},
-        {"snes", kSetupConsoleSnes},                {"NINTENDO 64", kSetupConsoleOther},
-        {"", kSetupConsoleOther},                   {nullptr, kSetupConsoleOther},
+        {"PLAYSTATION", kSetupConsolePlayStation},
+        {"Sony psx", kSetupConsolePlayStation},
+        {"PS1", kSetupConsolePlayStation},
+        {"game boy advance", kSetupConsoleGba},
+        {"GBA", kSetupConsoleGba},
+        {"SUPER NINTENDO", kSetupConsoleSnes},
+        {"snes", kSetupConsoleSnes},
+        {"NINTENDO 64", kSetupConsoleOther},
+        {"", kSetupConsoleOther},
+        {nullptr, kSetupConsoleOther},
     };
     for (const auto &[label, kind] : cases)
         EXPECT_EQ(setup_console_kind(label), kind) << (label ? label : "(null)");
@@ -159,7 +164,7 @@ TEST_F(Wizard, NextStartsTheJobAndShowsProgressInTheSameFrame)
     ui_->ui().mouse_button(0, true);
     ui_->frame();
     ui_->ui().mouse_button(0, false);
-    ui_->frame();  // the press: the job starts and the progress modal draws in this frame
+    ui_->frame(); // the press: the job starts and the progress modal draws in this frame
     ASSERT_TRUE(m.job_running);
     EXPECT_TRUE(window_drawn("Setup progress"));
     EXPECT_TRUE(shows("Downloading portable build tools")) << text();
@@ -245,7 +250,7 @@ TEST_F(Wizard, UpdateModeOffersSkip)
     ASSERT_TRUE(ui_->click("Skip for now##tc_skip"));
     EXPECT_TRUE(m.toolchain_update_skipped);
     EXPECT_TRUE(shows("1. ROM image")) << "the media page follows";
-    ui_->frames(2);  // the popup fits its new page
+    ui_->frames(2); // the popup fits its new page
     EXPECT_TRUE(ui_->click("Back"));
     EXPECT_TRUE(shows("Toolchain update")) << "Back returns to the offered update";
     EXPECT_FALSE(m.toolchain_update_skipped);
@@ -254,7 +259,7 @@ TEST_F(Wizard, UpdateModeOffersSkip)
 // ---- media page ----
 
 class MediaPage : public Wizard {
-protected:
+  protected:
     LauncherModel &media(const TirvoLauncherCDescriptor &d, const char *game = nullptr)
     {
         LauncherModel &m = init(d, game);
@@ -269,7 +274,7 @@ TEST_F(MediaPage, HeaderFormsAndStepNumbers)
     struct Case {
         const char *label;
         bool bios;
-        bool prepare;     // the descriptor has a prepare callback
+        bool prepare; // the descriptor has a prepare callback
         bool auto_finish;
         const char *heading;
         const char *step;
@@ -320,7 +325,8 @@ TEST_F(MediaPage, RebuildFormForABiosThatMustBeCompiledIn)
         m.bios_needs_rebuild = 1;
         ASSERT_TRUE(launcher_model_setup_needs_bios_regen(&m));
         ui_->frames(2);
-        EXPECT_TRUE(shows(prepare ? launcher_model_bios_prepare_title(&m) : "Rebuild required for this BIOS")) << text();
+        EXPECT_TRUE(shows(prepare ? launcher_model_bios_prepare_title(&m) : "Rebuild required for this BIOS"))
+            << text();
         EXPECT_TRUE(ui_->find(prepare ? launcher_model_bios_prepare_button(&m) : "Generate & rebuild")) << text();
         EXPECT_TRUE(ui_->find("Use OpenBIOS##")) << "the rebuild row's switch back";
         EXPECT_FALSE(ui_->find("Confirm BIOS and ROM")) << "no finish button in the rebuild row";
@@ -376,8 +382,7 @@ TEST_F(MediaPage, FindOtherDiscsNeedsOneButNotEveryDiscLocated)
     EXPECT_TRUE(shows("0 of 2 located"));
     ASSERT_TRUE(ui_->click("Find other discs"));
     EXPECT_FALSE(shows("No sibling disc images")) << "disabled while none is located";
-    EXPECT_NE(hover("Find other discs").find("Pick one disc first, then this looks for the rest."),
-              std::string::npos);
+    EXPECT_NE(hover("Find other discs").find("Pick one disc first, then this looks for the rest."), std::string::npos);
 
     launcher_model_set_disc_path(&m, 0, one.c_str());
     ui_->frames(1);
@@ -494,7 +499,7 @@ TEST_F(MediaPage, AutoFinishClosesOnceReadyButNotBeforeARelaunch)
 // ---- progress modal ----
 
 class Progress : public Wizard {
-protected:
+  protected:
     void SetUp() override
     {
         Wizard::SetUp();
@@ -552,7 +557,8 @@ TEST_F(Progress, LongStatusIsCutOnACharacterBoundary)
         ASSERT_GE(s.size(), ellipsis.size());
         EXPECT_EQ(s.substr(s.size() - ellipsis.size()), ellipsis);
         EXPECT_TRUE(valid_utf8(s)) << width;
-        EXPECT_EQ(std::string(m.job_text).compare(0, s.size() - ellipsis.size(), s.substr(0, s.size() - ellipsis.size())), 0);
+        EXPECT_EQ(
+            std::string(m.job_text).compare(0, s.size() - ellipsis.size(), s.substr(0, s.size() - ellipsis.size())), 0);
         EXPECT_LE(h, box) << width;
     }
 }
@@ -605,7 +611,7 @@ TEST_F(Progress, WarningStatusWholeInWarnAndTheBar)
 // ---- system panel ----
 
 class SystemPanel : public Wizard {
-protected:
+  protected:
     LauncherModel &panel(const TirvoLauncherCDescriptor &d)
     {
         LauncherModel &m = init(d);

@@ -65,7 +65,7 @@ void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
 }
 
 class WizardWindow : public fakejobs::JobsInTempDirs {
-protected:
+  protected:
     void SetUp() override
     {
         fakejobs::JobsInTempDirs::SetUp();
