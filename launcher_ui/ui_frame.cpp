@@ -19,6 +19,7 @@
 #include "launcher_ui/ui_netplay_funcs.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_pick.h"
+#include "launcher_ui/ui_setup_wizard.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
 
@@ -437,7 +438,7 @@ void confirm_modal(const char *name, bool flag, const char *text, const char *ye
 
 void draw_modals(LauncherModel *model, const LauncherTheme &theme)
 {
-    // The first-run setup wizard comes with later work.
+    draw_setup_wizard_modal(model, theme);
     bios_modal(model, theme, false);
     bios_modal(model, theme, true);
     fmv_modal(model, theme, true);
