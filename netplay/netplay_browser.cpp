@@ -143,7 +143,6 @@ void lobbies_panel(LauncherModel *model, const LauncherTheme &theme, const Tirvo
             const float pad = (row_h - ImGui::GetTextLineHeight()) * 0.5f - 3.0f;
             ImGui::SetCursorPosY(row_top.y + std::max(pad, 0.0f));
             np_draw_country_flag(theme, row.country);
-            ImGui::SameLine(0, 0);
             row.name[sizeof row.name - 1] = '\0';
             char name[192];
             emoji_display(row.name[0] ? row.name : tr("Unnamed lobby"), name, sizeof name);
@@ -222,7 +221,6 @@ void players_panel(LauncherModel *model, const LauncherTheme &theme, const Tirvo
                 ImGui::TableNextRow(ImGuiTableRowFlags_None, 26);
                 ImGui::TableSetColumnIndex(0);
                 np_draw_country_flag(theme, p.country);
-                ImGui::SameLine(0, 0);
                 char name[96];
                 emoji_display(p.name[0] ? p.name : tr("Player"), name, sizeof name);
                 if (p.is_self) {
