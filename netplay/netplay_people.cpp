@@ -226,7 +226,7 @@ void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme &theme)
                                tr("Sign in with Discord so your name is yours across sessions. Optional — you can "
                                   "play as a guest."));
             ImGui::PopTextWrapPos();
-            if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200, 0))) {
+            if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200, 0)) && np->start_sign_in) {
                 if (np->start_sign_in(np->user) != 0) {
                     const char *error = np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
                     set_text(model->player_name_error,

@@ -396,6 +396,44 @@ TEST_F(NetplayViews, ALobbyServerThatNeverAnswersEndsInItsText)
     EXPECT_STREQ(m().netplay_status, "Could not reach lobby server.");
 }
 
+TEST_F(NetplayViews, APreparedMatchIsTakenOnce)
+{
+    np_.launch_ready = 1;
+    np_.session_filled = 1;
+    open_browser(1);
+    EXPECT_EQ(np_.count("commit_launch"), 1) << "the provider stops offering it once taken";
+}
+
+TEST_F(NetplayViews, PlayersColumnNeedsTheWidth)
+{
+    np_.connected = 1;
+    np_.players = {player("Bob", "acct-bob")};
+    open_browser(2);
+    EXPECT_TRUE(drew("PLAYERS ONLINE"));
+    EXPECT_TRUE(drew("SERVER CHAT"));
+    ui_.set_body([this] {
+        ImGui::BeginChild("##narrow", ImVec2(860, 0));
+        draw();
+        ImGui::EndChild();
+    });
+    frame();
+    EXPECT_FALSE(drew("PLAYERS ONLINE"));
+    EXPECT_TRUE(drew("SERVER CHAT"));
+    // No server chat while not connected.
+    np_.connected = 0;
+    frame();
+    EXPECT_FALSE(drew("SERVER CHAT"));
+}
+
+TEST_F(NetplayViews, ProviderErrorsReachTheBrowser)
+{
+    open_browser(2);
+    np_.last_error = "name_rejected";
+    frame();
+    EXPECT_TRUE(m().player_name_modal_open);
+    EXPECT_EQ(np_.count("clear_error"), 1);
+}
+
 // ---- people ----
 
 TEST_F(NetplayViews, PlayersOnlineHideTheBlockedAndMarkTheIgnored)
@@ -417,9 +455,13 @@ TEST_F(NetplayViews, ServerChatHidesIgnoredLinesAndKeepsAFailedMessage)
 {
     ASSERT_EQ(tirvo_moderation_set("acct-ig", "Ig", kModerationIgnored), 0);
     np_.connected = 1;
-    np_.server_chat = {chat("Bob", "acct-bob", "hello there", 1), chat("Ig", "acct-ig", "spam spam", 2)};
+    ChatLine notice = chat("Server", "", "maintenance at noon", 0);
+    notice.is_system = 1;
+    np_.server_chat = {notice, chat("Bob", "acct-bob", "hello there", 1), chat("Ig", "acct-ig", "spam spam", 2)};
     open_browser(2);
     std::string t = frame();
+    EXPECT_NE(t.find("maintenance at noon"), std::string::npos);
+    EXPECT_EQ(t.find("Server"), std::string::npos) << "a notice has no sender";
     EXPECT_NE(t.find("hello there"), std::string::npos);
     EXPECT_EQ(t.find("spam spam"), std::string::npos);
     EXPECT_EQ(m().server_chat_seen, 2u) << "a hidden line still moves the log";
@@ -701,6 +743,67 @@ TEST_F(NetplayViews, SignInPageOffersRetryAfterTenSecondsAndMovesOnWhenSignedIn)
 }
 
 // ---- browser bar ----
+
+TEST_F(NetplayViews, HostLobbyAsksForTheDiscThenTheNameThenOpensTheModal)
+{
+    SystemProfile disc = *m().profile;
+    disc.disc_media = 1;
+    m().profile = &disc;
+    open_browser(2);
+    ui_.click("##np_host");
+    EXPECT_STREQ(m().netplay_status, "Mount the supported .cue dump before hosting.");
+    EXPECT_FALSE(m().host_modal_open);
+    m().profile = nullptr;
+
+    m().settings.netplay_name[0] = '\0';
+    m().player_name_modal_open = 0;
+    m().player_name_prompted = 1;
+    ui_.click("##np_host");
+    EXPECT_TRUE(m().player_name_modal_open) << "the name comes first";
+    EXPECT_FALSE(m().host_modal_open);
+    m().player_name_modal_open = 0;
+    ui_.frames(2);
+
+    std::strcpy(m().settings.netplay_name, "Ada");
+    np_.local_addresses = {{"10.0.0.4", "eth0"}};
+    ui_.click("##np_host");
+    EXPECT_TRUE(m().host_modal_open);
+    EXPECT_FALSE(m().host_lan_only);
+    EXPECT_STREQ(m().lobby_name_edit, "Ada's Lobby");
+    EXPECT_STREQ(m().host_address, "10.0.0.4");
+}
+
+TEST_F(NetplayViews, RefreshAsksAgainAndClearsTheSelection)
+{
+    np_.rows = {row("srv-1", "Room")};
+    open_browser(1);
+    m().lobby_selected = 0;
+    np_.clear_calls();
+    ui_.click("Refresh");
+    EXPECT_EQ(m().lobby_selected, -1);
+    EXPECT_EQ(np_.count("refresh_lobbies"), 1);
+    EXPECT_EQ(np_.count("connect"), 0);
+    ui_.click("Join Direct");
+    EXPECT_TRUE(m().join_direct_open);
+}
+
+TEST_F(NetplayViews, NameButtonOpensThePlayerNameModal)
+{
+    ui_.set_body([this] {
+        g_launcher_ui_netplay_funcs.draw_name_button(&m(), &ui_.theme(), 20, 20);
+        draw();
+    });
+    launcher_model_set_view(&m(), 8);
+    frame();
+    ASSERT_NE(ui_.find("Ada"), nullptr);
+    ui_.click("Ada");
+    EXPECT_TRUE(m().player_name_modal_open);
+    EXPECT_STREQ(m().player_name_edit, "Ada");
+    m().player_name_modal_open = 0;
+    m().settings.netplay_name[0] = '\0';
+    ui_.frames(2);
+    EXPECT_NE(ui_.find("Set player name"), nullptr);
+}
 
 TEST_F(NetplayViews, BarCollapsesBelow708)
 {
