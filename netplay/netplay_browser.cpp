@@ -398,15 +398,9 @@ void np_join_selected(LauncherModel *model)
 
 void np_try_launch(LauncherModel *model)
 {
-    // The lobby room's launch flow (match record, mods, start) takes this over; until then a prepared
-    // match is taken from the provider so that it does not offer it again every frame.
-    const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
-    if (!np)
-        return;
-    if (np->fetch_session)
-        np->fetch_session(np->user, &model->settings.netplay_match);
-    if (np->commit_launch)
-        np->commit_launch(np->user);
+    // The lobby room's launch flow (match record, mods, start) fills this in. Until then a prepared match
+    // is left with the provider, which keeps offering it: nothing is taken that cannot be played.
+    (void)model;
 }
 
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, float width,

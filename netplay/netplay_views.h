@@ -26,8 +26,9 @@ void np_refresh_host_ip(LauncherModel *model);
 void np_connect_and_list(LauncherModel *model);
 // Joins the row lobby_selected points at (a locked row opens the Join Lobby modal instead).
 void np_join_selected(LauncherModel *model);
-// Hands the provider's prepared match to the launcher. The lobby room's launch flow replaces this: here
-// it only tells the provider that the launch was taken (commit_launch) and records the session.
+// Hands the provider's prepared match to the launcher; the browser calls it while launch_ready says a
+// match is prepared. The lobby room's launch flow fills it in: until then it leaves the match with the
+// provider.
 void np_try_launch(LauncherModel *model);
 // One selectable card of the mode page; true when clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, float width,

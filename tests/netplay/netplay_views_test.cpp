@@ -396,14 +396,6 @@ TEST_F(NetplayViews, ALobbyServerThatNeverAnswersEndsInItsText)
     EXPECT_STREQ(m().netplay_status, "Could not reach lobby server.");
 }
 
-TEST_F(NetplayViews, APreparedMatchIsTakenOnce)
-{
-    np_.launch_ready = 1;
-    np_.session_filled = 1;
-    open_browser(1);
-    EXPECT_EQ(np_.count("commit_launch"), 1) << "the provider stops offering it once taken";
-}
-
 TEST_F(NetplayViews, PlayersColumnNeedsTheWidth)
 {
     np_.connected = 1;
