@@ -32,7 +32,10 @@ using testsupport::FakeNetplayProvider;
 namespace {
 
 double s_now = 100.0;
-double fake_clock() { return s_now; }
+double fake_clock()
+{
+    return s_now;
+}
 
 LobbyRow row(const char *id, const char *name, int32_t players = 1, int32_t max = 2)
 {
@@ -66,7 +69,7 @@ OnlinePlayer player(const char *name, const char *account, int32_t self = 0)
 }
 
 class NetplayViews : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         old_cwd_ = fs::current_path();
@@ -251,7 +254,8 @@ TEST_F(NetplayViews, FirstVisitReadsTheNetworkSettingsFileOnce)
     launcher_model_set_view(&m(), 8);
     frame();
     open_browser(2);
-    EXPECT_EQ(np_.calls_of("set_lobby_server"), std::vector<std::string>{"set_lobby_server(\"wss://lobby.example:7000\")"});
+    EXPECT_EQ(np_.calls_of("set_lobby_server"),
+              std::vector<std::string>{"set_lobby_server(\"wss://lobby.example:7000\")"});
     EXPECT_EQ(np_.calls_of("browser_open_a"), std::vector<std::string>{"browser_open_a(1)"});
     EXPECT_EQ(np_.calls_of("browser_open_b"), std::vector<std::string>{"browser_open_b(1)"});
     EXPECT_STREQ(m().host_port, "7100");
@@ -559,7 +563,10 @@ TEST_F(NetplayViews, ReportReasonOutOfRangeShowsAndSendsTheFirst)
 TEST_F(NetplayViews, CountryFlagsTakeEitherCaseAndFallBackToTheCode)
 {
     auto flag = [this](const char *code) {
-        ui_.set_body([this, code] { np_draw_country_flag(ui_.theme(), code); ImGui::NewLine(); });
+        ui_.set_body([this, code] {
+            np_draw_country_flag(ui_.theme(), code);
+            ImGui::NewLine();
+        });
         return frame();
     };
     const std::string upper = flag("JP");
@@ -579,8 +586,8 @@ TEST_F(NetplayViews, JoinDirectNeedsAHostAndAWholePort)
     struct Case {
         const char *host, *port;
         bool ready;
-    } cases[] = {{"10.0.0.2", "0", false},   {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
-                 {"", "7777", false},        {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
+    } cases[] = {{"10.0.0.2", "0", false},    {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
+                 {"", "7777", false},         {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
                  {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false}};
     for (const Case &c : cases)
         EXPECT_EQ(np_join_direct_ready(c.host, c.port), c.ready) << c.host << ":" << c.port;
@@ -853,4 +860,4 @@ TEST_F(NetplayViews, AutomatchControl)
     EXPECT_TRUE(m().automatch_picker_open);
 }
 
-}  // namespace
+} // namespace
