@@ -540,6 +540,31 @@ TEST_F(NetplayViews, PlayerNameModalKeepsARejectedNameAndRenamesTheDefaultLobbyN
     EXPECT_STREQ(m().lobby_name_edit, "Friday Night");
 }
 
+TEST_F(NetplayViews, SignedInTheNameGoesToTheAccount)
+{
+    np_.sign_in_offered = 1;
+    np_.sign_in_state = 2;
+    np_.account_name = "Grace";
+    np_.account_handle = "grace";
+    launcher_model_set_view(&m(), 8);
+    m().player_name_modal_open = 1;
+    ui_.frames(3);
+    EXPECT_TRUE(drew("Display name (other players see this)"));
+    np_.set_account_name_result = -1;
+    ui_.type("##player_name", "Hopper");
+    ui_.click("Save");
+    EXPECT_TRUE(m().player_name_modal_open);
+    EXPECT_STREQ(m().player_name_error, "That name can't be used. Please pick another one.");
+    EXPECT_EQ(np_.count("set_player_name"), 0);
+
+    np_.set_account_name_result = 0;
+    ui_.click("Save");
+    EXPECT_FALSE(m().player_name_modal_open);
+    EXPECT_EQ(np_.account_name, "Hopper");
+    EXPECT_EQ(np_.calls_of("set_player_name").back(), "set_player_name(\"Hopper\")");
+    EXPECT_STREQ(m().settings.netplay_name, "Ada") << "the saved guest name stays";
+}
+
 TEST_F(NetplayViews, ReportReasonOutOfRangeShowsAndSendsTheFirst)
 {
     launcher_model_set_view(&m(), 8);
@@ -640,6 +665,24 @@ TEST_F(NetplayViews, JoinLobbyWithAWrongPassword)
     EXPECT_STREQ(m().netplay_status, "Incorrect password.");
     EXPECT_TRUE(m().join_modal_open);
     EXPECT_EQ(np_.calls_of("join_lobby").back().rfind("join_lobby(\"srv-9\",\"pw\",", 0), 0u);
+}
+
+TEST_F(NetplayViews, JoinLobbyWithThePasswordEntersTheRoom)
+{
+    LobbyRow locked = row("srv-9", "Secret", 1, 0);
+    locked.locked = 1;
+    np_.rows = {locked};
+    open_browser(2);
+    m().lobby_selected = 0;
+    m().join_modal_open = 1;
+    ui_.frames(3);
+    ui_.type("Password", "pw");
+    click_last("Join");
+    EXPECT_FALSE(m().join_modal_open);
+    EXPECT_FALSE(m().lan_lobby);
+    EXPECT_GT(m().room_max_players, 1) << "a row without a size takes the game's";
+    frame();
+    EXPECT_EQ(m().view, 7);
 }
 
 TEST_F(NetplayViews, NetworkSettingsSaveCancelAndAFailedWrite)
