@@ -3,10 +3,62 @@
 
 #include "launcher_ui/ui_netplay_funcs.h"
 #include "netplay/moderation.h"
+#include "netplay/netplay_views.h"
+
+namespace {
+
+void draw_view(LauncherModel *model, const LauncherTheme *theme, int32_t view)
+{
+    // The netplay views exist only while netplay is on.
+    if (!model || !theme || !model->netplay_on)
+        return;
+    switch (view) {
+    case 3:
+        draw_netplay(model, *theme);
+        break;
+    case 7:
+        draw_netplay_room_placeholder(model, *theme);
+        break;
+    case 8:
+        draw_netplay_mode_page(model, *theme);
+        break;
+    case 9:
+        draw_netplay_signin_page(model, *theme);
+        break;
+    default:
+        break;
+    }
+}
+
+void draw_name_button(LauncherModel *model, const LauncherTheme *theme, float x, float y)
+{
+    if (model && theme)
+        np_draw_name_button(model, *theme, x, y);
+}
+
+void draw_footer(LauncherModel *model, const LauncherTheme *theme, int32_t view, float x, float y, float w)
+{
+    // View 7's footer belongs to the lobby room and comes with it.
+    if (model && theme && view == 3)
+        np_draw_browser_bar(model, *theme, x, y, w);
+}
+
+void draw_modals(LauncherModel *model, const LauncherTheme *theme)
+{
+    if (model && theme)
+        np_draw_modals(model, *theme);
+}
+
+} // namespace
 
 void netplay_install_launcher_ui_funcs()
 {
     LauncherUiNetplayFuncs funcs{};
     funcs.moderation_load = tirvo_moderation_load;
+    funcs.sync_lobby_view = np_sync_lobby_view;
+    funcs.draw_view = draw_view;
+    funcs.draw_name_button = draw_name_button;
+    funcs.draw_footer = draw_footer;
+    funcs.draw_modals = draw_modals;
     launcher_ui_install_netplay_funcs(&funcs);
 }
