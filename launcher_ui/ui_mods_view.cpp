@@ -178,7 +178,13 @@ void mod_open_link(LauncherModel *model, const char *url)
 {
     // Addresses come from the provider's records: only web links go to the desktop's handler, so that a
     // record cannot start a program or open a local file through a custom scheme.
-    const bool web = url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
+    auto starts = [url](const char *scheme) {
+        for (size_t i = 0; scheme[i]; i++)
+            if (std::tolower((unsigned char)url[i]) != scheme[i])
+                return false;  // also stops at the end of url
+        return true;
+    };
+    const bool web = url && (starts("http://") || starts("https://"));
     if (!web) {
         char text[256];
         std::snprintf(text, sizeof(text), tr("Link not opened: only http:// and https:// links are opened (%s)."),

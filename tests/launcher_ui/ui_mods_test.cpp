@@ -360,6 +360,41 @@ TEST_F(Mods, AuthorLinkCountIsReadWithinTheRecord)
     package_mode();
     ui_.frames(2);
     EXPECT_EQ(ui_.labels("L").size(), 8u);
+    // The unterminated description is drawn up to its last byte, which the launcher ends.
+    EXPECT_TRUE(shows(std::string(sizeof(p.rec.description) - 1, 'x')));
+    EXPECT_FALSE(shows(std::string(sizeof(p.rec.description), 'x')));
+}
+
+TEST_F(Mods, PackageModeEnablesPackagesAndEditsChoices)
+{
+    package_mode();
+    add_package("a", "Alpha");
+    FakeModsTable::Package &p = fake_.packages[0];
+    p.options.push_back(FakeModsTable::option_rec("look", "Look", 1, "crt"));
+    p.rec.option_count = 1;
+    TirvoLauncherCModChoice c{};
+    std::snprintf(c.value, sizeof(c.value), "flat");
+    std::snprintf(c.label, sizeof(c.label), "Flat colours");
+    p.choices["look"].push_back(c);
+    std::snprintf(c.value, sizeof(c.value), "crt");
+    std::snprintf(c.label, sizeof(c.label), "Old television");
+    p.choices["look"].push_back(c);
+    p.options[0].choice_count = 2;
+    ui_.frames(2);
+    EXPECT_TRUE(ui_.find("Alpha\n1.0  [disabled]"));
+    EXPECT_TRUE(shows("Old television"));  // the preview is the current value's label
+    ui_.click("Enabled");
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"set_package_enabled(a,1)"}));
+    EXPECT_TRUE(ui_.find("Alpha\n1.0  [enabled]"));
+
+    // In feature mode the page neither enables packages nor edits their options.
+    fake_.install_library();
+    m().mods_show_packages = 1;
+    ui_.frames(2);
+    EXPECT_FALSE(ui_.find("Enabled"));
+    EXPECT_FALSE(shows("Old television"));
+    EXPECT_TRUE(ui_.find("Alpha\n1.0"));
+    EXPECT_FALSE(ui_.find("Alpha\n1.0  ["));
 }
 
 // ---- Installed packages ----
