@@ -75,7 +75,7 @@ void status_fmt(LauncherModel *model, const char *format, const char *arg)
     launcher_mod_set_status(model, text);
 }
 
-}  // namespace
+} // namespace
 
 // ---- search and order ----
 
@@ -83,8 +83,8 @@ bool mod_feature_text_matches(const char *query, const TirvoLauncherCModFeature 
 {
     if (!query || !*query)
         return true;
-    std::string text = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description +
-                       " " + f.package_name + " " + f.package_id + " " + f.warning;
+    std::string text = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description + " " +
+                       f.package_name + " " + f.package_id + " " + f.warning;
     if (f.stage == 1)
         text += " EXPERIMENTAL";
     else if (f.stage == 2)
@@ -153,7 +153,8 @@ bool launcher_directory_url(const char *path, std::string *url_out, std::string 
         return false;
     }
     try {
-        const std::filesystem::path native = std::filesystem::path(std::u8string(reinterpret_cast<const char8_t *>(path)));
+        const std::filesystem::path native =
+            std::filesystem::path(std::u8string(reinterpret_cast<const char8_t *>(path)));
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(native, ec);
         if (ec) {
@@ -195,7 +196,7 @@ void open_resource_folder(LauncherModel *model, const TirvoLauncherCModResource 
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- resources ----
 
@@ -409,9 +410,9 @@ void draw_feature_files(LauncherModel *model, const LauncherTheme &theme, const 
         if (r.description[0])
             ImGui::TextWrapped("%s", r.description);
         const bool has_path = r.path[0] != '\0';
-        const ImVec4 status_colour = r.ready                         ? ui_color(theme.link)
-                                     : (r.required || has_path)      ? ui_color(theme.warn)
-                                                                     : dim;
+        const ImVec4 status_colour = r.ready                    ? ui_color(theme.link)
+                                     : (r.required || has_path) ? ui_color(theme.warn)
+                                                                : dim;
         ImGui::TextColored(status_colour, "%s", r.status[0] ? r.status : tr("Not selected"));
         if (has_path) {
             const char *slash = std::strrchr(r.path, '/');
@@ -573,7 +574,7 @@ void draw_feature_detail(LauncherModel *model, const LauncherTheme &theme, int l
         draw_feature_options(model, theme, f);
 }
 
-}  // namespace
+} // namespace
 
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme)
 {

@@ -25,8 +25,7 @@ const char *tr(const char *text)
     return launcher_i18n_text(text);
 }
 
-template <size_t N>
-void end_text(char (&text)[N])
+template <size_t N> void end_text(char (&text)[N])
 {
     text[N - 1] = '\0';
 }
@@ -58,7 +57,7 @@ bool fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncher
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- records ----
 
@@ -181,7 +180,7 @@ void mod_open_link(LauncherModel *model, const char *url)
     auto starts = [url](const char *scheme) {
         for (size_t i = 0; scheme[i]; i++)
             if (std::tolower((unsigned char)url[i]) != scheme[i])
-                return false;  // also stops at the end of url
+                return false; // also stops at the end of url
         return true;
     };
     const bool web = url && (starts("http://") || starts("https://"));
@@ -206,8 +205,6 @@ void draw_mod_link(LauncherModel *model, const char *label, const char *url)
     ImGui::PushID(url);
     if (ImGui::TextLink(label))
         mod_open_link(model, url);
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", url);
     ImGui::PopID();
 }
 
@@ -263,8 +260,8 @@ bool mod_text_matches(const char *query, const TirvoLauncherCModPackage &package
 {
     if (!query || !*query)
         return true;
-    const std::string text = std::string(package.name) + " " + package.id + " " + package.author + " " +
-                             package.description;
+    const std::string text =
+        std::string(package.name) + " " + package.id + " " + package.author + " " + package.description;
     return lower(text).find(lower(query)) != std::string::npos;
 }
 
@@ -299,7 +296,7 @@ std::string editor_value(const TirvoLauncherCModOption &option)
     return std::string(option.value, strnlen(option.value, 127));
 }
 
-}  // namespace
+} // namespace
 
 bool draw_mod_text_option(const TirvoLauncherCModOption &option, char *value_out)
 {
@@ -426,8 +423,7 @@ void draw_mod_install_button(LauncherModel *model)
 {
     const TirvoLauncherCModCallbacks *t = model->mods;
     const char *ext = t->install_extension && *t->install_extension ? t->install_extension : ".brevix";
-    const char *label =
-        t->install_label && *t->install_label ? t->install_label : tr("Osprix mod package (.brevix)");
+    const char *label = t->install_label && *t->install_label ? t->install_label : tr("Osprix mod package (.brevix)");
     char button[96];
     std::snprintf(button, sizeof(button), "%s %s", tr("Install"), ext);
     if (!ImGui::Button(button))
@@ -630,7 +626,7 @@ void draw_package_detail(LauncherModel *model, const LauncherTheme &theme, bool 
         draw_package_options(model, theme, p);
 }
 
-}  // namespace
+} // namespace
 
 void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme)
 {

@@ -8,7 +8,7 @@ namespace {
 PlatformUrlOpener s_opener = nullptr;
 void *s_context = nullptr;
 
-}  // namespace
+} // namespace
 
 void platform_url_set_opener(PlatformUrlOpener opener, void *context)
 {

@@ -29,7 +29,7 @@ namespace {
 
 // Stands in for the desktop's URL handler and records what it was asked to open.
 class RecordingOpener {
-public:
+  public:
     RecordingOpener() { platform_url_set_opener(&RecordingOpener::open, this); }
     ~RecordingOpener() { platform_url_set_opener(nullptr, nullptr); }
     RecordingOpener(const RecordingOpener &) = delete;
@@ -38,7 +38,7 @@ public:
     bool succeed = true;
     std::string why;
 
-private:
+  private:
     static int open(void *c, const char *url, std::string *error)
     {
         auto *self = static_cast<RecordingOpener *>(c);
@@ -50,7 +50,7 @@ private:
 };
 
 class Mods : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         model_ = std::make_unique<LauncherModel>();
@@ -58,7 +58,7 @@ protected:
         fake_.install_library();
         model_->mods = &fake_.table;
         ui_.set_body([this] { draw_mods_part(model_.get(), ui_.theme()); });
-        dialogs_.service = false;  // every pick goes through the built-in browser
+        dialogs_.service = false; // every pick goes through the built-in browser
     }
     LauncherModel &m() { return *model_; }
     void add_package(const char *id, const char *name, const char *version = "1.0")
@@ -112,9 +112,8 @@ TEST(ModVisibility, FeatureRulesAsTruthTable)
         const TirvoLauncherCModCallbacks *table;
         int hidden, enabled, concealed, listed;
     } rows[] = {
-        {&on, 0, 0, 0, 1},  {&on, 0, 1, 0, 1},  {&on, 1, 0, 1, 0},     {&on, 1, 1, 1, 0},
-        {&off, 0, 0, 0, 1}, {&off, 0, 1, 0, 1}, {&off, 1, 0, 0, 0},    {&off, 1, 1, 0, 1},
-        {nullptr, 1, 1, 0, 1}, {nullptr, 1, 0, 0, 0},
+        {&on, 0, 0, 0, 1},  {&on, 0, 1, 0, 1},  {&on, 1, 0, 1, 0},  {&on, 1, 1, 1, 0},     {&off, 0, 0, 0, 1},
+        {&off, 0, 1, 0, 1}, {&off, 1, 0, 0, 0}, {&off, 1, 1, 0, 1}, {nullptr, 1, 1, 0, 1}, {nullptr, 1, 0, 0, 0},
     };
     for (const Row &r : rows) {
         TirvoLauncherCModFeature f{};
@@ -142,17 +141,17 @@ TEST(ModVisibility, PackagesAndCount)
     const TirvoLauncherCModCallbacks *t = &fake.table;
 
     fake.table.conceal_hidden = 1;
-    EXPECT_EQ(launcher_mod_package_listed(t, "shown"), 1);     // one feature not hidden
-    EXPECT_EQ(launcher_mod_package_listed(t, "secret"), 0);    // every feature concealed, even enabled
-    EXPECT_EQ(launcher_mod_package_listed(t, "bare"), 1);      // no features at all
+    EXPECT_EQ(launcher_mod_package_listed(t, "shown"), 1);  // one feature not hidden
+    EXPECT_EQ(launcher_mod_package_listed(t, "secret"), 0); // every feature concealed, even enabled
+    EXPECT_EQ(launcher_mod_package_listed(t, "bare"), 1);   // no features at all
     EXPECT_EQ(launcher_mod_package_listed(t, nullptr), 1);
     EXPECT_EQ(launcher_mod_listed_feature_count(t), 1);
-    EXPECT_EQ(launcher_mod_package_listed(nullptr, "secret"), 1);  // no table lists every package
+    EXPECT_EQ(launcher_mod_package_listed(nullptr, "secret"), 1); // no table lists every package
     EXPECT_EQ(launcher_mod_listed_feature_count(nullptr), 0);
 
     fake.table.conceal_hidden = 0;
     EXPECT_EQ(launcher_mod_package_listed(t, "secret"), 1);
-    EXPECT_EQ(launcher_mod_listed_feature_count(t), 2);  // a, and c while it is on
+    EXPECT_EQ(launcher_mod_listed_feature_count(t), 2); // a, and c while it is on
     fake.features[2].rec.enabled = 0;
     EXPECT_EQ(launcher_mod_listed_feature_count(t), 1);
     EXPECT_EQ(launcher_mod_package_listed(t, "secret"), 1);
@@ -226,7 +225,7 @@ TEST_F(Mods, FailedPackagesHeaderAndPageChoice)
 // ---- option editors ----
 
 class Editors : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ui_.set_body([this] {
@@ -288,7 +287,7 @@ TEST_F(Editors, IntegerBadTextShowsMinAndStepButtonsCommit)
     EXPECT_TRUE(commits_.empty());
     ui_.click("+");
     ASSERT_EQ(commits_.size(), 1u);
-    EXPECT_EQ(commits_[0], "15");  // from min 5, one step up
+    EXPECT_EQ(commits_[0], "15"); // from min 5, one step up
     std::snprintf(option_.value, sizeof(option_.value), "15");
     ui_.frames(1);
     ui_.click("-");
@@ -355,7 +354,7 @@ TEST_F(Mods, AuthorLinkCountIsReadWithinTheRecord)
     }
     std::snprintf(p.rec.author, sizeof(p.rec.author), "%s", author.c_str());
     p.rec.author_link_count = 20;
-    std::memset(p.rec.description, 'x', sizeof(p.rec.description));  // no terminator: ended before use
+    std::memset(p.rec.description, 'x', sizeof(p.rec.description)); // no terminator: ended before use
     fake_.packages.push_back(p);
     package_mode();
     ui_.frames(2);
@@ -382,7 +381,7 @@ TEST_F(Mods, PackageModeEnablesPackagesAndEditsChoices)
     p.options[0].choice_count = 2;
     ui_.frames(2);
     EXPECT_TRUE(ui_.find("Alpha\n1.0  [disabled]"));
-    EXPECT_TRUE(shows("Old television"));  // the preview is the current value's label
+    EXPECT_TRUE(shows("Old television")); // the preview is the current value's label
     ui_.click("Enabled");
     EXPECT_EQ(fake_.calls, (std::vector<std::string>{"set_package_enabled(a,1)"}));
     EXPECT_TRUE(ui_.find("Alpha\n1.0  [enabled]"));
@@ -411,8 +410,8 @@ TEST_F(Mods, PackagesEmptySearchAndSelection)
     m().mod_package_selected = 1;
     std::snprintf(m().mod_search, sizeof(m().mod_search), "ALPHA");
     ui_.frames(2);
-    EXPECT_EQ(m().mod_package_selected, 1);  // hidden by the search, still selected
-    EXPECT_TRUE(shows("Beta"));              // its detail stays
+    EXPECT_EQ(m().mod_package_selected, 1); // hidden by the search, still selected
+    EXPECT_TRUE(shows("Beta"));             // its detail stays
     std::snprintf(m().mod_search, sizeof(m().mod_search), "nothing");
     ui_.frames(1);
     EXPECT_TRUE(shows("No matching packages."));
@@ -525,9 +524,8 @@ TEST_F(Mods, OnlyWebLinksOpen)
     struct Case {
         const char *url;
         bool opens;
-    } cases[] = {{"https://example.org/a", true},  {"HTTP://example.org/b", true},
-                 {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-                 {"/usr/bin/xterm", false},        {"steam://run/1", false}};
+    } cases[] = {{"https://example.org/a", true}, {"HTTP://example.org/b", true}, {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},  {"/usr/bin/xterm", false},      {"steam://run/1", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         std::snprintf(fake_.packages[0].rec.source_url, sizeof(fake_.packages[0].rec.source_url), "%s", c.url);
@@ -539,8 +537,7 @@ TEST_F(Mods, OnlyWebLinksOpen)
         if (c.opens)
             EXPECT_STREQ(m().mod_error, "");
         else
-            EXPECT_NE(std::string(m().mod_error).find("only http:// and https:// links are opened"),
-                      std::string::npos);
+            EXPECT_NE(std::string(m().mod_error).find("only http:// and https:// links are opened"), std::string::npos);
     }
 }
 
@@ -568,7 +565,7 @@ TEST_F(Mods, SearchOpensACollapsedGroup)
     add_feature("p", "v", "Sharpen", "Video");
     add_feature("p", "w", "Scanlines", "Video");
     ui_.frames(2);
-    ui_.click("Video");  // collapse
+    ui_.click("Video"); // collapse
     EXPECT_FALSE(ui_.find("Scanlines\n"));
     std::snprintf(m().mod_search, sizeof(m().mod_search), "scan");
     ui_.frames(2);
@@ -585,7 +582,7 @@ TEST_F(Mods, SelectedFeatureStaysWhileTheSearchHidesIt)
     ui_.frames(2);
     EXPECT_EQ(m().mod_feature_selected, 1);
     EXPECT_FALSE(ui_.find("Beta\n"));
-    EXPECT_TRUE(shows("Beta"));  // the detail
+    EXPECT_TRUE(shows("Beta")); // the detail
 }
 
 TEST_F(Mods, DisableAllRollsBackOnARefusal)
@@ -627,7 +624,7 @@ TEST_F(Mods, EnablingAsksForEachMissingRequiredResource)
     ui_.click("##enabled");
     ASSERT_TRUE(g_picker.open);
     EXPECT_STREQ(g_picker.title, "Textures");
-    EXPECT_EQ(g_picker.kind, kPickOpenFile);  // "Folder" with a capital F is a file resource
+    EXPECT_EQ(g_picker.kind, kPickOpenFile); // "Folder" with a capital F is a file resource
     builtin_picker_finish("/data/tex.pak");
     EXPECT_STREQ(m().mod_error, "Textures verified. Changes apply on PLAY.");
     ASSERT_TRUE(g_picker.open);
@@ -636,8 +633,8 @@ TEST_F(Mods, EnablingAsksForEachMissingRequiredResource)
     builtin_picker_finish(nullptr);
     EXPECT_FALSE(g_picker.open);
     EXPECT_STREQ(m().mod_error, "Sounds not selected. Select it under Files before PLAY.");
-    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"set_feature_enabled(p,hd,1)",
-                                                     "set_resource(p,hd,tex,/data/tex.pak)"}));
+    EXPECT_EQ(fake_.calls,
+              (std::vector<std::string>{"set_feature_enabled(p,hd,1)", "set_resource(p,hd,tex,/data/tex.pak)"}));
 }
 
 TEST_F(Mods, FilesOfferClearOnlyForOptionalResources)
@@ -675,7 +672,7 @@ TEST_F(Mods, DetailStageCameraWarningValidationAndReadOnlyOptions)
     EXPECT_TRUE(shows("Validation"));
     EXPECT_TRUE(shows("Also involved: other"));
     ui_.click("Field of view");
-    EXPECT_TRUE(fake_.calls.empty());  // read-only: never sent
+    EXPECT_TRUE(fake_.calls.empty()); // read-only: never sent
     ui_.click("Review Camera Bindings");
     EXPECT_EQ(m().view, 2);
     EXPECT_EQ(m().config_player, 0);
@@ -693,7 +690,9 @@ TEST(ModFolderUrl, PathsBecomeFileUrls)
                  {"/a/./b/../c", "file:///a/c"},
                  {"/caf\xC3\xA9", "file:///caf%C3%A9"}};
     for (const Case &c : cases)
-        EXPECT_EQ(launcher_directory_path_url(fs::path(std::u8string(reinterpret_cast<const char8_t *>(c.path)))), c.url) << c.path;
+        EXPECT_EQ(launcher_directory_path_url(fs::path(std::u8string(reinterpret_cast<const char8_t *>(c.path)))),
+                  c.url)
+            << c.path;
 }
 
 TEST_F(Mods, OpenFolderOnAFileAndOnAFolder)
@@ -727,8 +726,8 @@ TEST_F(Mods, OpenFolderOnAFileAndOnAFolder)
     EXPECT_FALSE(launcher_directory_url("", &url, &error));
     EXPECT_EQ(error, "No folder selected.");
     EXPECT_FALSE(launcher_directory_url((dir / "missing").string().c_str(), &url, &error));
-    EXPECT_FALSE(error.empty());  // the system's text for the failed status query
+    EXPECT_FALSE(error.empty()); // the system's text for the failed status query
     EXPECT_TRUE(url.empty());
 }
 
-}  // namespace
+} // namespace

@@ -32,8 +32,8 @@
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "ui_golden.h"
 #include "third_party/imgui_item_hooks.h"
+#include "ui_golden.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
 }
 
 class ModsWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_cwd_ = fs::current_path();
@@ -263,4 +263,4 @@ TEST_F(ModsWindow, TheModsButtonOpensBothPages)
     uigolden::expect_golden(shot, "mods_features.png");
 }
 
-}  // namespace
+} // namespace
