@@ -510,6 +510,9 @@ struct LauncherModel {
     const char *rom_patch_note;   // shown wrapped under the ROM PATCH block when not empty
     uint8_t assist_tools_offered; // the Assist Tools button and view 5
     uint8_t mods_show_packages;   // the mods view shows installed packages (1) or features (0)
+    int32_t mod_package_selected; // provider index of the selected package on the Installed packages page
+    int32_t mod_feature_selected; // provider index of the selected feature on the Features page
+    char mod_search[96];          // the mods pages' shared search text
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 

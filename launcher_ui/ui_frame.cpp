@@ -16,6 +16,7 @@
 #include "launcher_ui/ui_commit.h"
 #include "launcher_ui/ui_footer.h"
 #include "launcher_ui/ui_images.h"
+#include "launcher_ui/ui_mods_view.h"
 #include "launcher_ui/ui_netplay_funcs.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_pick.h"
@@ -171,16 +172,6 @@ void draw_rom_patch_block(LauncherModel *model, const LauncherTheme &theme)
     if (model->patch_status[0])
         ImGui::TextColored(ui_color(theme.accent), "%s", model->patch_status);
     ImGui::EndChild();
-}
-
-// The mods pages come with later work; until then the view shows the mods' status line.
-void draw_mods_part(LauncherModel *model, const LauncherTheme &theme)
-{
-    if (model->mod_error[0]) {
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextColored(ui_color(theme.warn), "%s", model->mod_error);
-        ImGui::PopTextWrapPos();
-    }
 }
 
 void draw_view_mods(LauncherModel *model, const LauncherTheme &theme)

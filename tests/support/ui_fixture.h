@@ -4,7 +4,8 @@
 //   label and rectangle through ImGui's item hooks and every text looked up through launcher_i18n_text;
 // - SpyBindStore: stands in for the binding layer under the launcher's captures and records each call;
 // - FakeModsTable: a mod provider table whose answers a test sets, whose commit can wait on a latch, and
-//   which records what was called on which thread;
+//   which records what was called on which thread; install_library() adds packages, versions, options,
+//   features, resources and diagnostics kept in plain vectors a test fills (any member can be nulled after);
 // - LauncherWindowRun: the real launcher window loop (launcher_backend_run) on a real window under Xvfb,
 //   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT.
 #pragma once
@@ -18,8 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -251,6 +254,199 @@ public:
 
     TirvoLauncherCModCallbacks table{};
 
+    // ---- the library: packages and features a test fills, served by the members install_library sets ----
+    struct Package {
+        TirvoLauncherCModPackage rec{};
+        std::vector<TirvoLauncherCModOption> options;
+        std::map<std::string, std::vector<TirvoLauncherCModChoice>> choices;  // by option key
+        std::vector<TirvoLauncherCModVersion> versions;
+    };
+    struct Feature {
+        TirvoLauncherCModFeature rec{};
+        std::vector<TirvoLauncherCModOption> options;
+        std::map<std::string, std::vector<TirvoLauncherCModChoice>> choices;
+        std::vector<TirvoLauncherCModResource> resources;
+        std::vector<TirvoLauncherCModDiagnostic> diagnostics;
+    };
+    std::vector<Package> packages;
+    std::vector<Feature> features;
+    std::vector<TirvoLauncherCModDiagnostic> failed;
+    // Changing calls written "name(a,b,...)", in order; a call whose text is in refuse answers 0 (with
+    // refusal_text[call], when set, as the last error). A successful change sets the last error to
+    // after_success when that is not empty (to see who read it when).
+    std::vector<std::string> calls;
+    std::set<std::string> refuse;
+    std::map<std::string, std::string> refusal_text;
+    std::string after_success;
+
+    // Sets every library member (the feature ones included) and the two texts to null (defaults).
+    void install_library()
+    {
+        TirvoLauncherCModCallbacks &t = table;
+        t.package_count = [](void *u) { return (int32_t)self(u)->packages.size(); };
+        t.package_at = [](void *u, int32_t i, TirvoLauncherCModPackage *out) {
+            return serve(self(u)->packages, i, out, [](const Package &p) { return &p.rec; });
+        };
+        t.option_at = [](void *u, const char *pkg, int32_t i, TirvoLauncherCModOption *out) {
+            Package *p = self(u)->package(pkg);
+            return p ? serve(p->options, i, out) : 0;
+        };
+        t.option_choice_at = [](void *u, const char *pkg, const char *key, int32_t i, TirvoLauncherCModChoice *out) {
+            Package *p = self(u)->package(pkg);
+            return p ? serve(p->choices[key], i, out) : 0;
+        };
+        t.version_count = [](void *u, const char *pkg) {
+            Package *p = self(u)->package(pkg);
+            return p ? (int32_t)p->versions.size() : 0;
+        };
+        t.version_at = [](void *u, const char *pkg, int32_t i, TirvoLauncherCModVersion *out) {
+            Package *p = self(u)->package(pkg);
+            return p ? serve(p->versions, i, out) : 0;
+        };
+        t.install_package = [](void *u, const char *path) { return self(u)->change("install_package", {path}); };
+        t.remove_package = [](void *u, const char *pkg, const char *version) {
+            FakeModsTable *f = self(u);
+            if (!f->change("remove_package", {pkg, version}))
+                return 0;
+            for (size_t i = 0; i < f->packages.size(); i++)
+                if (std::string(f->packages[i].rec.id) == pkg) {
+                    f->packages.erase(f->packages.begin() + (long)i);
+                    break;
+                }
+            return 1;
+        };
+        t.set_package_enabled = [](void *u, const char *pkg, int32_t on) {
+            FakeModsTable *f = self(u);
+            if (!f->change("set_package_enabled", {pkg, std::to_string(on)}))
+                return 0;
+            f->package(pkg)->rec.enabled = on;
+            return 1;
+        };
+        t.select_version = [](void *u, const char *pkg, const char *version) {
+            return self(u)->change("select_version", {pkg, version});
+        };
+        t.set_option = [](void *u, const char *pkg, const char *key, const char *value) {
+            FakeModsTable *f = self(u);
+            if (!f->change("set_option", {pkg, key, value}))
+                return 0;
+            for (TirvoLauncherCModOption &o : f->package(pkg)->options)
+                if (std::string(o.key) == key)
+                    std::snprintf(o.value, sizeof(o.value), "%s", value);
+            return 1;
+        };
+        t.feature_count = [](void *u) { return (int32_t)self(u)->features.size(); };
+        t.feature_at = [](void *u, int32_t i, TirvoLauncherCModFeature *out) {
+            return serve(self(u)->features, i, out, [](const Feature &f) { return &f.rec; });
+        };
+        t.feature_option_at = [](void *u, const char *pkg, const char *id, int32_t i, TirvoLauncherCModOption *out) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? serve(f->options, i, out) : 0;
+        };
+        t.feature_option_choice_at = [](void *u, const char *pkg, const char *id, const char *key, int32_t i,
+                                        TirvoLauncherCModChoice *out) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? serve(f->choices[key], i, out) : 0;
+        };
+        t.set_feature_enabled = [](void *u, const char *pkg, const char *id, int32_t on) {
+            FakeModsTable *f = self(u);
+            if (!f->change("set_feature_enabled", {pkg, id, std::to_string(on)}))
+                return 0;
+            f->feature(pkg, id)->rec.enabled = on;
+            return 1;
+        };
+        t.set_feature_option = [](void *u, const char *pkg, const char *id, const char *key, const char *value) {
+            FakeModsTable *f = self(u);
+            if (!f->change("set_feature_option", {pkg, id, key, value}))
+                return 0;
+            for (TirvoLauncherCModOption &o : f->feature(pkg, id)->options)
+                if (std::string(o.key) == key)
+                    std::snprintf(o.value, sizeof(o.value), "%s", value);
+            return 1;
+        };
+        t.validation_count = [](void *u, const char *pkg, const char *id) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? (int32_t)f->diagnostics.size() : 0;
+        };
+        t.validation_at = [](void *u, const char *pkg, const char *id, int32_t i, TirvoLauncherCModDiagnostic *out) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? serve(f->diagnostics, i, out) : 0;
+        };
+        t.resource_count = [](void *u, const char *pkg, const char *id) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? (int32_t)f->resources.size() : 0;
+        };
+        t.resource_at = [](void *u, const char *pkg, const char *id, int32_t i, TirvoLauncherCModResource *out) {
+            Feature *f = self(u)->feature(pkg, id);
+            return f ? serve(f->resources, i, out) : 0;
+        };
+        t.set_resource = [](void *u, const char *pkg, const char *id, const char *res, const char *path) {
+            FakeModsTable *f = self(u);
+            if (!f->change("set_resource", {pkg, id, res, path}))
+                return 0;
+            for (TirvoLauncherCModResource &r : f->feature(pkg, id)->resources)
+                if (std::string(r.id) == res)
+                    std::snprintf(r.path, sizeof(r.path), "%s", path);
+            return 1;
+        };
+        t.failed_package_count = [](void *u) { return (int32_t)self(u)->failed.size(); };
+        t.failed_package_at = [](void *u, int32_t i, TirvoLauncherCModDiagnostic *out) {
+            return serve(self(u)->failed, i, out);
+        };
+    }
+
+    // Record builders.
+    static TirvoLauncherCModPackage package_rec(const char *id, const char *name, const char *version = "1.0")
+    {
+        TirvoLauncherCModPackage p{};
+        std::snprintf(p.id, sizeof(p.id), "%s", id);
+        std::snprintf(p.name, sizeof(p.name), "%s", name);
+        std::snprintf(p.version, sizeof(p.version), "%s", version);
+        return p;
+    }
+    static TirvoLauncherCModFeature feature_rec(const char *package_id, const char *id, const char *name,
+                                                const char *group = "")
+    {
+        TirvoLauncherCModFeature f{};
+        std::snprintf(f.package_id, sizeof(f.package_id), "%s", package_id);
+        std::snprintf(f.id, sizeof(f.id), "%s", id);
+        std::snprintf(f.name, sizeof(f.name), "%s", name);
+        std::snprintf(f.group, sizeof(f.group), "%s", group);
+        return f;
+    }
+    static TirvoLauncherCModOption option_rec(const char *key, const char *label, int32_t kind, const char *value)
+    {
+        TirvoLauncherCModOption o{};
+        std::snprintf(o.key, sizeof(o.key), "%s", key);
+        std::snprintf(o.label, sizeof(o.label), "%s", label);
+        std::snprintf(o.value, sizeof(o.value), "%s", value);
+        o.kind = kind;
+        return o;
+    }
+    static TirvoLauncherCModResource resource_rec(const char *id, const char *label, int32_t required,
+                                                  const char *kind = "file")
+    {
+        TirvoLauncherCModResource r{};
+        std::snprintf(r.id, sizeof(r.id), "%s", id);
+        std::snprintf(r.label, sizeof(r.label), "%s", label);
+        std::snprintf(r.kind, sizeof(r.kind), "%s", kind);
+        r.required = required;
+        return r;
+    }
+    Package *package(const char *id)
+    {
+        for (Package &p : packages)
+            if (std::string(p.rec.id) == id)
+                return &p;
+        return nullptr;
+    }
+    Feature *feature(const char *package_id, const char *id)
+    {
+        for (Feature &f : features)
+            if (std::string(f.rec.package_id) == package_id && std::string(f.rec.id) == id)
+                return &f;
+        return nullptr;
+    }
+
     // Answers.
     int32_t commit_result = 1;
     int32_t check_result = 1;
@@ -286,6 +482,39 @@ public:
 
 private:
     static FakeModsTable *self(void *u) { return static_cast<FakeModsTable *>(u); }
+    template <typename T, typename Rec, typename Pick>
+    static int32_t serve(const std::vector<T> &v, int32_t i, Rec *out, Pick pick)
+    {
+        if (i < 0 || (size_t)i >= v.size())
+            return 0;
+        *out = *pick(v[(size_t)i]);
+        return 1;
+    }
+    template <typename T>
+    static int32_t serve(const std::vector<T> &v, int32_t i, T *out)
+    {
+        return serve(v, i, out, [](const T &x) { return &x; });
+    }
+    int32_t change(const char *name, std::initializer_list<std::string> args)
+    {
+        std::string call = std::string(name) + "(";
+        bool first = true;
+        for (const std::string &a : args) {
+            call += (first ? "" : ",") + a;
+            first = false;
+        }
+        call += ")";
+        calls.push_back(call);
+        if (refuse.count(call)) {
+            auto it = refusal_text.find(call);
+            if (it != refusal_text.end())
+                last_error_text = it->second;
+            return 0;
+        }
+        if (!after_success.empty())
+            last_error_text = after_success;
+        return 1;
+    }
     void raise(Throw how)
     {
         if (how == Throw::Standard)
