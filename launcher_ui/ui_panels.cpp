@@ -23,7 +23,6 @@ void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 
 
 void panel_system_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
 
 namespace {
 
