@@ -200,6 +200,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
         ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.link));
         ImGui::Text("%s %d", tr("CONTROLLER - PLAYER"), p + 1);
         ImGui::PopStyleColor();
+        ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Input source"));
         ImGui::SameLine(0, th.gap);
         ImGui::SetNextItemWidth(200);
@@ -208,6 +209,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
             ImGui::EndCombo();
         }
         profile_buttons(m, th, p);
+        ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Deadzone"));
         ImGui::SameLine(0, th.gap);
         ImGui::SetNextItemWidth(240);
