@@ -109,6 +109,8 @@ bool rename_modal(const char *title, const char *prompt, const char *input_id, c
     if (ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted(tr(prompt));
         ImGui::SetNextItemWidth(320);
+        if (ImGui::IsWindowAppearing())
+            ImGui::SetKeyboardFocusHere();  // the name can be typed at once
         bool enter = ImGui::InputText(input_id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
         if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
             *open = false;

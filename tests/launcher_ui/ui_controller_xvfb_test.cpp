@@ -167,4 +167,37 @@ TEST_F(ControllerWindow, EscapeEndsARunningAutoMap)
     EXPECT_EQ(m.key_labels[0][1], before) << "Escape left the second input as it was";
 }
 
+// Save, Rename and Delete reach the SNES pad profiles in config.ini for player 2 (the store's player
+// number is 1-based); on the keyboard they are disabled and write nothing.
+TEST_F(ControllerWindow, PadProfileButtonsReachTheStore)
+{
+    const std::string ini = (dir_.path() / "config.ini").string();
+    launcher_binds_keep_config_path(ini.c_str());
+    LauncherModel &m = run_->model();
+    m.config_player = 1;
+    m.settings.player_source[1] = kLauncherSourceKeyboard;
+    run("player:1;view:controller;wait:3");
+    const std::string save = click_on("Save Profile"), rename = click_on("Rename"), del = click_on("Delete Profile");
+    ASSERT_FALSE(save.empty() || rename.empty() || del.empty());
+    run("player:1;view:controller;wait:2;" + save + "wait:2;" + del + "wait:2;" + rename + "wait:3");
+    EXPECT_FALSE(fs::exists(ini)) << "disabled on the keyboard";
+
+    m.settings.player_source[1] = kLauncherSourceGamepad;
+    std::snprintf(m.settings.player_guid[1], sizeof m.settings.player_guid[1], "%s", "03000000aaaa0000bbbb000000000000");
+    m.pad_name[1][0] = 0;
+    run("player:1;view:controller;wait:2;" + save + "wait:3");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 1) << err_;
+    std::string text;
+    ASSERT_TRUE(launcher_binds_read_config(&text));
+    EXPECT_NE(text.find("03000000aaaa0000bbbb000000000000"), std::string::npos) << text;
+
+    run("player:1;view:controller;wait:2;" + rename + "wait:3;text:Arcade Stick;wait:2;key:Return;wait:3");
+    ASSERT_TRUE(launcher_binds_read_config(&text));
+    EXPECT_NE(text.find("Arcade Stick"), std::string::npos) << text << err_;
+
+    run("player:1;view:controller;wait:2;" + del + "wait:3");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 0) << err_;
+    launcher_binds_keep_config_path(nullptr);
+}
+
 }  // namespace
