@@ -372,7 +372,11 @@ void camera_card(LauncherModel *m, const LauncherTheme &th)
                 const bool listening = m->camera_capture_active && m->camera_capture_index == row;
                 if (listening)
                     ImGui::PushStyleColor(ImGuiCol_Button, ui_color(th.accent));
-                if (ImGui::Button(listening ? tr("[ press a key... ]") : m->camera_labels[row], ImVec2(-FLT_MIN, 0)))
+                char label[96];
+                std::snprintf(label, sizeof label, "%s##cam",
+                              listening ? tr("[ press a key... ]")
+                                        : (m->camera_labels[row][0] ? m->camera_labels[row] : tr("(unbound)")));
+                if (ImGui::Button(label, ImVec2(-FLT_MIN, 0)))
                     launcher_model_begin_camera_capture(m, row);
                 if (listening)
                     ImGui::PopStyleColor();

@@ -174,6 +174,35 @@ TEST_F(ConfigPage, CardsByProfilePlayerAndOffers)
     CameraMods::enabled = true;
 }
 
+TEST_F(ConfigPage, CameraKeyStartsItsCaptureAndShowsTheListeningState)
+{
+    CameraMods mods;
+    LauncherModel &m = build();
+    m.mods = &mods.table;
+    ui_.frames(2);
+    EXPECT_TRUE(shows("Toggle Voxel 3D"));
+    EXPECT_TRUE(shows("Right stick right"));
+    std::vector<testsupport::UiItem> keys;
+    for (const testsupport::UiItem &it : ui_.ui().items())
+        if (it.label.size() > 5 && it.label.compare(it.label.size() - 5, 5, "##cam") == 0)
+            keys.push_back(it);
+    ASSERT_EQ(keys.size(), 12u);
+    const ImVec2 at((keys[3].min.x + keys[3].max.x) / 2, (keys[3].min.y + keys[3].max.y) / 2);
+    ui_.ui().mouse_move(at);
+    ui_.frame();
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(2);
+    EXPECT_TRUE(m.camera_capture_active);
+    EXPECT_EQ(m.camera_capture_index, 3);
+    EXPECT_NE(ui_.find("[ press a key... ]"), nullptr);
+    EXPECT_TRUE(shows("Listening... (Esc cancels, Backspace unbinds)"));
+    launcher_model_cancel_camera_capture(&m);
+    ui_.frames(1);
+    EXPECT_EQ(ui_.find("[ press a key... ]"), nullptr);
+}
+
 TEST_F(ConfigPage, ShortcutCardFollowsTheDiscConsolesPad)
 {
     static const char *const names[] = {"Save state", "Load state"};
