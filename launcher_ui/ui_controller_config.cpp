@@ -26,11 +26,12 @@ namespace {
 
 const char *const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
 const char *const kActionLabels[kLauncherCameraKeys] = {
-    "Look up", "Look down", "Look left", "Look right", "Roll left", "Roll right",
-    "Zoom in", "Zoom out", "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D",
+    "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D",
 };
 const char *const kPadDefaults[kLauncherCameraKeys] = {
-    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-",
+    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-",
+    "-", "-",
 };
 
 char s_snes_rename_buf[64];
@@ -42,10 +43,10 @@ bool s_rename_open = false;
 double s_n64_saved_until = 0.0;
 
 const ControllerProfileOps kBindingLayerOps = {
-    launcher_binds_save_snes_gamepad, launcher_binds_rename_snes_gamepad, launcher_binds_delete_snes_gamepad,
-    launcher_binds_save_n64_gamepad,  launcher_binds_rename_n64_gamepad,  launcher_binds_delete_n64_gamepad,
-    launcher_binds_rename_psx_gamepad, launcher_binds_delete_psx_gamepad, launcher_binds_save_psx_gamepad,
-    launcher_binds_save_psx_keyboard, launcher_binds_reset_player,        launcher_binds_set_button_slot,
+    launcher_binds_save_snes_gamepad,  launcher_binds_rename_snes_gamepad, launcher_binds_delete_snes_gamepad,
+    launcher_binds_save_n64_gamepad,   launcher_binds_rename_n64_gamepad,  launcher_binds_delete_n64_gamepad,
+    launcher_binds_rename_psx_gamepad, launcher_binds_delete_psx_gamepad,  launcher_binds_save_psx_gamepad,
+    launcher_binds_save_psx_keyboard,  launcher_binds_reset_player,        launcher_binds_set_button_slot,
 };
 ControllerProfileOps s_ops = kBindingLayerOps;
 
@@ -421,7 +422,8 @@ void assist_card(LauncherModel *m, const LauncherTheme &th)
     if (begin_card("cfg_assist_binds")) {
         text_in(th.link, tr(m->assist_tools_offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
         ImGui::SameLine();
-        text_in(th.text_dim, tr(m->assist_tools_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+        text_in(th.text_dim,
+                tr(m->assist_tools_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
         const bool pad_col = assist_pad_column_available(m);
         const bool psx = profile_is(m, "psx");
         if (ImGui::BeginTable("controller_assist_binds", pad_col ? 3 : 2,
@@ -504,7 +506,8 @@ void settings_pad_label(int code, char *out, size_t size)
         for (int b = 0; b < 32; b++) {
             if (!(bits & (1u << b)))
                 continue;
-            int w = std::snprintf(text + len, sizeof text - len, "%s%s", len ? " + " : "", settings_pad_button_label(b));
+            int w =
+                std::snprintf(text + len, sizeof text - len, "%s%s", len ? " + " : "", settings_pad_button_label(b));
             if (w < 0 || (size_t)w >= sizeof text - len) {
                 len = sizeof text - 1;
                 break;
@@ -554,7 +557,9 @@ bool pak_kind_has_body(const LauncherModel *, int32_t)
     return false;
 }
 
-void pak_body_transfer(LauncherModel *, const LauncherTheme &, int32_t) {}
+void pak_body_transfer(LauncherModel *, const LauncherTheme &, int32_t)
+{
+}
 
 float gyro_output(float rate, float sensitivity)
 {

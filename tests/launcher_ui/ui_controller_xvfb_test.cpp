@@ -1,8 +1,8 @@
 // The controller page in the real launcher loop on a window under Xvfb: the auto map started by a real
 // click binds every SNES input from real key events through the launcher's capture routing into the
 // keyboard binding store, Escape ends a running auto map, and the page's picture matches its golden.
-#include <gtest/gtest.h>
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -73,7 +73,7 @@ const testsupport::UiItem *find_item(const std::string &label)
 }
 
 class ControllerWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_cwd_ = fs::current_path();
@@ -183,7 +183,8 @@ TEST_F(ControllerWindow, PadProfileButtonsReachTheStore)
     EXPECT_FALSE(fs::exists(ini)) << "disabled on the keyboard";
 
     m.settings.player_source[1] = kLauncherSourceGamepad;
-    std::snprintf(m.settings.player_guid[1], sizeof m.settings.player_guid[1], "%s", "03000000aaaa0000bbbb000000000000");
+    std::snprintf(m.settings.player_guid[1], sizeof m.settings.player_guid[1], "%s",
+                  "03000000aaaa0000bbbb000000000000");
     m.pad_name[1][0] = 0;
     run("player:1;view:controller;wait:2;" + save + "wait:3");
     EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 1) << err_;
