@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform_sdl3.h"
 #include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_controller_config.h"
 
 LauncherGamepad g_pads[8];
 int g_pad_count = 0;
@@ -158,6 +159,8 @@ static bool is_modifier(SDL_Scancode sc)
 static void capture_key(LauncherModel *m, const SDL_KeyboardEvent &key)
 {
     if (key.key == SDLK_ESCAPE) {
+        // Escape also ends a running auto map: its captures take every key, so the page never sees it.
+        binding_automap_stop();
         launcher_model_cancel_capture(m);
         launcher_model_cancel_hk_capture(m);
         launcher_model_cancel_camera_capture(m);

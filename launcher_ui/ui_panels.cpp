@@ -21,8 +21,6 @@ bool g_settings_two_col = false;
 void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 
-void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
-
 namespace {
 
 bool avail_identity(const LauncherModel *m)
