@@ -475,6 +475,10 @@ struct LauncherModel {
     const char *rom_patch_note;   // shown wrapped under the ROM PATCH block when not empty
     uint8_t assist_tools_offered; // the Assist Tools button and view 5
     uint8_t mods_show_packages;   // the mods view shows installed packages (1) or features (0)
+    const char *assist_description;   // under the Assist Tools check box; null or empty: the built-in text
+    int32_t fast_forward_min;         // fast-forward speeds (times); the speed slider needs min < max
+    int32_t fast_forward_max;
+    uint8_t controller_panel_hidden;  // the dashboard's controller panel draws nothing
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 
