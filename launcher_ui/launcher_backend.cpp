@@ -27,6 +27,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_images.h"
@@ -40,9 +41,6 @@ static_assert(IMGUI_VERSION_NUM == 19222, "the launcher is written against Dear 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_tpak;
 LauncherTexture g_cart[5];
 LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
-
-// The controller page's automatic mapping step; below 0 while it is idle (the page keeps it).
-int s_automap_i = -1;
 
 namespace {
 
@@ -268,7 +266,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
-    bool pad_nav = !job->running && !any_capture(model) && s_automap_i < 0 && s_pad_nav_armed;
+    bool pad_nav = !job->running && !any_capture(model) && binding_automap_step() < 0 && s_pad_nav_armed;
     if (pad_nav)
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else

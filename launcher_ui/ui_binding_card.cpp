@@ -18,11 +18,11 @@
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_theme.h"
 
-// The auto map's next step (the launcher loop reads it to keep pad navigation off while it runs).
-extern int s_automap_i;
-
 namespace {
 
+// The auto map's next step and its player, -1 while none runs (the launcher loop keeps pad navigation off
+// while one does).
+int32_t s_automap_i = -1;
 int32_t s_automap_player = -1;
 double s_profile_saved_until = 0.0;
 double s_kb_profile_saved_until = 0.0;
@@ -294,7 +294,8 @@ void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
                 ImGui::PushID(input);
                 label_cell(m, th, input, label_w);
                 const bool prompting = pad_capture && m->capture_row == input;
-                const char *prompt = m->capture_wait_release ? tr("[ release button... ]") : tr("[ press a button... ]");
+                const char *prompt =
+                    m->capture_wait_release ? tr("[ release button... ]") : tr("[ press a button... ]");
                 if (slot_button("pad", or_unbound(m->pad_labels[p][input]), prompting, prompt, 140, th)) {
                     m->map_all_active = 0;
                     m->capture_wait_release = 0;
@@ -324,7 +325,8 @@ void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
     if (pad_capture) {
         char line[200];
         if (m->capture_wait_release)
-            std::snprintf(line, sizeof line, tr("Release Button (Esc cancels, Backspace unbinds)%s"), map_all_suffix(m));
+            std::snprintf(line, sizeof line, tr("Release Button (Esc cancels, Backspace unbinds)%s"),
+                          map_all_suffix(m));
         else
             std::snprintf(line, sizeof line, tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
                           capture_input_label(m), map_all_suffix(m));

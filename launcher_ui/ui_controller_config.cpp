@@ -27,11 +27,12 @@ namespace {
 
 const char *const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
 const char *const kActionLabels[kLauncherCameraKeys] = {
-    "Look up", "Look down", "Look left", "Look right", "Roll left", "Roll right",
-    "Zoom in", "Zoom out", "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D",
+    "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D",
 };
 const char *const kPadDefaults[kLauncherCameraKeys] = {
-    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-", "-", "-",
+    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-",
+    "-", "-",
 };
 
 char s_snes_rename_buf[64];
@@ -43,10 +44,10 @@ bool s_rename_open = false;
 double s_n64_saved_until = 0.0;
 
 const ControllerProfileOps kBindingLayerOps = {
-    launcher_binds_save_snes_gamepad, launcher_binds_rename_snes_gamepad, launcher_binds_delete_snes_gamepad,
-    launcher_binds_save_n64_gamepad,  launcher_binds_rename_n64_gamepad,  launcher_binds_delete_n64_gamepad,
-    launcher_binds_rename_psx_gamepad, launcher_binds_delete_psx_gamepad, launcher_binds_save_psx_gamepad,
-    launcher_binds_save_psx_keyboard, launcher_binds_reset_player,        launcher_binds_set_button_slot,
+    launcher_binds_save_snes_gamepad,  launcher_binds_rename_snes_gamepad, launcher_binds_delete_snes_gamepad,
+    launcher_binds_save_n64_gamepad,   launcher_binds_rename_n64_gamepad,  launcher_binds_delete_n64_gamepad,
+    launcher_binds_rename_psx_gamepad, launcher_binds_delete_psx_gamepad,  launcher_binds_save_psx_gamepad,
+    launcher_binds_save_psx_keyboard,  launcher_binds_reset_player,        launcher_binds_set_button_slot,
 };
 ControllerProfileOps s_ops = kBindingLayerOps;
 
@@ -110,6 +111,8 @@ bool rename_modal(const char *title, const char *prompt, const char *input_id, c
     if (ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted(tr(prompt));
         ImGui::SetNextItemWidth(320);
+        if (ImGui::IsWindowAppearing())
+            ImGui::SetKeyboardFocusHere();  // the name can be typed at once
         bool enter = ImGui::InputText(input_id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
         if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
             *open = false;
@@ -201,6 +204,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
         ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.link));
         ImGui::Text("%s %d", tr("CONTROLLER - PLAYER"), p + 1);
         ImGui::PopStyleColor();
+        ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Input source"));
         ImGui::SameLine(0, th.gap);
         ImGui::SetNextItemWidth(200);
@@ -209,6 +213,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
             ImGui::EndCombo();
         }
         profile_buttons(m, th, p);
+        ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Deadzone"));
         ImGui::SameLine(0, th.gap);
         ImGui::SetNextItemWidth(240);
@@ -369,7 +374,11 @@ void camera_card(LauncherModel *m, const LauncherTheme &th)
                 const bool listening = m->camera_capture_active && m->camera_capture_index == row;
                 if (listening)
                     ImGui::PushStyleColor(ImGuiCol_Button, ui_color(th.accent));
-                if (ImGui::Button(listening ? tr("[ press a key... ]") : m->camera_labels[row], ImVec2(-FLT_MIN, 0)))
+                char label[96];
+                std::snprintf(label, sizeof label, "%s##cam",
+                              listening ? tr("[ press a key... ]")
+                                        : (m->camera_labels[row][0] ? m->camera_labels[row] : tr("(unbound)")));
+                if (ImGui::Button(label, ImVec2(-FLT_MIN, 0)))
                     launcher_model_begin_camera_capture(m, row);
                 if (listening)
                     ImGui::PopStyleColor();
@@ -414,7 +423,8 @@ void assist_card(LauncherModel *m, const LauncherTheme &th)
     if (begin_card("cfg_assist_binds")) {
         text_in(th.link, tr(m->assist_tools_offered ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
         ImGui::SameLine();
-        text_in(th.text_dim, tr(m->assist_tools_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+        text_in(th.text_dim,
+                tr(m->assist_tools_offered ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
         const bool pad_col = assist_pad_column_available(m);
         const bool psx = profile_is(m, "psx");
         if (ImGui::BeginTable("controller_assist_binds", pad_col ? 3 : 2,
@@ -497,7 +507,8 @@ void settings_pad_label(int code, char *out, size_t size)
         for (int b = 0; b < 32; b++) {
             if (!(bits & (1u << b)))
                 continue;
-            int w = std::snprintf(text + len, sizeof text - len, "%s%s", len ? " + " : "", settings_pad_button_label(b));
+            int w =
+                std::snprintf(text + len, sizeof text - len, "%s%s", len ? " + " : "", settings_pad_button_label(b));
             if (w < 0 || (size_t)w >= sizeof text - len) {
                 len = sizeof text - 1;
                 break;

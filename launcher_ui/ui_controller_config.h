@@ -20,7 +20,7 @@ struct LauncherModel;
 // One gamepad a player can take.
 struct SourceEntry {
     char guid[40];
-    char name[64];  // the display name ("Controller" for an unnamed pad or one SDL calls "Gamepad")
+    char name[64];       // the display name ("Controller" for an unnamed pad or one SDL calls "Gamepad")
     int32_t instance_id;  // 0 for a remembered pad that is not connected
     bool connected;
 };

@@ -92,8 +92,7 @@ int build_source_entries(const LauncherModel *m, int player, const LauncherGamep
         const char *own = m->settings.player_guid[player];
         if (player_on_pad(m, player) && own[0]) {
             const LauncherGamepad *live = pad_by_guid(pads, pad_count, own);
-            add(out, n, own, m->pad_name[player], live ? live->instance_id : m->pad_index[player],
-                live != nullptr);
+            add(out, n, own, m->pad_name[player], live ? live->instance_id : m->pad_index[player], live != nullptr);
         }
     }
     for (int i = 0; i < pad_count; i++)
@@ -148,8 +147,8 @@ void draw_source_selectables(LauncherModel *m, int player)
         for (int i = 0; i < g_pad_count; i++) {
             const LauncherGamepad &pad = g_pads[i];
             const char *guid = m->settings.player_guid[player];
-            bool selected = source == kLauncherSourceGamepad && guid[0] && pad.guid[0] &&
-                            std::strcmp(guid, pad.guid) == 0;
+            bool selected =
+                source == kLauncherSourceGamepad && guid[0] && pad.guid[0] && std::strcmp(guid, pad.guid) == 0;
             ImGui::PushID(i);
             if (ImGui::Selectable(pad.name, selected))
                 launcher_model_set_source(m, player, kLauncherSourceGamepad, pad.instance_id, pad.name, pad.guid);

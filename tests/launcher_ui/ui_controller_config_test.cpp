@@ -2,8 +2,8 @@
 // zone slider's range, which cards a profile and player get, the source list built over fake and
 // remembered pads, the binding grid and its auto map, the disc console's tables, and the pad-profile
 // buttons on a spy of the profile operations.
-#include <gtest/gtest.h>
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +41,8 @@ TEST(PadLabel, CodesReadAsButtonsAxesAndChords)
         int code;
         std::string text;
     } cases[] = {
-        {0, "(unbound)"},    {-5, "(unbound)"}, {1, b0},         {101, axis0 + "+"},
-        {100, axis0 + "-"},  {1000, "(unbound)"}, {1003, b0 + " + " + b1},
+        {0, "(unbound)"},    {-5, "(unbound)"},       {1, b0}, {101, axis0 + "+"}, {100, axis0 + "-"},
+        {1000, "(unbound)"}, {1003, b0 + " + " + b1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(pad_text(c.code), c.text) << c.code;
@@ -50,8 +50,10 @@ TEST(PadLabel, CodesReadAsButtonsAxesAndChords)
     struct Rename {
         SDL_GamepadButton button;
         const char *text;
-    } renames[] = {{SDL_GAMEPAD_BUTTON_BACK, "select"}, {SDL_GAMEPAD_BUTTON_LEFT_STICK, "l3"},
-                   {SDL_GAMEPAD_BUTTON_RIGHT_STICK, "r3"}, {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, "l1"},
+    } renames[] = {{SDL_GAMEPAD_BUTTON_BACK, "select"},
+                   {SDL_GAMEPAD_BUTTON_LEFT_STICK, "l3"},
+                   {SDL_GAMEPAD_BUTTON_RIGHT_STICK, "r3"},
+                   {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, "l1"},
                    {SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, "r1"}};
     for (const Rename &r : renames)
         EXPECT_EQ(pad_text(r.button + 1), r.text) << r.button;
@@ -71,7 +73,7 @@ TEST(GyroOutput, ScaledInvertedAndClamped)
 // ---- the page on a model from a test descriptor ----
 
 class ConfigPage : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         g_pad_count = 0;
@@ -97,8 +99,8 @@ protected:
     std::vector<std::string> cards()
     {
         std::vector<std::string> out;
-        for (const char *id : {"cfg_src", "cfg_pak", "cfg_mouse", "cfg_motion", "cfg_camera", "cfg_binds",
-                               "cfg_zapper", "cfg_assist_binds"})
+        for (const char *id : {"cfg_src", "cfg_pak", "cfg_mouse", "cfg_motion", "cfg_camera", "cfg_binds", "cfg_zapper",
+                               "cfg_assist_binds"})
             if (ui_.find(std::string("##test_root/") + id))
                 out.push_back(id);
         return out;
@@ -152,7 +154,12 @@ TEST_F(ConfigPage, CardsByProfilePlayerAndOffers)
         bool hidden;
         std::vector<std::string> want;
     } cases[] = {
-        {"p1 keyboard", 0, 1, true, false, {"cfg_src", "cfg_mouse", "cfg_motion", "cfg_camera", "cfg_binds", "cfg_zapper"}},
+        {"p1 keyboard",
+         0,
+         1,
+         true,
+         false,
+         {"cfg_src", "cfg_mouse", "cfg_motion", "cfg_camera", "cfg_binds", "cfg_zapper"}},
         {"p2 keyboard", 1, 1, true, false, {"cfg_src", "cfg_mouse", "cfg_binds", "cfg_zapper"}},
         {"p1 gamepad", 0, 2, true, false, {"cfg_src", "cfg_motion", "cfg_camera", "cfg_binds", "cfg_zapper"}},
         {"camera feature off", 0, 1, false, false, {"cfg_src", "cfg_mouse", "cfg_motion", "cfg_binds", "cfg_zapper"}},
@@ -172,6 +179,35 @@ TEST_F(ConfigPage, CardsByProfilePlayerAndOffers)
         EXPECT_EQ(cards(), c.want) << c.what;
     }
     CameraMods::enabled = true;
+}
+
+TEST_F(ConfigPage, CameraKeyStartsItsCaptureAndShowsTheListeningState)
+{
+    CameraMods mods;
+    LauncherModel &m = build();
+    m.mods = &mods.table;
+    ui_.frames(2);
+    EXPECT_TRUE(shows("Toggle Voxel 3D"));
+    EXPECT_TRUE(shows("Right stick right"));
+    std::vector<testsupport::UiItem> keys;
+    for (const testsupport::UiItem &it : ui_.ui().items())
+        if (it.label.size() > 5 && it.label.compare(it.label.size() - 5, 5, "##cam") == 0)
+            keys.push_back(it);
+    ASSERT_EQ(keys.size(), 12u);
+    const ImVec2 at((keys[3].min.x + keys[3].max.x) / 2, (keys[3].min.y + keys[3].max.y) / 2);
+    ui_.ui().mouse_move(at);
+    ui_.frame();
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(2);
+    EXPECT_TRUE(m.camera_capture_active);
+    EXPECT_EQ(m.camera_capture_index, 3);
+    EXPECT_NE(ui_.find("[ press a key... ]"), nullptr);
+    EXPECT_TRUE(shows("Listening... (Esc cancels, Backspace unbinds)"));
+    launcher_model_cancel_camera_capture(&m);
+    ui_.frames(1);
+    EXPECT_EQ(ui_.find("[ press a key... ]"), nullptr);
 }
 
 TEST_F(ConfigPage, ShortcutCardFollowsTheDiscConsolesPad)
@@ -289,10 +325,10 @@ TEST_F(ConfigPage, DiscConsoleSourceListMergesRememberedOwnAndConnectedPads)
     on_pad(0, 99, "cc33");
     std::snprintf(m.pad_name[0], 64, "Own Stick");
     const SourceKnownPad remembered[] = {
-        known("dd44", "Old Pad"),          // not connected
-        known("aa11", "Stored Name"),      // connected: the live name replaces it
-        known("bb22", "My Pad", true),     // a custom name stays
-        known("cc33", "Remembered Own"),   // the player's own pad, listed once
+        known("dd44", "Old Pad"),        // not connected
+        known("aa11", "Stored Name"),    // connected: the live name replaces it
+        known("bb22", "My Pad", true),   // a custom name stays
+        known("cc33", "Remembered Own"),  // the player's own pad, listed once
     };
     SourceEntry e[kSourceEntryMax];
     int n = build_source_entries(&m, 0, g_pads, g_pad_count, remembered, 4, e);
@@ -304,8 +340,7 @@ TEST_F(ConfigPage, DiscConsoleSourceListMergesRememberedOwnAndConnectedPads)
 
     // Without the remembered entry the own pad comes with its own id and name.
     n = build_source_entries(&m, 0, g_pads, g_pad_count, nullptr, 0, e);
-    EXPECT_EQ(labels_of(e, n),
-              (std::vector<std::string>{"Own Stick (disconnected)", "DualSense", "Controller"}));
+    EXPECT_EQ(labels_of(e, n), (std::vector<std::string>{"Own Stick (disconnected)", "DualSense", "Controller"}));
     EXPECT_EQ(e[0].instance_id, 99);
 }
 

@@ -1,0 +1,204 @@
+// The controller page in the real launcher loop on a window under Xvfb: the auto map started by a real
+// click binds every SNES input from real key events through the launcher's capture routing into the
+// keyboard binding store, Escape ends a running auto map, and the page's picture matches its golden.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bindings/launcher_binds.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/launcher_input_sources.h"
+#include "launcher/launcher_model.h"
+#include "launcher_ui/ui_controller_config.h"
+#include "support/test_support.h"
+#include "support/ui_fixture.h"
+#include "third_party/imgui_item_hooks.h"
+#include "ui_golden.h"
+
+namespace fs = std::filesystem;
+using testsupport::LauncherWindowRun;
+
+namespace {
+
+// The items of the last frame the loop drew. The loop owns its ImGui context, so the recorder is switched
+// on from inside a frame: the first translated text of each frame sets the context's hook flag.
+std::vector<testsupport::UiItem> s_items;
+int s_frame = -1;
+
+void on_text(const char *)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx)
+        return;
+    ctx->TestEngineHookItems = true;
+    if (ctx->FrameCount != s_frame) {
+        s_frame = ctx->FrameCount;
+        s_items.clear();
+    }
+}
+
+void on_item_add(ImGuiContext *, ImGuiID id, ImVec2 min, ImVec2 max)
+{
+    for (testsupport::UiItem &it : s_items)
+        if (it.id == id) {
+            it.min = min;
+            it.max = max;
+            return;
+        }
+    s_items.push_back({id, "", min, max});
+}
+
+void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
+{
+    for (testsupport::UiItem &it : s_items)
+        if (it.id == id) {
+            it.label = label ? label : "";
+            return;
+        }
+    s_items.push_back({id, label ? label : "", ImVec2(), ImVec2()});
+}
+
+const testsupport::UiItem *find_item(const std::string &label)
+{
+    for (const testsupport::UiItem &it : s_items)
+        if (it.label == label)
+            return &it;
+    return nullptr;
+}
+
+class ControllerWindow : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        run_ = std::make_unique<LauncherWindowRun>(900, 720);
+        ASSERT_TRUE(run_->ok()) << run_->why();
+        run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+        run_->model().settings.player_source[0] = kLauncherSourceKeyboard;
+        ImGuiItemHooks hooks{on_item_add, on_item_info};
+        imgui_item_hooks_install(&hooks);
+        launcher_i18n_set_observer(on_text);
+    }
+    void TearDown() override
+    {
+        launcher_i18n_set_observer(nullptr);
+        imgui_item_hooks_install(nullptr);
+        binding_automap_stop();
+        run_.reset();
+        fs::current_path(saved_cwd_);
+    }
+    std::string shot(const char *name) { return (dir_.path() / name).string(); }
+    // Runs the script; the window serves run after run.
+    void run(const std::string &script)
+    {
+        run_->platform().close_requested = 0;
+        run_->model().action = 0;
+        testing::internal::CaptureStderr();
+        action_ = run_->run(script.c_str());
+        err_ = testing::internal::GetCapturedStderr();
+    }
+    // "click:x,y" at the middle of the item the last run drew with this label.
+    std::string click_on(const std::string &label)
+    {
+        const testsupport::UiItem *it = find_item(label);
+        if (!it) {
+            ADD_FAILURE() << "no item " << label << "\n" << err_;
+            return "";
+        }
+        char cmd[64];
+        std::snprintf(cmd, sizeof cmd, "click:%d,%d;", (int)((it->min.x + it->max.x) / 2),
+                      (int)((it->min.y + it->max.y) / 2));
+        return cmd;
+    }
+
+    testsupport::TempDir dir_;
+    fs::path saved_cwd_;
+    std::unique_ptr<LauncherWindowRun> run_;
+    std::string err_;
+    int32_t action_ = 0;
+};
+
+TEST_F(ControllerWindow, AutoMapBindsEveryInputFromRealKeys)
+{
+    run("view:controller;wait:3;shot:" + shot("controller.png"));
+    const std::string click = click_on("Auto Map All");
+    ASSERT_FALSE(click.empty());
+    uigolden::expect_golden(shot("controller.png"), "launcher_controller.png");
+
+    const char *const keys[12] = {"Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "Z", "X"};
+    std::string script = "view:controller;wait:2;" + click + "wait:3;";
+    for (const char *key : keys)
+        script += std::string("key:") + key + ";wait:2;";
+    script += "wait:2";
+    run(script);
+    LauncherModel &m = run_->model();
+    EXPECT_EQ(action_, 2) << click << err_;
+    EXPECT_FALSE(m.capture_active) << err_;
+    EXPECT_EQ(binding_automap_step(), -1);
+    launcher_binds_refresh(&m);
+    for (int i = 0; i < 12; i++)
+        EXPECT_STREQ(m.key_labels[0][i], keys[i]) << m.profile->pad_buttons[i].label << (i ? "" : err_);
+    EXPECT_NE(find_item("Auto Map All"), nullptr);
+}
+
+TEST_F(ControllerWindow, EscapeEndsARunningAutoMap)
+{
+    run("view:controller;wait:3");
+    const std::string click = click_on("Auto Map All");
+    ASSERT_FALSE(click.empty());
+    LauncherModel &m = run_->model();
+    launcher_binds_refresh(&m);
+    const std::string before = m.key_labels[0][1];
+
+    run("view:controller;wait:2;" + click + "wait:3;key:Q;wait:2;key:escape;wait:1");
+    EXPECT_FALSE(m.capture_active) << err_;
+    EXPECT_EQ(binding_automap_step(), -1);
+    EXPECT_NE(find_item("Auto Map All"), nullptr);
+    EXPECT_EQ(find_item("Cancel Auto Map"), nullptr);
+    launcher_binds_refresh(&m);
+    EXPECT_STREQ(m.key_labels[0][0], "Q");
+    EXPECT_EQ(m.key_labels[0][1], before) << "Escape left the second input as it was";
+}
+
+// Save, Rename and Delete reach the SNES pad profiles in config.ini for player 2 (the store's player
+// number is 1-based); on the keyboard they are disabled and write nothing.
+TEST_F(ControllerWindow, PadProfileButtonsReachTheStore)
+{
+    const std::string ini = (dir_.path() / "config.ini").string();
+    launcher_binds_keep_config_path(ini.c_str());
+    LauncherModel &m = run_->model();
+    m.config_player = 1;
+    m.settings.player_source[1] = kLauncherSourceKeyboard;
+    run("player:1;view:controller;wait:3");
+    const std::string save = click_on("Save Profile"), rename = click_on("Rename"), del = click_on("Delete Profile");
+    ASSERT_FALSE(save.empty() || rename.empty() || del.empty());
+    run("player:1;view:controller;wait:2;" + save + "wait:2;" + del + "wait:2;" + rename + "wait:3");
+    EXPECT_FALSE(fs::exists(ini)) << "disabled on the keyboard";
+
+    m.settings.player_source[1] = kLauncherSourceGamepad;
+    std::snprintf(m.settings.player_guid[1], sizeof m.settings.player_guid[1], "%s",
+                  "03000000aaaa0000bbbb000000000000");
+    m.pad_name[1][0] = 0;
+    run("player:1;view:controller;wait:2;" + save + "wait:3");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 1) << err_;
+    std::string text;
+    ASSERT_TRUE(launcher_binds_read_config(&text));
+    EXPECT_NE(text.find("03000000aaaa0000bbbb000000000000"), std::string::npos) << text;
+
+    run("player:1;view:controller;wait:2;" + rename + "wait:3;text:Arcade Stick;wait:2;key:Return;wait:3");
+    ASSERT_TRUE(launcher_binds_read_config(&text));
+    EXPECT_NE(text.find("Arcade Stick"), std::string::npos) << text << err_;
+
+    run("player:1;view:controller;wait:2;" + del + "wait:3");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 0) << err_;
+    launcher_binds_keep_config_path(nullptr);
+}
+
+}  // namespace
