@@ -297,8 +297,8 @@ void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme)
     if (pak_card) {
         if (wide)
             ImGui::SameLine(0.0f, gap);
-        else
-            ImGui::Dummy(ImVec2(0.0f, gap));
+        else  // exactly the gutter under the card, whatever the item spacing
+            ImGui::SetCursorScreenPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + gap));
         draw_pak_card(model, t, shown, card_w);
     }
 }

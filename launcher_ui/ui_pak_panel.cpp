@@ -215,12 +215,16 @@ void panel_tpak_draw(LauncherModel *model, const LauncherTheme *theme)
         return;
     const float gap = theme->pad;
     const PakGrid grid = pak_grid(ImGui::GetContentRegionAvail().x, gap, (int)cards.size());
+    const float left = ImGui::GetCursorScreenPos().x;
+    float row_bottom = 0.0f;
     for (size_t i = 0; i < cards.size(); ++i) {
         if (i % (size_t)grid.columns != 0)
             ImGui::SameLine(0.0f, gap);
-        else if (i > 0)
-            ImGui::Dummy(ImVec2(0.0f, gap));
+        else if (i > 0)  // a new row exactly the gutter under the tallest card of the last one
+            ImGui::SetCursorScreenPos(ImVec2(left, row_bottom + gap));
         draw_pak_card(model, *theme, cards[i], grid.card_width);
+        row_bottom = i % (size_t)grid.columns == 0 ? ImGui::GetItemRectMax().y
+                                                   : std::max(row_bottom, ImGui::GetItemRectMax().y);
     }
 }
 

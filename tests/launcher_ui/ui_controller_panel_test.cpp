@@ -225,7 +225,7 @@ TEST_F(Panels, CardAndPakCardSideBySideFromSixHundredPlusTheGutter)
             EXPECT_NEAR(width_of(card), c.column, 0.01f) << c.column;
             EXPECT_NEAR(width_of(pak), c.column, 0.01f);
             EXPECT_NEAR(pak->min.x, card->min.x, 0.01f);
-            EXPECT_GE(pak->min.y, card->max.y + gutter);
+            EXPECT_NEAR(pak->min.y, card->max.y + gutter, 0.01f);
         }
     }
     // Without a pak the half-width card stands alone; on a console without pak ports it takes the column.
@@ -584,7 +584,7 @@ TEST_F(PakPanel, TwoPaksStackOrStandSideBySide)
             EXPECT_NEAR(width_of(a), 500.0f, 0.01f);
             EXPECT_NEAR(width_of(b), 500.0f, 0.01f);
             EXPECT_NEAR(b->min.x, a->min.x, 0.01f);
-            EXPECT_GT(b->min.y, a->max.y);
+            EXPECT_NEAR(b->min.y, a->max.y + 16.0f, 0.01f);
         } else {
             EXPECT_NEAR(width_of(a), 342.0f, 0.01f);
             EXPECT_NEAR(width_of(b), 342.0f, 0.01f);
