@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bindings/launcher_binds.h"
+#include "bindings/psx_pad_binds.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
@@ -22,6 +25,7 @@
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
 using testsupport::PanelUi;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -384,6 +388,31 @@ TEST_F(ConfigPage, SourceComboEntriesByProfileAndPlayer)
     build("NINTENDO ENTERTAINMENT SYSTEM", "NES");
     add_pad(22, "Gamepad", "");
     EXPECT_EQ(drawn(0).back(), "Gamepad");
+}
+
+// A pad the disc console's store remembers but that is not plugged in can still be chosen: the player
+// becomes a gamepad player on it with instance id 0.
+TEST_F(ConfigPage, RememberedDiscConsolePadIsChosenWhileDisconnected)
+{
+    testsupport::TempDir dir;
+    struct Cwd {
+        fs::path saved = fs::current_path();
+        ~Cwd() { fs::current_path(saved); }
+    } cwd;
+    fs::current_path(dir.path());
+    tvu_psx_pad_binds_save_profile(launcher_binds_psx_input_ini(), "0300dead0000beef0000000000000000", "Old Pad", 1,
+                                   10);
+    LauncherModel &m = build("PLAYSTATION", "PSX");
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    ui_.set_body([&] { draw_source_selectables(&m, 0); });
+    ui_.frames(2);
+    ASSERT_TRUE(ui_.click("Old Pad (disconnected)"));
+    EXPECT_EQ(m.settings.player_source[0], kLauncherSourceGamepad);
+    EXPECT_EQ(m.pad_index[0], 0);
+    EXPECT_STREQ(m.settings.player_guid[0], "0300dead0000beef0000000000000000");
+    // Now the player's own pad as well: still one entry.
+    ui_.frames(1);
+    EXPECT_EQ(ui_.labels("Old Pad").size(), 1u);
 }
 
 TEST_F(ConfigPage, PadOfAnotherVisiblePlayerIsTaken)
