@@ -513,6 +513,10 @@ struct LauncherModel {
     int32_t mod_package_selected; // provider index of the selected package on the Installed packages page
     int32_t mod_feature_selected; // provider index of the selected feature on the Features page
     char mod_search[96];          // the mods pages' shared search text
+    const char *assist_description;   // under the Assist Tools check box; null or empty: the built-in text
+    int32_t fast_forward_min;         // fast-forward speeds (times); the speed slider needs min < max
+    int32_t fast_forward_max;
+    uint8_t controller_panel_hidden;  // the dashboard's controller panel draws nothing
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 

@@ -134,6 +134,7 @@ struct LauncherSettings {
     int32_t frame_generation;
     int32_t quality_preset;       // 0 none, 1 low .. 4 ultra, 5 custom
     int32_t quality_last;         // preset applied before the block became custom
+    int32_t fast_forward_speed;   // target speed (times) while fast-forward is held or latched
 };
 static_assert(std::is_trivially_copyable_v<LauncherSettings>, "the block is copied by value between host and launcher");
 static_assert(std::is_standard_layout_v<LauncherSettings>);

@@ -18,6 +18,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_capture.h"
+#include "launcher_ui/ui_pak_panel.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
@@ -539,26 +540,6 @@ void draw_assist_pad_chord_hint(const LauncherModel *m, const LauncherTheme &th)
             return;
         }
     }
-}
-
-// The pak pages fill these in; until then the picker names the port's kind and nothing has a body.
-void pak_kind_picker(LauncherModel *m, int32_t player, float width)
-{
-    const char *kind = launcher_model_tpak_enabled(m, player) ? tr("Transfer Pak") : tr("None");
-    ImGui::SetNextItemWidth(width);
-    ImGui::BeginDisabled();
-    if (ImGui::BeginCombo("##pak_kind", kind))
-        ImGui::EndCombo();
-    ImGui::EndDisabled();
-}
-
-bool pak_kind_has_body(const LauncherModel *, int32_t)
-{
-    return false;
-}
-
-void pak_body_transfer(LauncherModel *, const LauncherTheme &, int32_t)
-{
 }
 
 float gyro_output(float rate, float sensitivity)

@@ -63,9 +63,8 @@ void draw_assist_pad_chord_hint(const LauncherModel *model, const LauncherTheme 
 
 // ---- controller pak ----
 
-// The pak kind combo of a player (width wide). Until the pak pages exist it only shows the kind.
+// The pak kind combo, the kinds' bodies and the pak cards live in ui_pak_panel.h.
 void pak_kind_picker(LauncherModel *model, int32_t player, float width);
-// The body drawn under the picker for the player's pak kind, when that kind has one.
 bool pak_kind_has_body(const LauncherModel *model, int32_t player);
 void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int32_t player);
 

@@ -12,6 +12,7 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_assist_tools.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_commit.h"
 #include "launcher_ui/ui_footer.h"
@@ -227,7 +228,7 @@ void draw_body(LauncherModel *model, const LauncherTheme &theme, float logical_w
         draw_view_mods(model, theme);
         break;
     case 5:
-        // The assist tools page comes with later work.
+        draw_assist_tools(model, theme);
         break;
     case 6:
         draw_view_credits(model, theme);

@@ -12,14 +12,13 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_game_panel.h"
+#include "launcher_ui/ui_pak_panel.h"
 #include "launcher_ui/ui_saves_panel.h"
 #include "launcher_ui/ui_video_panel.h"
 
 bool g_settings_two_col = false;
 
 // Panels whose pages come with later work: they take no space until then.
-void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_tpak_draw(LauncherModel *, const LauncherTheme *) {}
 
 namespace {
 
@@ -36,9 +35,15 @@ bool avail_save(const LauncherModel *m)
     return mode == 2 || (mode == 1 && m->sram_offered);
 }
 
-bool avail_tpak(const LauncherModel *)
+bool avail_tpak(const LauncherModel *m)
 {
-    // The pak kinds' panel bodies are not drawn by this build yet, so no port has a pak to show.
+    // The pak cards stand beside the player cards while the controller panel shows; alone otherwise.
+    if (!m->controller_panel_hidden)
+        return false;
+    const int32_t ports = launcher_model_pak_ports(m);
+    for (int32_t p = 0; p < ports; ++p)
+        if (pak_kind_of(m, p).body)
+            return true;
     return false;
 }
 
