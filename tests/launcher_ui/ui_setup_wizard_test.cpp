@@ -2,8 +2,8 @@
 // built from psx, gba and other test descriptors whose jobs are served by latched fake callbacks on the
 // real job worker: entry rules, the build-tools page (a job that succeeds, one whose pack digest does not
 // match, the zip picked in the embedded browser), the media page's console kinds, headers, BIOS step,
-// disc set, track-image warning, finish tooltips and auto-finish; the progress status cut, colours and
-// bar; the system panel's forms.
+// disc set, track-image warning, prepare step, finish tooltips and auto-finish; the progress status cut,
+// colours and bar; the system panel's forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -459,6 +459,96 @@ TEST_F(MediaPage, FinishTooltipLadder)
     m.has_game_file = 0;
     ui_->frames(2);
     EXPECT_NE(hover("Confirm BIOS and ROM").find("Select a ROM first"), std::string::npos) << text();
+}
+
+TEST_F(MediaPage, PrepareStepTitleNoteAndButtonLabel)
+{
+    struct Case {
+        const char *label;
+        bool bios;
+        const char *title, *note, *button;
+        bool is_rebuild, rebuild_hook;
+        const char *step, *shown_note, *shown_button;
+    } cases[] = {
+        {"PLAYSTATION", true, "Build from your disc", "Reads the disc once.", "Build now", false, false,
+         "3. Build from your disc", "Reads the disc once.", "Build now"},
+        {"PLAYSTATION", false, "Build from your disc", nullptr, nullptr, true, true, "2. Build from your disc",
+         "Always point Generate at the .cue", "Generate & rebuild\xE2\x80\xA6"},
+        {"PLAYSTATION", true, nullptr, nullptr, nullptr, true, false, "3. Generate from disc",
+         "Always point Generate at the .cue", "Prepare disc\xE2\x80\xA6"},
+        {"GAME BOY ADVANCE", false, "", "", "", false, true, "2. Convert raw dump (optional)",
+         "Output is written next to the game.", "Convert raw dump\xE2\x80\xA6"},
+        {"SUPER NINTENDO", false, nullptr, nullptr, nullptr, true, true, "2. Convert raw dump (optional)",
+         "Output is written next to the game.", "Generate & rebuild\xE2\x80\xA6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.step + " " + c.shown_button);
+        TirvoLauncherCDescriptor d = descriptor(c.label);
+        d.uses_bios = c.bios;
+        d.prepare_title = c.title;
+        d.prepare_note = c.note;
+        d.prepare_button_label = c.button;
+        d.prepare_is_rebuild = c.is_rebuild;
+        d.prepare_rebuild_hook = c.rebuild_hook ? Fake::rebuild : nullptr;
+        d.prepare_required = 1; // not the confirm form, which has no prepare step
+        media(d);
+        ui_->frames(2);
+        EXPECT_TRUE(shows(c.step)) << text();
+        EXPECT_TRUE(shows(c.shown_note)) << text();
+        EXPECT_TRUE(ui_->find(c.shown_button)) << text();
+    }
+}
+
+TEST_F(MediaPage, PrepareNeedingTheGameWaitsForAReadableFile)
+{
+    TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
+    d.prepare_needs_game = 1;
+    d.prepare_required = 1;
+    d.prepare_button_label = "Build from this disc";
+    LauncherModel &m = media(d);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->find("Build from this disc"));
+    EXPECT_NE(hover("Build from this disc").find("Select a verified ROM first"), std::string::npos) << text();
+    ASSERT_TRUE(ui_->click("Build from this disc"));
+    EXPECT_FALSE(m.job_running);
+    EXPECT_FALSE(g_picker.open) << "no file is asked for";
+
+    const std::string game = make_file("game.cue");
+    launcher_model_set_rom(&m, game.c_str());
+    ui_->ui().mouse_move(ImVec2(-100, -100));
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Build from this disc"));
+    ASSERT_TRUE(m.job_running);
+    EXPECT_TRUE(window_drawn("Setup progress"));
+    EXPECT_TRUE(shows("Build from this disc")) << "the heading falls back to the button's label: " << text();
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].kind, kPrepJobDiscPrepare);
+    EXPECT_EQ(Fake::get().calls()[0].input, game);
+    Fake::get().finish(0, "", "Disc layout not recognised.");
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
+}
+
+TEST_F(MediaPage, PrepareWithoutTheGameAsksForTheDisc)
+{
+    TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
+    d.prepare_required = 1;
+    LauncherModel &m = media(d);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Prepare disc"));
+    EXPECT_FALSE(m.job_running);
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_TRUE(g_picker.embedded);
+    EXPECT_STREQ(g_picker.title, "Select disc (.cue/.bin/.car)");
+    const std::string disc = make_file("disc.cue");
+    builtin_picker_finish(disc.c_str());
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].input, disc);
+    Fake::get().finish(0, "", "Disc layout not recognised.");
+    ASSERT_TRUE(fakejobs::poll_until_idle(&m));
 }
 
 TEST_F(MediaPage, AutoFinishClosesOnceReadyButNotBeforeARelaunch)
