@@ -776,9 +776,14 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndPopup();
 }
 
+bool setup_wizard_polls_job(const LauncherModel *m)
+{
+    return m && m->setup_offered && (m->setup_pending || m->job_running);
+}
+
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)
 {
-    if (!m || !m->setup_offered || !(m->setup_pending || m->job_running))
+    if (!setup_wizard_polls_job(m))
         return;
     launcher_model_poll_prepare_disc(m);
     if (m->job_running) {

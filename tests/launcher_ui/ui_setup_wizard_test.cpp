@@ -3,7 +3,7 @@
 // real job worker: entry rules, the build-tools page (a job that succeeds, one whose pack digest does not
 // match, the zip picked in the embedded browser), the media page's console kinds, headers, BIOS step,
 // disc set, track-image warning, prepare step, finish tooltips and auto-finish; the progress status cut,
-// colours and bar; the system panel's forms.
+// colours and bar; the system panel's forms; the launcher frame polling a job the wizard does not draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "launcher/launcher_jobs_fake.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_builtin_picker.h"
+#include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_setup_wizard.h"
 #include "launcher_ui/ui_system_panel.h"
@@ -865,6 +867,99 @@ TEST_F(SystemPanel, NeverListedForTheSnes)
     TirvoLauncherCDescriptor snes = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
     init(snes);
     EXPECT_FALSE(system->available(&model()));
+}
+
+// ---- the frame polls a job the wizard does not ----
+
+class FramePoll : public Wizard {
+  protected:
+    LauncherModel &launcher(const TirvoLauncherCDescriptor &d, const char *game)
+    {
+        LauncherModel &m = init(d, game);
+        ui_->set_body([this] {
+            // The fixture's root window gives up its hit area so that the mouse reaches the launcher.
+            ImGui::GetCurrentWindow()->OuterRectClipped = ImRect(-2, -2, -1, -1);
+            draw_ui(&model(), &ui_->theme(), ImGui::GetIO().DisplaySize.x);
+        });
+        return m;
+    }
+    // The pulse after one more poll (it wraps to 0 past 1).
+    static float next_pulse(float p) { return p + 0.02f > 1.0f ? 0.0f : p + 0.02f; }
+    // A PlayStation descriptor with the FMV optimisation served by the fake.
+    TirvoLauncherCDescriptor fmv(bool setup)
+    {
+        TirvoLauncherCDescriptor d = setup ? descriptor("PLAYSTATION") : TirvoLauncherCDescriptor{};
+        d.title = "Test Game";
+        d.system_label = "PLAYSTATION";
+        d.uses_bios = 1;
+        d.fmv_optimize_hook = Fake::fmv_optimize;
+        return d;
+    }
+};
+
+TEST_F(FramePoll, AJobStartedFromTheSystemPanelLandsInABuildWithoutSetup)
+{
+    const std::string game = make_file("game.cue");
+    LauncherModel &m = launcher(fmv(false), game.c_str());
+    ASSERT_FALSE(m.setup_offered);
+    m.view = 1;
+    ui_->frames(3);
+    ASSERT_TRUE(ui_->click("Optimize FMV Playback"));
+    ASSERT_TRUE(m.pgo_confirm_pending);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Start training"));
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].kind, kPrepJobFmvOptimize);
+
+    // One poll a frame: the pulse moves by one step per frame.
+    ui_->frame();
+    const float before = m.job_pulse;
+    ui_->frame();
+    EXPECT_NEAR(m.job_pulse, next_pulse(before), 0.001f);
+    ASSERT_TRUE(Fake::get().report(0.4f, "Training on the intro"));
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return m.job_progress > 0.3f;
+    }));
+
+    Fake::get().finish(0, "", "Training stopped: the video window was closed.");
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
+    EXPECT_STREQ(m.status_text, "Training stopped: the video window was closed.");
+    m.view = 0;
+    ui_->frames(2);
+    EXPECT_TRUE(shows("Training stopped: the video window was closed.")) << text();
+}
+
+TEST_F(FramePoll, OnePollAFrameWhileTheWizardDrawsOrACommitHoldsItBack)
+{
+    const std::string game = make_file("game.cue");
+    LauncherModel &m = launcher(fmv(true), game.c_str());
+    ASSERT_TRUE(m.setup_offered);
+    launcher_model_request_pgo_optimize(&m);
+    launcher_model_pgo_confirm_accept(&m);
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    LauncherModCommitJob commit;
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "modals held back by a commit" : "the wizard draws");
+        commit.running = held;
+        s_launch_commit = held ? &commit : nullptr;
+        ui_->frame();
+        const float before = m.job_pulse;
+        ui_->frame();
+        EXPECT_NEAR(m.job_pulse, next_pulse(before), 0.001f);
+        EXPECT_EQ(window_drawn("Setup progress"), !held);
+    }
+    s_launch_commit = nullptr;
+    Fake::get().finish(1, exe_);
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
 }
 
 }  // namespace
