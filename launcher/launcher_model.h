@@ -196,6 +196,12 @@ struct LauncherModel {
     const char *bios_prepare_button;
     const char *bios_prepare_text;
     const char *bios_ready_text;
+    const char *prepare_title;         // the wizard's prepare step: title, note and button label
+    const char *prepare_note;
+    const char *prepare_button_label;
+    uint8_t prepare_needs_game;        // the prepare button works on the chosen game file
+    uint8_t prepare_is_rebuild;        // the prepare job rebuilds the game
+    TirvoLauncherCJobFn prepare_rebuild_hook;
     uint8_t rebuild_after_prepare;
     uint8_t restart_after_build;
     uint8_t prepare_required;

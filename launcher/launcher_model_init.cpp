@@ -257,6 +257,12 @@ void copy_setup(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->disc_prepare_progress_hook = d->disc_prepare_progress_hook;
     m->disc_prepare_text = d->disc_prepare_text;
     m->disc_ready_text = d->disc_ready_text;
+    m->prepare_title = d->prepare_title;
+    m->prepare_note = d->prepare_note;
+    m->prepare_button_label = d->prepare_button_label;
+    m->prepare_needs_game = flag(d->prepare_needs_game);
+    m->prepare_is_rebuild = flag(d->prepare_is_rebuild);
+    m->prepare_rebuild_hook = d->prepare_rebuild_hook;
     m->rebuild_hook = d->rebuild_hook;
     m->rebuild_text = d->rebuild_text;
     m->rebuild_done_text = d->rebuild_done_text;

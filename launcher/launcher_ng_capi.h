@@ -815,6 +815,16 @@ struct TirvoLauncherCDescriptor {
     TirvoLauncherCJobFn disc_prepare_progress_hook;
     const char *disc_prepare_text;
     const char *disc_ready_text;
+    // The setup wizard's prepare step: its title (shown after the step number), note and button label
+    // (also the progress modal's heading fallback); null or empty keeps the console's own wording.
+    const char *prepare_title;
+    const char *prepare_note;
+    const char *prepare_button_label;
+    int32_t prepare_needs_game;       // the button prepares the chosen game file instead of asking for one
+    int32_t prepare_is_rebuild;       // the prepare job rebuilds the game (see prepare_rebuild_hook)
+    // With prepare_is_rebuild, names the prepare button "Generate & rebuild…"; the button still starts
+    // the disc-prepare job.
+    TirvoLauncherCJobFn prepare_rebuild_hook;
     // Rebuilds the game; nonzero on success with the program to start in out_path.
     TirvoLauncherCJobFn rebuild_hook;
     int32_t rebuild_after_prepare;

@@ -470,10 +470,16 @@ void draw_ui(LauncherModel *model, const LauncherTheme *theme_ptr, float logical
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
+    // The model's job is polled exactly once a frame while it runs (each poll advances the pulse): by the
+    // setup wizard when it draws, else here, so that a job started elsewhere (the system panel's FMV
+    // optimisation, a BIOS prepare) also lands its result in a build without setup.
+    const bool modals = !s_launch_commit || !s_launch_commit->running;
+    if (model->job_running && !(modals && setup_wizard_polls_job(model)))
+        launcher_model_poll_prepare_disc(model);
     draw_header(model, theme);
     draw_body(model, theme, logical_width);
     draw_footer(model, theme);
-    if (!s_launch_commit || !s_launch_commit->running)
+    if (modals)
         draw_modals(model, theme);
     ImGui::End();
 }

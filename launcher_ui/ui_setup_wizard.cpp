@@ -526,20 +526,51 @@ void pick_prepare_input(LauncherModel *m, SetupConsoleKind c)
     ui_pick(m, std::move(r));
 }
 
-// The prepare step. This build's descriptors carry no prepare texts of their own, so the step is always
-// worded by console and its button asks for the disc to prepare. True when a job started.
-bool prepare_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c, bool bios)
+// The label of the prepare button: the descriptor's own, else "Generate & rebuild…" when the prepare job
+// rebuilds the game, else the console's wording.
+const char *prepare_button_label(const LauncherModel *m, SetupConsoleKind c)
+{
+    if (!empty(m->prepare_button_label))
+        return m->prepare_button_label;
+    if (m->prepare_is_rebuild && m->prepare_rebuild_hook)
+        return "Generate & rebuild\xE2\x80\xA6";
+    return c == kSetupConsolePlayStation ? "Prepare disc\xE2\x80\xA6" : "Convert raw dump\xE2\x80\xA6";
+}
+
+// The prepare step, numbered `step`. Worded by the descriptor where it gives texts, else by console. Its
+// button either prepares the chosen game file (when the descriptor says the job needs it) or asks for the
+// disc to prepare. True when a job started.
+bool prepare_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c, int step)
 {
     const bool psx = c == kSetupConsolePlayStation;
     gap(12);
-    ImGui::Text("%d. %s", bios ? 3 : 2, psx ? "Generate from disc" : "Convert raw dump (optional)");
-    wrapped(th.text_dim, psx ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) "
-                               "with the local SDK, then verifies digests against the game identity. Always point "
-                               "Generate at the .cue when one exists."
-                             : "If your disc image is a raw dump that this game cannot boot directly, convert it "
-                               "here. Output is written next to the game.");
-    if (ImGui::Button(psx ? "Prepare disc\xE2\x80\xA6" : "Convert raw dump\xE2\x80\xA6", ImVec2(240, 32)))
+    ImGui::Text("%d. %s", step,
+                !empty(m->prepare_title) ? m->prepare_title
+                                         : (psx ? "Generate from disc" : "Convert raw dump (optional)"));
+    if (!empty(m->prepare_note))
+        wrapped(th.text_dim, m->prepare_note);
+    else
+        wrapped(th.text_dim, psx ? "Uses the selected disc image (.cue + track .bin files, or a single-file "
+                                   ".bin/.car) with the local SDK, then verifies digests against the game "
+                                   "identity. Always point Generate at the .cue when one exists."
+                                 : "If your disc image is a raw dump that this game cannot boot directly, "
+                                   "convert it here. Output is written next to the game.");
+    const char *label = prepare_button_label(m, c);
+    if (m->prepare_needs_game) {
+        const bool ready = game_chosen(m) && std::strcmp(m->game_size_label, "--") != 0;
+        if (button(label, fit(label, ImVec2(240, 32)), ready)) {
+            char game[sizeof m->game_path];
+            std::snprintf(game, sizeof game, "%s", m->game_path);
+            launcher_model_start_prepare_disc(m, game);
+        }
+        if (!ready) {
+            char why[160];
+            std::snprintf(why, sizeof why, "Select a verified %s first", media_of(m));
+            hint(why);
+        }
+    } else if (ImGui::Button(label, fit(label, ImVec2(240, 32)))) {
         pick_prepare_input(m, c);
+    }
     return m->job_running != 0;
 }
 
@@ -561,7 +592,7 @@ bool media_page(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind c)
         single_image_step(m, th, c, step);
     bool close = false;
     if (!confirm && (has_prepare(m) || m->rebuild_hook))
-        close = prepare_step(m, th, c, bios);
+        close = prepare_step(m, th, c, step + 1);
     if (close)
         return true;
     result_lines(m, th);
@@ -713,7 +744,10 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    ImGui::TextColored(ui_color(th.accent), "%s", m->job_title[0] ? m->job_title : "Setup");
+    const char *heading = m->job_title[0]                   ? m->job_title
+                          : !empty(m->prepare_button_label) ? m->prepare_button_label
+                                                            : "Setup";
+    ImGui::TextColored(ui_color(th.accent), "%s", heading);
     char buf[320];
     std::snprintf(buf, sizeof buf, "Please wait \xE2\x80\x94 %s is working. Do not close this window.", title_of(m));
     wrapped(th.text_dim, buf);
@@ -742,9 +776,14 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th)
     ImGui::EndPopup();
 }
 
+bool setup_wizard_polls_job(const LauncherModel *m)
+{
+    return m && m->setup_offered && (m->setup_pending || m->job_running);
+}
+
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th)
 {
-    if (!m || !m->setup_offered || !(m->setup_pending || m->job_running))
+    if (!setup_wizard_polls_job(m))
         return;
     launcher_model_poll_prepare_disc(m);
     if (m->job_running) {

@@ -25,6 +25,9 @@ SetupConsoleKind setup_console_kind(const char *system_label);
 // Draws the wizard (or the progress modal while a job runs) when the build offers setup and the wizard is
 // requested or a job runs; polls the model's job first. Called once per frame by the launcher frame.
 void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
+// The wizard draws this frame and so polls the model's job itself; otherwise the frame must poll it
+// while a job runs (a job started from the system panel in a build without setup).
+bool setup_wizard_polls_job(const LauncherModel *model);
 // Opens and draws "Setup progress": heading, a two-line status, the bar and the error line.
 void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme);
 

@@ -2,8 +2,8 @@
 // built from psx, gba and other test descriptors whose jobs are served by latched fake callbacks on the
 // real job worker: entry rules, the build-tools page (a job that succeeds, one whose pack digest does not
 // match, the zip picked in the embedded browser), the media page's console kinds, headers, BIOS step,
-// disc set, track-image warning, finish tooltips and auto-finish; the progress status cut, colours and
-// bar; the system panel's forms.
+// disc set, track-image warning, prepare step, finish tooltips and auto-finish; the progress status cut,
+// colours and bar; the system panel's forms; the launcher frame polling a job the wizard does not draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "launcher/launcher_jobs_fake.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_builtin_picker.h"
+#include "launcher_ui/ui_commit.h"
+#include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_setup_wizard.h"
 #include "launcher_ui/ui_system_panel.h"
@@ -461,6 +463,96 @@ TEST_F(MediaPage, FinishTooltipLadder)
     EXPECT_NE(hover("Confirm BIOS and ROM").find("Select a ROM first"), std::string::npos) << text();
 }
 
+TEST_F(MediaPage, PrepareStepTitleNoteAndButtonLabel)
+{
+    struct Case {
+        const char *label;
+        bool bios;
+        const char *title, *note, *button;
+        bool is_rebuild, rebuild_hook;
+        const char *step, *shown_note, *shown_button;
+    } cases[] = {
+        {"PLAYSTATION", true, "Build from your disc", "Reads the disc once.", "Build now", false, false,
+         "3. Build from your disc", "Reads the disc once.", "Build now"},
+        {"PLAYSTATION", false, "Build from your disc", nullptr, nullptr, true, true, "2. Build from your disc",
+         "Always point Generate at the .cue", "Generate & rebuild\xE2\x80\xA6"},
+        {"PLAYSTATION", true, nullptr, nullptr, nullptr, true, false, "3. Generate from disc",
+         "Always point Generate at the .cue", "Prepare disc\xE2\x80\xA6"},
+        {"GAME BOY ADVANCE", false, "", "", "", false, true, "2. Convert raw dump (optional)",
+         "Output is written next to the game.", "Convert raw dump\xE2\x80\xA6"},
+        {"SUPER NINTENDO", false, nullptr, nullptr, nullptr, true, true, "2. Convert raw dump (optional)",
+         "Output is written next to the game.", "Generate & rebuild\xE2\x80\xA6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.step + " " + c.shown_button);
+        TirvoLauncherCDescriptor d = descriptor(c.label);
+        d.uses_bios = c.bios;
+        d.prepare_title = c.title;
+        d.prepare_note = c.note;
+        d.prepare_button_label = c.button;
+        d.prepare_is_rebuild = c.is_rebuild;
+        d.prepare_rebuild_hook = c.rebuild_hook ? Fake::rebuild : nullptr;
+        d.prepare_required = 1; // not the confirm form, which has no prepare step
+        media(d);
+        ui_->frames(2);
+        EXPECT_TRUE(shows(c.step)) << text();
+        EXPECT_TRUE(shows(c.shown_note)) << text();
+        EXPECT_TRUE(ui_->find(c.shown_button)) << text();
+    }
+}
+
+TEST_F(MediaPage, PrepareNeedingTheGameWaitsForAReadableFile)
+{
+    TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
+    d.prepare_needs_game = 1;
+    d.prepare_required = 1;
+    d.prepare_button_label = "Build from this disc";
+    LauncherModel &m = media(d);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->find("Build from this disc"));
+    EXPECT_NE(hover("Build from this disc").find("Select a verified ROM first"), std::string::npos) << text();
+    ASSERT_TRUE(ui_->click("Build from this disc"));
+    EXPECT_FALSE(m.job_running);
+    EXPECT_FALSE(g_picker.open) << "no file is asked for";
+
+    const std::string game = make_file("game.cue");
+    launcher_model_set_rom(&m, game.c_str());
+    ui_->ui().mouse_move(ImVec2(-100, -100));
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Build from this disc"));
+    ASSERT_TRUE(m.job_running);
+    EXPECT_TRUE(window_drawn("Setup progress"));
+    EXPECT_TRUE(shows("Build from this disc")) << "the heading falls back to the button's label: " << text();
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].kind, kPrepJobDiscPrepare);
+    EXPECT_EQ(Fake::get().calls()[0].input, game);
+    Fake::get().finish(0, "", "Disc layout not recognised.");
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
+}
+
+TEST_F(MediaPage, PrepareWithoutTheGameAsksForTheDisc)
+{
+    TirvoLauncherCDescriptor d = descriptor("PLAYSTATION");
+    d.prepare_required = 1;
+    LauncherModel &m = media(d);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Prepare disc"));
+    EXPECT_FALSE(m.job_running);
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_TRUE(g_picker.embedded);
+    EXPECT_STREQ(g_picker.title, "Select disc (.cue/.bin/.car)");
+    const std::string disc = make_file("disc.cue");
+    builtin_picker_finish(disc.c_str());
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].input, disc);
+    Fake::get().finish(0, "", "Disc layout not recognised.");
+    ASSERT_TRUE(fakejobs::poll_until_idle(&m));
+}
+
 TEST_F(MediaPage, AutoFinishClosesOnceReadyButNotBeforeARelaunch)
 {
     TirvoLauncherCDescriptor d = descriptor("SUPER NINTENDO");
@@ -775,6 +867,99 @@ TEST_F(SystemPanel, NeverListedForTheSnes)
     TirvoLauncherCDescriptor snes = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
     init(snes);
     EXPECT_FALSE(system->available(&model()));
+}
+
+// ---- the frame polls a job the wizard does not ----
+
+class FramePoll : public Wizard {
+  protected:
+    LauncherModel &launcher(const TirvoLauncherCDescriptor &d, const char *game)
+    {
+        LauncherModel &m = init(d, game);
+        ui_->set_body([this] {
+            // The fixture's root window gives up its hit area so that the mouse reaches the launcher.
+            ImGui::GetCurrentWindow()->OuterRectClipped = ImRect(-2, -2, -1, -1);
+            draw_ui(&model(), &ui_->theme(), ImGui::GetIO().DisplaySize.x);
+        });
+        return m;
+    }
+    // The pulse after one more poll (it wraps to 0 past 1).
+    static float next_pulse(float p) { return p + 0.02f > 1.0f ? 0.0f : p + 0.02f; }
+    // A PlayStation descriptor with the FMV optimisation served by the fake.
+    TirvoLauncherCDescriptor fmv(bool setup)
+    {
+        TirvoLauncherCDescriptor d = setup ? descriptor("PLAYSTATION") : TirvoLauncherCDescriptor{};
+        d.title = "Test Game";
+        d.system_label = "PLAYSTATION";
+        d.uses_bios = 1;
+        d.fmv_optimize_hook = Fake::fmv_optimize;
+        return d;
+    }
+};
+
+TEST_F(FramePoll, AJobStartedFromTheSystemPanelLandsInABuildWithoutSetup)
+{
+    const std::string game = make_file("game.cue");
+    LauncherModel &m = launcher(fmv(false), game.c_str());
+    ASSERT_FALSE(m.setup_offered);
+    m.view = 1;
+    ui_->frames(3);
+    ASSERT_TRUE(ui_->click("Optimize FMV Playback"));
+    ASSERT_TRUE(m.pgo_confirm_pending);
+    ui_->frames(2);
+    ASSERT_TRUE(ui_->click("Start training"));
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    EXPECT_EQ(Fake::get().calls()[0].kind, kPrepJobFmvOptimize);
+
+    // One poll a frame: the pulse moves by one step per frame.
+    ui_->frame();
+    const float before = m.job_pulse;
+    ui_->frame();
+    EXPECT_NEAR(m.job_pulse, next_pulse(before), 0.001f);
+    ASSERT_TRUE(Fake::get().report(0.4f, "Training on the intro"));
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return m.job_progress > 0.3f;
+    }));
+
+    Fake::get().finish(0, "", "Training stopped: the video window was closed.");
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
+    EXPECT_STREQ(m.status_text, "Training stopped: the video window was closed.");
+    m.view = 0;
+    ui_->frames(2);
+    EXPECT_TRUE(shows("Training stopped: the video window was closed.")) << text();
+}
+
+TEST_F(FramePoll, OnePollAFrameWhileTheWizardDrawsOrACommitHoldsItBack)
+{
+    const std::string game = make_file("game.cue");
+    LauncherModel &m = launcher(fmv(true), game.c_str());
+    ASSERT_TRUE(m.setup_offered);
+    launcher_model_request_pgo_optimize(&m);
+    launcher_model_pgo_confirm_accept(&m);
+    ASSERT_TRUE(m.job_running);
+    ASSERT_TRUE(Fake::get().wait_calls(1));
+    LauncherModCommitJob commit;
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "modals held back by a commit" : "the wizard draws");
+        commit.running = held;
+        s_launch_commit = held ? &commit : nullptr;
+        ui_->frame();
+        const float before = m.job_pulse;
+        ui_->frame();
+        EXPECT_NEAR(m.job_pulse, next_pulse(before), 0.001f);
+        EXPECT_EQ(window_drawn("Setup progress"), !held);
+    }
+    s_launch_commit = nullptr;
+    Fake::get().finish(1, exe_);
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        ui_->frame();
+        return !m.job_running;
+    }));
 }
 
 }  // namespace
