@@ -439,6 +439,37 @@ struct LauncherModel {
     uint8_t player_name_prompted;  // the Player Name modal opened by itself once this run
     char lobby_name_error[128];
     uint8_t host_modal_open;     // the Host Lobby modal
+    // ---- netplay views (mode page, lobby browser, their dialogs) ----
+    int32_t netplay_mode;             // 1 LAN / Direct IP, 2 online; 0 until the mode page picks one
+    uint8_t lan_lobby;                // the room joined or hosted is a LAN / Direct IP room
+    char lan_room_address[96];        // host:port of that room
+    int32_t room_max_players;         // seats of the current room
+    char join_password[64];           // both join modals' password field
+    uint8_t join_modal_open;          // Join Lobby (a locked row)
+    uint8_t join_direct_open;         // Join Direct
+    uint8_t network_settings_open;    // Network Settings
+    uint8_t moderation_list_open;     // Ignored & Blocked
+    uint8_t automatch_picker_open;    // the automatch queue picker
+    uint8_t host_lan_only;            // the Host Lobby modal hosts on the local network only
+    char lobby_password_edit[64];     // the Host Lobby modal's password
+    char disc_tracks_note[160];       // why the mounted disc cannot be used for netplay; empty: none
+    struct HostAddress {
+        char address[64];
+        char label[64];
+    } host_addresses[8];              // local addresses offered for hosting
+    int32_t host_address_count;
+    const char *const *netplay_view_sizes;  // display sizes of the netplay views; null: no choice
+    int32_t netplay_view_size_count;
+    int32_t netplay_view_size;        // the chosen display size (index into netplay_view_sizes)
+    uint8_t report_modal_open;
+    char report_message_id[40];
+    char report_sender[64];
+    int32_t report_reason;            // 0..6; anything else reads as 0
+    char report_note[512];
+    char report_error[160];
+    char server_chat_input[256];      // the server chat's input line (display form)
+    uint32_t server_chat_seen;        // sequence of the last server chat line shown
+    uint8_t server_chat_refocus;      // give the server chat's input the keyboard focus next frame
 
     // ---- restore confirmation ----
     uint8_t restore_confirm_pending;
@@ -475,6 +506,20 @@ struct LauncherModel {
     const char *rom_patch_note;   // shown wrapped under the ROM PATCH block when not empty
     uint8_t assist_tools_offered; // the Assist Tools button and view 5
     uint8_t mods_show_packages;   // the mods view shows installed packages (1) or features (0)
+
+    // ---- lobby room, its prompts and the match start ----
+    char lobby_chat_input[256];       // the room chat's input line (display form)
+    uint32_t lobby_chat_seen;         // sequence of the last room chat line shown
+    uint8_t lobby_chat_refocus;       // give the room chat's input the keyboard focus next frame
+    uint8_t lobby_settings_open;      // the Lobby Settings modal
+    char public_address[64];          // this machine's public address as the provider saw it
+    uint8_t public_address_fetched;   // public_address was asked for once this run
+    char match_relay_info[200];       // the match relay text of an online room
+    uint8_t manual_input_delay;       // input_delay is the player's, not set from latency at the start
+    uint8_t manual_input_prediction;  // input_prediction likewise
+    int32_t room_flag_a;              // two room flags of an online room, read from the provider
+    int32_t room_flag_b;
+    uint8_t match_popup_opened;       // the "Match found" modal was opened for the current offer
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 
