@@ -140,7 +140,7 @@ void kick_cell(const LauncherTheme &th, const TirvoLauncherCNetplayCallbacks *t,
             ImGui::SetTooltip("%s", tr("Kick player"));
         return;
     }
-    ImGui::InvisibleButton("##kick_off", ImVec2(34, 34));
+    ImGui::InvisibleButton("##no_kick", ImVec2(34, 34));
     ImGui::GetWindowDrawList()->AddRect(min, ImVec2(min.x + 34, min.y + 34), ui_color_u32(th.border),
                                         ImGui::GetStyle().FrameRounding);
     ImGui::GetWindowDrawList()->AddText(glyph_at, ImGui::GetColorU32(ImGuiCol_TextDisabled), glyph);
