@@ -340,7 +340,7 @@ void draw_lobby_swap_prompt(LauncherModel *model, const LauncherTheme *theme, co
                                tr("They are watching from S%d; you would move there and they would take your seat."),
                                slot - snap.spectator_base + 1);
     }
-    if (ImGui::Button(tr("Swap"), ImVec2(120, 0))) {
+    if (ImGui::Button(tr("Swap##swap_accept"), ImVec2(120, 0))) {
         if (t->answer_swap)
             t->answer_swap(t->user, 1);
         ImGui::CloseCurrentPopup();
