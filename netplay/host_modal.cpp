@@ -9,8 +9,8 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_theme.h"
 #include "netplay/lobby.h"
-#include "netplay/lobby_browser_links.h"
 #include "netplay/launcher_udp_port.h"
+#include "netplay/netplay_views.h"
 #include "netplay/network_settings.h"
 
 namespace {
@@ -258,6 +258,8 @@ void draw_offer(LauncherModel *model, const LauncherTheme &th, const TirvoLaunch
     offer.queue[sizeof offer.queue - 1] = '\0';
     const char *who = "the other player";
     if (have) {
+        offer.country[sizeof offer.country - 1] = '\0';
+        np_draw_country_flag(th, offer.country);
         ImGui::TextUnformatted(offer.name[0] ? offer.name : "Opponent");
         if (offer.handle[0]) {
             ImGui::SameLine();

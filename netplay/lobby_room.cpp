@@ -14,8 +14,8 @@
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
 #include "netplay/lobby.h"
-#include "netplay/lobby_browser_links.h"
 #include "netplay/netplay_errors.h"
+#include "netplay/netplay_views.h"
 
 namespace {
 
@@ -291,10 +291,24 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
     }
 }
 
+// A member's name cell: flag, name and, for other members, the player menu.
+void member_name(LauncherModel *model, const LauncherTheme &th, const LobbySeat &seat)
+{
+    np_draw_country_flag(th, seat.country);
+    char name[256];
+    emoji_display(seat.name, name, sizeof name);
+    ImGui::TextUnformatted(name);
+    if (!seat.is_self)
+        np_player_menu(model, th, seat.account_id, seat.name, nullptr);
+}
+
 void side_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLauncherCNetplayCallbacks *t)
 {
     if (t->lobby_chat_send && t->lobby_chat_count && t->lobby_chat_line) {
-        np_room_chat_panel(model, th, t);
+        const ChatPanelIo io{t->user, t->lobby_chat_send, t->lobby_chat_count, t->lobby_chat_line};
+        draw_chat_panel(model, th, io, "lobby_chat", tr("CHAT"), tr("Say hello — everyone in the room sees this."),
+                        tr("Message the lobby…"), tr("Chat is not available in this room."), model->lobby_chat_input,
+                        sizeof model->lobby_chat_input, &model->lobby_chat_seen, &model->lobby_chat_refocus);
         return;
     }
     text_in(th.link, "CHAT");
@@ -568,7 +582,7 @@ void draw_lobby_seat_row(LauncherModel *model, const LauncherTheme *theme, const
         centred_text(line_height, th.text_dim, "—");
     } else {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) * 0.5f);
-        np_room_member_name(model, th, seat);
+        member_name(model, th, seat);
 
         ImGui::TableNextColumn();
         const float *colour = th.ok;
@@ -615,7 +629,7 @@ void draw_lobby(LauncherModel *model, const LauncherTheme *theme)
     if (!t || !theme)
         return;
     const LauncherTheme &th = *theme;
-    np_room_display_size(model, th);
+    np_view_size_combo(model);
     if (t->pump)
         t->pump(t->user);
     np_ingest_last_error(model, t);
