@@ -284,7 +284,7 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
     }
     if (host && (t->move_member || t->kick)) {
         ImGui::Spacing();
-        text_in(th.text_dim, s.spectator_count > 0
+        wrapped_in(th.text_dim, s.spectator_count > 0
                                  ? "Drag a row to move a player; drag between the tables to move somebody in or out "
                                    "of play."
                                  : "Drag a row to move a player to another seat.");
