@@ -93,8 +93,10 @@ void draw_lobby_rom_prompt(LauncherModel *model, const LauncherTheme *theme, con
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *theme);
 // Seconds (ImGui clock) until which seat-swap requests are declined without a prompt.
 double lobby_swap_decline_until();
-// Forgets the room's prompt state (Leave Lobby, and the tests between cases).
+// Forgets the room's prompt state (the tests between cases).
 void lobby_reset_room_state();
+// The "Game ROM needed" prompt may ask again (Leave Lobby).
+void lobby_forget_rom_dismissal();
 // The room settings are read again for the next opening of Lobby Settings.
 void lobby_settings_unsync();
 

@@ -50,7 +50,7 @@ const char *play_block_reason(const LobbySnapshot &s)
 
 void leave_lobby(LauncherModel *model, const TirvoLauncherCNetplayCallbacks *t)
 {
-    lobby_reset_room_state();
+    lobby_forget_rom_dismissal();
     model->lan_lobby = 0;
     model->lobby_settings_open = 0;
     model->room_max_players = 0;

@@ -252,6 +252,11 @@ void lobby_reset_room_state()
     s_lobby_rom_dismissed = false;
 }
 
+void lobby_forget_rom_dismissal()
+{
+    s_lobby_rom_dismissed = false;
+}
+
 void lobby_settings_unsync()
 {
     g_lobby_settings_synced = false;

@@ -302,6 +302,85 @@ void member_name(LauncherModel *model, const LauncherTheme &th, const LobbySeat 
         np_player_menu(model, th, seat.account_id, seat.name, nullptr);
 }
 
+// The memory-card toggle of seat P2 on the disc console: whether P2's own slot-1 card takes slot 2 for
+// everyone in the match. P2 offers it (when its card is on); the host allows or forbids guest cards.
+void memcard_toggle(LauncherModel *model, const LauncherTheme &th, const TirvoLauncherCNetplayCallbacks *t,
+                    const LobbySeat &seat, bool local_is_host)
+{
+    const bool allowed = !t->guest_memory_card_allowed || t->guest_memory_card_allowed(t->user);
+    const bool capable = seat.card_capable != 0;
+    const bool card_in = allowed && capable && seat.has_card && seat.card_offered;
+    const bool own = seat.is_self != 0;
+    const bool clickable = own ? capable && seat.has_card
+                               : local_is_host && (!allowed || (capable && seat.has_card && seat.card_offered));
+    ImGui::SameLine(0, 8);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 size(26, 18);
+    const bool pressed = ImGui::InvisibleButton("##memcard_toggle", size);
+    const bool hovered = ImGui::IsItemHovered();
+    if (clickable && hovered)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+    // A small card: rounded body with a cut corner (the notch) and a label strip.
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const float radius = 0.18f * size.y;
+    const float notch = 5.0f;
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImU32 outline = ui_color_u32(th.border);
+    if (card_in) {
+        outline = ui_color_u32(th.accent);
+        dl->AddRectFilled(min, max, ui_color_u32(th.accent, hovered ? 0.55f : 0.35f), radius);
+    } else if (capable && (seat.has_card || !allowed)) {
+        outline = ui_color_u32(hovered && clickable ? th.text : th.text_dim);
+    }
+    dl->AddRect(min, max, outline, radius, ImDrawFlags_None, 1.0f);
+    dl->AddLine(ImVec2(max.x - notch, min.y), ImVec2(max.x, min.y + notch), outline, 1.0f);
+    dl->AddRectFilled(ImVec2(min.x + 4, max.y - 7), ImVec2(max.x - 4, max.y - 3), outline, 1.0f);
+
+    if (pressed && clickable) {
+        if (own)
+            t->set_memory_card_choice(t->user, local_card_value(model), seat.card_offered ? 0 : 1);
+        else if (t->set_guest_memory_card_allowed)
+            t->set_guest_memory_card_allowed(t->user, card_in ? 0 : 1);
+    }
+    if (!hovered)
+        return;
+    char tip[512];
+    if (card_in) {
+        std::snprintf(tip, sizeof tip,
+                      tr("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone "
+                         "this match. The host's slot-2 card is not used.%s"),
+                      seat.name, clickable ? tr("\nClick to turn it off.") : "");
+    } else if (!allowed) {
+        if (capable)
+            std::snprintf(tip, sizeof tip,
+                          tr("Guest memory cards are turned off by the host — the match uses the\nhost's slot choices "
+                             "only.%s"),
+                          local_is_host ? tr("\nClick to allow P2's card.") : "");
+        else
+            std::snprintf(tip, sizeof tip, tr("%s's launcher cannot bring a memory card (older build)."), seat.name);
+    } else if (!capable) {
+        std::snprintf(tip, sizeof tip, tr("%s's launcher cannot bring a memory card (older build)."), seat.name);
+    } else if (seat.has_card) {
+        if (own)
+            std::snprintf(tip, sizeof tip, "%s",
+                          tr("Bring your memory card to this match: your slot-1 card becomes slot 2 for\neveryone "
+                             "while the match runs. Handy for games where each player needs\ntheir own save, such "
+                             "as a racing or monster-collecting game with your own\nprogress.\nClick to turn it "
+                             "on."));
+        else
+            std::snprintf(tip, sizeof tip, tr("%s has a memory card but has not offered it. Only %s can turn\nthat on."),
+                          seat.name, seat.name);
+    } else if (own) {
+        std::snprintf(tip, sizeof tip, "%s",
+                      tr("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the "
+                         "match."));
+    } else {
+        std::snprintf(tip, sizeof tip, tr("%s has no slot-1 memory card to bring."), seat.name);
+    }
+    ImGui::SetTooltip("%s", tip);
+}
+
 void side_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLauncherCNetplayCallbacks *t)
 {
     if (t->lobby_chat_send && t->lobby_chat_count && t->lobby_chat_line) {
@@ -583,6 +662,8 @@ void draw_lobby_seat_row(LauncherModel *model, const LauncherTheme *theme, const
     } else {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) * 0.5f);
         member_name(model, th, seat);
+        if (!view.is_spectator && slot == 1 && is_psx(model) && t->set_memory_card_choice)
+            memcard_toggle(model, th, t, seat, local_is_host);
 
         ImGui::TableNextColumn();
         const float *colour = th.ok;

@@ -3,8 +3,10 @@
 // machine lacks, and the room drawn in the headless frame with a real drag of one row onto another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,66 @@ TEST_F(RoomView, SwapResultAndTheDeclineCountdown)
     ui_.click("OK##swapres");
     EXPECT_EQ(np_.count("clear_swap_result"), 1);
     EXPECT_FALSE(drew("That player kept their seat."));
+}
+
+}  // namespace
+
+namespace {
+
+// The disc console's P2 memory card: the guest offers its card, the host allows or forbids guest cards.
+class MemoryCard : public testsupport::LobbyTest {
+protected:
+    void SetUp() override
+    {
+        LobbyTest::SetUp();
+        descriptor_ = testsupport::test_descriptor("PLAYSTATION", "PSX");
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        model().netplay_on = 1;
+        model().netplay = &np_.table;
+        ui_.set_body([this] { draw_lobby(&model(), &ui_.theme()); });
+        LobbySeat host = seat(0, "Ann");
+        host.is_host = 1;
+        LobbySeat guest = seat(1, "Bob");
+        guest.card_capable = 1;
+        guest.has_card = 1;
+        np_.seats = {host, guest};
+        np_.guest_card_allowed = 1;
+    }
+    LobbySeat &guest() { return np_.seats[1]; }
+};
+
+TEST_F(MemoryCard, GuestOffersItsCardAndTheHostCanTurnGuestCardsOff)
+{
+    ASSERT_TRUE(model().profile && std::strcmp(model().profile->id, "psx") == 0);
+    // The guest's own row: a card that is on but not offered; a click offers it.
+    guest().is_self = 1;
+    ui_.frames(2);
+    // No game copy on this disc console: put the prompt off first.
+    ui_.click("Later");
+    EXPECT_FALSE(drew("brings their memory card"));
+    np_.clear_calls();
+    ui_.click("##memcard_toggle");
+    const std::vector<std::string> offers = np_.calls_of("set_memory_card_choice");
+    EXPECT_NE(std::find(offers.begin(), offers.end(), "set_memory_card_choice(1,1)"), offers.end());
+
+    // Offered and allowed: the room says so, and the host's click turns guest cards off.
+    guest().is_self = 0;
+    guest().card_offered = 1;
+    np_.is_host = 1;
+    ui_.frames(2);
+    EXPECT_TRUE(drew("P2 (Bob) brings their memory card — it is slot 2 for everyone this match."));
+    ui_.click("##memcard_toggle");
+    EXPECT_EQ(np_.calls_of("set_guest_memory_card_allowed"),
+              std::vector<std::string>{"set_guest_memory_card_allowed(0)"});
+    EXPECT_FALSE(drew("brings their memory card"));
+
+    // A guest cannot change another member's card.
+    np_.is_host = 0;
+    np_.clear_calls();
+    ui_.click("##memcard_toggle");
+    EXPECT_EQ(np_.count("set_guest_memory_card_allowed"), 0);
 }
 
 }  // namespace
