@@ -74,4 +74,40 @@ TEST(LobbyRoomWindow, ARoomWithASpectatorMatchesItsGolden)
     fs::current_path(saved_cwd);
 }
 
+TEST(LobbyRoomWindow, AReadyMatchEndsTheLoopWithPlay)
+{
+    testsupport::TempDir dir;
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        testsupport::FakeNetplayProvider np;
+        LobbySeat host = member(0, "Ada", "", -1);
+        host.is_host = 1;
+        host.is_self = 1;
+        np.seats = {host, member(1, "Bob", "", 42)};
+        np.in_lobby = 1;
+        np.is_host = 1;
+        np.launch_ready = 1;
+        np.session_filled = 1;
+        unsigned char bytes[sizeof(NetplaySession)];
+        for (size_t i = 0; i < sizeof bytes; i++)
+            bytes[i] = static_cast<unsigned char>(255 - i);
+        std::memcpy(&np.session, bytes, sizeof bytes);
+
+        testsupport::LauncherWindowRun run(960, 600);
+        ASSERT_TRUE(run.ok()) << run.why();
+        LauncherModel &m = run.model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+        m.netplay_on = 1;
+        m.netplay = &np.table;
+        testsupport::write_text(dir / "game.sfc", std::string(1024, 'x'));
+        launcher_model_set_rom(&m, (dir / "game.sfc").string().c_str());
+        // The script never quits: only the match can end the loop.
+        EXPECT_EQ(run.run("view:lobby"), 1);
+        launcher_i18n_set_observer(nullptr);
+        EXPECT_EQ(std::memcmp(&run.model().settings.netplay_match, bytes, sizeof bytes), 0);
+        EXPECT_EQ(np.count("commit_launch"), 1);
+    }
+    fs::current_path(saved_cwd);
+}
+
 }  // namespace
