@@ -23,15 +23,20 @@ namespace {
 constexpr int32_t kViewBrowser = 3, kViewRoom = 7, kViewMode = 8, kViewSignIn = 9;
 constexpr const char *kConnecting = "Connecting to lobby server…";
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
 
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
+template <size_t N> void set_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");
 }
 
-double imgui_clock() { return ImGui::GetTime(); }
+double imgui_clock()
+{
+    return ImGui::GetTime();
+}
 double (*s_clock)() = imgui_clock;
 
 bool s_network_settings_loaded = false;
@@ -48,7 +53,10 @@ bool sign_in_offered(const TirvoLauncherCNetplayCallbacks *np)
     return np && np->start_sign_in && np->sign_in_offered && np->sign_in_offered(np->user);
 }
 
-bool connected(const TirvoLauncherCNetplayCallbacks *np) { return np->is_connected && np->is_connected(np->user); }
+bool connected(const TirvoLauncherCNetplayCallbacks *np)
+{
+    return np->is_connected && np->is_connected(np->user);
+}
 
 }  // namespace
 
@@ -83,7 +91,10 @@ void go_online(LauncherModel *model)
     launcher_model_set_view(model, kViewBrowser);
 }
 
-bool starts_with(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool starts_with(const char *text, const char *prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 // Text centred vertically in a table row of the given height.
 void row_text(float row_height, const ImVec4 *colour, const char *text)
@@ -179,7 +190,8 @@ void lobbies_panel(LauncherModel *model, const LauncherTheme &theme, const Tirvo
             }
             ImGui::TableSetColumnIndex(4);
             ImGui::SetCursorPosY(row_top.y + 4);
-            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 64) * 0.5f));
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                                 std::max(0.0f, (ImGui::GetContentRegionAvail().x - 64) * 0.5f));
             ImGui::BeginDisabled(!disc_ok);
             if (ImGui::Button(tr("Join"), ImVec2(64, 24))) {
                 model->lobby_selected = i;
@@ -263,10 +275,16 @@ void players_panel(LauncherModel *model, const LauncherTheme &theme, const Tirvo
     ImGui::EndChild();
 }
 
-}  // namespace
+} // namespace
 
-void np_set_clock(double (*clock)()) { s_clock = clock ? clock : imgui_clock; }
-double np_now() { return s_clock(); }
+void np_set_clock(double (*clock)())
+{
+    s_clock = clock ? clock : imgui_clock;
+}
+double np_now()
+{
+    return s_clock();
+}
 
 void np_views_forget_run_state()
 {

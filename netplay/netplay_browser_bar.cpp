@@ -12,10 +12,12 @@
 
 namespace {
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
 
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
+template <size_t N> void set_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");
 }
@@ -124,7 +126,7 @@ void refresh(LauncherModel *model)
 
 const char *kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
 
-}  // namespace
+} // namespace
 
 void np_automatch_queue(LauncherModel *model, const char *queue_id)
 {
@@ -162,8 +164,7 @@ void np_draw_browser_bar(LauncherModel *model, const LauncherTheme &theme, float
                 if (ImGui::Selectable(tr("Join Direct")))
                     model->join_direct_open = 1;
             } else {
-                const bool pressed =
-                    ImGui::Selectable(a.label, false, a.enabled ? 0 : ImGuiSelectableFlags_Disabled);
+                const bool pressed = ImGui::Selectable(a.label, false, a.enabled ? 0 : ImGuiSelectableFlags_Disabled);
                 if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("%s", a.tooltip);
                 if (pressed && a.enabled)

@@ -18,10 +18,12 @@
 
 namespace {
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
 
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
+template <size_t N> void set_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");
 }
@@ -53,7 +55,7 @@ void joined(LauncherModel *model, const LobbyRow &row)
         row.max_players > 1 ? row.max_players : launcher_model_netplay_room_max_players(model, lan);
 }
 
-}  // namespace
+} // namespace
 
 bool np_join_direct_ready(const char *host, const char *port)
 {
@@ -114,8 +116,7 @@ void draw_netplay_join_modal(LauncherModel *model, const LauncherTheme &theme)
     if (!begin_flag_modal("Join Lobby", model->join_modal_open, 0))
         return;
     ImGui::SetNextItemWidth(320);
-    ImGui::InputText(tr("Password"), model->join_password, sizeof model->join_password,
-                     ImGuiInputTextFlags_Password);
+    ImGui::InputText(tr("Password"), model->join_password, sizeof model->join_password, ImGuiInputTextFlags_Password);
     if (model->netplay_status[0])
         ImGui::TextColored(ui_color(theme.warn), "%s", model->netplay_status);
     ImGui::Spacing();
@@ -231,8 +232,8 @@ void draw_netplay_moderation_modal(LauncherModel *model, const LauncherTheme &th
         ImGui::TextColored(dim, "%s", tr("Nobody is ignored or blocked."));
         ImGui::TextColored(dim, "%s", tr("Right-click a player's name to add one."));
     } else {
-        ImGui::TextColored(dim, "%s",
-                           tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
+        ImGui::TextColored(
+            dim, "%s", tr("Names are only labels -- the list follows the account, so renaming does not escape it."));
         ImGui::Spacing();
         if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
             ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);

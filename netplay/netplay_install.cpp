@@ -54,7 +54,7 @@ void draw_modals(LauncherModel *model, const LauncherTheme *theme)
         np_draw_modals(model, *theme);
 }
 
-}  // namespace
+} // namespace
 
 void netplay_install_launcher_ui_funcs()
 {

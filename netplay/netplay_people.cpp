@@ -15,22 +15,31 @@
 #include "netplay/netplay_views.h"
 
 const NpReportReason kReasons[7] = {
-    {"harassment", "Harassment"},     {"hate_speech", "Hate speech"},       {"threats", "Threats"},
-    {"sexual_content", "Sexual content"}, {"spam", "Spam"},             {"cheating_claim", "Cheating claim"},
+    {"harassment", "Harassment"},
+    {"hate_speech", "Hate speech"},
+    {"threats", "Threats"},
+    {"sexual_content", "Sexual content"},
+    {"spam", "Spam"},
+    {"cheating_claim", "Cheating claim"},
     {"other", "Something else"},
 };
 
 namespace {
 
-const char *tr(const char *text) { return launcher_i18n_text(text); }
+const char *tr(const char *text)
+{
+    return launcher_i18n_text(text);
+}
 
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
+template <size_t N> void set_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Opens the popup while its flag is set, centred when it first shows; false when it is not showing.
 bool begin_flag_modal(const char *title, uint8_t flag, float width)
@@ -50,11 +59,11 @@ bool begin_flag_modal(const char *title, uint8_t flag, float width)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void draw_chat_panel(LauncherModel *model, const LauncherTheme &theme, const ChatPanelIo &io, const char *id,
-                     const char *title, const char *empty_text, const char *hint, const char *send_failed,
-                     char *input, size_t input_size, uint32_t *last_sequence, uint8_t *refocus)
+                     const char *title, const char *empty_text, const char *hint, const char *send_failed, char *input,
+                     size_t input_size, uint32_t *last_sequence, uint8_t *refocus)
 {
     ImGui::PushID(id);
     ImGui::TextColored(ui_color(theme.link), "%s", title);
@@ -229,8 +238,7 @@ void draw_netplay_player_modal(LauncherModel *model, const LauncherTheme &theme)
             if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200, 0)) && np->start_sign_in) {
                 if (np->start_sign_in(np->user) != 0) {
                     const char *error = np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
-                    set_text(model->player_name_error,
-                             error && error[0] ? error : tr("Could not start the sign-in."));
+                    set_text(model->player_name_error, error && error[0] ? error : tr("Could not start the sign-in."));
                 } else {
                     model->player_name_error[0] = '\0';
                 }

@@ -53,8 +53,8 @@ struct ChatPanelIo {
     int32_t (*line_at)(void *user, uint32_t index, ChatLine *line);
 };
 void draw_chat_panel(LauncherModel *model, const LauncherTheme &theme, const ChatPanelIo &io, const char *id,
-                     const char *title, const char *empty_text, const char *hint, const char *send_failed,
-                     char *input, size_t input_size, uint32_t *last_sequence, uint8_t *refocus);
+                     const char *title, const char *empty_text, const char *hint, const char *send_failed, char *input,
+                     size_t input_size, uint32_t *last_sequence, uint8_t *refocus);
 // The right-click menu of the last drawn item (online mode only): ignore, block, report, the list.
 void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id, const char *name,
                     const char *message_id);

@@ -32,7 +32,10 @@ using testsupport::FakeNetplayProvider;
 namespace {
 
 double s_now = 100.0;
-double fake_clock() { return s_now; }
+double fake_clock()
+{
+    return s_now;
+}
 
 LobbyRow row(const char *id, const char *name, int32_t players = 1, int32_t max = 2)
 {
@@ -66,7 +69,7 @@ OnlinePlayer player(const char *name, const char *account, int32_t self = 0)
 }
 
 class NetplayViews : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         old_cwd_ = fs::current_path();
@@ -251,7 +254,8 @@ TEST_F(NetplayViews, FirstVisitReadsTheNetworkSettingsFileOnce)
     launcher_model_set_view(&m(), 8);
     frame();
     open_browser(2);
-    EXPECT_EQ(np_.calls_of("set_lobby_server"), std::vector<std::string>{"set_lobby_server(\"wss://lobby.example:7000\")"});
+    EXPECT_EQ(np_.calls_of("set_lobby_server"),
+              std::vector<std::string>{"set_lobby_server(\"wss://lobby.example:7000\")"});
     EXPECT_EQ(np_.calls_of("browser_open_a"), std::vector<std::string>{"browser_open_a(1)"});
     EXPECT_EQ(np_.calls_of("browser_open_b"), std::vector<std::string>{"browser_open_b(1)"});
     EXPECT_STREQ(m().host_port, "7100");
@@ -404,7 +408,7 @@ TEST_F(NetplayViews, APreparedMatchIsTakenOnce)
     open_browser(1);
     // No game copy here: the launch is refused, and committed so that the provider drops the session.
     EXPECT_EQ(np_.count("commit_launch"), 1) << "the provider stops offering it once taken";
-    EXPECT_STREQ(model_->netplay_status, "Cannot start: select your ROM first.");
+    EXPECT_STREQ(m().netplay_status, "Cannot start: select your ROM first.");
 }
 
 TEST_F(NetplayViews, PlayersColumnNeedsTheWidth)
@@ -547,6 +551,31 @@ TEST_F(NetplayViews, PlayerNameModalKeepsARejectedNameAndRenamesTheDefaultLobbyN
     EXPECT_STREQ(m().lobby_name_edit, "Friday Night");
 }
 
+TEST_F(NetplayViews, SignedInTheNameGoesToTheAccount)
+{
+    np_.sign_in_offered = 1;
+    np_.sign_in_state = 2;
+    np_.account_name = "Grace";
+    np_.account_handle = "grace";
+    launcher_model_set_view(&m(), 8);
+    m().player_name_modal_open = 1;
+    ui_.frames(3);
+    EXPECT_TRUE(drew("Display name (other players see this)"));
+    np_.set_account_name_result = -1;
+    ui_.type("##player_name", "Hopper");
+    ui_.click("Save");
+    EXPECT_TRUE(m().player_name_modal_open);
+    EXPECT_STREQ(m().player_name_error, "That name can't be used. Please pick another one.");
+    EXPECT_EQ(np_.count("set_player_name"), 0);
+
+    np_.set_account_name_result = 0;
+    ui_.click("Save");
+    EXPECT_FALSE(m().player_name_modal_open);
+    EXPECT_EQ(np_.account_name, "Hopper");
+    EXPECT_EQ(np_.calls_of("set_player_name").back(), "set_player_name(\"Hopper\")");
+    EXPECT_STREQ(m().settings.netplay_name, "Ada") << "the saved guest name stays";
+}
+
 TEST_F(NetplayViews, ReportReasonOutOfRangeShowsAndSendsTheFirst)
 {
     launcher_model_set_view(&m(), 8);
@@ -570,7 +599,10 @@ TEST_F(NetplayViews, ReportReasonOutOfRangeShowsAndSendsTheFirst)
 TEST_F(NetplayViews, CountryFlagsTakeEitherCaseAndFallBackToTheCode)
 {
     auto flag = [this](const char *code) {
-        ui_.set_body([this, code] { np_draw_country_flag(ui_.theme(), code); ImGui::NewLine(); });
+        ui_.set_body([this, code] {
+            np_draw_country_flag(ui_.theme(), code);
+            ImGui::NewLine();
+        });
         return frame();
     };
     const std::string upper = flag("JP");
@@ -590,8 +622,8 @@ TEST_F(NetplayViews, JoinDirectNeedsAHostAndAWholePort)
     struct Case {
         const char *host, *port;
         bool ready;
-    } cases[] = {{"10.0.0.2", "0", false},   {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
-                 {"", "7777", false},        {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
+    } cases[] = {{"10.0.0.2", "0", false},    {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
+                 {"", "7777", false},         {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
                  {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false}};
     for (const Case &c : cases)
         EXPECT_EQ(np_join_direct_ready(c.host, c.port), c.ready) << c.host << ":" << c.port;
@@ -644,6 +676,24 @@ TEST_F(NetplayViews, JoinLobbyWithAWrongPassword)
     EXPECT_STREQ(m().netplay_status, "Incorrect password.");
     EXPECT_TRUE(m().join_modal_open);
     EXPECT_EQ(np_.calls_of("join_lobby").back().rfind("join_lobby(\"srv-9\",\"pw\",", 0), 0u);
+}
+
+TEST_F(NetplayViews, JoinLobbyWithThePasswordEntersTheRoom)
+{
+    LobbyRow locked = row("srv-9", "Secret", 1, 0);
+    locked.locked = 1;
+    np_.rows = {locked};
+    open_browser(2);
+    m().lobby_selected = 0;
+    m().join_modal_open = 1;
+    ui_.frames(3);
+    ui_.type("Password", "pw");
+    click_last("Join");
+    EXPECT_FALSE(m().join_modal_open);
+    EXPECT_FALSE(m().lan_lobby);
+    EXPECT_GT(m().room_max_players, 1) << "a row without a size takes the game's";
+    frame();
+    EXPECT_EQ(m().view, 7);
 }
 
 TEST_F(NetplayViews, NetworkSettingsSaveCancelAndAFailedWrite)
@@ -864,4 +914,4 @@ TEST_F(NetplayViews, AutomatchControl)
     EXPECT_TRUE(m().automatch_picker_open);
 }
 
-}  // namespace
+} // namespace

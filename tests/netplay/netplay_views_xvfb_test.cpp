@@ -36,7 +36,7 @@ LobbyRow row(const char *id, const char *name, int32_t players, int32_t max, int
 }
 
 class NetplayWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_cwd_ = fs::current_path();
@@ -79,4 +79,4 @@ TEST_F(NetplayWindow, LanCardLeadsToTheBrowserListingTheRooms)
     uigolden::expect_golden(shot("browser.png"), "netplay_lan_browser.png");
 }
 
-}  // namespace
+} // namespace
