@@ -523,6 +523,20 @@ struct LauncherModel {
     int32_t fast_forward_min;         // fast-forward speeds (times); the speed slider needs min < max
     int32_t fast_forward_max;
     uint8_t controller_panel_hidden;  // the dashboard's controller panel draws nothing
+
+    // ---- lobby room, its prompts and the match start ----
+    char lobby_chat_input[256];       // the room chat's input line (display form)
+    uint32_t lobby_chat_seen;         // sequence of the last room chat line shown
+    uint8_t lobby_chat_refocus;       // give the room chat's input the keyboard focus next frame
+    uint8_t lobby_settings_open;      // the Lobby Settings modal
+    char public_address[64];          // this machine's public address as the provider saw it
+    uint8_t public_address_fetched;   // public_address was asked for once this run
+    char match_relay_info[200];       // the match relay text of an online room
+    uint8_t manual_input_delay;       // input_delay is the player's, not set from latency at the start
+    uint8_t manual_input_prediction;  // input_prediction likewise
+    int32_t room_flag_a;              // two room flags of an online room, read from the provider
+    int32_t room_flag_b;
+    uint8_t match_popup_opened;       // the "Match found" modal was opened for the current offer
 };
 static_assert(std::is_trivially_copyable_v<LauncherModel>, "the model is zero-filled and owns nothing");
 

@@ -1,5 +1,6 @@
 // The mode page, the lobby browser and the sign-in page, with the helpers the bar and the modals share
 // (effective name, host addresses, connect and list, join).
+#include "netplay/lobby.h"
 #include "netplay/netplay_views.h"
 
 #include <algorithm>
@@ -57,8 +58,10 @@ bool connected(const TirvoLauncherCNetplayCallbacks *np)
     return np->is_connected && np->is_connected(np->user);
 }
 
+}  // namespace
+
 // The display-size combo that opens the netplay views when the game offers more than one size.
-void view_size_combo(LauncherModel *model)
+void np_view_size_combo(LauncherModel *model)
 {
     if (!model->netplay_view_sizes || model->netplay_view_size_count <= 1)
         return;
@@ -77,6 +80,8 @@ void view_size_combo(LauncherModel *model)
         ImGui::SetTooltip("%s", tr("Only changes your view. Other players can use a different size."));
     ImGui::Spacing();
 }
+
+namespace {
 
 void go_online(LauncherModel *model)
 {
@@ -414,13 +419,6 @@ void np_join_selected(LauncherModel *model)
     }
 }
 
-void np_try_launch(LauncherModel *model)
-{
-    // The lobby room's launch flow (match record, mods, start) fills this in. Until then a prepared match
-    // is left with the provider, which keeps offering it: nothing is taken that cannot be played.
-    (void)model;
-}
-
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, float width,
                   bool highlighted)
 {
@@ -454,7 +452,7 @@ bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title,
 
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme)
 {
-    view_size_combo(model);
+    np_view_size_combo(model);
     const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
     if (np && np->pump)
         np->pump(np->user);
@@ -546,7 +544,7 @@ void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme)
 
 void draw_netplay(LauncherModel *model, const LauncherTheme &theme)
 {
-    view_size_combo(model);
+    np_view_size_combo(model);
     const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
     if (!s_network_settings_loaded) {
         s_network_settings_loaded = true;
@@ -692,17 +690,6 @@ void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme)
     ImGui::Dummy(ImVec2(0, 20));
     if (ImGui::Button(tr("Back"), ImVec2(120, 34)))
         launcher_model_set_view(model, kViewMode);
-}
-
-void draw_netplay_room_placeholder(LauncherModel *model, const LauncherTheme &theme)
-{
-    // The lobby room (seats, room chat, settings and its footer) is built on top of this view; until then
-    // the view only says where the player is.
-    ImGui::TextColored(ui_color(theme.link), "%s", tr("LOBBY"));
-    if (model->lan_lobby && model->lan_room_address[0])
-        ImGui::TextColored(ui_color(theme.text_dim), "%s", model->lan_room_address);
-    if (model->netplay_status[0])
-        ImGui::TextColored(ui_color(theme.warn), "%s", model->netplay_status);
 }
 
 void np_sync_lobby_view(LauncherModel *model)

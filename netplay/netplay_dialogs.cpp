@@ -11,6 +11,7 @@
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
 #include "netplay/launcher_udp_port.h"
+#include "netplay/lobby.h"
 #include "netplay/moderation.h"
 #include "netplay/netplay_views.h"
 #include "netplay/network_settings.h"
@@ -276,12 +277,14 @@ void draw_netplay_moderation_modal(LauncherModel *model, const LauncherTheme &th
 
 void np_draw_modals(LauncherModel *model, const LauncherTheme &theme)
 {
-    // The frame's order: player name, network settings, (host), join lobby, join direct, (automatch),
-    // ignored & blocked, report. Hosting and automatch come with the host modal's work.
+    // The frame's order: player name, network settings, host, join lobby, join direct, automatch,
+    // ignored & blocked, report.
     draw_netplay_player_modal(model, theme);
     draw_netplay_network_settings_modal(model, theme);
+    draw_netplay_host_modal(model, &theme);
     draw_netplay_join_modal(model, theme);
     draw_netplay_join_direct_modal(model, theme);
+    draw_netplay_automatch_modal(model, &theme);
     draw_netplay_moderation_modal(model, theme);
     draw_netplay_report_modal(model, theme);
 }

@@ -2,6 +2,8 @@
 #include "netplay/netplay_install.h"
 
 #include "launcher_ui/ui_netplay_funcs.h"
+#include "imgui.h"
+#include "netplay/lobby.h"
 #include "netplay/moderation.h"
 #include "netplay/netplay_views.h"
 
@@ -17,7 +19,7 @@ void draw_view(LauncherModel *model, const LauncherTheme *theme, int32_t view)
         draw_netplay(model, *theme);
         break;
     case 7:
-        draw_netplay_room_placeholder(model, *theme);
+        draw_lobby(model, theme);
         break;
     case 8:
         draw_netplay_mode_page(model, *theme);
@@ -38,9 +40,12 @@ void draw_name_button(LauncherModel *model, const LauncherTheme *theme, float x,
 
 void draw_footer(LauncherModel *model, const LauncherTheme *theme, int32_t view, float x, float y, float w)
 {
-    // View 7's footer belongs to the lobby room and comes with it.
-    if (model && theme && view == 3)
+    if (!model || !theme)
+        return;
+    if (view == 3)
         np_draw_browser_bar(model, *theme, x, y, w);
+    else if (view == 7)
+        draw_lobby_footer(model, theme, ImVec2(x, y), w);
 }
 
 void draw_modals(LauncherModel *model, const LauncherTheme *theme)

@@ -26,18 +26,14 @@ void np_refresh_host_ip(LauncherModel *model);
 void np_connect_and_list(LauncherModel *model);
 // Joins the row lobby_selected points at (a locked row opens the Join Lobby modal instead).
 void np_join_selected(LauncherModel *model);
-// Hands the provider's prepared match to the launcher; the browser calls it while launch_ready says a
-// match is prepared. The lobby room's launch flow fills it in: until then it leaves the match with the
-// provider.
-void np_try_launch(LauncherModel *model);
+// The display-size combo at the top of the netplay views (nothing unless the game offers two sizes or more).
+void np_view_size_combo(LauncherModel *model);
 // One selectable card of the mode page; true when clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *body, float width,
                   bool highlighted);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_signin_page(LauncherModel *model, const LauncherTheme &theme);
-// The room view's body until the lobby room is built: the lobby's name and a line that the room opens.
-void draw_netplay_room_placeholder(LauncherModel *model, const LauncherTheme &theme);
 // Moves to the room view while the player is in a lobby, and back to the browser when that ends.
 void np_sync_lobby_view(LauncherModel *model);
 void np_draw_name_button(LauncherModel *model, const LauncherTheme &theme, float x, float y);

@@ -400,6 +400,17 @@ TEST_F(NetplayViews, ALobbyServerThatNeverAnswersEndsInItsText)
     EXPECT_STREQ(m().netplay_status, "Could not reach lobby server.");
 }
 
+TEST_F(NetplayViews, APreparedMatchIsTakenOnce)
+{
+    np_.launch_ready = 1;
+    np_.session_filled = 1;
+    np_.session.valid = 1;
+    open_browser(1);
+    // No game copy here: the launch is refused, and committed so that the provider drops the session.
+    EXPECT_EQ(np_.count("commit_launch"), 1) << "the provider stops offering it once taken";
+    EXPECT_STREQ(m().netplay_status, "Cannot start: select your ROM first.");
+}
+
 TEST_F(NetplayViews, PlayersColumnNeedsTheWidth)
 {
     np_.connected = 1;
