@@ -48,7 +48,7 @@ void device_row(LauncherModel *m, const LauncherTheme *theme)
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Output device"));
-    ImGui::SameLine(0, theme->gap);
+    ImGui::SameLine(0, theme->pad);
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
         if (ImGui::Selectable(tr("(system default)"), m->settings.audio_device[0] == '\0'))
@@ -86,7 +86,7 @@ void msu1_row(LauncherModel *m, const LauncherTheme *theme)
     const char *dir = m->settings.msu1_dir[0] ? m->settings.msu1_dir : tr("(not set)");
     char elided[kLauncherPathSize + 8];
     const float avail = ImGui::GetContentRegionAvail().x;
-    elide_left(dir, std::max(50.0f, avail - 78.0f - theme->gap_small), elided, sizeof(elided));
+    elide_left(dir, std::max(50.0f, avail - 78.0f - theme->gap), elided, sizeof(elided));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", elided);
     ImGui::SameLine(0, 0);

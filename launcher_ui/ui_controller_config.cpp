@@ -206,7 +206,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
         ImGui::PopStyleColor();
         ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Input source"));
-        ImGui::SameLine(0, th.gap);
+        ImGui::SameLine(0, th.pad);
         ImGui::SetNextItemWidth(200);
         if (ImGui::BeginCombo("##csrc", launcher_model_player_src_label(m, p))) {
             draw_source_selectables(m, p);
@@ -215,7 +215,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
         profile_buttons(m, th, p);
         ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Deadzone"));
-        ImGui::SameLine(0, th.gap);
+        ImGui::SameLine(0, th.pad);
         ImGui::SetNextItemWidth(240);
         int dz = m->settings.player_deadzone[p];
         if (ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(m->settings.player_deadzone[p]), "%d%%",

@@ -142,7 +142,7 @@ void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t wi
         return;
     }
 
-    const float gap = theme.gap;
+    const float gap = theme.pad;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, transparent_child_bg());
     if (save) {
         float avail_h = ImGui::GetContentRegionAvail().y;
@@ -237,7 +237,7 @@ void draw_settings(LauncherModel *model, const LauncherTheme &theme)
         ImGui::TextDisabled("%s", launcher_i18n_text("Changes are saved when you press Play or close the launcher."));
         ImGui::Spacing();
     }
-    const float gap = theme.gap;
+    const float gap = theme.pad;
     const float avail = ImGui::GetContentRegionAvail().x;
     const float need = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * gap;
     const float half = (avail - gap) * 0.5f;

@@ -85,14 +85,14 @@ void edit_row(LauncherModel *m, const LauncherTheme *theme, const EditRow &r)
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr(r.label));
-    ImGui::SameLine(0, theme->gap);
+    ImGui::SameLine(0, theme->pad);
     if (*r.editing) {
-        float w = std::max(r.min_width, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * theme->gap_small);
+        float w = std::max(r.min_width, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * theme->gap);
         ImGui::SetNextItemWidth(w);
         bool enter = ImGui::InputText(r.input_id, r.buf, r.size, ImGuiInputTextFlags_EnterReturnsTrue);
-        ImGui::SameLine(0, theme->gap_small);
+        ImGui::SameLine(0, theme->gap);
         bool save = ImGui::Button(tr(r.save_id), ImVec2(78, 28));
-        ImGui::SameLine(0, theme->gap_small);
+        ImGui::SameLine(0, theme->gap);
         bool cancel = ImGui::Button(tr(r.cancel_id), ImVec2(78, 28));
         if (enter || save) {
             r.store(m, r.buf);
@@ -128,7 +128,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme *theme)
         bool first = true;
         auto gap = [&] {
             if (!first)
-                ImGui::Dummy(ImVec2(0, theme->gap_small));
+                ImGui::Dummy(ImVec2(0, theme->gap));
             first = false;
         };
         if (launcher_model_multitap_available(m)) {
@@ -218,12 +218,12 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme *theme)
     if (begin_card("solar", "SOLAR SENSOR")) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Light source"));
-        right_aligned(192.0f + theme->gap_small, theme);
+        right_aligned(192.0f + theme->gap, theme);
         const bool live = m->settings.solar_source == 0;
         if (ImGui::Button(live ? tr("Live \xe2\x9c\x93") : tr("Live"), ImVec2(96, 28)))
             launcher_model_set_solar_source(m, 0);
         delayed_tip(tr("Read the current sunlight where you are."));
-        ImGui::SameLine(0, theme->gap_small);
+        ImGui::SameLine(0, theme->gap);
         if (ImGui::Button(!live ? tr("Fixed \xe2\x9c\x93") : tr("Fixed"), ImVec2(96, 28)))
             launcher_model_set_solar_source(m, 1);
         delayed_tip(tr("Hold a chosen level. Makes no network request."));

@@ -135,7 +135,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
     const bool has_stored = stored[0] != '\0';
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Shader"));
-    ImGui::SameLine(0, theme->gap);
+    ImGui::SameLine(0, theme->pad);
     const float avail = ImGui::GetContentRegionAvail().x;
     refresh_shader_presets();
 
@@ -148,7 +148,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
             break;
         }
 
-    ImGui::SetNextItemWidth(std::max(120.0f, avail - 78 - 72 - 64 - 3 * theme->gap_small));
+    ImGui::SetNextItemWidth(std::max(120.0f, avail - 78 - 72 - 64 - 3 * theme->gap));
     if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
         refresh_shader_presets();
         if (ImGui::Selectable(tr("None"), !has_stored))
@@ -174,14 +174,14 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
     if (m->settings.shader_path[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", m->settings.shader_path);
 
-    ImGui::SameLine(0, theme->gap_small);
+    ImGui::SameLine(0, theme->gap);
     if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
         ui_pick_file(m, tr("Select GLSL shader"), {"*.glsl", "*.glslp"}, tr("GLSL shader (.glsl .glslp)"),
                      [m](const char *path) {
                          if (path)
                              launcher_model_set_shader_path(m, path);
                      });
-    ImGui::SameLine(0, theme->gap_small);
+    ImGui::SameLine(0, theme->gap);
     if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
         std::string folder = asset("assets/shaders");
         std::error_code ec;
@@ -192,7 +192,7 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
         ImGui::SetTooltip("%s", tr("Open assets/shaders to add presets."));
-    ImGui::SameLine(0, theme->gap_small);
+    ImGui::SameLine(0, theme->gap);
     ImGui::BeginDisabled(!m->settings.shader_path[0]);
     if (ImGui::Button(tr("Clear"), ImVec2(64, 30)))
         launcher_model_clear_shader_path(m);

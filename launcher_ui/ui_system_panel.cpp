@@ -46,8 +46,8 @@ void bios_value_row(const LauncherTheme &th, const char *value, bool value_set, 
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(th.text_dim), "%s", tr("BIOS"));
-    ImGui::SameLine(0, th.gap);
-    const float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - button_w - th.gap_small);
+    ImGui::SameLine(0, th.pad);
+    const float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - button_w - th.gap);
     char shown[512];
     elide_left(value, width, shown, sizeof shown);
     ImGui::TextColored(ui_color(value_set ? th.text : th.text_dim), "%s", shown);
@@ -100,7 +100,7 @@ void profile_form(LauncherModel *m, const LauncherTheme &th)
         request_bios_picker(m, tr(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"), false);
     if (!psx && !set)
         return;
-    const float indent = ImGui::CalcTextSize(tr("BIOS")).x + th.gap;
+    const float indent = ImGui::CalcTextSize(tr("BIOS")).x + th.pad;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     if (psx) {
         if (button(tr("Use OpenBIOS"), ImVec2(0, 34), set))

@@ -122,13 +122,13 @@ void screen_layout_row(LauncherModel *m, const LauncherTheme *theme)
 void quality_block(LauncherModel *m, const LauncherTheme *theme)
 {
     launcher_model_quality_track(m);
-    const float combo_w = std::max(110.0f, 58.0f - theme->gap_small);
+    const float combo_w = std::max(110.0f, 58.0f - theme->gap);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Graphics preset"));
     ImGui::SameLine(0, 0);
-    float reserve = theme->gap_small + combo_w + 92.0f;
+    float reserve = theme->gap + combo_w + 92.0f;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
-                         std::max(theme->gap, ImGui::GetContentRegionAvail().x - reserve));
+                         std::max(theme->pad, ImGui::GetContentRegionAvail().x - reserve));
     int32_t preset = m->settings.quality_preset;
     const char *preview = preset == 0 ? tr("Detected") : launcher_model_quality_label(preset);
     ImGui::SetNextItemWidth(combo_w);
@@ -156,7 +156,7 @@ void quality_block(LauncherModel *m, const LauncherTheme *theme)
     hint(tr("Sets every graphics option below for your hardware.\nChange any of them and the preset becomes "
             "Custom;\nyour choices are then kept until you pick a preset again.\nDynamic resolution still "
             "steps down if a frame runs late."));
-    ImGui::SameLine(0, theme->gap_small);
+    ImGui::SameLine(0, theme->gap);
     ImGui::BeginDisabled(m->quality_detect_hook == nullptr);
     if (ImGui::Button(tr("Re-detect"), ImVec2(92, 0)))
         launcher_model_quality_redetect(m);
@@ -230,7 +230,7 @@ void hdpack_row(LauncherModel *m, const LauncherTheme *theme, bool compact_layou
     if (compact_layout) {
         const char *text = dir[0] ? dir : tr("(not set)");
         float avail = ImGui::GetContentRegionAvail().x;
-        elide_left(text, std::max(50.0f, avail - 78.0f - theme->gap_small), elided, sizeof(elided));
+        elide_left(text, std::max(50.0f, avail - 78.0f - theme->gap), elided, sizeof(elided));
         ImGui::TextColored(ui_color(theme->text_dim), "%s", elided);
         ImGui::SameLine(0, 0);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
@@ -290,7 +290,7 @@ void scanline_rows(LauncherModel *m, const LauncherTheme *theme)
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Scanlines"));
-    ImGui::SameLine(0, theme->gap);
+    ImGui::SameLine(0, theme->pad);
     bool on = m->settings.scanlines != 0;
     if (ImGui::Checkbox("##scanlines", &on))
         launcher_model_toggle_scanlines(m);
@@ -300,7 +300,7 @@ void scanline_rows(LauncherModel *m, const LauncherTheme *theme)
         return;
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ui_color(theme->text_dim), "%s", tr("Scanline strength"));
-    ImGui::SameLine(0, theme->gap);
+    ImGui::SameLine(0, theme->pad);
     ImGui::PushID("scanline_strength");
     int32_t pct = launcher_model_scanline_strength_pct(m);
     ImGui::SetNextItemWidth(150);

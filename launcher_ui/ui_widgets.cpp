@@ -132,5 +132,5 @@ void row_label(const char *label, float width, const LauncherTheme *theme)
     ImGui::TextColored(ui_color(theme->text_dim), "%s", launcher_i18n_text(label));
     ImGui::SameLine(0, 0);
     float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->gap, avail - width));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->pad, avail - width));
 }

@@ -566,7 +566,7 @@ TEST_F(Layout, DashboardStacksUpTo819AndSplitsFrom820)
     // snes: no save panel, a full-height game column, the controller alone on the right.
     EXPECT_TRUE(g_game_fill_h);
     EXPECT_FLOAT_EQ(l->Size.y, 600.0f);
-    EXPECT_FLOAT_EQ(r->Pos.x, l->Pos.x + 400.0f + ui_.theme().gap);
+    EXPECT_FLOAT_EQ(r->Pos.x, l->Pos.x + 400.0f + 16.0f) << "a 16-px gutter between the columns";
     EXPECT_EQ(child_window("dash_ctrl"), nullptr);
     EXPECT_FLOAT_EQ(g_game_visible_h, 600.0f);
 }
@@ -595,7 +595,7 @@ TEST_F(Layout, PsxWithThreePlayersScrollsTheControllerAndFillsTheSaves)
 TEST_F(Layout, SettingsSwitchToTwoColumnsExactlyAtTheLabelWidthPlusRoom)
 {
     LauncherModel &m = build();
-    const float gap = ui_.theme().gap;
+    const float gap = 16.0f;  // the gutter between the settings columns
     float need = 0;
     ui_.frame();  // a font is needed to measure
     ui_.set_body([&] { need = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * gap; });

@@ -95,6 +95,15 @@ protected:
             }
         return nullptr;
     }
+    // Where the rows of the active window whose name holds window_part begin.
+    static float row_start(const char *window_part)
+    {
+        for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strstr(w->Name, window_part))
+                return w->DC.CursorStartPos.x;
+        ADD_FAILURE() << "no window " << window_part;
+        return 0.0f;
+    }
     static std::vector<ImGuiWindow *> active_windows(const char *prefix)
     {
         std::vector<ImGuiWindow *> out;
@@ -511,6 +520,8 @@ TEST_F(VideoPanel, ScanlineStrengthWhileScanlinesAreOn)
     const testsupport::UiItem *box = ui_.find("##scanlines");
     ASSERT_TRUE(panel && box);
     EXPECT_LT(box->max.x, panel->min.x + 200.0f);
+    // A 16-px gap after the label.
+    EXPECT_NEAR(box->min.x - (row_start("/disp_") + ImGui::CalcTextSize("Scanlines").x), 16.0f, 0.5f);
     ui_.click("##scanlines");
     EXPECT_EQ(m.settings.scanlines, 1);
     EXPECT_TRUE(drew("Scanline strength"));
@@ -723,6 +734,21 @@ TEST_F(ShaderRow, OpenPopupListsAStoredOutsideFileAsADisabledCustomEntry)
     EXPECT_TRUE(selected_entries(false).empty());
     ui_.click("Custom");
     EXPECT_EQ(fs::path(m.settings.shader_path), dir_ / "mine.glsl") << "the entry does nothing";
+}
+
+TEST_F(ShaderRow, ComboFollowsTheLabelAndTheButtonsStandEightApart)
+{
+    build_shader("SUPER NINTENDO");
+    ui_.frames(2);
+    const testsupport::UiItem *preset = combo("/disp_", "##shader_preset");
+    const testsupport::UiItem *browse = ui_.find("Browse");
+    const testsupport::UiItem *folder = ui_.find("Folder");
+    const testsupport::UiItem *clear = ui_.find("Clear");
+    ASSERT_TRUE(preset && browse && folder && clear);
+    EXPECT_NEAR(preset->min.x - (row_start("/disp_") + ImGui::CalcTextSize("Shader").x), 16.0f, 0.5f);
+    EXPECT_NEAR(browse->min.x - preset->max.x, 8.0f, 0.5f);
+    EXPECT_NEAR(folder->min.x - browse->max.x, 8.0f, 0.5f);
+    EXPECT_NEAR(clear->min.x - folder->max.x, 8.0f, 0.5f);
 }
 
 TEST_F(ShaderRow, MissingPresetsFolderOffersOnlyNone)
@@ -954,6 +980,46 @@ TEST_F(Cards, InputCardWithTheStylusAlone)
             child = &it;
     ASSERT_NE(child, nullptr);
     EXPECT_LT(box->min.y - child->min.y, ImGui::GetTextLineHeightWithSpacing() * 2.0f + ImGui::GetStyle().WindowPadding.y);
+}
+
+TEST_F(Cards, InputChecksStandEightApart)
+{
+    descriptor_ = testsupport::test_descriptor("PLAYSTATION", "PSX");
+    LauncherModel &m = card(panel_input_draw);
+    m.player_count = 4;
+    m.virtual_stylus_offered = 1;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    const testsupport::UiItem *tap = ui_.find("Multitap");
+    const testsupport::UiItem *analog = ui_.find("Multitap analog (hack)");
+    const testsupport::UiItem *stylus = ui_.find("Virtual Stylus");
+    ASSERT_TRUE(tap && analog && stylus);
+    // An 8-px gap between consecutive boxes, with the item spacing on both sides of it.
+    const float step = 2.0f * ImGui::GetStyle().ItemSpacing.y + 8.0f;
+    EXPECT_NEAR(analog->min.y - tap->max.y, step, 0.5f);
+    EXPECT_NEAR(stylus->min.y - analog->max.y, step, 0.5f);
+}
+
+TEST_F(Cards, SolarRowsKeepTheirGaps)
+{
+    LauncherModel &m = card(panel_solar_draw, 600);
+    m.solar_offered = 1;
+    m.settings.solar_source = 0;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    const testsupport::UiItem *live = ui_.find("Live \xe2\x9c\x93");
+    const testsupport::UiItem *fixed = ui_.find("Fixed");
+    ASSERT_TRUE(live && fixed);
+    EXPECT_NEAR(fixed->min.x - live->max.x, 8.0f, 0.5f);
+
+    ui_.click("Edit");
+    ui_.frames(2);
+    const testsupport::UiItem *input = ui_.find("##solarzip");
+    const testsupport::UiItem *save = ui_.find("Save");
+    const testsupport::UiItem *cancel = ui_.find("Cancel");
+    ASSERT_TRUE(input && save && cancel);
+    EXPECT_NEAR(input->min.x - (row_start("/solar_") + ImGui::CalcTextSize("Postal code").x), 16.0f, 0.5f);
+    EXPECT_NEAR(save->min.x - input->max.x, 8.0f, 0.5f);
+    EXPECT_NEAR(cancel->min.x - save->max.x, 8.0f, 0.5f);
+    ui_.click("Cancel");
 }
 
 TEST_F(Cards, SolarFullSunAndPostalCode)

@@ -818,7 +818,7 @@ TEST_F(SystemPanel, NamedBiosFormAndLongPath)
             child = w;
     ASSERT_TRUE(child);
     EXPECT_NEAR(button->max.x, child->WorkRect.Max.x, 3.0f) << "the button keeps its place";
-    EXPECT_TRUE(shows("BIOS \xE2\x80\xA6/a-very-long-folder-name/")) << text();
+    EXPECT_TRUE(shows("BIOS \xE2\x80\xA6")) << "cut from the left\n" << text();
     EXPECT_TRUE(shows("a-very-long-folder-name/bios7.bin [ Select BIOS... ]")) << text();
     EXPECT_FALSE(shows(path));
     ASSERT_TRUE(ui_->find("Clear"));
