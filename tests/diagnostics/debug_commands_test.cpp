@@ -4,6 +4,7 @@
 // argument readers (dbg_kv, parse_controller_mask), step, run_to_frame and continue, the slot requests,
 // the controller override forms and the game command hand-off.
 #include "debug_server_fixture.h"
+#include "diagnostics/debug_capture.h"
 
 #include "runtime/battery_save.h"
 
@@ -196,6 +197,13 @@ TEST(DebugArgs, WholeDecimalNumbers)
 
 TEST_F(DebugServerTest, EveryNameAndHostileArgumentsGiveOneValidLine)
 {
+    // Some hostile lines parse as a wait for a frame that has passed ("dump_frame_raw 1e309" waits for
+    // frame 1). The sweep checks the reply's shape, not the wait: a short one keeps each such reply well
+    // inside the client's patience even when a busy machine stretches every pause of the server's wait.
+    debug_capture_set_wait_base_for_test(100);
+    struct RestoreWait {
+        ~RestoreWait() { debug_capture_set_wait_base_for_test(0); }
+    } restore;
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
     size_t count = 0;
