@@ -43,146 +43,38 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 860;
 const std::string kFonts = CORVANE_TEST_FONTS_DIR;
 
-// The items of the frame being drawn: label and rectangle.
-std::vector<testsupport::UiItem> s_items;
-
-void on_item_add(ImGuiContext *, ImGuiID id, ImVec2 min, ImVec2 max)
-{
-    for (testsupport::UiItem &it : s_items)
-        if (it.id == id) {
-            it.min = min;
-            it.max = max;
-            return;
-        }
-    s_items.push_back({id, "", min, max});
-}
-
-void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
-{
-    for (testsupport::UiItem &it : s_items)
-        if (it.id == id) {
-            it.label = label ? label : "";
-            return;
-        }
-    s_items.push_back({id, label ? label : "", ImVec2(), ImVec2()});
-}
-
-class ModsWindow : public testing::Test {
+class ModsWindow : public testsupport::InTempWorkDir {
   protected:
     void SetUp() override
     {
-        saved_cwd_ = fs::current_path();
-        fs::current_path(dir_.path());
-        // No desktop dialog service: no session bus and no helper program on PATH.
-        fs::create_directories(dir_ / "empty-path");
-        env_.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        env_.set("XDG_RUNTIME_DIR", nullptr);
-        env_.set("PATH", (dir_ / "empty-path").string().c_str());
-        env_.set("HOME", dir_.path().string().c_str());
+        testsupport::InTempWorkDir::SetUp();
+        testsupport::without_dialog_service(env_, dir_.path());
         env_.set("TIRVO_DISC_HINT", nullptr);
         env_.set("TIRVO_APPIMAGE_PATH", nullptr);
         platform_url_set_opener([](void *, const char *, std::string *) { return 1; }, nullptr);
-        std::string why = testsupport::open_gl33_window("mods view", kWidth, kHeight, &window_, &context_);
-        ASSERT_EQ(why, "");
-        ASSERT_TRUE(launcher_gl_funcs_ready());
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        imgui_ = true;
-        ImGui_ImplSDL3_InitForOpenGL(window_, context_);
-        ImGui_ImplOpenGL3_Init("#version 330");
-        theme_ = launcher_theme_by_name(nullptr, "SNES");
-        g_th = &theme_;
-        std::string f[4] = {kFonts + "/LatoLatin-Regular.ttf", kFonts + "/NotoSansJP-Subset.ttf",
-                            kFonts + "/NotoSansSymbols2-Regular.ttf", kFonts + "/OpenMoji-black-glyf.ttf"};
-        apply_scale(theme_, 1.0f, f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
-        ImGui::GetCurrentContext()->TestEngineHookItems = true;
-        ImGuiItemHooks hooks{on_item_add, on_item_info};
-        imgui_item_hooks_install(&hooks);
+        // One whole launcher frame.
+        ASSERT_EQ(window_.open("mods view", kWidth, kHeight, "SNES", kFonts,
+                               [this] { draw_ui(model_.get(), &window_.theme(), (float)kWidth); }),
+                  "");
         g_picker = BuiltinPickerState{};
         g_native_picker_failed = false;
     }
     void TearDown() override
     {
-        imgui_item_hooks_install(nullptr);
         platform_url_set_opener(nullptr, nullptr);
         g_picker = BuiltinPickerState{};
-        g_th = nullptr;
-        testsupport::close_gl_window(window_, context_, imgui_);
-        fs::current_path(saved_cwd_);
+        window_.close();
+        testsupport::InTempWorkDir::TearDown();
     }
 
-    // One whole launcher frame.
-    void frame(const char *shot = nullptr)
-    {
-        s_items.clear();
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            ImGui_ImplSDL3_ProcessEvent(&event);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL3_NewFrame();
-        ImGui::NewFrame();
-        draw_ui(model_.get(), &theme_, (float)kWidth);
-        ImGui::Render();
-        g_gl.glViewport(0, 0, kWidth, kHeight);
-        g_gl.glClearColor(theme_.bg[0], theme_.bg[1], theme_.bg[2], theme_.bg[3]);
-        g_gl.glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (shot) {
-            EXPECT_EQ(launcher_capture_png(shot, kWidth, kHeight), 1);
-        }
-        SDL_GL_SwapWindow(window_);
-    }
-    void frames(int n)
-    {
-        for (int i = 0; i < n; i++)
-            frame();
-    }
-    const testsupport::UiItem *find(const std::string &prefix)
-    {
-        for (const testsupport::UiItem &it : s_items)
-            if (it.label.compare(0, prefix.size(), prefix) == 0)
-                return &it;
-        return nullptr;
-    }
+    void frame(const char *shot = nullptr) { window_.frame(shot); }
+    void frames(int n) { window_.frames(n); }
+    const testsupport::UiItem *find(const std::string &prefix) { return window_.find(prefix); }
     // A left click near the left end of the item, as real mouse events on the window.
-    void click(const std::string &prefix)
-    {
-        const testsupport::UiItem *it = find(prefix);
-        ASSERT_NE(it, nullptr) << "no item " << prefix;
-        float x = std::min(it->min.x + 12.0f, (it->min.x + it->max.x) * 0.5f);
-        float y = (it->min.y + it->max.y) * 0.5f;
-        SDL_WindowID id = SDL_GetWindowID(window_);
-        SDL_WarpMouseInWindow(window_, x, y);
-        SDL_Event e{};
-        e.motion.type = SDL_EVENT_MOUSE_MOTION;
-        e.motion.windowID = id;
-        e.motion.x = x;
-        e.motion.y = y;
-        SDL_PushEvent(&e);
-        frame();
-        SDL_Event b{};
-        b.button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-        b.button.windowID = id;
-        b.button.button = SDL_BUTTON_LEFT;
-        b.button.down = true;
-        b.button.clicks = 1;
-        b.button.x = x;
-        b.button.y = y;
-        SDL_PushEvent(&b);
-        frame();
-        b.button.type = SDL_EVENT_MOUSE_BUTTON_UP;
-        b.button.down = false;
-        SDL_PushEvent(&b);
-        frames(2);
-    }
+    void click(const std::string &prefix) { window_.click(prefix, 2); }
 
-    testsupport::TempDir dir_;
-    fs::path saved_cwd_;
     testsupport::ScopedEnv env_;
-    SDL_Window *window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-    bool imgui_ = false;
-    LauncherTheme theme_{};
+    testsupport::ImGuiGlWindow window_;
     TirvoLauncherCDescriptor descriptor_{};
     std::unique_ptr<LauncherModel> model_;
 };
@@ -256,7 +148,7 @@ TEST_F(ModsWindow, TheModsButtonOpensBothPages)
     EXPECT_NE(find("Disable all"), nullptr);
 
     // The mouse leaves the window so that nothing is hovered in the picture.
-    SDL_WarpMouseInWindow(window_, kWidth - 1, kHeight - 1);
+    SDL_WarpMouseInWindow(window_.window(), kWidth - 1, kHeight - 1);
     frames(3);
     fs::path shot = dir_ / "mods_features.png";
     frame(shot.string().c_str());
