@@ -10,6 +10,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "netplay/launcher_udp_port.h"
 #include "netplay/lobby.h"
 #include "netplay/moderation.h"
@@ -26,23 +27,6 @@ const char *tr(const char *text)
 template <size_t N> void set_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");
-}
-
-bool begin_flag_modal(const char *title, uint8_t flag, float width)
-{
-    if (flag && !ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0)
-        ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
 }
 
 // The room a successful join leads to: a LAN room for a "lan:" id, its seat count.
