@@ -18,7 +18,6 @@
 #include "launcher_ui/ui_controller_config.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "third_party/imgui_item_hooks.h"
 #include "ui_golden.h"
 
 namespace fs = std::filesystem;

@@ -16,23 +16,16 @@
 
 #include "game/demo_rom_digest.h"
 #include "imgui.h"
-#include "imgui_impl_opengl3.h"
-#include "imgui_impl_sdl3.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_game_panel.h"
 #include "launcher_ui/ui_theme.h"
-#include "platform/platform_gl_funcs.h"
-#include "support/gl_window.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
 #include "ui_golden.h"
-#include "third_party/imgui_item_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -42,25 +35,14 @@ constexpr int kWidth = 480;
 constexpr int kHeight = 640;
 const std::string kFonts = CORVANE_TEST_FONTS_DIR;
 
-class GamePanelWindow : public testsupport::InTempWorkDir {
+class GamePanelWindow : public testsupport::LauncherViewWindow {
 protected:
     void SetUp() override
     {
-        testsupport::InTempWorkDir::SetUp();
-        testsupport::without_dialog_service(env_, dir_.path());
-        env_.set("TIRVO_DISC_HINT", nullptr);
-        env_.set("TIRVO_APPIMAGE_PATH", nullptr);
-        ASSERT_EQ(window_.open("game panel", kWidth, kHeight, "SNES", kFonts, [this] { draw(); }), "");
-        g_picker = BuiltinPickerState{};
-        g_native_picker_failed = false;
+        testsupport::LauncherViewWindow::SetUp();
+        ASSERT_EQ(open_window("game panel", kWidth, kHeight, kFonts, [this] { draw(); }), "");
         g_game_visible_h = (float)kHeight;
         g_game_fill_h = false;
-    }
-    void TearDown() override
-    {
-        g_picker = BuiltinPickerState{};
-        window_.close();
-        testsupport::InTempWorkDir::TearDown();
     }
 
     // A dashboard column holding the game panel, with the browser's modal over it.
@@ -87,16 +69,6 @@ protected:
             }
         }
     }
-    void frame(const char *shot = nullptr) { window_.frame(shot); }
-    void frames(int n) { window_.frames(n); }
-    const testsupport::UiItem *find(const std::string &prefix) { return window_.find(prefix); }
-    // A left click near the left end of the item, as real mouse events on the window.
-    void click(const std::string &prefix) { window_.click(prefix, 2); }
-
-    testsupport::ScopedEnv env_;
-    testsupport::ImGuiGlWindow window_;
-    TirvoLauncherCDescriptor descriptor_{};
-    std::unique_ptr<LauncherModel> model_;
 };
 
 TEST_F(GamePanelWindow, ARomPickedInTheBuiltInBrowserReachesTheModel)
@@ -109,10 +81,7 @@ TEST_F(GamePanelWindow, ARomPickedInTheBuiltInBrowserReachesTheModel)
     descriptor_.subtitle = "(USA)";
     descriptor_.expected_sha256 = digests;
     descriptor_.sha256_count = 1;
-    model_ = std::make_unique<LauncherModel>();
-    std::memset(model_.get(), 0, sizeof(LauncherModel));
-    launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
-    LauncherModel &m = *model_;
+    LauncherModel &m = init_model();
     frames(3);
     ASSERT_EQ(m.has_game_file, 0);
 

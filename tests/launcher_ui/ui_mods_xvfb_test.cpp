@@ -15,24 +15,17 @@
 #include <vector>
 
 #include "imgui.h"
-#include "imgui_impl_opengl3.h"
-#include "imgui_impl_sdl3.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_gl.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
-#include "platform/platform_gl_funcs.h"
 #include "platform/platform_url.h"
-#include "support/gl_window.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "third_party/imgui_item_hooks.h"
 #include "ui_golden.h"
 
 namespace fs = std::filesystem;
@@ -43,40 +36,22 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 860;
 const std::string kFonts = CORVANE_TEST_FONTS_DIR;
 
-class ModsWindow : public testsupport::InTempWorkDir {
+class ModsWindow : public testsupport::LauncherViewWindow {
   protected:
     void SetUp() override
     {
-        testsupport::InTempWorkDir::SetUp();
-        testsupport::without_dialog_service(env_, dir_.path());
-        env_.set("TIRVO_DISC_HINT", nullptr);
-        env_.set("TIRVO_APPIMAGE_PATH", nullptr);
+        testsupport::LauncherViewWindow::SetUp();
         platform_url_set_opener([](void *, const char *, std::string *) { return 1; }, nullptr);
         // One whole launcher frame.
-        ASSERT_EQ(window_.open("mods view", kWidth, kHeight, "SNES", kFonts,
-                               [this] { draw_ui(model_.get(), &window_.theme(), (float)kWidth); }),
+        ASSERT_EQ(open_window("mods view", kWidth, kHeight, kFonts,
+                              [this] { draw_ui(model_.get(), &window_.theme(), (float)kWidth); }),
                   "");
-        g_picker = BuiltinPickerState{};
-        g_native_picker_failed = false;
     }
     void TearDown() override
     {
         platform_url_set_opener(nullptr, nullptr);
-        g_picker = BuiltinPickerState{};
-        window_.close();
-        testsupport::InTempWorkDir::TearDown();
+        testsupport::LauncherViewWindow::TearDown();
     }
-
-    void frame(const char *shot = nullptr) { window_.frame(shot); }
-    void frames(int n) { window_.frames(n); }
-    const testsupport::UiItem *find(const std::string &prefix) { return window_.find(prefix); }
-    // A left click near the left end of the item, as real mouse events on the window.
-    void click(const std::string &prefix) { window_.click(prefix, 2); }
-
-    testsupport::ScopedEnv env_;
-    testsupport::ImGuiGlWindow window_;
-    TirvoLauncherCDescriptor descriptor_{};
-    std::unique_ptr<LauncherModel> model_;
 };
 
 using Fake = testsupport::FakeModsTable;
@@ -128,10 +103,7 @@ TEST_F(ModsWindow, TheModsButtonOpensBothPages)
     fill(fake);
     descriptor_ = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
     descriptor_.mods = &fake.table;
-    model_ = std::make_unique<LauncherModel>();
-    std::memset(model_.get(), 0, sizeof(LauncherModel));
-    launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
-    LauncherModel &m = *model_;
+    LauncherModel &m = init_model();
     frames(3);
     ASSERT_EQ(m.view, 0);
     click("Mods");

@@ -14,22 +14,15 @@
 #include <vector>
 
 #include "imgui.h"
-#include "imgui_impl_opengl3.h"
-#include "imgui_impl_sdl3.h"
 #include "imgui_internal.h"
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_gl.h"
 #include "launcher/launcher_jobs_fake.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_setup_wizard.h"
 #include "launcher_ui/ui_theme.h"
-#include "platform/platform_gl_funcs.h"
-#include "support/gl_window.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "third_party/imgui_item_hooks.h"
 #include "ui_golden.h"
 
 namespace fs = std::filesystem;

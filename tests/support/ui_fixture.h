@@ -8,9 +8,10 @@
 //   features, resources and diagnostics kept in plain vectors a test fills (any member can be nulled after);
 // - LauncherWindowRun: the real launcher window loop (launcher_backend_run) on a real window under Xvfb,
 //   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT;
-// - WindowItems, ImGuiGlWindow, InTempWorkDir and without_dialog_service: what the tests under Xvfb share
-//   (the items a window drew, a window of the test's own with ImGui's back ends and the shipped fonts, a
-//   temporary working directory, and no desktop dialog service).
+// - WindowItems, ImGuiGlWindow, InTempWorkDir, without_dialog_service and LauncherViewWindow: what the
+//   tests under Xvfb share (the items a window drew, a window of the test's own with ImGui's back ends and
+//   the shipped fonts, a temporary working directory, no desktop dialog service, and all of these around
+//   a launcher view the test draws).
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -43,6 +44,7 @@
 #include "launcher/launcher_platform_sdl3.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_theme.h"
 #include "platform/platform_gl_funcs.h"
@@ -865,5 +867,49 @@ inline void without_dialog_service(ScopedEnv &env, const std::filesystem::path &
     env.set("PATH", (home / "empty-path").string().c_str());
     env.set("HOME", home.string().c_str());
 }
+
+// A launcher view that the test draws itself on an ImGuiGlWindow with the SNES theme, in a temporary
+// working directory that is also HOME, with no desktop dialog service, no disc or AppImage hint and the
+// built-in browser closed. The model comes from descriptor_ (init_model).
+class LauncherViewWindow : public InTempWorkDir {
+protected:
+    void TearDown() override
+    {
+        g_picker = BuiltinPickerState{};
+        window_.close();
+        InTempWorkDir::TearDown();
+    }
+
+    // Sets the environment and opens the window drawing `body` (from SetUp); "" when it is open.
+    std::string open_window(const char *title, int w, int h, const std::string &fonts_dir, std::function<void()> body)
+    {
+        without_dialog_service(env_, dir_.path());
+        env_.set("TIRVO_DISC_HINT", nullptr);
+        env_.set("TIRVO_APPIMAGE_PATH", nullptr);
+        std::string why = window_.open(title, w, h, "SNES", fonts_dir, std::move(body));
+        g_picker = BuiltinPickerState{};
+        g_native_picker_failed = false;
+        return why;
+    }
+    // Builds model_ from descriptor_.
+    LauncherModel &init_model()
+    {
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        return *model_;
+    }
+
+    void frame(const char *shot = nullptr) { window_.frame(shot); }
+    void frames(int n) { window_.frames(n); }
+    const UiItem *find(const std::string &prefix) { return window_.find(prefix); }
+    // A left click near the left end of the item, as real mouse events on the window.
+    void click(const std::string &prefix) { window_.click(prefix, 2); }
+
+    ScopedEnv env_;
+    ImGuiGlWindow window_;
+    TirvoLauncherCDescriptor descriptor_{};
+    std::unique_ptr<LauncherModel> model_;
+};
 
 }  // namespace testsupport
