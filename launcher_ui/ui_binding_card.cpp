@@ -277,6 +277,30 @@ void wait_release_if_held(LauncherModel *m, int p)
         m->capture_wait_release = 1;
 }
 
+// The buttons under player p's PSX binding table: Map All Bindings (on the pad card a button still held
+// is waited out first), Reset to Defaults, and Save Profile at the right edge, which saves through `save`
+// and keeps its "saved" line up until *saved_until.
+void psx_table_buttons(LauncherModel *m, int p, bool pad, void (*save)(LauncherModel *, int32_t),
+                       double *saved_until)
+{
+    if (ImGui::Button(tr("Map All Bindings"))) {
+        launcher_model_begin_map_all(m);
+        if (pad)
+            wait_release_if_held(m, p);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Reset to Defaults")))
+        ui_controller_profile_ops().reset_player(m, m->config_player + 1);
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - 120;
+    if (ImGui::GetCursorPosX() < right)
+        ImGui::SetCursorPosX(right);
+    if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
+        save(m, p + 1);
+        *saved_until = ImGui::GetTime() + 2.5;
+    }
+}
+
 void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.link));
@@ -307,21 +331,7 @@ void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button(tr("Map All Bindings"))) {
-        launcher_model_begin_map_all(m);
-        wait_release_if_held(m, p);
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        ui_controller_profile_ops().reset_player(m, m->config_player + 1);
-    ImGui::SameLine();
-    const float right = ImGui::GetWindowContentRegionMax().x - 120;
-    if (ImGui::GetCursorPosX() < right)
-        ImGui::SetCursorPosX(right);
-    if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
-        ui_controller_profile_ops().save_psx_pad(m, p + 1);
-        s_profile_saved_until = ImGui::GetTime() + 2.5;
-    }
+    psx_table_buttons(m, p, true, ui_controller_profile_ops().save_psx_pad, &s_profile_saved_until);
     if (pad_capture) {
         char line[200];
         if (m->capture_wait_release)
@@ -446,19 +456,7 @@ void psx_key_card(LauncherModel *m, const LauncherTheme &th, int p)
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button(tr("Map All Bindings")))
-        launcher_model_begin_map_all(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        ui_controller_profile_ops().reset_player(m, m->config_player + 1);
-    ImGui::SameLine();
-    const float right = ImGui::GetWindowContentRegionMax().x - 120;
-    if (ImGui::GetCursorPosX() < right)
-        ImGui::SetCursorPosX(right);
-    if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
-        ui_controller_profile_ops().save_psx_keyboard(m, p + 1);
-        s_kb_profile_saved_until = ImGui::GetTime() + 2.5;
-    }
+    psx_table_buttons(m, p, false, ui_controller_profile_ops().save_psx_keyboard, &s_kb_profile_saved_until);
     if (m->capture_active && !m->capture_pad && !m->capture_assist) {
         char line[200];
         std::snprintf(line, sizeof line, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
