@@ -277,39 +277,39 @@ void wait_release_if_held(LauncherModel *m, int p)
         m->capture_wait_release = 1;
 }
 
-void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
+// The PSX inputs in a 3 by 8 table in kPsxGamepadBindOrder, column after column, each cell `slots_w`
+// wider than the labels: the input's label, then what `slots` draws for it (under the input's id).
+template <typename Slots>
+void psx_bind_table(const char *id, const LauncherModel *m, const LauncherTheme &th, float slots_w, Slots slots)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.link));
-    ImGui::Text(tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
-    ImGui::PopStyleColor();
     const float label_w = psx_label_width(m);
-    const bool pad_capture = m->capture_active && m->capture_pad && !m->capture_assist;
-    if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < 3; c++)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 156);
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + slots_w);
         for (int r = 0; r < 8; r++) {
             for (int c = 0; c < 3; c++) {
                 const int input = kPsxGamepadBindOrder[c * 8 + r];
                 ImGui::TableNextColumn();
                 ImGui::PushID(input);
                 label_cell(m, th, input, label_w);
-                const bool prompting = pad_capture && m->capture_row == input;
-                const char *prompt =
-                    m->capture_wait_release ? tr("[ release button... ]") : tr("[ press a button... ]");
-                if (slot_button("pad", or_unbound(m->pad_labels[p][input]), prompting, prompt, 140, th)) {
-                    m->map_all_active = 0;
-                    m->capture_wait_release = 0;
-                    launcher_model_begin_pad_capture(m, input);
-                    wait_release_if_held(m, p);
-                }
+                slots(input);
                 ImGui::PopID();
             }
         }
         ImGui::EndTable();
     }
+}
+
+// The buttons under player p's PSX binding table: Map All Bindings (on the pad card a button still held
+// is waited out first), Reset to Defaults, and Save Profile at the right edge, which saves through `save`
+// and keeps its "saved" line up until *saved_until.
+void psx_table_buttons(LauncherModel *m, int p, bool pad, void (*save)(LauncherModel *, int32_t),
+                       double *saved_until)
+{
     if (ImGui::Button(tr("Map All Bindings"))) {
         launcher_model_begin_map_all(m);
-        wait_release_if_held(m, p);
+        if (pad)
+            wait_release_if_held(m, p);
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults")))
@@ -319,9 +319,28 @@ void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
     if (ImGui::GetCursorPosX() < right)
         ImGui::SetCursorPosX(right);
     if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
-        ui_controller_profile_ops().save_psx_pad(m, p + 1);
-        s_profile_saved_until = ImGui::GetTime() + 2.5;
+        save(m, p + 1);
+        *saved_until = ImGui::GetTime() + 2.5;
     }
+}
+
+void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.link));
+    ImGui::Text(tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
+    ImGui::PopStyleColor();
+    const bool pad_capture = m->capture_active && m->capture_pad && !m->capture_assist;
+    psx_bind_table("psx_pad_binds", m, th, 156, [&](int input) {
+        const bool prompting = pad_capture && m->capture_row == input;
+        const char *prompt = m->capture_wait_release ? tr("[ release button... ]") : tr("[ press a button... ]");
+        if (slot_button("pad", or_unbound(m->pad_labels[p][input]), prompting, prompt, 140, th)) {
+            m->map_all_active = 0;
+            m->capture_wait_release = 0;
+            launcher_model_begin_pad_capture(m, input);
+            wait_release_if_held(m, p);
+        }
+    });
+    psx_table_buttons(m, p, true, ui_controller_profile_ops().save_psx_pad, &s_profile_saved_until);
     if (pad_capture) {
         char line[200];
         if (m->capture_wait_release)
@@ -428,37 +447,12 @@ void psx_key_card(LauncherModel *m, const LauncherTheme &th, int p)
     ImGui::PopStyleColor();
     ImGui::SameLine();
     text_in(th.text_dim, tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
-    const float label_w = psx_label_width(m);
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; c++)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 246);
-        for (int r = 0; r < 8; r++) {
-            for (int c = 0; c < 3; c++) {
-                const int input = kPsxGamepadBindOrder[c * 8 + r];
-                ImGui::TableNextColumn();
-                ImGui::PushID(input);
-                label_cell(m, th, input, label_w);
-                psx_key_slot(m, th, p, input, 0);
-                ImGui::SameLine(0, 6);
-                psx_key_slot(m, th, p, input, 1);
-                ImGui::PopID();
-            }
-        }
-        ImGui::EndTable();
-    }
-    if (ImGui::Button(tr("Map All Bindings")))
-        launcher_model_begin_map_all(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        ui_controller_profile_ops().reset_player(m, m->config_player + 1);
-    ImGui::SameLine();
-    const float right = ImGui::GetWindowContentRegionMax().x - 120;
-    if (ImGui::GetCursorPosX() < right)
-        ImGui::SetCursorPosX(right);
-    if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
-        ui_controller_profile_ops().save_psx_keyboard(m, p + 1);
-        s_kb_profile_saved_until = ImGui::GetTime() + 2.5;
-    }
+    psx_bind_table("psx_key_binds", m, th, 246, [&](int input) {
+        psx_key_slot(m, th, p, input, 0);
+        ImGui::SameLine(0, 6);
+        psx_key_slot(m, th, p, input, 1);
+    });
+    psx_table_buttons(m, p, false, ui_controller_profile_ops().save_psx_keyboard, &s_kb_profile_saved_until);
     if (m->capture_active && !m->capture_pad && !m->capture_assist) {
         char line[200];
         std::snprintf(line, sizeof line, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),

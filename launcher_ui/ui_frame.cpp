@@ -242,23 +242,6 @@ void draw_body(LauncherModel *model, const LauncherTheme &theme, float logical_w
 
 // ---- modals ----
 
-// Opens the popup while the flag is set; true while it shows. A popup whose flag was cleared closes.
-bool begin_flag_modal(const char *name, bool flag)
-{
-    if (flag && !ImGui::IsPopupOpen(name)) {
-        ImGui::OpenPopup(name);
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    }
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
 void wrapped(const char *text, float wrap)
 {
     ImGui::PushTextWrapPos(wrap);

@@ -32,22 +32,6 @@ const char *const kDeveloperNote =
     "A work-in-progress instrument rather than a player feature. Released builds do not include it -- you "
     "are seeing it because this is a local build.";
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
-bool fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncherCModFeature *f)
-{
-    std::memset(f, 0, sizeof(*f));
-    if (!t->feature_at(t->user, i, f))
-        return false;
-    mod_terminate(f);
-    return true;
-}
-
 bool fetch_resource(const TirvoLauncherCModCallbacks *t, const char *package_id, const char *feature_id, int32_t i,
                     TirvoLauncherCModResource *r)
 {
@@ -89,7 +73,7 @@ bool mod_feature_text_matches(const char *query, const TirvoLauncherCModFeature 
         text += " EXPERIMENTAL";
     else if (f.stage == 2)
         text += " DEVELOPER";
-    return lower(text).find(lower(query)) != std::string::npos;
+    return mod_text_has(text, query);
 }
 
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b)
@@ -281,7 +265,7 @@ void mod_disable_all_features(LauncherModel *model)
     }
     std::vector<TirvoLauncherCModFeature> snapshot((size_t)n);
     for (int32_t i = 0; i < n; i++) {
-        if (!fetch_feature(t, i, &snapshot[(size_t)i])) {
+        if (!mod_fetch_feature(t, i, &snapshot[(size_t)i])) {
             launcher_mod_set_status(model, launcher_mod_failure_text(t));
             return;
         }
@@ -516,7 +500,7 @@ void draw_feature_detail(LauncherModel *model, const LauncherTheme &theme, int l
     const TirvoLauncherCModCallbacks *t = model->mods;
     const ImVec4 dim = ui_color(theme.text_dim);
     TirvoLauncherCModFeature f;
-    if (!listed || !fetch_feature(t, model->mod_feature_selected, &f) || !launcher_mod_feature_listed(t, &f)) {
+    if (!listed || !mod_fetch_feature(t, model->mod_feature_selected, &f) || !launcher_mod_feature_listed(t, &f)) {
         ImGui::TextColored(dim, "%s", tr("Install or select a feature to configure it."));
         return;
     }
@@ -610,7 +594,7 @@ void draw_mod_features(LauncherModel *model, const LauncherTheme &theme)
         ModFeatureListItem row;
         for (int32_t i = 0; i < count; i++) {
             row.index = i;
-            if (!fetch_feature(t, i, &row.feature) || !launcher_mod_feature_listed(t, &row.feature))
+            if (!mod_fetch_feature(t, i, &row.feature) || !launcher_mod_feature_listed(t, &row.feature))
                 continue;
             listed++;
             if (first_listed < 0)

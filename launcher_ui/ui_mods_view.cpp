@@ -47,8 +47,14 @@ std::string lower(const std::string &s)
     return out;
 }
 
-// A feature record fetched into a cleared buffer and ended; false when the provider did not fill it.
-bool fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncherCModFeature *f)
+} // namespace
+
+bool mod_text_has(const std::string &text, const char *query)
+{
+    return lower(text).find(lower(query)) != std::string::npos;
+}
+
+bool mod_fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncherCModFeature *f)
 {
     std::memset(f, 0, sizeof(*f));
     if (!t->feature_at(t->user, i, f))
@@ -56,8 +62,6 @@ bool fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncher
     mod_terminate(f);
     return true;
 }
-
-} // namespace
 
 // ---- records ----
 
@@ -128,7 +132,7 @@ int launcher_mod_package_listed(const TirvoLauncherCModCallbacks *callbacks, con
     bool found = false;
     TirvoLauncherCModFeature f;
     for (int32_t i = 0; i < n; i++) {
-        if (!fetch_feature(callbacks, i, &f) || std::strcmp(f.package_id, package_id) != 0)
+        if (!mod_fetch_feature(callbacks, i, &f) || std::strcmp(f.package_id, package_id) != 0)
             continue;
         if (!f.hidden)
             return 1;
@@ -145,7 +149,7 @@ int launcher_mod_listed_feature_count(const TirvoLauncherCModCallbacks *callback
     int count = 0;
     TirvoLauncherCModFeature f;
     for (int32_t i = 0; i < n; i++)
-        if (fetch_feature(callbacks, i, &f) && launcher_mod_feature_listed(callbacks, &f))
+        if (mod_fetch_feature(callbacks, i, &f) && launcher_mod_feature_listed(callbacks, &f))
             count++;
     return count;
 }
@@ -262,7 +266,7 @@ bool mod_text_matches(const char *query, const TirvoLauncherCModPackage &package
         return true;
     const std::string text =
         std::string(package.name) + " " + package.id + " " + package.author + " " + package.description;
-    return lower(text).find(lower(query)) != std::string::npos;
+    return mod_text_has(text, query);
 }
 
 // ---- option editors ----

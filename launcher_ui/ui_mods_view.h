@@ -43,6 +43,10 @@ void mod_terminate(TirvoLauncherCModChoice *c);
 void mod_terminate(TirvoLauncherCModVersion *v);
 void mod_terminate(TirvoLauncherCModResource *r);
 void mod_terminate(TirvoLauncherCModDiagnostic *d);
+// Feature i fetched into a cleared record and ended; false when the provider did not fill it.
+bool mod_fetch_feature(const TirvoLauncherCModCallbacks *callbacks, int32_t i, TirvoLauncherCModFeature *f);
+// Whether the text holds the query, ASCII letters matching in either case (the views' searches).
+bool mod_text_has(const std::string &text, const char *query);
 
 // Feature mode: the table has all five feature members.
 bool launcher_mod_feature_mode(const TirvoLauncherCModCallbacks *callbacks);

@@ -134,3 +134,21 @@ void row_label(const char *label, float width, const LauncherTheme *theme)
     float avail = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->pad, avail - width));
 }
+
+bool begin_flag_modal(const char *name, bool flag, float width)
+{
+    if (flag && !ImGui::IsPopupOpen(name)) {
+        ImGui::OpenPopup(name);
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        if (width > 0)
+            ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+    }
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return false;
+    if (!flag) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}

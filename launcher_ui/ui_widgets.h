@@ -1,6 +1,7 @@
 // Launcher widgets: the glowing call-to-action button, the tracked eyebrow heading, the check/cross mark
 // and the left-elided text. Each draws into the current window at the cursor and reserves its space with
-// an item, so it flows like an ImGui widget; colours come from g_th (state_mark takes its theme).
+// an item, so it flows like an ImGui widget; colours come from g_th (state_mark takes its theme). Also the
+// modal popup that follows a flag, shared by the launcher's and the netplay views' dialogs.
 // Threading: the launcher's main thread, inside a frame.
 #pragma once
 
@@ -23,3 +24,7 @@ void elide_left(const char *text, float max_width, char *out, size_t out_size);
 // A settings row's label (translated, in the theme's dimmed text colour), then the cursor moved so that a
 // control `width` wide ends at the right edge of the content region (at least a gap after the label).
 void row_label(const char *label, float width, const LauncherTheme *theme);
+// Opens the modal popup `name` while `flag` is set, centred on the main viewport (and `width` wide when
+// above 0) as it opens; true while it shows, when the caller draws its contents and ends it with
+// ImGui::EndPopup(). A popup whose flag was cleared closes.
+bool begin_flag_modal(const char *name, bool flag, float width = 0.0f);

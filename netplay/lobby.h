@@ -89,6 +89,8 @@ void lobby_pick_game_rom(LauncherModel *model);
 void draw_lobby_settings_modal(LauncherModel *model, const LauncherTheme *theme, const LobbySnapshot &snap);
 void draw_lobby_swap_prompt(LauncherModel *model, const LauncherTheme *theme, const LobbySnapshot &snap);
 void draw_lobby_rom_prompt(LauncherModel *model, const LauncherTheme *theme, const LobbySnapshot &snap);
+// The text, translated, in colour c (a theme colour).
+void lobby_text_in(const float c[4], const char *text);
 // A read-only field whose text can be selected and copied.
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *theme);
 // Seconds (ImGui clock) until which seat-swap requests are declined without a prompt.

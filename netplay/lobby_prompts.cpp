@@ -42,13 +42,6 @@ const char *tr(const char *text)
     return launcher_i18n_text(text);
 }
 
-void text_in(const float c[4], const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(c));
-    ImGui::TextUnformatted(tr(text));
-    ImGui::PopStyleColor();
-}
-
 const char *media_word(const LauncherModel *model)
 {
     return model->media_word && model->media_word[0] ? model->media_word : "ROM";
@@ -111,23 +104,23 @@ void room_address_rows(LauncherModel *model, const LauncherTheme &th, const Tirv
         }
         const float row_x = ImGui::GetCursorPosX();
         const float avail = ImGui::GetContentRegionAvail().x;
-        text_in(th.text_dim, "LAN IP Address");
+        lobby_text_in(th.text_dim, "LAN IP Address");
         ImGui::SameLine(row_x + avail - 96);
-        text_in(th.text_dim, "Port");
+        lobby_text_in(th.text_dim, "Port");
         ImGui::SetNextItemWidth(avail - 96 - 8);
         np_copyable_readonly_input("##lobby_ip", ip, sizeof ip, &th);
         ImGui::SameLine(row_x + avail - 96);
         ImGui::SetNextItemWidth(96);
         np_copyable_readonly_input("##lobby_port", port, sizeof port, &th);
         ImGui::Spacing();
-        text_in(th.text_dim, "Public IP Address");
+        lobby_text_in(th.text_dim, "Public IP Address");
         ImGui::SetNextItemWidth(avail - ImGui::GetFrameHeight() - 8);
         np_copyable_readonly_input("##lobby_public_ip", model->public_address, sizeof model->public_address, &th);
         ImGui::SameLine(0, 8);
         help_button("?##public_ip_help", kForwardHelp);
         return;
     }
-    text_in(th.text_dim, "Lobby Server");
+    lobby_text_in(th.text_dim, "Lobby Server");
     char server[256];
     const char *s = t->lobby_server ? t->lobby_server(t->user) : nullptr;
     std::snprintf(server, sizeof server, "%s",
@@ -139,7 +132,7 @@ void room_address_rows(LauncherModel *model, const LauncherTheme &th, const Tirv
         model->match_relay_info[sizeof model->match_relay_info - 1] = '\0';
         if (model->match_relay_info[0]) {
             ImGui::Spacing();
-            text_in(th.text_dim, "Match Relay");
+            lobby_text_in(th.text_dim, "Match Relay");
             ImGui::TextWrapped("%s", model->match_relay_info);
         }
     }
@@ -174,9 +167,9 @@ void match_settings_rows(LauncherModel *model, const LauncherTheme &th, const Ti
         }
     }
 
-    text_in(th.text, "Manual Input Delay");
+    lobby_text_in(th.text, "Manual Input Delay");
     ImGui::SameLine(0, 0);
-    text_in(th.text_dim, " (frames)");
+    lobby_text_in(th.text_dim, " (frames)");
     bool manual_delay = model->manual_input_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual_delay))
         model->manual_input_delay = manual_delay;
@@ -198,9 +191,9 @@ void match_settings_rows(LauncherModel *model, const LauncherTheme &th, const Ti
     ImGui::SameLine();
     help_button("?##input_delay_help", kDelayHelp);
 
-    text_in(th.text, "Manual Input Prediction");
+    lobby_text_in(th.text, "Manual Input Prediction");
     ImGui::SameLine(0, 0);
-    text_in(th.text_dim, " (frames)");
+    lobby_text_in(th.text_dim, " (frames)");
     ImGui::BeginDisabled(!model->rollback_enabled);
     bool manual_prediction = model->manual_input_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_prediction))
@@ -290,15 +283,15 @@ void draw_lobby_settings_modal(LauncherModel *model, const LauncherTheme *theme,
         return;
     }
     const bool host = snap.local_is_host != 0;
-    text_in(th.link, "ROOM");
+    lobby_text_in(th.link, "ROOM");
     ImGui::Spacing();
     room_address_rows(model, th, t);
 
     ImGui::Dummy(ImVec2(0, 14));
-    text_in(th.link, "MATCH SETTINGS");
+    lobby_text_in(th.link, "MATCH SETTINGS");
     if (!host) {
         ImGui::SameLine(0, 0);
-        text_in(th.text_dim, " (set by the host)");
+        lobby_text_in(th.text_dim, " (set by the host)");
     }
     if (!host || !g_lobby_settings_synced) {
         read_room_settings(model, t);

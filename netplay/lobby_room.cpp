@@ -27,13 +27,6 @@ const char *tr(const char *text)
     return launcher_i18n_text(text);
 }
 
-void text_in(const float c[4], const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(c));
-    ImGui::TextUnformatted(tr(text));
-    ImGui::PopStyleColor();
-}
-
 void wrapped_in(const float c[4], const char *text)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, ui_color(c));
@@ -99,7 +92,7 @@ void draw_handle(ImVec2 min, bool active, const LauncherTheme &th)
 void centred_text(float line_height, const float c[4], const char *text)
 {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) * 0.5f);
-    text_in(c, text);
+    lobby_text_in(c, text);
 }
 
 const char *status_tooltip(const LobbySeat &s, bool spectator, const LauncherModel *model, std::string *buffer)
@@ -204,7 +197,7 @@ void bios_line(const LauncherTheme &th, const LobbySnapshot &s)
 void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLauncherCNetplayCallbacks *t,
                  const LobbySnapshot &s)
 {
-    text_in(th.link, "PLAYERS");
+    lobby_text_in(th.link, "PLAYERS");
     ImGui::SameLine(0, 0);
     ImGui::TextColored(ui_color(th.text_dim), tr("  %d / %d seated"), s.seated, s.seat_limit);
     if (model->netplay_status[0])
@@ -220,19 +213,19 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
     }
     const bool host = s.local_is_host != 0;
     if (s.link_mode) {
-        text_in(th.accent, "DED-Orid lobby");
+        lobby_text_in(th.accent, "DED-Orid lobby");
         ImGui::SameLine(0, 0);
-        text_in(th.text_dim, " — two linked consoles, 2 players each");
-        text_in(th.text_dim, "Console A — Players 1 & 2");
+        lobby_text_in(th.text_dim, " — two linked consoles, 2 players each");
+        lobby_text_in(th.text_dim, "Console A — Players 1 & 2");
         seat_table(model, th, t, "lobby_players_a", views[0], 0, 2, views, view_count, host);
         ImGui::Spacing();
-        text_in(th.text_dim, "Console B — Players 3 & 4");
+        lobby_text_in(th.text_dim, "Console B — Players 3 & 4");
         seat_table(model, th, t, "lobby_players_b", views[0], 2, std::min(s.seat_limit, 4), views, view_count, host);
         if (s.seat_limit < 3 || (!s.occupied[2] && (s.seat_limit == 3 || !s.occupied[3])))
-            text_in(th.text_dim, "Console B is empty — the match will start as a standard 2-player race.");
+            lobby_text_in(th.text_dim, "Console B is empty — the match will start as a standard 2-player race.");
     } else {
         if (s.spectator_count > 0)
-            text_in(th.text_dim, "Players");
+            lobby_text_in(th.text_dim, "Players");
         seat_table(model, th, t, "lobby_players", views[0], 0, s.seat_limit, views, view_count, host);
     }
 
@@ -242,12 +235,12 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
         char line[256];
         std::snprintf(line, sizeof line, tr("P2 (%s) brings their memory card — it is slot 2 for everyone this match."),
                       s.seats[1].name);
-        text_in(th.text_dim, line);
+        lobby_text_in(th.text_dim, line);
     }
 
     if (s.spectator_count > 0) {
         ImGui::Spacing();
-        text_in(th.text_dim, "Spectators");
+        lobby_text_in(th.text_dim, "Spectators");
         seat_table(model, th, t, "lobby_spectators", views[1], 0, s.spectator_count, views, view_count, host);
         for (int32_t i = 0; i < s.spectator_count; i++) {
             if (s.spectator_occupied[i] && s.spectators[i].is_host) {
@@ -266,9 +259,9 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
     if (t->swap_result) {
         const int32_t r = t->swap_result(t->user);
         if (r == 1) {
-            text_in(th.text_dim, "Waiting for the other player to accept the seat swap…");
+            lobby_text_in(th.text_dim, "Waiting for the other player to accept the seat swap…");
         } else if (r == -1) {
-            text_in(th.warn, "That player kept their seat.");
+            lobby_text_in(th.warn, "That player kept their seat.");
             if (ImGui::SmallButton(tr("OK##swapres")) && t->clear_swap_result)
                 t->clear_swap_result(t->user);
         } else if (r == 2 && t->clear_swap_result) {
@@ -280,7 +273,7 @@ void seats_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunc
         char line[96];
         std::snprintf(line, sizeof line, tr("Declining seat requests for another %d s."),
                       static_cast<int>(lobby_swap_decline_until() - now) + 1);
-        text_in(th.text_dim, line);
+        lobby_text_in(th.text_dim, line);
     }
     if (host && (t->move_member || t->kick)) {
         ImGui::Spacing();
@@ -390,7 +383,7 @@ void side_panel(LauncherModel *model, const LauncherTheme &th, const TirvoLaunch
                         sizeof model->lobby_chat_input, &model->lobby_chat_seen, &model->lobby_chat_refocus);
         return;
     }
-    text_in(th.link, "CHAT");
+    lobby_text_in(th.link, "CHAT");
     ImGui::Spacing();
     wrapped_in(th.text_dim, "This build does not have lobby chat.");
 }
@@ -642,7 +635,7 @@ void draw_lobby_seat_row(LauncherModel *model, const LauncherTheme *theme, const
             ImGui::SameLine();
             ImGui::TextUnformatted(seat.name);
             ImGui::SameLine();
-            text_in(th.ok, seat.is_host ? "Host" : (view.is_spectator ? "Watching" : "Connected"));
+            lobby_text_in(th.ok, seat.is_host ? "Host" : (view.is_spectator ? "Watching" : "Connected"));
             ImGui::EndDragDropSource();
         }
     }
@@ -724,7 +717,7 @@ void draw_lobby(LauncherModel *model, const LauncherTheme *theme)
         return;
     const bool in_room = t->in_lobby ? t->in_lobby(t->user) != 0 : model->lan_lobby != 0;
     if (!in_room) {
-        text_in(th.text_dim, "Leaving lobby…");
+        lobby_text_in(th.text_dim, "Leaving lobby…");
         return;
     }
 
@@ -751,4 +744,11 @@ void draw_lobby(LauncherModel *model, const LauncherTheme *theme)
     draw_lobby_settings_modal(model, theme, snap);
     draw_lobby_swap_prompt(model, theme, snap);
     draw_lobby_rom_prompt(model, theme, snap);
+}
+
+void lobby_text_in(const float c[4], const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(c));
+    ImGui::TextUnformatted(launcher_i18n_text(text));
+    ImGui::PopStyleColor();
 }

@@ -377,6 +377,22 @@ void np_connect_and_list(LauncherModel *model)
         set_text(model->netplay_status, kConnecting);
 }
 
+void np_refresh_lobby_list(LauncherModel *model)
+{
+    if (model->netplay_mode == 1) {
+        const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
+        if (np && np->set_list_mode)
+            np->set_list_mode(np->user, 1);
+        if (np && np->refresh_lobbies)
+            np->refresh_lobbies(np->user);
+        model->lobby_list_requested = 1;
+        model->netplay_status[0] = '\0';
+    } else {
+        np_connect_and_list(model);
+    }
+    model->lobby_selected = -1;
+}
+
 void np_join_selected(LauncherModel *model)
 {
     const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
@@ -566,19 +582,8 @@ void draw_netplay(LauncherModel *model, const LauncherTheme &theme)
         model->player_name_modal_open = 1;
     }
     const bool lan = model->netplay_mode == 1;
-    if (!model->lobby_list_requested) {
-        if (lan) {
-            if (np && np->set_list_mode)
-                np->set_list_mode(np->user, 1);
-            if (np && np->refresh_lobbies)
-                np->refresh_lobbies(np->user);
-            model->lobby_list_requested = 1;
-            model->netplay_status[0] = '\0';
-        } else {
-            np_connect_and_list(model);
-        }
-        model->lobby_selected = -1;
-    }
+    if (!model->lobby_list_requested)
+        np_refresh_lobby_list(model);
     if (!np)
         return;
     if (np->pump)

@@ -108,22 +108,6 @@ void network_settings(LauncherModel *model)
     model->network_settings_open = 1;
 }
 
-void refresh(LauncherModel *model)
-{
-    if (model->netplay_mode == 1) {
-        const TirvoLauncherCNetplayCallbacks *np = launcher_model_netplay_table(model);
-        if (np && np->set_list_mode)
-            np->set_list_mode(np->user, 1);
-        if (np && np->refresh_lobbies)
-            np->refresh_lobbies(np->user);
-        model->lobby_list_requested = 1;
-        model->netplay_status[0] = '\0';
-    } else {
-        np_connect_and_list(model);
-    }
-    model->lobby_selected = -1;
-}
-
 const char *kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
 
 } // namespace
@@ -157,7 +141,7 @@ void np_draw_browser_bar(LauncherModel *model, const LauncherTheme &theme, float
             if (ImGui::Selectable(tr("Network Settings")))
                 network_settings(model);
             if (ImGui::Selectable(tr("Refresh")))
-                refresh(model);
+                np_refresh_lobby_list(model);
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", tr(kRefreshTip));
             if (lan) {
@@ -183,7 +167,7 @@ void np_draw_browser_bar(LauncherModel *model, const LauncherTheme &theme, float
         network_settings(model);
     ImGui::SetCursorScreenPos(ImVec2(x + 190 + 10 + 170 + 10, y));
     if (ImGui::Button(tr("Refresh"), ImVec2(120, 46)))
-        refresh(model);
+        np_refresh_lobby_list(model);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr(kRefreshTip));
     const float right = x + w - 190;

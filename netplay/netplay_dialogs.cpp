@@ -10,6 +10,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "netplay/launcher_udp_port.h"
 #include "netplay/lobby.h"
 #include "netplay/moderation.h"
@@ -28,21 +29,24 @@ template <size_t N> void set_text(char (&out)[N], const char *text)
     std::snprintf(out, N, "%s", text ? text : "");
 }
 
-bool begin_flag_modal(const char *title, uint8_t flag, float width)
+// Joins the row's room on a free guest UDP port with the password typed. When that fails the status line
+// says why, in the words given (translated) for no room at the address and for any other refusal.
+bool join_room(LauncherModel *model, const TirvoLauncherCNetplayCallbacks *np, const LobbyRow &row,
+               const char *unreachable, const char *refused)
 {
-    if (flag && !ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0)
-        ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
+    char bind[64];
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        set_text(model->netplay_status, tr("No free UDP port near 7778. Try again."));
         return false;
     }
-    return true;
+    const int32_t rc = np->join_lobby(np->user, &row, model->join_password, bind);
+    if (rc == -2)
+        set_text(model->netplay_status, tr("Incorrect password."));
+    else if (rc == -3)
+        set_text(model->netplay_status, tr(unreachable));
+    else if (rc != 0)
+        set_text(model->netplay_status, tr(refused));
+    return rc == 0;
 }
 
 // The room a successful join leads to: a LAN room for a "lan:" id, its seat count.
@@ -132,23 +136,11 @@ void draw_netplay_join_modal(LauncherModel *model, const LauncherTheme &theme)
         LobbyRow row{};
         if (model->lobby_selected >= 0 && np->lobby_at(np->user, (uint32_t)model->lobby_selected, &row)) {
             row.id[sizeof row.id - 1] = '\0';
-            char bind[64];
-            if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-                set_text(model->netplay_status, tr("No free UDP port near 7778. Try again."));
-            } else {
-                const int32_t rc = np->join_lobby(np->user, &row, model->join_password, bind);
-                if (rc == -2) {
-                    set_text(model->netplay_status, tr("Incorrect password."));
-                } else if (rc == -3) {
-                    set_text(model->netplay_status, tr("No LAN/Direct IP lobby at that address."));
-                } else if (rc != 0) {
-                    set_text(model->netplay_status, tr("Could not join lobby."));
-                } else {
-                    joined(model, row);
-                    model->join_modal_open = 0;
-                    model->netplay_status[0] = '\0';
-                    ImGui::CloseCurrentPopup();
-                }
+            if (join_room(model, np, row, "No LAN/Direct IP lobby at that address.", "Could not join lobby.")) {
+                joined(model, row);
+                model->join_modal_open = 0;
+                model->netplay_status[0] = '\0';
+                ImGui::CloseCurrentPopup();
             }
         }
     }
@@ -195,28 +187,16 @@ void draw_netplay_join_direct_modal(LauncherModel *model, const LauncherTheme &t
         std::snprintf(endpoint, sizeof endpoint, "lan:%s:%s", model->join_direct_host, model->join_direct_port);
         LobbyRow row{};
         set_text(row.id, endpoint);
-        char bind[64];
-        if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-            set_text(model->netplay_status, tr("No free UDP port near 7778. Try again."));
-        } else {
-            const int32_t rc = np->join_lobby(np->user, &row, model->join_password, bind);
-            if (rc == -2) {
-                set_text(model->netplay_status, tr("Incorrect password."));
-            } else if (rc == -3) {
-                set_text(model->netplay_status,
-                         tr("No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
-                            "forwarded, and the firewall allows the game port."));
-            } else if (rc != 0) {
-                set_text(model->netplay_status,
-                         tr("Could not join (lobby full, already started, or game/version mismatch)."));
-            } else {
-                model->lan_lobby = 1;
-                set_text(model->lan_room_address, endpoint + 4);
-                model->room_max_players = launcher_model_netplay_room_max_players(model, true);
-                model->netplay_status[0] = '\0';
-                model->join_direct_open = 0;
-                ImGui::CloseCurrentPopup();
-            }
+        if (join_room(model, np, row,
+                      "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                      "and the firewall allows the game port.",
+                      "Could not join (lobby full, already started, or game/version mismatch).")) {
+            model->lan_lobby = 1;
+            set_text(model->lan_room_address, endpoint + 4);
+            model->room_max_players = launcher_model_netplay_room_max_players(model, true);
+            model->netplay_status[0] = '\0';
+            model->join_direct_open = 0;
+            ImGui::CloseCurrentPopup();
         }
     }
     ImGui::EndPopup();

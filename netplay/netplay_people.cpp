@@ -11,6 +11,7 @@
 #include "launcher_ui/emoji_glyphs.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "netplay/moderation.h"
 #include "netplay/netplay_views.h"
 
@@ -39,24 +40,6 @@ template <size_t N> void set_text(char (&out)[N], const char *text)
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Opens the popup while its flag is set, centred when it first shows; false when it is not showing.
-bool begin_flag_modal(const char *title, uint8_t flag, float width)
-{
-    if (flag && !ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0)
-        ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
 }
 
 } // namespace

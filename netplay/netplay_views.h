@@ -24,6 +24,9 @@ const char *np_effective_name(const LauncherModel *model);
 void np_refresh_host_ip(LauncherModel *model);
 // Connects when not connected or connecting, asks for the lobby list and marks it asked for.
 void np_connect_and_list(LauncherModel *model);
+// Asks for the lobby list anew: the LAN list (the provider's list mode set to LAN, its status cleared) in
+// LAN mode, else through np_connect_and_list; no lobby stays selected.
+void np_refresh_lobby_list(LauncherModel *model);
 // Joins the row lobby_selected points at (a locked row opens the Join Lobby modal instead).
 void np_join_selected(LauncherModel *model);
 // The display-size combo at the top of the netplay views (nothing unless the game offers two sizes or more).

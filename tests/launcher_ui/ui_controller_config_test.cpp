@@ -199,12 +199,7 @@ TEST_F(ConfigPage, CameraKeyStartsItsCaptureAndShowsTheListeningState)
             keys.push_back(it);
     ASSERT_EQ(keys.size(), 12u);
     const ImVec2 at((keys[3].min.x + keys[3].max.x) / 2, (keys[3].min.y + keys[3].max.y) / 2);
-    ui_.ui().mouse_move(at);
-    ui_.frame();
-    ui_.ui().mouse_button(0, true);
-    ui_.frame();
-    ui_.ui().mouse_button(0, false);
-    ui_.frames(2);
+    ui_.click_at(at);
     EXPECT_TRUE(m.camera_capture_active);
     EXPECT_EQ(m.camera_capture_index, 3);
     EXPECT_NE(ui_.find("[ press a key... ]"), nullptr);
@@ -281,12 +276,7 @@ TEST_F(ConfigPage, DeadzoneSliderWidensAboveFifty)
     auto click_right_end = [&] {
         const testsupport::UiItem *dz = ui_.find("##dz");
         ASSERT_NE(dz, nullptr);
-        ui_.ui().mouse_move(ImVec2(dz->max.x - 1, (dz->min.y + dz->max.y) / 2));
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(ImVec2(dz->max.x - 1, (dz->min.y + dz->max.y) / 2));
     };
     m.settings.player_deadzone[0] = 60;
     ui_.frames(2);

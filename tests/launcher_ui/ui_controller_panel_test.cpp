@@ -139,12 +139,7 @@ protected:
                 break;
             }
         ASSERT_TRUE(found) << "no combo under " << above;
-        ui_.ui().mouse_move(at);
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(at);
     }
 
     TirvoLauncherCDescriptor descriptor_{};

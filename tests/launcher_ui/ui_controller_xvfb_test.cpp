@@ -18,7 +18,6 @@
 #include "launcher_ui/ui_controller_config.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "third_party/imgui_item_hooks.h"
 #include "ui_golden.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +27,6 @@ namespace {
 
 // The items of the last frame the loop drew. The loop owns its ImGui context, so the recorder is switched
 // on from inside a frame: the first translated text of each frame sets the context's hook flag.
-std::vector<testsupport::UiItem> s_items;
 int s_frame = -1;
 
 void on_text(const char *)
@@ -39,62 +37,35 @@ void on_text(const char *)
     ctx->TestEngineHookItems = true;
     if (ctx->FrameCount != s_frame) {
         s_frame = ctx->FrameCount;
-        s_items.clear();
+        testsupport::WindowItems::clear();
     }
-}
-
-void on_item_add(ImGuiContext *, ImGuiID id, ImVec2 min, ImVec2 max)
-{
-    for (testsupport::UiItem &it : s_items)
-        if (it.id == id) {
-            it.min = min;
-            it.max = max;
-            return;
-        }
-    s_items.push_back({id, "", min, max});
-}
-
-void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
-{
-    for (testsupport::UiItem &it : s_items)
-        if (it.id == id) {
-            it.label = label ? label : "";
-            return;
-        }
-    s_items.push_back({id, label ? label : "", ImVec2(), ImVec2()});
 }
 
 const testsupport::UiItem *find_item(const std::string &label)
 {
-    for (const testsupport::UiItem &it : s_items)
-        if (it.label == label)
-            return &it;
-    return nullptr;
+    return testsupport::WindowItems::labelled(label);
 }
 
-class ControllerWindow : public testing::Test {
+class ControllerWindow : public testsupport::InTempWorkDir {
   protected:
     void SetUp() override
     {
-        saved_cwd_ = fs::current_path();
-        fs::current_path(dir_.path());
+        testsupport::InTempWorkDir::SetUp();
         run_ = std::make_unique<LauncherWindowRun>(900, 720);
         ASSERT_TRUE(run_->ok()) << run_->why();
         run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
         run_->model().settings.player_source[0] = kLauncherSourceKeyboard;
-        ImGuiItemHooks hooks{on_item_add, on_item_info};
-        imgui_item_hooks_install(&hooks);
+        testsupport::WindowItems::install();
         launcher_i18n_set_observer(on_text);
     }
     void TearDown() override
     {
         launcher_i18n_set_observer(nullptr);
-        imgui_item_hooks_install(nullptr);
+        testsupport::WindowItems::uninstall();
         binding_automap_stop();
         run_.reset();
-        fs::current_path(saved_cwd_);
+        testsupport::InTempWorkDir::TearDown();
     }
-    std::string shot(const char *name) { return (dir_.path() / name).string(); }
     // Runs the script; the window serves run after run.
     void run(const std::string &script)
     {
@@ -118,8 +89,6 @@ class ControllerWindow : public testing::Test {
         return cmd;
     }
 
-    testsupport::TempDir dir_;
-    fs::path saved_cwd_;
     std::unique_ptr<LauncherWindowRun> run_;
     std::string err_;
     int32_t action_ = 0;

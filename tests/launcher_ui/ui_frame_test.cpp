@@ -203,12 +203,7 @@ TEST_F(Frame, SkipAndRestoreConfirmationsCallTheirOwnOperations)
             if (it.label == "Restore Defaults")
                 yes = &it;
         ASSERT_NE(yes, nullptr);
-        ui_.ui().mouse_move(ImVec2((yes->min.x + yes->max.x) / 2, (yes->min.y + yes->max.y) / 2));
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(ImVec2((yes->min.x + yes->max.x) / 2, (yes->min.y + yes->max.y) / 2));
         EXPECT_EQ(m.restore_confirm_pending, 0);
         EXPECT_EQ(m.settings.volume, m.defaults.volume);
     }

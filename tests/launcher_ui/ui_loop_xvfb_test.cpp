@@ -24,12 +24,11 @@ using testsupport::LauncherWindowRun;
 
 namespace {
 
-class LauncherLoop : public testing::Test {
+class LauncherLoop : public testsupport::InTempWorkDir {
 protected:
     void SetUp() override
     {
-        saved_cwd_ = fs::current_path();
-        fs::current_path(dir_.path());
+        testsupport::InTempWorkDir::SetUp();
         run_ = std::make_unique<LauncherWindowRun>();
         ASSERT_TRUE(run_->ok()) << run_->why();
         run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
@@ -38,12 +37,9 @@ protected:
     {
         launcher_i18n_set_observer(nullptr);
         run_.reset();
-        fs::current_path(saved_cwd_);
+        testsupport::InTempWorkDir::TearDown();
     }
-    std::string shot(const char *name) { return (dir_.path() / name).string(); }
 
-    testsupport::TempDir dir_;
-    fs::path saved_cwd_;
     std::unique_ptr<LauncherWindowRun> run_;
 };
 

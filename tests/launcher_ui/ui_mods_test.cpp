@@ -440,12 +440,7 @@ TEST_F(Mods, RemoveMovesTheSelection)
             if (it.label == "Remove")
                 last = &it;
         ASSERT_TRUE(last);
-        ui_.ui().mouse_move(ImVec2((last->min.x + last->max.x) / 2, (last->min.y + last->max.y) / 2));
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(ImVec2((last->min.x + last->max.x) / 2, (last->min.y + last->max.y) / 2));
         EXPECT_EQ(m().mod_package_selected, index == 3 ? 2 : 0) << index;
     }
     EXPECT_EQ(fake_.calls, (std::vector<std::string>{"remove_package(p3,1.0)", "remove_package(p0,1.0)"}));

@@ -151,15 +151,19 @@ public:
             return false;
         }
         // Near the left end: a row with a long label reaches past its window's edge.
-        ImVec2 c(std::min(it->min.x + 12.0f, (it->min.x + it->max.x) * 0.5f), (it->min.y + it->max.y) * 0.5f);
-        ui_.mouse_move(c);
+        click_at(ImVec2(std::min(it->min.x + 12.0f, (it->min.x + it->max.x) * 0.5f), (it->min.y + it->max.y) * 0.5f));
+        return true;
+    }
+    // A left click at the point, with the frames a click takes.
+    void click_at(ImVec2 at)
+    {
+        ui_.mouse_move(at);
         frame();
         ui_.mouse_button(0, true);
         frame();
         ui_.mouse_button(0, false);
         frame();
         frame();  // what the click changed shows in this frame
-        return true;
     }
 
     // Types into the text field (found by label prefix): clicks it, selects all, then types the text.

@@ -76,12 +76,7 @@ protected:
     void open_combo(const testsupport::UiItem *combo)
     {
         ASSERT_NE(combo, nullptr);
-        ui_.ui().mouse_move(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
     }
     // A combo of the last frame by its ID string, in the child window whose name holds window_part.
     const testsupport::UiItem *combo(const char *window_part, const char *id)
@@ -337,12 +332,7 @@ TEST_F(VideoPanel, PresetChoiceGoesThroughTheModelAndAnEditMakesItCustom)
         if (items[i].label == "Re-detect")
             combo = &items[i - 1];
     ASSERT_NE(combo, nullptr);
-    ui_.ui().mouse_move(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
-    ui_.frame();
-    ui_.ui().mouse_button(0, true);
-    ui_.frame();
-    ui_.ui().mouse_button(0, false);
-    ui_.frames(2);
+    ui_.click_at(ImVec2((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f));
     ui_.click("High");
     EXPECT_EQ(m.settings.quality_preset, 3);
     EXPECT_EQ(m.settings.antialiasing, 4);
@@ -639,12 +629,7 @@ protected:
                 combo = &items[i - 1];
         ASSERT_NE(combo, nullptr);
         ImVec2 c((combo->min.x + combo->max.x) * 0.5f, (combo->min.y + combo->max.y) * 0.5f);
-        ui_.ui().mouse_move(c);
-        ui_.frame();
-        ui_.ui().mouse_button(0, true);
-        ui_.frame();
-        ui_.ui().mouse_button(0, false);
-        ui_.frames(2);
+        ui_.click_at(c);
         ui_.click(entry);
     }
     std::vector<std::string> labels()

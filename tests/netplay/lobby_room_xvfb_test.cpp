@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -30,84 +31,86 @@ LobbySeat member(int32_t slot, const char *name, const char *country, int32_t la
     return s;
 }
 
-TEST(LobbyRoomWindow, ARoomWithASpectatorMatchesItsGolden)
-{
-    testsupport::TempDir dir;
-    const fs::path saved_cwd = fs::current_path();
-    fs::current_path(dir.path());
+// The window loop over a room of the fake provider hosted by the player (Ada), with Bob in it.
+class LobbyRoomWindow : public testsupport::InTempWorkDir {
+protected:
+    // The room's seats: the player hosting, Bob, then the others.
+    void host_room(std::initializer_list<LobbySeat> others = {})
     {
-        testsupport::FakeNetplayProvider np;
         LobbySeat host = member(0, "Ada", "", -1);
         host.is_host = 1;
         host.is_self = 1;
-        LobbySeat watcher = member(5, "Wes", "", 87);
-        watcher.is_spectator = 1;
-        np.seats = {host, member(1, "Bob", "", 42), watcher};
-        np.in_lobby = 1;
-        np.is_host = 1;
-        np.room_max_players = 2;
-        np.spectators_enabled = 1;
-        np.spectator_seats = 2;
-        np.spectator_base = 4;
-
-        testsupport::LauncherWindowRun run(1100, 640);
-        ASSERT_TRUE(run.ok()) << run.why();
+        np_.seats = {host, member(1, "Bob", "", 42)};
+        np_.seats.insert(np_.seats.end(), others);
+        np_.in_lobby = 1;
+        np_.is_host = 1;
+    }
+    // The window's model with netplay on over the fake provider.
+    LauncherModel &netplay_model(testsupport::LauncherWindowRun &run)
+    {
         LauncherModel &m = run.model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
         m.netplay_on = 1;
-        m.netplay = &np.table;
-        m.netplay_mode = 1;
-        std::strcpy(m.settings.netplay_name, "Ada");
-        testsupport::write_text(dir / "game.sfc", std::string(1024, 'x'));
-        launcher_model_set_rom(&m, (dir / "game.sfc").string().c_str());
-
-        const std::string shot = (dir / "room.png").string();
-        const std::string script = "view:lobby;wait:4;shot:" + shot + ";quit";
-        testing::internal::CaptureStderr();
-        run.run(script.c_str());
-        const std::string err = testing::internal::GetCapturedStderr();
-        launcher_i18n_set_observer(nullptr);
-        ASSERT_TRUE(fs::exists(shot)) << err;
-        EXPECT_EQ(run.model().view, 7);
-        EXPECT_GE(np.count("seat_at"), 3);
-        uigolden::expect_golden(shot, "lobby_room_spectators.png");
+        m.netplay = &np_.table;
+        return m;
     }
-    fs::current_path(saved_cwd);
+    // A game file picked in the model.
+    void pick_game(LauncherModel &m)
+    {
+        testsupport::write_text(dir_ / "game.sfc", std::string(1024, 'x'));
+        launcher_model_set_rom(&m, (dir_ / "game.sfc").string().c_str());
+    }
+
+    testsupport::FakeNetplayProvider np_;
+};
+
+TEST_F(LobbyRoomWindow, ARoomWithASpectatorMatchesItsGolden)
+{
+    LobbySeat watcher = member(5, "Wes", "", 87);
+    watcher.is_spectator = 1;
+    host_room({watcher});
+    np_.room_max_players = 2;
+    np_.spectators_enabled = 1;
+    np_.spectator_seats = 2;
+    np_.spectator_base = 4;
+
+    testsupport::LauncherWindowRun run(1100, 640);
+    ASSERT_TRUE(run.ok()) << run.why();
+    LauncherModel &m = netplay_model(run);
+    m.netplay_mode = 1;
+    std::strcpy(m.settings.netplay_name, "Ada");
+    pick_game(m);
+
+    const std::string room = shot("room.png");
+    const std::string script = "view:lobby;wait:4;shot:" + room + ";quit";
+    testing::internal::CaptureStderr();
+    run.run(script.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    launcher_i18n_set_observer(nullptr);
+    ASSERT_TRUE(fs::exists(room)) << err;
+    EXPECT_EQ(run.model().view, 7);
+    EXPECT_GE(np_.count("seat_at"), 3);
+    uigolden::expect_golden(room, "lobby_room_spectators.png");
 }
 
-TEST(LobbyRoomWindow, AReadyMatchEndsTheLoopWithPlay)
+TEST_F(LobbyRoomWindow, AReadyMatchEndsTheLoopWithPlay)
 {
-    testsupport::TempDir dir;
-    const fs::path saved_cwd = fs::current_path();
-    fs::current_path(dir.path());
-    {
-        testsupport::FakeNetplayProvider np;
-        LobbySeat host = member(0, "Ada", "", -1);
-        host.is_host = 1;
-        host.is_self = 1;
-        np.seats = {host, member(1, "Bob", "", 42)};
-        np.in_lobby = 1;
-        np.is_host = 1;
-        np.launch_ready = 1;
-        np.session_filled = 1;
-        unsigned char bytes[sizeof(NetplaySession)];
-        for (size_t i = 0; i < sizeof bytes; i++)
-            bytes[i] = static_cast<unsigned char>(255 - i);
-        std::memcpy(&np.session, bytes, sizeof bytes);
+    host_room();
+    np_.launch_ready = 1;
+    np_.session_filled = 1;
+    unsigned char bytes[sizeof(NetplaySession)];
+    for (size_t i = 0; i < sizeof bytes; i++)
+        bytes[i] = static_cast<unsigned char>(255 - i);
+    std::memcpy(&np_.session, bytes, sizeof bytes);
 
-        testsupport::LauncherWindowRun run(960, 600);
-        ASSERT_TRUE(run.ok()) << run.why();
-        LauncherModel &m = run.model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
-        m.netplay_on = 1;
-        m.netplay = &np.table;
-        testsupport::write_text(dir / "game.sfc", std::string(1024, 'x'));
-        launcher_model_set_rom(&m, (dir / "game.sfc").string().c_str());
-        // The script never quits: only the match can end the loop.
-        EXPECT_EQ(run.run("view:lobby"), 1);
-        launcher_i18n_set_observer(nullptr);
-        EXPECT_EQ(std::memcmp(&run.model().settings.netplay_match, bytes, sizeof bytes), 0);
-        EXPECT_EQ(np.count("commit_launch"), 1);
-    }
-    fs::current_path(saved_cwd);
+    testsupport::LauncherWindowRun run(960, 600);
+    ASSERT_TRUE(run.ok()) << run.why();
+    LauncherModel &m = netplay_model(run);
+    pick_game(m);
+    // The script never quits: only the match can end the loop.
+    EXPECT_EQ(run.run("view:lobby"), 1);
+    launcher_i18n_set_observer(nullptr);
+    EXPECT_EQ(std::memcmp(&run.model().settings.netplay_match, bytes, sizeof bytes), 0);
+    EXPECT_EQ(np_.count("commit_launch"), 1);
 }
 
 }  // namespace

@@ -153,6 +153,16 @@ class NetplayViews : public testing::Test {
         frame();
         frame();
     }
+    // The online browser listing this locked row alone, selected, with the Join Lobby modal open.
+    void open_join_modal(LobbyRow locked)
+    {
+        locked.locked = 1;
+        np_.rows = {locked};
+        open_browser(2);
+        m().lobby_selected = 0;
+        m().join_modal_open = 1;
+        ui_.frames(3);
+    }
     std::string file_text(const fs::path &p) const { return testsupport::read_text(p); }
 
     testsupport::TempDir dir_;
@@ -662,13 +672,7 @@ TEST_F(NetplayViews, JoinDirectResultsGiveTheirTexts)
 
 TEST_F(NetplayViews, JoinLobbyWithAWrongPassword)
 {
-    LobbyRow locked = row("srv-9", "Secret");
-    locked.locked = 1;
-    np_.rows = {locked};
-    open_browser(2);
-    m().lobby_selected = 0;
-    m().join_modal_open = 1;
-    ui_.frames(3);
+    open_join_modal(row("srv-9", "Secret"));
     np_.join_result = -2;
     ui_.type("Password", "pw");
     click_last("Join");
@@ -680,13 +684,7 @@ TEST_F(NetplayViews, JoinLobbyWithAWrongPassword)
 
 TEST_F(NetplayViews, JoinLobbyWithThePasswordEntersTheRoom)
 {
-    LobbyRow locked = row("srv-9", "Secret", 1, 0);
-    locked.locked = 1;
-    np_.rows = {locked};
-    open_browser(2);
-    m().lobby_selected = 0;
-    m().join_modal_open = 1;
-    ui_.frames(3);
+    open_join_modal(row("srv-9", "Secret", 1, 0));
     ui_.type("Password", "pw");
     click_last("Join");
     EXPECT_FALSE(m().join_modal_open);

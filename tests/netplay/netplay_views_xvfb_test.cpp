@@ -35,12 +35,11 @@ LobbyRow row(const char *id, const char *name, int32_t players, int32_t max, int
     return r;
 }
 
-class NetplayWindow : public testing::Test {
+class NetplayWindow : public testsupport::InTempWorkDir {
   protected:
     void SetUp() override
     {
-        saved_cwd_ = fs::current_path();
-        fs::current_path(dir_.path());
+        testsupport::InTempWorkDir::SetUp();
         run_ = std::make_unique<LauncherWindowRun>(960, 600);
         ASSERT_TRUE(run_->ok()) << run_->why();
         LauncherModel &m = run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
@@ -52,12 +51,9 @@ class NetplayWindow : public testing::Test {
     {
         launcher_i18n_set_observer(nullptr);
         run_.reset();
-        fs::current_path(saved_cwd_);
+        testsupport::InTempWorkDir::TearDown();
     }
-    std::string shot(const char *name) { return (dir_.path() / name).string(); }
 
-    testsupport::TempDir dir_;
-    fs::path saved_cwd_;
     FakeNetplayProvider np_;
     std::unique_ptr<LauncherWindowRun> run_;
 };

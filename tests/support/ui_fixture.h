@@ -7,17 +7,23 @@
 //   which records what was called on which thread; install_library() adds packages, versions, options,
 //   features, resources and diagnostics kept in plain vectors a test fills (any member can be nulled after);
 // - LauncherWindowRun: the real launcher window loop (launcher_backend_run) on a real window under Xvfb,
-//   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT.
+//   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT;
+// - WindowItems, ImGuiGlWindow, InTempWorkDir, without_dialog_service and LauncherViewWindow: what the
+//   tests under Xvfb share (the items a window drew, a window of the test's own with ImGui's back ends and
+//   the shipped fonts, a temporary working directory, no desktop dialog service, and all of these around
+//   a launcher view the test draws).
 #pragma once
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,13 +36,19 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform_sdl3.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_capture.h"
+#include "launcher_ui/ui_theme.h"
+#include "platform/platform_gl_funcs.h"
+#include "support/gl_window.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 #include "third_party/imgui_item_hooks.h"
@@ -636,6 +648,268 @@ private:
     LauncherTheme theme_{};
     bool ok_ = false;
     std::string why_;
+};
+
+// ---- shared by the tests under Xvfb ----
+
+// The items (label and rectangle) of the frame being drawn on whichever ImGui context is current, through
+// ImGui's item hooks: the test clears them at the start of each frame.
+class WindowItems {
+public:
+    static std::vector<UiItem> &items()
+    {
+        static std::vector<UiItem> s;
+        return s;
+    }
+    static void install()
+    {
+        ImGuiItemHooks hooks{on_item_add, on_item_info};
+        imgui_item_hooks_install(&hooks);
+    }
+    static void uninstall() { imgui_item_hooks_install(nullptr); }
+    static void clear() { items().clear(); }
+    // The first item whose label starts with the prefix (null when none).
+    static const UiItem *starting_with(const std::string &prefix)
+    {
+        for (const UiItem &it : items())
+            if (it.label.compare(0, prefix.size(), prefix) == 0)
+                return &it;
+        return nullptr;
+    }
+    // The first item with exactly this label (null when none).
+    static const UiItem *labelled(const std::string &label)
+    {
+        for (const UiItem &it : items())
+            if (it.label == label)
+                return &it;
+        return nullptr;
+    }
+
+private:
+    static void on_item_add(ImGuiContext *, ImGuiID id, ImVec2 min, ImVec2 max)
+    {
+        for (UiItem &it : items())
+            if (it.id == id) {
+                it.min = min;
+                it.max = max;
+                return;
+            }
+        items().push_back({id, "", min, max});
+    }
+    static void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
+    {
+        for (UiItem &it : items())
+            if (it.id == id) {
+                it.label = label ? label : "";
+                return;
+            }
+        items().push_back({id, label ? label : "", ImVec2(), ImVec2()});
+    }
+};
+
+// A window of the test's own on the Xvfb display (OpenGL 3.3, ImGui's SDL3 and OpenGL 3 back ends) with
+// the theme of a console code and the shipped fonts, recording its items. Each frame draws the body the
+// test gave at open() between ImGui's NewFrame and Render, on the theme's background, and can save its
+// picture; click() is a left click by real SDL mouse events on an item the last frame drew.
+class ImGuiGlWindow {
+public:
+    ImGuiGlWindow() = default;
+    ImGuiGlWindow(const ImGuiGlWindow &) = delete;
+    ImGuiGlWindow &operator=(const ImGuiGlWindow &) = delete;
+    ~ImGuiGlWindow() { close(); }
+
+    // Returns "" when the window is open, else what failed.
+    std::string open(const char *title, int w, int h, const char *console_code, const std::string &fonts_dir,
+                     std::function<void()> body)
+    {
+        width_ = w;
+        height_ = h;
+        body_ = std::move(body);
+        opened_ = true;
+        std::string why = open_gl33_window(title, w, h, &window_, &context_);
+        if (!why.empty())
+            return why;
+        if (!launcher_gl_funcs_ready())
+            return "launcher_gl_funcs_ready failed";
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        imgui_ = true;
+        ImGui_ImplSDL3_InitForOpenGL(window_, context_);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        theme_ = launcher_theme_by_name(nullptr, console_code);
+        g_th = &theme_;
+        std::string f[4] = {fonts_dir + "/LatoLatin-Regular.ttf", fonts_dir + "/NotoSansJP-Subset.ttf",
+                            fonts_dir + "/NotoSansSymbols2-Regular.ttf", fonts_dir + "/OpenMoji-black-glyf.ttf"};
+        apply_scale(theme_, 1.0f, f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
+        ImGui::GetCurrentContext()->TestEngineHookItems = true;
+        WindowItems::install();
+        return "";
+    }
+    void close()
+    {
+        if (!opened_)
+            return;
+        opened_ = false;
+        WindowItems::uninstall();
+        g_th = nullptr;
+        close_gl_window(window_, context_, imgui_);
+        window_ = nullptr;
+        context_ = nullptr;
+        imgui_ = false;
+    }
+
+    SDL_Window *window() const { return window_; }
+    LauncherTheme &theme() { return theme_; }
+
+    // One frame: the events SDL has, the body, and the picture saved to `shot` when one is named.
+    void frame(const char *shot = nullptr)
+    {
+        WindowItems::clear();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            ImGui_ImplSDL3_ProcessEvent(&event);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL3_NewFrame();
+        ImGui::NewFrame();
+        body_();
+        ImGui::Render();
+        g_gl.glViewport(0, 0, width_, height_);
+        g_gl.glClearColor(theme_.bg[0], theme_.bg[1], theme_.bg[2], theme_.bg[3]);
+        g_gl.glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (shot) {
+            EXPECT_EQ(launcher_capture_png(shot, width_, height_), 1);
+        }
+        SDL_GL_SwapWindow(window_);
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+            frame();
+    }
+    // The first item of the last frame whose label starts with the prefix (null when none).
+    const UiItem *find(const std::string &prefix) const { return WindowItems::starting_with(prefix); }
+
+    // A real mouse event on the window: a move there (the pointer warped too) when button_state < 0, else
+    // the left button down (1) or up (0) there.
+    void mouse(float x, float y, int button_state)
+    {
+        SDL_WindowID id = SDL_GetWindowID(window_);
+        SDL_Event e{};
+        if (button_state < 0) {
+            SDL_WarpMouseInWindow(window_, x, y);
+            e.motion.type = SDL_EVENT_MOUSE_MOTION;
+            e.motion.windowID = id;
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.type = button_state ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+            e.button.windowID = id;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.down = button_state != 0;
+            e.button.clicks = 1;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    }
+    // A left click near the left end of the item: the move and the press each get a frame, and the
+    // release is followed by `frames_after` frames.
+    void click(const std::string &prefix, int frames_after)
+    {
+        const UiItem *it = find(prefix);
+        ASSERT_NE(it, nullptr) << "no item " << prefix;
+        float x = std::min(it->min.x + 12.0f, (it->min.x + it->max.x) * 0.5f);
+        float y = (it->min.y + it->max.y) * 0.5f;
+        mouse(x, y, -1);
+        frame();
+        mouse(x, y, 1);
+        frame();
+        mouse(x, y, 0);
+        frames(frames_after);
+    }
+
+private:
+    SDL_Window *window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    bool imgui_ = false;
+    bool opened_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    LauncherTheme theme_{};
+    std::function<void()> body_;
+};
+
+// A test whose working directory is a fresh temporary directory (the launcher writes its files and the
+// tests their pictures there); the one before comes back at the end.
+class InTempWorkDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(saved_cwd_); }
+    // A path for a picture in the directory.
+    std::string shot(const char *name) const { return (dir_.path() / name).string(); }
+
+    TempDir dir_;
+    std::filesystem::path saved_cwd_;
+};
+
+// No desktop dialog service (no session bus, no helper program on PATH, HOME in `home`): the game card
+// always offers the built-in browser, whatever the machine has installed.
+inline void without_dialog_service(ScopedEnv &env, const std::filesystem::path &home)
+{
+    std::filesystem::create_directories(home / "empty-path");
+    env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    env.set("XDG_RUNTIME_DIR", nullptr);
+    env.set("PATH", (home / "empty-path").string().c_str());
+    env.set("HOME", home.string().c_str());
+}
+
+// A launcher view that the test draws itself on an ImGuiGlWindow with the SNES theme, in a temporary
+// working directory that is also HOME, with no desktop dialog service, no disc or AppImage hint and the
+// built-in browser closed. The model comes from descriptor_ (init_model).
+class LauncherViewWindow : public InTempWorkDir {
+protected:
+    void TearDown() override
+    {
+        g_picker = BuiltinPickerState{};
+        window_.close();
+        InTempWorkDir::TearDown();
+    }
+
+    // Sets the environment and opens the window drawing `body` (from SetUp); "" when it is open.
+    std::string open_window(const char *title, int w, int h, const std::string &fonts_dir, std::function<void()> body)
+    {
+        without_dialog_service(env_, dir_.path());
+        env_.set("TIRVO_DISC_HINT", nullptr);
+        env_.set("TIRVO_APPIMAGE_PATH", nullptr);
+        std::string why = window_.open(title, w, h, "SNES", fonts_dir, std::move(body));
+        g_picker = BuiltinPickerState{};
+        g_native_picker_failed = false;
+        return why;
+    }
+    // Builds model_ from descriptor_.
+    LauncherModel &init_model()
+    {
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        launcher_model_init(model_.get(), nullptr, &descriptor_, nullptr);
+        return *model_;
+    }
+
+    void frame(const char *shot = nullptr) { window_.frame(shot); }
+    void frames(int n) { window_.frames(n); }
+    const UiItem *find(const std::string &prefix) { return window_.find(prefix); }
+    // A left click near the left end of the item, as real mouse events on the window.
+    void click(const std::string &prefix) { window_.click(prefix, 2); }
+
+    ScopedEnv env_;
+    ImGuiGlWindow window_;
+    TirvoLauncherCDescriptor descriptor_{};
+    std::unique_ptr<LauncherModel> model_;
 };
 
 }  // namespace testsupport
