@@ -96,6 +96,17 @@ inline Running start(const std::filesystem::path &exe, const std::vector<std::st
     _exit(127);
 }
 
+// Whether the child has ended, without collecting it (finish still can).
+inline bool ended(const Running &child)
+{
+    if (child.pid <= 0)
+        return true;
+    siginfo_t info{};
+    if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid == child.pid;
+}
+
 // Waits at most timeout_s for the child to end (then kills it) and collects its status and output.
 inline Result finish(Running &child, int timeout_s = 300)
 {

@@ -81,17 +81,22 @@ int ignore_x_errors(Display *, XErrorEvent *)
     return 0;
 }
 
-// The program's window once its loop runs (the renderer may recreate the window while it starts); 0
-// when none appeared within 30 s.
+// The child's own window once its loop runs (the renderer may recreate the window while it starts): found
+// by the child's pid as well as its title, and only once it is viewable, so a window that another program
+// or an earlier run left on the display is never read instead. A loaded machine starts the program
+// slowly, so the wait is long: 0 when none appeared within 120 s, or when the child ended first.
 Window await_window(Display *display, const hostchild::Running &child)
 {
-    Window window = 0;
-    for (int i = 0; i < 1500 && !window; i++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
+        if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated")) {
+            Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Voltaris", child.pid);
+            if (window)
+                return window;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
-            window = x11find::find_window(display, DefaultRootWindow(display), "Voltaris");
     }
-    return window;
+    return 0;
 }
 
 // How many of the golden title's pixels (demo_frame16.png; inverted colours when `inverted`) the window's
@@ -133,16 +138,18 @@ size_t title_pixels_differing(const Capture &shown, const uint8_t *golden, Shade
 }
 
 // Reads the window until it shows the title picture (a loaded machine runs the paced program slower, so
-// no fixed wait is enough), at most 60 s; the last capture in *shown and its differing count returned.
-size_t await_title(Display *display, Window window, const uint8_t *golden, Shade shade, Capture *shown)
+// no fixed wait is enough), at most 120 s or until the child ends; the last capture in *shown and its
+// differing count returned.
+size_t await_title(Display *display, Window window, const hostchild::Running &child, const uint8_t *golden, Shade shade,
+                   Capture *shown)
 {
     size_t differing = SIZE_MAX;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         *shown = capture(display, window);
         differing = title_pixels_differing(*shown, golden, shade);
-    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+    } while (differing != 0 && std::chrono::steady_clock::now() < deadline && !hostchild::ended(child));
     return differing;
 }
 
@@ -160,23 +167,23 @@ uint8_t *load_golden_title()
 }
 
 // Holds the key until the ball has moved well to the right of x0 (a busy machine runs the paced game
-// slower, so the hold is not a fixed time), at most 10 s; the ball's last centre in *x1, *y1.
+// slower, so the hold is not a fixed time), at most 60 s; the ball's last centre in *x1, *y1.
 void hold_key_while_the_ball_moves_right(Display *display, Window window, KeySym key, double x0, double *x1,
                                          double *y1)
 {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XRaiseWindow(display, window);
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     KeyCode code = XKeysymToKeycode(display, key);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XFlush(display);
-    for (int i = 0; i < 100; i++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Capture now = capture(display, window);
         if (ball_centre(now, x1, y1) && *x1 > x0 + 10.0)
             break;
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     XFlush(display);
 }
@@ -237,7 +244,7 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     Capture before;
-    size_t differing = await_title(display, window, golden, Shade::Plain, &before);
+    size_t differing = await_title(display, window, child, golden, Shade::Plain, &before);
     stbi_image_free(golden);
     int32_t rect[4] = {};
     corvane_output_rect(256, 224, before.width, before.height, rect);
@@ -252,7 +259,7 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     EXPECT_NEAR(y1, y0, 2.0);
 
     kill(child.pid, SIGTERM);
-    hostchild::Result r = hostchild::finish(child, 60);
+    hostchild::Result r = hostchild::finish(child);
     XCloseDisplay(display);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: SDL_QUIT event after ")) << r.err;
@@ -289,7 +296,7 @@ TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprit
     uint8_t *golden = load_golden_title();
     ASSERT_NE(golden, nullptr);
     Capture title;
-    await_title(display, window, golden, Shade::Plain, &title);
+    await_title(display, window, child, golden, Shade::Plain, &title);
     stbi_image_free(golden);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     ASSERT_TRUE(ball_centre(title, &x0, &y0));
@@ -298,7 +305,7 @@ TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprit
     EXPECT_NEAR(y1, y0, 2.0);
 
     kill(child.pid, SIGTERM);
-    hostchild::Result r = hostchild::finish(child, 60);
+    hostchild::Result r = hostchild::finish(child);
     XCloseDisplay(display);
     EXPECT_EQ(r.status, 0) << r.err;
     const fs::path ini = fs::canonical(dir / "sub") / "keybinds.ini";
@@ -356,9 +363,10 @@ TEST(HostWindowXvfb, OpenGLOutputRunsTheConfiguredPresetAndABrokenOneLeavesThePl
                                           &child, &output);
         ASSERT_NE(window, 0u) << "no window appeared\n" << output;
         Capture shown;
-        size_t differing = await_title(display, window, golden, c.inverted ? Shade::Inverted : Shade::Plain, &shown);
+        size_t differing =
+            await_title(display, window, child, golden, c.inverted ? Shade::Inverted : Shade::Plain, &shown);
         kill(child.pid, SIGTERM);
-        hostchild::Result r = hostchild::finish(child, 60);
+        hostchild::Result r = hostchild::finish(child);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: opengl\n")) << r.err;
         if (c.message) {
@@ -393,7 +401,7 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
             &child, &err);
         ASSERT_NE(window, 0u) << "no window appeared\n" << err;
         Capture shown;
-        EXPECT_EQ(await_title(display, window, golden, Shade::Plain, &shown), 0u);
+        EXPECT_EQ(await_title(display, window, child, golden, Shade::Plain, &shown), 0u);
 
         // Volume up (the bar shows for 1.5 s, and the running game presents it), then the dimmed pause:
         // the paused picture is the darkened title once the bar has gone. (The short wait only lets the
@@ -401,7 +409,6 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XRaiseWindow(display, window);
         XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (KeySym key : {XK_KP_Add, XK_p}) {
             KeyCode code = XKeysymToKeycode(display, key);
             XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -409,10 +416,10 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
             XFlush(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        size_t differing = await_title(display, window, golden, Shade::Dimmed, &shown);
+        size_t differing = await_title(display, window, child, golden, Shade::Dimmed, &shown);
 
         kill(child.pid, SIGTERM);
-        hostchild::Result r = hostchild::finish(child, 60);
+        hostchild::Result r = hostchild::finish(child);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(differing, 0u) << "the paused picture is not the dimmed title without the volume bar\n" << r.err;
         // The volume key arrived: a changed volume rewrites the configuration at the end of the run.

@@ -244,8 +244,9 @@ protected:
         return hostchild::start(exe_, {}, game(), env);
     }
 
-    // Waits for the launcher window and for the dashboard's backdrop at the probe points; the reads go
-    // through the X server, not the launcher's own capture.
+    // Waits for the child's own launcher window (found by its pid as well as its title) and for the
+    // dashboard's backdrop at the probe points; the reads go through the X server, not the launcher's own
+    // capture.
     void expect_backdrop(hostchild::Running &child)
     {
         Display *display = XOpenDisplay(std::getenv("DISPLAY"));
@@ -261,7 +262,7 @@ protected:
         while (!ok && std::chrono::steady_clock::now() < deadline && waitpid(child.pid, nullptr, WNOHANG) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!window)
-                window = x11find::find_window(display, DefaultRootWindow(display), "Launcher");
+                window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
             if (!window)
                 continue;
             ok = true;
