@@ -18,8 +18,6 @@
 
 bool g_settings_two_col = false;
 
-// Panels whose pages come with later work: they take no space until then.
-
 namespace {
 
 bool avail_identity(const LauncherModel *m)
