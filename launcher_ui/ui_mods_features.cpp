@@ -130,6 +130,8 @@ std::string launcher_directory_path_url(const std::filesystem::path &path)
 
 bool launcher_directory_url(const char *path, std::string *url_out, std::string *error_out)
 {
+    if (!url_out || !error_out)
+        return false;
     url_out->clear();
     error_out->clear();
     if (!path || !*path) {
@@ -188,8 +190,8 @@ void pick_mod_feature_resource(LauncherModel *model, const char *package_id, con
                                const TirvoLauncherCModResource &resource,
                                std::function<void(const char *, bool)> on_done)
 {
-    const TirvoLauncherCModCallbacks *t = model->mods;
-    if (!t || !t->set_resource)
+    const TirvoLauncherCModCallbacks *t = model ? model->mods : nullptr;
+    if (!t || !t->set_resource || !package_id || !feature_id)
         return;
     std::vector<std::string> patterns;
     const std::string all(resource.patterns);
@@ -230,7 +232,7 @@ void pick_mod_feature_resource(LauncherModel *model, const char *package_id, con
 void prompt_missing_mod_resources(LauncherModel *model, const std::string &package_id, const std::string &feature_id,
                                   int32_t start)
 {
-    const TirvoLauncherCModCallbacks *t = model->mods;
+    const TirvoLauncherCModCallbacks *t = model ? model->mods : nullptr;
     if (!has_resource_members(t))
         return;
     const int32_t n = t->resource_count(t->user, package_id.c_str(), feature_id.c_str());
@@ -255,7 +257,7 @@ void prompt_missing_mod_resources(LauncherModel *model, const std::string &packa
 
 void mod_disable_all_features(LauncherModel *model)
 {
-    const TirvoLauncherCModCallbacks *t = model->mods;
+    const TirvoLauncherCModCallbacks *t = model ? model->mods : nullptr;
     if (!t || !t->feature_count || !t->feature_at || !t->set_feature_enabled)
         return;
     const int32_t n = t->feature_count(t->user);
@@ -467,6 +469,11 @@ void draw_feature_options(LauncherModel *model, const LauncherTheme &theme, cons
     std::string group;
     TirvoLauncherCModOption o;
     const std::string package(f.package_id), feature(f.id);
+    // The editors live under the feature's package and id, as its list row does: another feature's
+    // option with the same key is another widget, so an edit left unfinished when the selection moves
+    // never lands on it.
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.id);
     for (int32_t j = 0; j < f.option_count; j++) {
         std::memset(&o, 0, sizeof(o));
         if (!t->feature_option_at(t->user, f.package_id, f.id, j, &o))
@@ -493,6 +500,8 @@ void draw_feature_options(LauncherModel *model, const LauncherTheme &theme, cons
         }
         ImGui::PopID();
     }
+    ImGui::PopID();
+    ImGui::PopID();
 }
 
 void draw_feature_detail(LauncherModel *model, const LauncherTheme &theme, int listed)

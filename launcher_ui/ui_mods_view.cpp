@@ -51,13 +51,17 @@ std::string lower(const std::string &s)
 
 bool mod_text_has(const std::string &text, const char *query)
 {
+    if (!query)
+        return true;
     return lower(text).find(lower(query)) != std::string::npos;
 }
 
 bool mod_fetch_feature(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncherCModFeature *f)
 {
+    if (!f)
+        return false;
     std::memset(f, 0, sizeof(*f));
-    if (!t->feature_at(t->user, i, f))
+    if (!t || !t->feature_at || !t->feature_at(t->user, i, f))
         return false;
     mod_terminate(f);
     return true;
@@ -172,6 +176,8 @@ std::string launcher_mod_failure_text(const TirvoLauncherCModCallbacks *callback
 
 void launcher_mod_set_status(LauncherModel *model, const std::string &text)
 {
+    if (!model)
+        return;
     lm_copy_text(model->mod_error, sizeof(model->mod_error), text.c_str());
 }
 
@@ -274,6 +280,7 @@ bool mod_text_matches(const char *query, const TirvoLauncherCModPackage &package
 namespace {
 
 ImGuiID s_text_owner = 0;
+int s_text_owner_frame = 0; // the last frame that drew the owner's field
 char s_text_edit[128];
 
 struct IntegerEdit {
@@ -306,11 +313,20 @@ bool draw_mod_text_option(const TirvoLauncherCModOption &option, char *value_out
 {
     label_then_editor(option.label);
     const ImGuiID id = ImGui::GetID("##text");
-    if (s_text_owner != id)
+    const int frame = ImGui::GetFrameCount();
+    // A field that went a frame without being drawn (its entry left the pane mid-edit) was never seen
+    // to be left: it gives up the buffer, which other fields have refilled since.
+    if (s_text_owner && s_text_owner_frame < frame - 1)
+        s_text_owner = 0;
+    if (s_text_owner == id)
+        s_text_owner_frame = frame;
+    else
         lm_copy_text(s_text_edit, sizeof(s_text_edit), editor_value(option).c_str());
     ImGui::InputText("##text", s_text_edit, sizeof(s_text_edit));
-    if (ImGui::IsItemActivated())
+    if (ImGui::IsItemActivated()) {
         s_text_owner = id;
+        s_text_owner_frame = frame;
+    }
     bool committed = false;
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         lm_copy_text(value_out, 128, s_text_edit);
@@ -347,7 +363,11 @@ bool draw_mod_integer_option(const TirvoLauncherCModOption &option, char *value_
     if (!left && !stepped)
         return false;
     int64_t v = std::max(std::min(entry.value, option.max), option.min);
-    v -= (int64_t)((uint64_t)(v - option.min) % (uint64_t)step);
+    // v is at least min here, but their distance may not fit a signed 64-bit number (min near the lowest
+    // value, v near the highest): take it in unsigned arithmetic. What is taken off is below the step, so
+    // v stays at or above min.
+    const uint64_t offset = (uint64_t)v - (uint64_t)option.min;
+    v -= (int64_t)(offset % (uint64_t)step);
     entry.value = v;
     std::snprintf(value_out, 128, "%" PRId64, v);
     entry.text = value_out;
@@ -425,6 +445,8 @@ bool draw_mod_option_editor(const TirvoLauncherCModOption &option, bool read_onl
 
 void draw_mod_install_button(LauncherModel *model)
 {
+    if (!model || !model->mods)
+        return;
     const TirvoLauncherCModCallbacks *t = model->mods;
     const char *ext = t->install_extension && *t->install_extension ? t->install_extension : ".brevix";
     const char *label = t->install_label && *t->install_label ? t->install_label : tr("Osprix mod package (.brevix)");
@@ -458,11 +480,10 @@ bool fetch_package(const TirvoLauncherCModCallbacks *t, int32_t i, TirvoLauncher
     return true;
 }
 
-void draw_package_list(LauncherModel *model, const LauncherTheme &theme, bool feature_mode)
+void draw_package_list(LauncherModel *model, const LauncherTheme &theme, bool feature_mode, int32_t count)
 {
     const TirvoLauncherCModCallbacks *t = model->mods;
     const ImVec4 dim = ui_color(theme.text_dim);
-    const int32_t count = t->package_count(t->user);
     if (count < 1) {
         ImGui::TextColored(dim, "%s", tr("No matching packages."));
         return;
@@ -505,6 +526,9 @@ void draw_package_options(LauncherModel *model, const LauncherTheme &theme, cons
     const TirvoLauncherCModCallbacks *t = model->mods;
     std::string group;
     TirvoLauncherCModOption o;
+    // The editors live under the package's id: another package's option with the same key is another
+    // widget, so an edit left unfinished when the selection moves never lands on it.
+    ImGui::PushID(p.id);
     for (int32_t j = 0; j < p.option_count; j++) {
         std::memset(&o, 0, sizeof(o));
         if (!t->option_at || !t->option_at(t->user, p.id, j, &o))
@@ -537,14 +561,18 @@ void draw_package_options(LauncherModel *model, const LauncherTheme &theme, cons
         }
         ImGui::PopID();
     }
+    ImGui::PopID();
 }
 
-void draw_package_detail(LauncherModel *model, const LauncherTheme &theme, bool feature_mode)
+void draw_package_detail(LauncherModel *model, const LauncherTheme &theme, bool feature_mode, int32_t count)
 {
     const TirvoLauncherCModCallbacks *t = model->mods;
     const ImVec4 dim = ui_color(theme.text_dim);
     TirvoLauncherCModPackage p;
-    if (!fetch_package(t, model->mod_package_selected, &p) || !launcher_mod_package_listed(t, p.id)) {
+    // The selection is only a position: with no package listed (none installed, or every one concealed)
+    // the list cannot repair it, and the provider is never asked for a package it does not have.
+    const int32_t selected = model->mod_package_selected;
+    if (selected < 0 || selected >= count || !fetch_package(t, selected, &p) || !launcher_mod_package_listed(t, p.id)) {
         ImGui::TextColored(dim, "%s", tr("Install or select a package to configure it."));
         return;
     }
@@ -636,7 +664,8 @@ void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme)
 {
     if (!model || !model->mods || !model->mods->package_count || !model->mods->package_at)
         return;
-    const bool feature_mode = launcher_mod_feature_mode(model->mods);
+    const TirvoLauncherCModCallbacks *t = model->mods;
+    const bool feature_mode = launcher_mod_feature_mode(t);
     draw_mod_install_button(model);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
@@ -647,12 +676,14 @@ void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme)
         ImGui::TextColored(ui_color(theme.warn), "%s", model->mod_error);
     }
     ImGui::Spacing();
+    // One count for the list and the detail (the install above may have changed it).
+    const int32_t count = t->package_count(t->user);
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), ImGuiChildFlags_Borders);
-    draw_package_list(model, theme, feature_mode);
+    draw_package_list(model, theme, feature_mode, count);
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##mod_detail", ImVec2(0, 0), ImGuiChildFlags_Borders);
-    draw_package_detail(model, theme, feature_mode);
+    draw_package_detail(model, theme, feature_mode, count);
     ImGui::EndChild();
 }
 
@@ -660,7 +691,7 @@ void draw_mod_packages(LauncherModel *model, const LauncherTheme &theme)
 
 void draw_mods_part(LauncherModel *model, const LauncherTheme &theme)
 {
-    const TirvoLauncherCModCallbacks *t = model->mods;
+    const TirvoLauncherCModCallbacks *t = model ? model->mods : nullptr;
     if (!t)
         return;
     if (t->failed_package_count && t->failed_package_at) {

@@ -20,6 +20,7 @@
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
+#include "platform/platform_url.h"
 
 namespace {
 
@@ -106,19 +107,6 @@ bool button(const char *label, ImVec2 size, bool enabled)
     return pressed && enabled;
 }
 
-// A text link to a page, with its address as the tooltip; nothing when the address is unknown.
-void link_line(const LauncherTheme &th, const char *lead, const char *caption, const char *url)
-{
-    if (empty(url))
-        return;
-    if (!empty(lead)) {
-        ImGui::TextColored(ui_color(th.text_dim), "%s", lead);
-        ImGui::SameLine();
-    }
-    ImGui::TextLinkOpenURL(caption, url);
-    hint(url);
-}
-
 // The path row: status word, the path (or empty text) cut from the left, and the step's button.
 template <typename Button>
 void path_row(const LauncherTheme &th, const char *path, const char *empty_text, float width, bool ok,
@@ -148,6 +136,27 @@ void result_lines(const LauncherModel *m, const LauncherTheme &th)
         wrapped(th.warn, m->status_text);
     }
 }
+
+}  // namespace
+
+void draw_setup_link(const LauncherTheme &th, const char *lead, const char *caption, const char *url)
+{
+    if (empty(url) || empty(caption))
+        return;
+    if (!empty(lead)) {
+        ImGui::TextColored(ui_color(th.text_dim), "%s", lead);
+        ImGui::SameLine();
+    }
+    // Through the launcher's own opener (not ImGui's shell hook), like every other link it opens. The
+    // page simply stays unopened when the desktop refuses it.
+    if (ImGui::TextLink(caption)) {
+        std::string error;
+        platform_open_url(url, &error);
+    }
+    hint(url);
+}
+
+namespace {
 
 // ---- build-tools page ----
 
@@ -203,7 +212,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme &th)
     }
     if (!empty(kToolchainPackPage)) {
         gap(4);
-        link_line(th, "Source / manual download:", "Build-tools pack page", kToolchainPackPage);
+        draw_setup_link(th, "Source / manual download:", "Build-tools pack page", kToolchainPackPage);
     }
     gap(6);
     bool download = m->toolchain_auto_download != 0;
@@ -219,7 +228,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme &th)
         wrapped(th.text_dim,
                 "Choose the build-tools zip archive named for this build. It is used only when its digest matches "
                 "the one this build pins.");
-        link_line(th, nullptr, "Build-tools releases", kToolchainReleasePage);
+        draw_setup_link(th, nullptr, "Build-tools releases", kToolchainReleasePage);
         gap(4);
         path_row(th, m->toolchain_zip, "(none selected)", 320.0f, m->toolchain_zip[0] != 0, true, [m] {
             if (ImGui::Button("Browse zip\xE2\x80\xA6##tc", fit("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32))))
@@ -407,6 +416,8 @@ void disc_set_step(LauncherModel *m, const LauncherTheme &th, int step)
             const float avail = ImGui::GetContentRegionAvail().x;
             ImGui::AlignTextToFramePadding();
             ImGui::TextColored(ui_color(th.text), "%s", launcher_model_disc_label(m, i));
+            // The path column: from 72 px into the row to 12 px short of the 88-px Browse button at the
+            // row's right edge. avail was taken at the row's start, so the 72 px come off it as well.
             ImGui::SameLine(x0 + 72.0f);
             const float col = avail - 88.0f - 12.0f - 72.0f;
             char shown[259];
@@ -459,7 +470,7 @@ void single_image_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKi
                 "compressed dump, or the .car image of an official re-release. The game needs all of the disc's "
                 "tracks, so a single-track .bin or .iso cannot be converted into a multitrack image. To make your "
                 "own dump, use redumper, which writes a .cue with every track.");
-        link_line(th, nullptr, "Open redumper", kDiscDumpToolPage);
+        draw_setup_link(th, nullptr, "Open redumper", kDiscDumpToolPage);
     } else {
         wrapped(th.text_dim, c == kSetupConsoleGba    ? "Select your verified Game Boy Advance ROM (.gba)."
                              : c == kSetupConsoleSnes ? "Select your Super Nintendo ROM (.sfc / .smc)."

@@ -38,6 +38,10 @@ void request_bios_picker(LauncherModel *model, const char *title, bool embed_in_
 void request_disc_slot_picker(LauncherModel *model, int slot, const char *title, const char *const *patterns, int count,
                               const char *filter_label, bool embed_in_wizard);
 
+// A text link to a page (after `lead` in the dim colour, when given), with its address as the tooltip;
+// a click opens the address through platform_open_url. Nothing is drawn without an address.
+void draw_setup_link(const LauncherTheme &theme, const char *lead, const char *caption, const char *url);
+
 // Why the media page's finish button is disabled, as its tooltip; null when nothing applies.
 const char *setup_finish_blocker(const LauncherModel *model);
 // Fits a progress status into max_height at wrap width: the text itself when it fits, else its longest

@@ -70,8 +70,9 @@ void named_form(LauncherModel *m, const LauncherTheme &th)
         std::snprintf(status, sizeof status, "%s", m->bios_status_text);
     else
         std::snprintf(status, sizeof status, "%s %s", m->bios_label, tr(m->bios_ok ? "OK" : "required"));
-    // A found BIOS that still needs compiling into the build is the status's warning.
-    const bool warn = !m->bios_ok || m->bios_needs_rebuild;
+    // Warned: a BIOS that was not found; a found one that still needs compiling into the build; and a
+    // refused pick, whose reason replaces the status while the BIOS found before stays in use.
+    const bool warn = !m->bios_ok || m->bios_needs_rebuild || m->bios_pick_error;
     ImGui::PushStyleColor(ImGuiCol_Text, ui_color(warn ? th.warn : th.ok));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(status);

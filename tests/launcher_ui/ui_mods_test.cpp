@@ -2,7 +2,8 @@
 // the failure text, the failed-package header and page choice, the integer and text option editors, the
 // author line, the Installed packages page (empty, search, selection repair, removal, versions, refused
 // options, install defaults), the Features page (order, search, Disable all with its roll-back, the
-// missing-resource prompt through the built-in browser, Files), folder URLs and which links may open.
+// missing-resource prompt through the built-in browser, Files), an unfinished edit when the provider's list
+// moves, a null model or table, folder URLs and which links may open.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,39 +16,17 @@
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_mods_view.h"
-#include "platform/platform_url.h"
 #include "support/test_support.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
 namespace fs = std::filesystem;
 using testsupport::FakeModsTable;
 using testsupport::PanelUi;
+using testsupport::RecordingOpener;
 using testsupport::ScriptedDialogs;
 using testsupport::TempDir;
 
 namespace {
-
-// Stands in for the desktop's URL handler and records what it was asked to open.
-class RecordingOpener {
-  public:
-    RecordingOpener() { platform_url_set_opener(&RecordingOpener::open, this); }
-    ~RecordingOpener() { platform_url_set_opener(nullptr, nullptr); }
-    RecordingOpener(const RecordingOpener &) = delete;
-    RecordingOpener &operator=(const RecordingOpener &) = delete;
-    std::vector<std::string> opened;
-    bool succeed = true;
-    std::string why;
-
-  private:
-    static int open(void *c, const char *url, std::string *error)
-    {
-        auto *self = static_cast<RecordingOpener *>(c);
-        self->opened.push_back(url);
-        if (!self->succeed)
-            *error = self->why;
-        return self->succeed ? 1 : 0;
-    }
-};
 
 class Mods : public testing::Test {
   protected:
@@ -277,6 +256,33 @@ TEST_F(Editors, IntegerSnapsToTheStepAndClamps)
     }
 }
 
+TEST_F(Editors, IntegerSnapNearTheSixtyFourBitLimits)
+{
+    // The distance from min to the typed number does not fit a signed 64-bit number in these cases.
+    struct Case {
+        int64_t min, max, step;
+        const char *value, *typed, *committed;
+    } cases[] = {
+        {INT64_MIN, INT64_MAX, 10, "3", "0", "-8"}, // 2^63 + 0 leaves 8 over a multiple of 10
+        {INT64_MIN, INT64_MAX, 1, "3", "9223372036854775807", "9223372036854775807"},
+        {-5, INT64_MAX, INT64_MAX, "3", "9223372036854775807", "9223372036854775802"},
+        {INT64_MIN, 0, INT64_MAX, "-3", "0", "-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " step " << c.step << " typed " << c.typed);
+        option_.min = c.min;
+        option_.max = c.max;
+        option_.step = c.step;
+        std::snprintf(option_.value, sizeof(option_.value), "%s", c.value);
+        commits_.clear();
+        ui_.frames(2);
+        type_into_field(c.typed);
+        press(ImGuiKey_Enter);
+        ASSERT_EQ(commits_.size(), 1u);
+        EXPECT_EQ(commits_[0], c.committed);
+    }
+}
+
 TEST_F(Editors, IntegerBadTextShowsMinAndStepButtonsCommit)
 {
     option_.min = 5;
@@ -423,6 +429,31 @@ TEST_F(Mods, PackagesEmptySearchAndSelection)
     add_feature("b", "only", "Only").rec.hidden = 1;
     ui_.frames(2);
     EXPECT_EQ(m().mod_package_selected, 0);
+}
+
+TEST_F(Mods, PackageDetailNeverAsksBeyondTheCount)
+{
+    // The fake fails the test when asked for an index outside its list.
+    struct Case {
+        int packages;
+        bool all_concealed;
+        int32_t selected;
+    } cases[] = {{0, false, 0}, {0, false, 3}, {2, true, 5}, {2, true, -1}, {2, true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.packages << " packages, selected " << c.selected);
+        fake_.packages.clear();
+        fake_.features.clear();
+        for (int i = 0; i < c.packages; i++) {
+            const std::string id = "p" + std::to_string(i);
+            add_package(id.c_str(), id.c_str());
+            add_feature(id.c_str(), "only", "Only").rec.hidden = c.all_concealed;
+        }
+        fake_.table.conceal_hidden = c.all_concealed;
+        m().mods_show_packages = 1;
+        m().mod_package_selected = c.selected;
+        ui_.frames(2);
+        EXPECT_TRUE(shows("Install or select a package to configure it.")) << ui_.last_text();
+    }
 }
 
 TEST_F(Mods, RemoveMovesTheSelection)
@@ -671,6 +702,83 @@ TEST_F(Mods, DetailStageCameraWarningValidationAndReadOnlyOptions)
     ui_.click("Review Camera Bindings");
     EXPECT_EQ(m().view, 2);
     EXPECT_EQ(m().config_player, 0);
+}
+
+TEST_F(Mods, AnUnfinishedEditNeverLandsOnAnotherEntry)
+{
+    // Two entries with an option of the same key and label. While the first one's field is mid-edit the
+    // provider reorders its list, so the selected position now shows the second: the typed text must not
+    // be sent to the second. Back on the first, its field starts from its own value.
+    struct Case {
+        bool features;
+        const char *second_prefix, *first_edit;
+    } cases[] = {{true, "set_feature_option(p,b,", "set_feature_option(p,a,name,alpha!)"},
+                 {false, "set_option(b,", "set_option(a,name,alpha!)"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.features ? "Features" : "Installed packages");
+        fake_.calls.clear();
+        if (c.features) {
+            for (const char *id : {"a", "b"}) {
+                FakeModsTable::Feature &f = add_feature("p", id, id[0] == 'a' ? "Alpha" : "Beta");
+                f.options.push_back(FakeModsTable::option_rec("name", "Name", 3, id[0] == 'a' ? "alpha" : "beta"));
+                f.rec.option_count = 1;
+            }
+            m().mod_feature_selected = 0;
+        } else {
+            package_mode();
+            for (const char *id : {"a", "b"}) {
+                add_package(id, id[0] == 'a' ? "Alpha" : "Beta");
+                FakeModsTable::Package &p = fake_.packages.back();
+                p.options.push_back(FakeModsTable::option_rec("name", "Name", 3, id[0] == 'a' ? "alpha" : "beta"));
+                p.rec.option_count = 1;
+            }
+            m().mod_package_selected = 0;
+        }
+        ui_.frames(2);
+        ui_.type("##text", "typed for alpha");
+        if (c.features)
+            std::swap(fake_.features[0], fake_.features[1]);
+        else
+            std::swap(fake_.packages[0], fake_.packages[1]);
+        ui_.frames(2);
+        press(ImGuiKey_Enter);
+        for (const std::string &call : fake_.calls)
+            EXPECT_NE(call.rfind(c.second_prefix, 0), 0u) << call;
+
+        ui_.click("Alpha\n");
+        ui_.click("##text");
+        press(ImGuiKey_End);
+        ImGui::GetIO().AddInputCharactersUTF8("!");
+        ui_.frame();
+        press(ImGuiKey_Enter);
+        ASSERT_FALSE(fake_.calls.empty());
+        EXPECT_EQ(fake_.calls.back(), c.first_edit);
+    }
+}
+
+TEST_F(Mods, NullModelOrTableDrawsAndChangesNothing)
+{
+    LauncherModel bare{};
+    ui_.set_body([&] {
+        for (LauncherModel *model : {static_cast<LauncherModel *>(nullptr), &bare}) {
+            draw_mods_part(model, ui_.theme());
+            draw_mod_packages(model, ui_.theme());
+            draw_mod_features(model, ui_.theme());
+            draw_mod_install_button(model);
+            mod_disable_all_features(model);
+            pick_mod_feature_resource(model, "p", "f", FakeModsTable::resource_rec("r", "R", 1), nullptr);
+            prompt_missing_mod_resources(model, "p", "f", 0);
+            launcher_mod_set_status(model, "x");
+            mod_open_link(model, "steam://run/1");
+        }
+    });
+    ui_.frames(2);
+    EXPECT_STREQ(bare.mod_error, "Link not opened: only http:// and https:// links are opened (steam://run/1).");
+    EXPECT_FALSE(g_picker.open);
+    TirvoLauncherCModFeature f{};
+    EXPECT_FALSE(mod_fetch_feature(nullptr, 0, &f));
+    EXPECT_TRUE(mod_text_has("anything", nullptr));
+    EXPECT_FALSE(launcher_directory_url("/", nullptr, nullptr));
 }
 
 // ---- folder URLs ----

@@ -1,7 +1,8 @@
 // Shared by the tests of the launcher's pickers and panels: a headless ImGui frame (support/ui_fixture.h)
 // that hosts the built-in browser in a modal popup as the launcher frame will, clicks on recorded items,
 // typing, the text a frame rendered (ImGui's log), a scripted desktop dialog service that records what it
-// was asked, and the reset of the pickers' global state between tests.
+// was asked, a URL opener that records what it was asked to open, and the reset of the pickers' global
+// state between tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
 #include "platform/platform_dialogs.h"
+#include "platform/platform_url.h"
 #include "support/ui_fixture.h"
 
 namespace testsupport {
@@ -78,6 +80,28 @@ private:
             std::memcpy(out, chosen.c_str(), chosen.size() + 1);
         }
         return answer;
+    }
+};
+
+// Stands in for the desktop's URL handler and records what it was asked to open.
+class RecordingOpener {
+public:
+    RecordingOpener() { platform_url_set_opener(&RecordingOpener::open, this); }
+    ~RecordingOpener() { platform_url_set_opener(nullptr, nullptr); }
+    RecordingOpener(const RecordingOpener &) = delete;
+    RecordingOpener &operator=(const RecordingOpener &) = delete;
+    std::vector<std::string> opened;
+    bool succeed = true;
+    std::string why;
+
+private:
+    static int open(void *c, const char *url, std::string *error)
+    {
+        auto *self = static_cast<RecordingOpener *>(c);
+        self->opened.push_back(url);
+        if (!self->succeed)
+            *error = self->why;
+        return self->succeed ? 1 : 0;
     }
 };
 

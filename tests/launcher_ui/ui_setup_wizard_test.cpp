@@ -1,9 +1,10 @@
 // The first-run setup wizard, its progress modal and the system panel in the headless fixture, on models
 // built from psx, gba and other test descriptors whose jobs are served by latched fake callbacks on the
-// real job worker: entry rules, the build-tools page (a job that succeeds, one whose pack digest does not
-// match, the zip picked in the embedded browser), the media page's console kinds, headers, BIOS step,
-// disc set, track-image warning, prepare step, finish tooltips and auto-finish; the progress status cut,
-// colours and bar; the system panel's forms; the launcher frame polling a job the wizard does not draw.
+// real job worker: entry rules, links through the launcher's opener, the build-tools page (a job that
+// succeeds, one whose pack digest does not match, the zip picked in the embedded browser), the media
+// page's console kinds, headers, BIOS step for every console, disc set, track-image warning, prepare
+// step, finish tooltips and auto-finish; the progress status cut, colours and bar; the system panel's
+// forms for every console and a refused pick; the launcher frame polling a job the wizard does not draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +259,21 @@ TEST_F(Wizard, UpdateModeOffersSkip)
     EXPECT_FALSE(m.toolchain_update_skipped);
 }
 
+TEST_F(Wizard, LinksOpenThroughTheLaunchersOpener)
+{
+    testsupport::RecordingOpener opener;
+    ui_->set_body([this] {
+        draw_setup_link(ui_->theme(), "Source / manual download:", "Pack page", "https://example.org/pack");
+        draw_setup_link(ui_->theme(), nullptr, "Unknown page", "");
+    });
+    ui_->frames(2);
+    EXPECT_TRUE(shows("Source / manual download:"));
+    EXPECT_FALSE(ui_->find("Unknown page")) << "no address, no link";
+    EXPECT_NE(hover("Pack page").find("https://example.org/pack"), std::string::npos) << "its address as tooltip";
+    ASSERT_TRUE(ui_->click("Pack page"));
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/pack"}));
+}
+
 // ---- media page ----
 
 class MediaPage : public Wizard {
@@ -367,6 +383,41 @@ TEST_F(MediaPage, PlayStationBiosStepOpenBiosButtonAndStatusWord)
     EXPECT_NE(hover("Use OpenBIOS##setup").find("Switch to bundled OpenBIOS (no rebuild)."), std::string::npos);
     ASSERT_TRUE(ui_->click("Use OpenBIOS##setup"));
     EXPECT_STREQ(m.settings.bios_path, "");
+}
+
+TEST_F(MediaPage, BiosStepForEveryConsoleKind)
+{
+    struct Case {
+        const char *label, *title, *note, *empty_text, *picker;
+    } cases[] = {
+        {"GAME BOY ADVANCE", "1. GBA BIOS (required)", "Setup packages do not ship a redistributable GBA BIOS.",
+         "(none selected)", "Select GBA BIOS (gba_bios.bin)"},
+        {"PLAYSTATION", "1. PlayStation BIOS (optional)",
+         "OpenBIOS is used unless you browse for a retail dump (exactly 512 KB).", "OpenBIOS",
+         "Select PlayStation BIOS (SCPH1001.BIN)"},
+        {"NINTENDO 64", "1. BIOS", "Browse for a BIOS image required by this console.", "(none selected)",
+         "Select BIOS file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TirvoLauncherCDescriptor d = descriptor(c.label);
+        d.uses_bios = 1;
+        media(d);
+        ui_->frames(2);
+        const std::string t = text();
+        EXPECT_TRUE(shows(c.title)) << t;
+        EXPECT_TRUE(shows(c.note)) << t;
+        // The path row: status word, the empty text, the button.
+        const size_t button = t.find("[ Browse BIOS ]");
+        ASSERT_NE(button, std::string::npos) << t;
+        const size_t line = t.rfind('\n', button);
+        EXPECT_NE(t.substr(line + 1, button - line - 1).find(c.empty_text), std::string::npos) << t;
+        ASSERT_TRUE(ui_->click("Browse BIOS##setup"));
+        ASSERT_TRUE(g_picker.open);
+        EXPECT_TRUE(g_picker.embedded);
+        EXPECT_STREQ(g_picker.title, c.picker);
+        builtin_picker_finish(nullptr);
+    }
 }
 
 TEST_F(MediaPage, FindOtherDiscsNeedsOneButNotEveryDiscLocated)
@@ -765,6 +816,64 @@ TEST_F(SystemPanel, GbaWithoutThenWithABios)
     EXPECT_NE(hover("Clear").find("A retail GBA BIOS is required before the game can launch."), std::string::npos);
     ASSERT_TRUE(ui_->click("Clear"));
     EXPECT_STREQ(m.settings.bios_path, "") << "Clear asks for an empty BIOS path";
+}
+
+TEST_F(SystemPanel, ProfileFormForEveryConsole)
+{
+    struct Case {
+        const char *label, *value, *picker, *second_button, *hint_with_path;
+    } cases[] = {
+        {"GAME BOY ADVANCE", "Retail GBA BIOS required", "Select Game Boy Advance BIOS (gba_bios.bin)", "Clear",
+         "Remove this selection. A retail GBA BIOS is required before the game can launch."},
+        {"PLAYSTATION", "OpenBIOS", "Select BIOS file", "Use OpenBIOS", "Switch to bundled OpenBIOS (no rebuild)."},
+        {"NINTENDO 64", "OpenBIOS", "Select BIOS file", "Clear",
+         "Stop using this BIOS and go back to the one included with this build."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LauncherModel &m = panel(plain(c.label));
+        ui_->frames(2);
+        EXPECT_NE(text().find(std::string("BIOS ") + c.value + " [ Browse ]"), std::string::npos) << text();
+        ASSERT_TRUE(ui_->click("Browse"));
+        ASSERT_TRUE(g_picker.open);
+        EXPECT_FALSE(g_picker.embedded);
+        EXPECT_STREQ(g_picker.title, c.picker);
+        const std::string bios = make_file("bios.bin");
+        builtin_picker_finish(bios.c_str());
+        ui_->frames(2);
+        ASSERT_STREQ(m.settings.bios_path, bios.c_str());
+        EXPECT_NE(hover(c.second_button).find(c.hint_with_path), std::string::npos);
+        ASSERT_TRUE(ui_->click(c.second_button));
+        EXPECT_STREQ(m.settings.bios_path, "");
+        ui_->ui().mouse_move(ImVec2(-100, -100));
+    }
+}
+
+TEST_F(SystemPanel, ARefusedPickShowsItsReasonInWarn)
+{
+    TirvoLauncherCDescriptor d = plain("NINTENDO DS");
+    d.bios_label = "bios7.bin";
+    // The BIOS is found automatically; any file picked is refused.
+    d.bios_probe_hook = [](const char *path, BiosCheck *check) -> int32_t {
+        if (path[0])
+            std::snprintf(check->message, sizeof check->message, "Not a bios7.bin dump.");
+        else
+            check->usable = 1;
+        return 1;
+    };
+    LauncherModel &m = panel(d);
+    ui_->frames(2);
+    ASSERT_TRUE(m.bios_ok);
+    EXPECT_TRUE(shows("bios7.bin OK")) << text();
+    ASSERT_TRUE(ui_->click("Select BIOS..."));
+    ASSERT_TRUE(g_picker.open);
+    builtin_picker_finish(make_file("junk.bin").c_str());
+    ui_->frames(2);
+    ASSERT_TRUE(m.bios_pick_error);
+    EXPECT_TRUE(m.bios_ok) << "the BIOS found before stays in use";
+    EXPECT_TRUE(shows("Not a bios7.bin dump.")) << text();
+    EXPECT_TRUE(has_colour(u32(ui_->theme().warn)));
+    EXPECT_FALSE(has_colour(u32(ui_->theme().ok)));
 }
 
 TEST_F(SystemPanel, PsxOptimisationButtonHints)

@@ -5,7 +5,8 @@
 // - SpyBindStore: stands in for the binding layer under the launcher's captures and records each call;
 // - FakeModsTable: a mod provider table whose answers a test sets, whose commit can wait on a latch, and
 //   which records what was called on which thread; install_library() adds packages, versions, options,
-//   features, resources and diagnostics kept in plain vectors a test fills (any member can be nulled after);
+//   features, resources and diagnostics kept in plain vectors a test fills (any member can be nulled after),
+//   and a fetch by an index outside its list fails the test;
 // - LauncherWindowRun: the real launcher window loop (launcher_backend_run) on a real window under Xvfb,
 //   on a model built from a test descriptor of any console, driven by a ZAZ_SCRIPT;
 // - WindowItems, ImGuiGlWindow, InTempWorkDir, without_dialog_service and LauncherViewWindow: what the
@@ -494,11 +495,15 @@ public:
 
 private:
     static FakeModsTable *self(void *u) { return static_cast<FakeModsTable *>(u); }
+    // A provider is only ever asked for an index below the count it gave: any other index is the
+    // caller's fault, reported as a test failure.
     template <typename T, typename Rec, typename Pick>
     static int32_t serve(const std::vector<T> &v, int32_t i, Rec *out, Pick pick)
     {
-        if (i < 0 || (size_t)i >= v.size())
+        if (i < 0 || (size_t)i >= v.size()) {
+            ADD_FAILURE() << "mod provider asked for index " << i << " of " << v.size();
             return 0;
+        }
         *out = *pick(v[(size_t)i]);
         return 1;
     }
