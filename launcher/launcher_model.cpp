@@ -160,6 +160,10 @@ void lm_inspect_tpak(LauncherModel *model, int32_t port)
     const char *save = model->settings.tpak_save[port][0] ? model->settings.tpak_save[port] : nullptr;
     TpakInfo info = {};
     if (model->tpak_inspect_hook(rom, save, &info)) {
+        // The inspector may fill a text to its last byte; what the launcher keeps is always terminated.
+        info.title[sizeof info.title - 1] = 0;
+        info.save_summary[sizeof info.save_summary - 1] = 0;
+        info.id[sizeof info.id - 1] = 0;
         model->tpak_info[port] = info;
         model->tpak_inspected[port] = 1;
     }

@@ -65,13 +65,11 @@ void shortcut_table(LauncherModel *m, const LauncherTheme &t)
             ImGui::TableNextColumn();
             const bool on_row = listening && m->capture_row == row;
             char text[112];
-            char label[128];
             if (on_row && !m->capture_pad)
                 std::snprintf(text, sizeof(text), "%s", tr("[ press a key... ]"));
             else
                 key_text(m->settings.assist_keys[row], text, sizeof(text));
-            std::snprintf(label, sizeof(label), "%s###key", text);
-            if (ImGui::Button(label, ImVec2(170.0f, 0.0f)))
+            if (text_button(text, "key", ImVec2(170.0f, 0.0f)))
                 launcher_model_begin_assist_capture(m, row, false);
             if (pad_col) {
                 ImGui::TableNextColumn();
@@ -87,8 +85,7 @@ void shortcut_table(LauncherModel *m, const LauncherTheme &t)
                     else
                         std::snprintf(text, sizeof(text), "%s", pad);
                 }
-                std::snprintf(label, sizeof(label), "%s###pad", text);
-                if (ImGui::Button(label, ImVec2(170.0f, 0.0f)))
+                if (text_button(text, "pad", ImVec2(170.0f, 0.0f)))
                     launcher_model_begin_assist_capture(m, row, true);
             }
             ImGui::PopID();

@@ -17,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 
 namespace {
 
@@ -77,15 +78,14 @@ const char *or_unbound(const char *label)
     return label && label[0] ? label : tr("(unbound)");
 }
 
-// A button showing a label, or the listening prompt in the accent button colour.
+// A button showing a label as it is (key names such as "#" included), or the listening prompt in the
+// accent button colour.
 bool slot_button(const char *id, const char *label, bool prompting, const char *prompt, float width,
                  const LauncherTheme &th)
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s##%s", prompting ? prompt : label, id);
     if (prompting)
         ImGui::PushStyleColor(ImGuiCol_Button, ui_color(th.accent));
-    bool clicked = ImGui::Button(text, ImVec2(width, 0));
+    bool clicked = text_button(prompting ? prompt : label, id, ImVec2(width, 0));
     if (prompting)
         ImGui::PopStyleColor();
     return clicked;
@@ -366,8 +366,10 @@ bool bound(const char *label)
 // The inputs (other than `input` in `slot`) whose primary or alternate label equals that slot's label.
 std::string psx_shared_with(const LauncherModel *m, int p, int input, int slot)
 {
-    const char *label = slot == 0 ? m->key_labels[p][input] : m->key_labels_alt[p][input];
     std::string list;
+    if (!m || p < 0 || p >= kLauncherMaxPlayers || input < 0 || input >= kPsxInputs || (slot != 0 && slot != 1))
+        return list;
+    const char *label = slot == 0 ? m->key_labels[p][input] : m->key_labels_alt[p][input];
     if (!bound(label))
         return list;
     auto add = [&](int other) {

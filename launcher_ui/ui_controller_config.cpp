@@ -208,10 +208,7 @@ void source_card(LauncherModel *m, const LauncherTheme &th, int p)
         text_in(th.text_dim, tr("Input source"));
         ImGui::SameLine(0, th.pad);
         ImGui::SetNextItemWidth(200);
-        if (ImGui::BeginCombo("##csrc", launcher_model_player_src_label(m, p))) {
-            draw_source_selectables(m, p);
-            ImGui::EndCombo();
-        }
+        text_combo("##csrc", launcher_model_player_src_label(m, p), [m, p] { draw_source_selectables(m, p); });
         profile_buttons(m, th, p);
         ImGui::AlignTextToFramePadding();
         text_in(th.text_dim, tr("Deadzone"));
@@ -307,9 +304,9 @@ void motion_card(LauncherModel *m, const LauncherTheme &th)
         }
         ImGui::TextUnformatted(caption);
 
-        const float w = std::min(ImGui::GetContentRegionAvail().x, 360.0f), h = 26.0f;
+        const float w = std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, 360.0f), h = 26.0f;
         const ImVec2 p0 = ImGui::GetCursorScreenPos();
-        ImGui::InvisibleButton("##gyro_meter", ImVec2(std::max(w, 1.0f), h));
+        ImGui::InvisibleButton("##gyro_meter", ImVec2(w, h));
         ImDrawList *dl = ImGui::GetWindowDrawList();
         const ImVec2 p1(p0.x + w, p0.y + h);
         dl->AddRectFilled(p0, p1, ui_color_u32(th.control), th.radius_small);
@@ -374,11 +371,9 @@ void camera_card(LauncherModel *m, const LauncherTheme &th)
                 const bool listening = m->camera_capture_active && m->camera_capture_index == row;
                 if (listening)
                     ImGui::PushStyleColor(ImGuiCol_Button, ui_color(th.accent));
-                char label[96];
-                std::snprintf(label, sizeof label, "%s##cam",
-                              listening ? tr("[ press a key... ]")
-                                        : (m->camera_labels[row][0] ? m->camera_labels[row] : tr("(unbound)")));
-                if (ImGui::Button(label, ImVec2(-FLT_MIN, 0)))
+                const char *label = listening ? tr("[ press a key... ]")
+                                              : (m->camera_labels[row][0] ? m->camera_labels[row] : tr("(unbound)"));
+                if (text_button(label, "cam", ImVec2(-FLT_MIN, 0)))
                     launcher_model_begin_camera_capture(m, row);
                 if (listening)
                     ImGui::PopStyleColor();
@@ -444,28 +439,25 @@ void assist_card(LauncherModel *m, const LauncherTheme &th)
                 const bool on_row = m->capture_active && m->capture_assist && m->capture_row == row;
                 char label[128];
                 if (on_row && !m->capture_pad)
-                    std::snprintf(label, sizeof label, "%s##key", tr("[ key... ]"));
-                else {
-                    char name[96];
-                    key_name(m->settings.assist_keys[row], name, sizeof name);
-                    std::snprintf(label, sizeof label, "%s##key", name);
-                }
-                if (ImGui::Button(label, ImVec2(-FLT_MIN, 0)))
+                    std::snprintf(label, sizeof label, "%s", tr("[ key... ]"));
+                else
+                    key_name(m->settings.assist_keys[row], label, sizeof label);
+                if (text_button(label, "key", ImVec2(-FLT_MIN, 0)))
                     launcher_model_begin_assist_capture(m, row, false);
                 if (pad_col) {
                     ImGui::TableNextColumn();
                     if (on_row && m->capture_pad) {
-                        std::snprintf(label, sizeof label, "%s##pad", tr("[ button... ]"));
+                        std::snprintf(label, sizeof label, "%s", tr("[ button... ]"));
                     } else {
                         const uint32_t code = m->settings.assist_pads[row];
                         char text[96];
                         settings_pad_label((int)code, text, sizeof text);
                         if (psx && code >= 1 && code <= 999)
-                            std::snprintf(label, sizeof label, "select + %s##pad", text);
+                            std::snprintf(label, sizeof label, "select + %s", text);
                         else
-                            std::snprintf(label, sizeof label, "%s##pad", text);
+                            std::snprintf(label, sizeof label, "%s", text);
                     }
-                    if (ImGui::Button(label, ImVec2(-FLT_MIN, 0)))
+                    if (text_button(label, "pad", ImVec2(-FLT_MIN, 0)))
                         launcher_model_begin_assist_capture(m, row, true);
                 }
                 ImGui::PopID();

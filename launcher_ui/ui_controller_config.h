@@ -40,6 +40,10 @@ int build_source_entries(const LauncherModel *model, int player, const LauncherG
                          const SourceKnownPad *known, int known_count, SourceEntry out[kSourceEntryMax]);
 // The entry's label: its name, with " (disconnected)" behind it when it is not connected.
 void source_entry_label(const SourceEntry &entry, char *out, size_t size);
+// On the "nes" profile, whose list offers every connected pad as SDL names it: the pad is the player's
+// when the player is on a gamepad and its pad slot is the pad's instance id + 1, or, with no pad slot
+// known, when both GUIDs are non-empty and equal.
+bool nes_source_selected(const LauncherModel *model, int player, const LauncherGamepad &pad);
 // Another visible player is on a gamepad with this GUID.
 bool source_guid_taken(const LauncherModel *model, int player, const char *guid);
 // The entries of an open source combo: None, Keyboard (with Keyboard + Mouse for player 1 when the mouse is
@@ -104,5 +108,6 @@ int32_t binding_automap_player();
 // Ends a running auto map (Escape during one of its captures ends the whole sequence).
 void binding_automap_stop();
 // On the disc console's keyboard table: the inputs whose primary or alternate key label equals the label of
-// `input`'s slot (that slot itself left out), joined by ", " within 160 bytes; "" for an unbound slot.
+// `input`'s slot (that slot itself left out), joined by ", " within 160 bytes; "" for an unbound slot and
+// for a player, input (0..23) or slot (0 or 1) out of range.
 std::string psx_shared_with(const LauncherModel *model, int player, int input, int slot);

@@ -6,6 +6,7 @@
 #include "launcher_ui/ui_controller_panel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,19 @@ int clamp_player(int player)
     return std::clamp(player, 0, kLauncherMaxPlayers - 1);
 }
 
+// A width for ImGui: a narrow window can make a computed width zero or negative, which ImGui would read as
+// "the rest of the line" or "the rest minus this".
+float item_width(float w)
+{
+    return std::max(w, 1.0f);
+}
+
+// The provider's seat slot as a 1-based seat number, or 0 when the slot cannot be one.
+int seat_number(int32_t slot)
+{
+    return slot >= 0 && slot < INT32_MAX ? slot + 1 : 0;
+}
+
 // The local player's netplay seat, 1-based; 1 when nothing tells.
 int local_netplay_seat(const LauncherModel *m)
 {
@@ -61,8 +75,8 @@ int local_netplay_seat(const LauncherModel *m)
         return 1;
     if (np->fetch_session) {
         NetplaySession session{};
-        if (np->fetch_session(np->user, &session) && session.valid != 0 && session.local_slot >= 0)
-            return session.local_slot + 1;
+        if (np->fetch_session(np->user, &session) && session.valid != 0 && seat_number(session.local_slot) > 0)
+            return seat_number(session.local_slot);
     }
     const char *name = m->settings.netplay_name;
     if (!name[0]) {
@@ -78,7 +92,7 @@ int local_netplay_seat(const LauncherModel *m)
         np->seat_at(np->user, (uint32_t)i, &seat);
         seat.name[sizeof(seat.name) - 1] = 0;
         if (seat.name[0] && std::strcmp(seat.name, name) == 0)
-            return (seat.slot >= 0 ? seat.slot : i) + 1;
+            return seat.slot >= 0 ? std::max(seat_number(seat.slot), 1) : i + 1;
     }
     return 1;
 }
@@ -88,19 +102,20 @@ bool picture_valid(const LauncherTexture *t)
     return t && t->texture != 0 && t->width > 0 && t->height > 0;
 }
 
-// A button in the accent colours when chosen, the field colours otherwise (or dimmed text when disabled).
+// A button in the accent colours when chosen, the field colours otherwise. A disabled button always takes
+// the field colours with dimmed text, even when its mode is the current one, so it never looks chosen.
 bool mode_button(const LauncherTheme &t, const char *label, ImVec2 size, bool current, bool disabled)
 {
-    if (current) {
-        ImGui::PushStyleColor(ImGuiCol_Button, ui_color(t.accent));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui_color(t.accent));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_color(t.accent));
-        ImGui::PushStyleColor(ImGuiCol_Text, ui_color(t.on_accent));
-    } else if (disabled) {
+    if (disabled) {
         ImGui::PushStyleColor(ImGuiCol_Button, ui_color(t.control));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui_color(t.control));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_color(t.control));
         ImGui::PushStyleColor(ImGuiCol_Text, ui_color(t.text_dim));
+    } else if (current) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ui_color(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui_color(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_color(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_color(t.on_accent));
     } else {
         ImGui::PushStyleColor(ImGuiCol_Button, ui_color(t.control));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui_color(t.control_hover));
@@ -143,7 +158,7 @@ void draw_mode_buttons(LauncherModel *m, const LauncherTheme &t, int player, flo
     }
     const int32_t current = m->settings.pad_mode[player];
     const bool keyboard = m->settings.player_source[player] == kLauncherSourceKeyboard;
-    const float w = (g - (float)(count - 1) * kTabGap) / (float)count;
+    const float w = item_width((g - (float)(count - 1) * kTabGap) / (float)count);
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             ImGui::SameLine(0.0f, kTabGap);
@@ -218,6 +233,7 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
     if (!model)
         return;
     player = clamp_player(player);
+    width = item_width(width);
     char title[96];
     player_card_title(model, player, title, sizeof(title));
     char name[16];
@@ -225,20 +241,18 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
     ImGui::BeginChild(name, ImVec2(width, 0.0f), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     ImGui::PushID(player);
     eyebrow_tracked(title);
-    const float g = ImGui::GetContentRegionAvail().x;
+    const float g = item_width(ImGui::GetContentRegionAvail().x);
 
     draw_pad_picture(model, player, g);
     if (model->pad_modes_offered && model->analog_offered && player < kModePlayers)
         draw_mode_buttons(model, theme, player, g);
 
     ImGui::SetNextItemWidth(g);
-    if (ImGui::BeginCombo("##src", launcher_model_player_src_label(model, player))) {
-        draw_source_selectables(model, player);
-        ImGui::EndCombo();
-    }
+    text_combo("##src", launcher_model_player_src_label(model, player),
+               [model, player] { draw_source_selectables(model, player); });
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-    const float half = (g - theme.gap) / 2.0f;
+    const float half = item_width((g - theme.gap) / 2.0f);
     if (ImGui::Button(tr("Configure"), ImVec2(half, 32.0f)))
         launcher_model_open_config(model, player);
     ImGui::SameLine(0.0f, theme.gap);
@@ -263,8 +277,9 @@ void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme)
     const int shown = s_player_tab;
 
     if (n > 1) {
+        const float row_left = ImGui::GetCursorScreenPos().x;
         const float avail = ImGui::GetContentRegionAvail().x;
-        const float w = std::min(120.0f, (avail - (float)(n - 1) * kTabGap) / (float)n);
+        const float w = item_width(std::min(120.0f, (avail - (float)(n - 1) * kTabGap) / (float)n));
         for (int i = 0; i < n; ++i) {
             if (i > 0)
                 ImGui::SameLine(0.0f, kTabGap);
@@ -280,9 +295,11 @@ void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme)
                 s_player_tab = i;
             ImGui::PopStyleColor(4);
         }
+        // The theme's small gap under the row, whatever ImGui's item spacing.
+        ImGui::SetCursorScreenPos(ImVec2(row_left, ImGui::GetItemRectMax().y + t.gap));
     }
 
-    const float avail = ImGui::GetContentRegionAvail().x;
+    const float avail = item_width(ImGui::GetContentRegionAvail().x);
     const float gap = t.pad;
     const bool pak_port = shown < launcher_model_pak_ports(model);
     const bool pak_card = pak_port && pak_kind_of(model, shown).body != nullptr;

@@ -61,6 +61,13 @@ void text_at(ImVec2 pos, const float color[4], const char *text, float max_width
     ImGui::TextColored(ui_color(color), "%s", cut);
 }
 
+// A width for ImGui: in a narrow window a computed width can reach zero or below, which ImGui would read as
+// "the rest of the line" or "the rest minus this".
+float item_width(float w)
+{
+    return std::max(w, 1.0f);
+}
+
 bool valid_port(const LauncherModel *model, int port)
 {
     return model && port >= 0 && port < kLauncherPakPorts && port < launcher_model_pak_ports(model);
@@ -80,14 +87,14 @@ bool pak_kind_has_body(const LauncherModel *model, int port)
 
 PakGrid pak_grid(float avail, float gap, int cards)
 {
-    PakGrid grid{1, avail};
+    PakGrid grid{1, item_width(avail)};
     if (cards < 1)
         return grid;
     int k = (int)std::floor((avail + gap) / (kMinCardWidth + gap));
     k = std::clamp(k, 1, cards);
     float w = (avail - (float)(k - 1) * gap) / (float)k;
     grid.columns = k;
-    grid.card_width = w < 1.0f ? avail : w;
+    grid.card_width = item_width(w < 1.0f ? avail : w);
     return grid;
 }
 
@@ -165,7 +172,7 @@ void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int por
     elide_left(save, g, cut, sizeof(cut));
     ImGui::TextColored(ui_color(theme.text), "%s", cut);
 
-    const float half = (g - theme.gap) / 2.0f;
+    const float half = item_width((g - theme.gap) / 2.0f);
     if (ImGui::Button(tr("Browse save..."), ImVec2(half, 26.0f))) {
         ui_pick_file(model, tr("Select battery save"), {"*.srm"}, tr("Game Boy battery save (.srm)"),
                      [model, port](const char *path) {
@@ -181,6 +188,7 @@ void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int por
 void draw_pak_card(LauncherModel *model, const LauncherTheme &theme, int port, float width)
 {
     const PakKind &kind = pak_kind_of(model, port);
+    width = item_width(width);
     char name[16];
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     std::snprintf(name, sizeof(name), "pk%d", port);
@@ -234,7 +242,7 @@ void pak_kind_picker(LauncherModel *model, int player, float width)
         return;
     const bool on = launcher_model_tpak_enabled(model, player) != 0;
     ImGui::PushID("pak");
-    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextItemWidth(item_width(width));
     if (ImGui::BeginCombo("##pakkind", tr(on ? "Transfer Pak" : "None"))) {
         for (const PakKind &row : kPakKinds) {
             const bool selected = row.kind == (on ? 1 : 0);

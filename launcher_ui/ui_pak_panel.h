@@ -38,7 +38,7 @@ void pak_body_transfer(LauncherModel *model, const LauncherTheme &theme, int por
 void pak_kind_picker(LauncherModel *model, int player, float width);
 
 // Columns of the pak panel for `cards` cards in a column `avail` wide with gutter `gap`, and each card's
-// width (the whole column when the sum leaves less than a pixel).
+// width (the whole column when the sum leaves less than a pixel; never below one pixel).
 struct PakGrid {
     int columns;
     float card_width;

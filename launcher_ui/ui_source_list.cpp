@@ -11,6 +11,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
+#include "launcher_ui/ui_widgets.h"
 
 namespace {
 
@@ -119,6 +120,18 @@ bool source_guid_taken(const LauncherModel *m, int player, const char *guid)
     return false;
 }
 
+bool nes_source_selected(const LauncherModel *m, int player, const LauncherGamepad &pad)
+{
+    if (!m || player < 0 || player >= kLauncherMaxPlayers || !player_on_pad(m, player))
+        return false;
+    // Two pads of one model share a GUID; the pad slot (instance id + 1) tells them apart when it is known.
+    const int32_t slot = m->settings.pad_slot[player];
+    if (slot != 0)
+        return (int64_t)slot == (int64_t)pad.instance_id + 1;
+    const char *guid = m->settings.player_guid[player];
+    return guid[0] && pad.guid[0] && std::strcmp(guid, pad.guid) == 0;
+}
+
 void draw_source_selectables(LauncherModel *m, int player)
 {
     if (!m || player < 0 || player >= kLauncherMaxPlayers)
@@ -146,11 +159,8 @@ void draw_source_selectables(LauncherModel *m, int player)
             ImGui::Selectable(tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
         for (int i = 0; i < g_pad_count; i++) {
             const LauncherGamepad &pad = g_pads[i];
-            const char *guid = m->settings.player_guid[player];
-            bool selected =
-                source == kLauncherSourceGamepad && guid[0] && pad.guid[0] && std::strcmp(guid, pad.guid) == 0;
             ImGui::PushID(i);
-            if (ImGui::Selectable(pad.name, selected))
+            if (text_selectable(pad.name, nes_source_selected(m, player, pad)))
                 launcher_model_set_source(m, player, kLauncherSourceGamepad, pad.instance_id, pad.name, pad.guid);
             ImGui::PopID();
         }
@@ -183,7 +193,7 @@ void draw_source_selectables(LauncherModel *m, int player)
         bool selected = source == kLauncherSourceGamepad && std::strcmp(m->settings.player_guid[player], e.guid) == 0;
         bool taken = source_guid_taken(m, player, e.guid);
         ImGui::PushID(i);
-        bool chosen = ImGui::Selectable(label, selected, taken ? ImGuiSelectableFlags_Disabled : 0);
+        bool chosen = text_selectable(label, selected, taken ? ImGuiSelectableFlags_Disabled : 0);
         ImGui::PopID();
         if (!chosen || taken)
             continue;

@@ -1,9 +1,10 @@
-// Launcher widgets: neon_cta, eyebrow_tracked, state_mark, elide_left.
+// Launcher widgets: neon_cta, eyebrow_tracked, state_mark, the exact-text button, entry and combo, elide_left.
 #include "launcher_ui/ui_widgets.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imgui_internal.h"
 #include "launcher/launcher_i18n.h"
@@ -97,6 +98,82 @@ void state_mark(bool ok, const LauncherTheme &theme)
         dl->AddLine(ImVec2(pos.x + 0.78f * h, cy - 0.24f * h), ImVec2(pos.x + 0.22f * h, cy + 0.24f * h), col, 2.0f);
     }
     ImGui::Dummy(ImVec2(h, h));
+}
+
+// Texts without '#' go to ImGui as labels (what ImGui shows and records is the text itself); the others are
+// drawn over an item that carries only the id.
+static bool plain_label(const char *text)
+{
+    return std::strchr(text, '#') == nullptr;
+}
+
+// Draws text the way ImGui draws an item's label (no "##" rule), and logs it as ImGui logs that kind of
+// label (buttons between "[" and "]", entries bare).
+static void exact_text(ImVec2 min, ImVec2 max, const char *text, ImVec2 text_size, ImVec2 align, const ImRect *clip,
+                       bool button)
+{
+    const char *end = text + std::strlen(text);
+    ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), min, max, text, end, &text_size, align, clip);
+    if (ImGui::GetCurrentContext()->LogEnabled) {
+        ImGui::LogSetNextTextDecoration(button ? "[" : nullptr, button ? "]" : nullptr);
+        ImGui::LogRenderedText(&min, text, end);
+    }
+}
+
+bool text_button(const char *text, const char *id, ImVec2 size)
+{
+    if (!text)
+        text = "";
+    if (plain_label(text))
+        return ImGui::Button((std::string(text) + "###" + id).c_str(), size);
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImVec2 text_size = ImGui::CalcTextSize(text, nullptr, false);
+    const ImVec2 frame =
+        ImGui::CalcItemSize(size, text_size.x + style.FramePadding.x * 2.0f, text_size.y + style.FramePadding.y * 2.0f);
+    const bool pressed = ImGui::Button((std::string("###") + id).c_str(), frame);
+    const ImRect bb(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    exact_text(ImVec2(bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y),
+               ImVec2(bb.Max.x - style.FramePadding.x, bb.Max.y - style.FramePadding.y), text, text_size,
+               style.ButtonTextAlign, &bb, true);
+    return pressed;
+}
+
+bool text_selectable(const char *text, bool selected, ImGuiSelectableFlags flags)
+{
+    if (!text)
+        text = "";
+    if (plain_label(text))
+        return ImGui::Selectable(text, selected, flags);
+    const ImVec2 text_size = ImGui::CalcTextSize(text, nullptr, false);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool chosen = ImGui::Selectable("###text_selectable", selected, flags, ImVec2(0.0f, text_size.y));
+    const bool disabled = (flags & ImGuiSelectableFlags_Disabled) != 0;
+    if (disabled)
+        ImGui::BeginDisabled();
+    exact_text(pos, ImVec2(ImGui::GetItemRectMax().x, pos.y + text_size.y), text, text_size,
+               ImGui::GetStyle().SelectableTextAlign, nullptr, false);
+    if (disabled)
+        ImGui::EndDisabled();
+    // The text's width counts towards the list's, as a label's would.
+    ImGuiWindow *window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, pos.x + text_size.x);
+    return chosen;
+}
+
+void text_combo(const char *id, const char *preview, const std::function<void()> &entries)
+{
+    if (!preview)
+        preview = "";
+    const bool plain = plain_label(preview);
+    if (ImGui::BeginCombo(id, plain ? preview : "", plain ? 0 : ImGuiComboFlags_CustomPreview)) {
+        entries();
+        ImGui::EndCombo();
+    }
+    if (!plain && ImGui::BeginComboPreview()) {
+        ImGui::LogSetNextTextDecoration("{", "}");  // as ImGui logs a combo's preview
+        ImGui::TextUnformatted(preview);
+        ImGui::EndComboPreview();
+    }
 }
 
 static void copy_cut(char *out, size_t out_size, const char *text)

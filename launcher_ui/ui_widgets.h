@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "imgui.h"
 #include "launcher/launcher_theme.h"
@@ -21,6 +22,14 @@ void state_mark(bool ok, const LauncherTheme &theme);
 // Fits text into max_width by dropping bytes from its front behind "…"; "…" alone when nothing fits. The
 // output is always terminated within out_size bytes.
 void elide_left(const char *text, float max_width, char *out, size_t out_size);
+// A button, a selectable entry and a combo that show their text exactly as given. ImGui reads "##" inside
+// a label as the start of an id and hides the rest, so a key called "#" or a pad named "A##B" would lose
+// text as a plain label. text_button's id is `id` within the current id scope; text_selectable's is taken
+// from the text, so the caller scopes each entry (PushID). Sizes as ImGui::Button and ImGui::Selectable;
+// text_combo's `entries` draws the open list.
+bool text_button(const char *text, const char *id, ImVec2 size = ImVec2(0, 0));
+bool text_selectable(const char *text, bool selected, ImGuiSelectableFlags flags = 0);
+void text_combo(const char *id, const char *preview, const std::function<void()> &entries);
 // A settings row's label (translated, in the theme's dimmed text colour), then the cursor moved so that a
 // control `width` wide ends at the right edge of the content region (at least a gap after the label).
 void row_label(const char *label, float width, const LauncherTheme *theme);

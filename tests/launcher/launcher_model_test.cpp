@@ -362,6 +362,32 @@ TEST(LauncherModelHelpers, TransferPakInspection)
     EXPECT_EQ(model->tpak_inspected[0], 0);
 }
 
+// An inspector that fills every text to its last byte: the stored record still ends each one.
+TEST(LauncherModelHelpers, TransferPakInspectorTextsAreTerminated)
+{
+    auto model = blank_model();
+    model->tpak_inspect_hook = [](const char *, const char *, TpakInfo *info) {
+        std::memset(info->title, 'T', sizeof(info->title));
+        std::memset(info->save_summary, 'S', sizeof(info->save_summary));
+        std::memset(info->id, 'I', sizeof(info->id));
+        return (int32_t)1;
+    };
+    std::strcpy(model->settings.tpak_rom[0], "pokemon.gb");
+    lm_inspect_tpak(model.get(), 0);
+    ASSERT_EQ(model->tpak_inspected[0], 1);
+    const TpakInfo &info = model->tpak_info[0];
+    struct Field {
+        const char *text;
+        size_t size;
+        char fill;
+    } fields[] = {{info.title, sizeof(info.title), 'T'},
+                  {info.save_summary, sizeof(info.save_summary), 'S'},
+                  {info.id, sizeof(info.id), 'I'}};
+    for (const Field &f : fields) {
+        EXPECT_EQ(strnlen(f.text, f.size), f.size - 1) << f.fill;  // the inspector's text, less its last byte
+    }
+}
+
 TEST_F(LauncherModelFiles, ReadyDiscsUseTheChosenPathOrTheDefault)
 {
     testsupport::write_file(path("disc1.cue"), {1});

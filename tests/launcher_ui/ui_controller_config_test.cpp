@@ -240,7 +240,7 @@ TEST_F(ConfigPage, ShortcutCardFollowsTheDiscConsolesPad)
     s.assist_labels = names;
     s.settings.assist_pads[0] = 7;
     ui_.frames(2);
-    EXPECT_NE(ui_.find(std::string(settings_pad_button_label(6)) + "##pad"), nullptr);
+    EXPECT_NE(ui_.find(std::string(settings_pad_button_label(6)) + "###pad"), nullptr);
     EXPECT_FALSE(shows("Single-button shortcuts fire"));
 }
 
@@ -416,6 +416,99 @@ TEST_F(ConfigPage, PadOfAnotherVisiblePlayerIsTaken)
     EXPECT_FALSE(source_guid_taken(&m, 1, "ff66"));
 }
 
+// The nes list offers every connected pad; two pads of one model share a GUID, so the pad slot the player
+// chose (instance id + 1) decides which one is the player's, and the GUID only when no slot is known.
+TEST_F(ConfigPage, NesPadIsThePlayersBySlotThenByGuid)
+{
+    LauncherModel &m = build("NINTENDO ENTERTAINMENT SYSTEM", "NES");
+    add_pad(5, "Twin", "0300aa");
+    add_pad(6, "Twin", "0300aa");
+    add_pad(7, "Other", "0300bb");
+    struct Case {
+        const char *what;
+        int source;
+        int32_t slot;
+        const char *guid;
+        std::vector<bool> selected;
+    } cases[] = {
+        {"slot of the second twin", 2, 7, "0300aa", {false, true, false}},
+        {"slot wins over the GUID", 2, 8, "0300aa", {false, false, true}},
+        {"slot of no connected pad", 2, 42, "0300aa", {false, false, false}},
+        {"no slot: by GUID", 2, 0, "0300aa", {true, true, false}},
+        {"no slot, no GUID", 2, 0, "", {false, false, false}},
+        {"on the keyboard", 1, 7, "0300aa", {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        m.settings.player_source[1] = c.source;
+        m.settings.pad_slot[1] = c.slot;
+        std::snprintf(m.settings.player_guid[1], 40, "%s", c.guid);
+        std::vector<bool> got;
+        for (int i = 0; i < g_pad_count; i++)
+            got.push_back(nes_source_selected(&m, 1, g_pads[i]));
+        EXPECT_EQ(got, c.selected) << c.what;
+    }
+    EXPECT_FALSE(nes_source_selected(&m, -1, g_pads[0]));
+    EXPECT_FALSE(nes_source_selected(&m, kLauncherMaxPlayers, g_pads[0]));
+
+    // Choosing the second twin in the list gives the player its slot, and only that entry reads as chosen.
+    m.settings.player_source[1] = kLauncherSourceNone;
+    ui_.set_body([&] { draw_source_selectables(&m, 1); });
+    ui_.frames(2);
+    const std::vector<std::string> twins = ui_.labels("Twin");
+    ASSERT_EQ(twins.size(), 2u);
+    const testsupport::UiItem *second = nullptr;
+    for (const testsupport::UiItem &it : ui_.ui().items())
+        if (it.label == "Twin")
+            second = &it;
+    ui_.click_at(ImVec2(second->min.x + 10, (second->min.y + second->max.y) / 2));
+    EXPECT_EQ(m.settings.player_source[1], kLauncherSourceGamepad);
+    EXPECT_EQ(m.settings.pad_slot[1], 7);
+    EXPECT_FALSE(nes_source_selected(&m, 1, g_pads[0]));
+    EXPECT_TRUE(nes_source_selected(&m, 1, g_pads[1]));
+}
+
+// A key called "#" and a pad whose name holds "##" show whole on their buttons, entries and previews, and
+// the buttons still start the capture of their own row.
+TEST_F(ConfigPage, LabelsWithHashesShowWhole)
+{
+    ASSERT_STREQ(SDL_GetScancodeName(SDL_SCANCODE_NONUSHASH), "#");
+    static const char *const names[] = {"Save state"};
+    LauncherModel &m = build();
+    m.settings_bindings = 1;
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    m.settings.key_codes[0][1] = SDL_SCANCODE_NONUSHASH;  // Down
+    m.assist_action_count = 1;
+    m.assist_labels = names;
+    m.settings.assist_keys[0] = SDL_SCANCODE_NONUSHASH;
+    ui_.frames(2);
+    std::vector<testsupport::UiItem> hash_keys;
+    for (const testsupport::UiItem &it : ui_.ui().items())
+        if (it.label == "###key")
+            hash_keys.push_back(it);
+    ASSERT_EQ(hash_keys.size(), 2u) << "the grid's Down and the shortcut";
+    EXPECT_TRUE(shows("Down [ # ]")) << ui_.last_text();
+    EXPECT_TRUE(shows("| Save state | [ # ] |")) << ui_.last_text();
+    ui_.click_at(ImVec2(hash_keys[0].min.x + 10, (hash_keys[0].min.y + hash_keys[0].max.y) / 2));
+    EXPECT_TRUE(m.capture_active);
+    EXPECT_FALSE(m.capture_assist);
+    EXPECT_EQ(m.capture_row, 1);
+    launcher_model_cancel_capture(&m);
+
+    // A pad named with "##": its entry in the source list and, once chosen, the combo's preview.
+    add_pad(9, "Pro##2", "0300cc");
+    ui_.set_body([&] { draw_source_selectables(&m, 0); });
+    ui_.frames(2);
+    EXPECT_TRUE(shows("Pro##2")) << ui_.last_text();
+    const testsupport::UiItem *entry = ui_.find("###");  // the entry whose text is drawn apart from its id
+    ASSERT_NE(entry, nullptr);
+    ui_.click_at(ImVec2(entry->min.x + 10, (entry->min.y + entry->max.y) / 2));
+    EXPECT_EQ(m.settings.player_source[0], kLauncherSourceGamepad);
+    EXPECT_STREQ(m.pad_name[0], "Pro##2");
+    ui_.set_body([this] { panel_controller_config_draw(model_.get(), &ui_.theme()); });
+    ui_.frames(2);
+    EXPECT_TRUE(shows("Input source { Pro##2 }")) << ui_.last_text();
+}
+
 // ---- binding card ----
 
 // The inputs shown by the key buttons of the last frame, in drawing order (host mode names key i "A"+i).
@@ -423,7 +516,7 @@ std::vector<int> key_inputs(PanelUi &ui)
 {
     std::vector<int> out;
     for (const testsupport::UiItem &it : ui.ui().items()) {
-        const size_t at = it.label.find("##key");
+        const size_t at = it.label.find("###key");
         if (at == 1)
             out.push_back(it.label[0] - 'A');
     }
@@ -439,8 +532,8 @@ TEST_F(ConfigPage, SnesGridListsTheInputsColumnByColumn)
         m.settings.key_codes[0][i] = SDL_SCANCODE_A + i;
     ui_.frames(2);
     EXPECT_EQ(key_inputs(ui_), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11}));
-    const testsupport::UiItem *up = ui_.find("A##key");
-    const testsupport::UiItem *a = ui_.find("E##key");
+    const testsupport::UiItem *up = ui_.find("A###key");
+    const testsupport::UiItem *a = ui_.find("E###key");
     ASSERT_TRUE(up && a);
     EXPECT_NEAR(up->max.x - up->min.x, 160.0f, 0.5f);
     EXPECT_NEAR(up->min.y, a->min.y, 0.5f);
@@ -460,10 +553,50 @@ TEST_F(ConfigPage, SnesGridListsTheInputsColumnByColumn)
     std::vector<int> order = key_inputs(ui_);
     ASSERT_FALSE(order.empty());
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    const testsupport::UiItem *first = ui_.find("A##key");
-    const testsupport::UiItem *second = ui_.find("B##key");
+    const testsupport::UiItem *first = ui_.find("A###key");
+    const testsupport::UiItem *second = ui_.find("B###key");
     ASSERT_TRUE(first && second);
     EXPECT_NEAR(first->min.x, second->min.x, 0.5f);
+}
+
+// Without a bind-order grid the inputs run left to right in as many columns of one cell width (label
+// column plus a 160-pixel key button and gaps) as the card's width takes, at least 1 and at most 4.
+TEST_F(ConfigPage, GridlessCardTakesOneToFourColumnsByWidth)
+{
+    LauncherModel &m = build("SEGA GENESIS", "GENESIS");
+    m.settings_bindings = 1;
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    for (int i = 0; i < 12; i++)
+        m.settings.key_codes[0][i] = SDL_SCANCODE_A + i;
+    const int count = launcher_model_active_button_count(&m, 0);
+    ASSERT_GE(count, 8);
+    for (const float cells : {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 9.0f}) {
+        const int want = std::clamp((int)cells, 1, 4);
+        ui_.set_body([&, cells] {
+            float label_w = 70.0f;
+            for (int i = 0; i < count; i++)
+                label_w = std::max(label_w, ImGui::CalcTextSize(m.profile->pad_buttons[i].label).x + 20.0f);
+            const float cell_w = label_w + 160.0f + 16.0f;
+            ImGui::BeginChild("page", ImVec2(cells * cell_w + 2.0f * ImGui::GetStyle().WindowPadding.x, 0));
+            draw_binding_card(&m, ui_.theme());
+            ImGui::EndChild();
+        });
+        ui_.frames(2);
+        // The key buttons by input ("A"+input###key); input k sits in column k mod want of row k / want.
+        std::vector<const testsupport::UiItem *> keys(count, nullptr);
+        for (const testsupport::UiItem &it : ui_.ui().items())
+            if (it.label.find("###key") == 1 && it.label[0] - 'A' < count)
+                keys[it.label[0] - 'A'] = &it;
+        for (int k = 0; k < count; k++) {
+            ASSERT_NE(keys[k], nullptr) << cells << " " << k;
+            EXPECT_NEAR(keys[k]->min.x, keys[k % want]->min.x, 0.5f) << cells << " " << k;
+            EXPECT_NEAR(keys[k]->min.y, keys[(k / want) * want]->min.y, 0.5f) << cells << " " << k;
+        }
+        for (int c = 1; c < want; c++)
+            EXPECT_GT(keys[c]->min.x, keys[c - 1]->max.x) << cells << " column " << c;
+        if (want < count)
+            EXPECT_GT(keys[want]->min.y, keys[0]->max.y) << cells << " a second row";
+    }
 }
 
 TEST_F(ConfigPage, GameBoyShowsTwoKeySlotsPerInput)
@@ -482,7 +615,7 @@ TEST_F(ConfigPage, GameBoyShowsTwoKeySlotsPerInput)
     EXPECT_NEAR(slot1->max.x - slot1->min.x, 118.0f, 0.5f);
     EXPECT_NEAR(slot1->min.x - slot0->max.x, 6.0f, 0.5f);
     std::string alt = m.key_labels_alt[0][0][0] ? m.key_labels_alt[0][0] : "(unbound)";
-    EXPECT_EQ(slot1->label, alt + "##1");
+    EXPECT_EQ(slot1->label, alt + "###1");
     EXPECT_TRUE(shows("KEYBOARD BINDINGS - PLAYER 1"));
 }
 
@@ -559,7 +692,7 @@ TEST_F(ConfigPage, DiscConsoleKeyTableMarksSharedKeysAndClearsOnRightClick)
     EXPECT_TRUE(shows("KEYBOARD BINDINGS - PLAYER 1"));
 
     // Right click on Cross's primary clears it through the store; Up is no longer shared.
-    const testsupport::UiItem *b = ui_.find("K0##0");
+    const testsupport::UiItem *b = ui_.find("K0###0");
     ASSERT_NE(b, nullptr);
     ui_.ui().mouse_move(ImVec2((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2));
     ui_.frame();
@@ -579,6 +712,83 @@ TEST_F(ConfigPage, DiscConsoleKeyTableMarksSharedKeysAndClearsOnRightClick)
     ui_.frames(1);
     EXPECT_TRUE(shows("Map an alternate key / mouse button to " + up +
                       " (Esc cancels, Backspace unbinds) \xE2\x80\x94 Map All"));
+}
+
+// Some vertex drawn inside the item's rectangle in the last frame has this colour.
+bool coloured_in(const testsupport::UiItem &it, const float colour[4])
+{
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ui_color(colour));
+    for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert &v : list->VtxBuffer)
+            if (v.col == want && v.pos.x >= it.min.x && v.pos.x <= it.max.x && v.pos.y >= it.min.y &&
+                v.pos.y <= it.max.y)
+                return true;
+    return false;
+}
+
+TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
+{
+    LauncherModel &m = build("PLAYSTATION", "PSX");
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    for (int i = 0; i < 24; i++) {
+        std::snprintf(m.key_labels[0][i], kLauncherLabelSize, "K%d", i);
+        m.key_labels_alt[0][i][0] = 0;
+    }
+    // Up's primary key is also Down's alternate and Cross's primary.
+    std::snprintf(m.key_labels_alt[0][1], kLauncherLabelSize, "K0");
+    std::snprintf(m.key_labels[0][6], kLauncherLabelSize, "K0");
+    const std::string up = m.profile->pad_buttons[0].label, down = m.profile->pad_buttons[1].label,
+                      cross = m.profile->pad_buttons[6].label;
+    ui_.frames(2);
+    std::vector<testsupport::UiItem> shared, single;
+    for (const testsupport::UiItem &it : ui_.ui().items()) {
+        if (it.label == "K0###0" || it.label == "K0###1")
+            shared.push_back(it);
+        if (it.label == "K1###0" || it.label == "K2###0")
+            single.push_back(it);
+    }
+    ASSERT_EQ(shared.size(), 3u) << "Up and Cross primaries, Down's alternate";
+    ASSERT_EQ(single.size(), 2u);
+    for (const testsupport::UiItem &it : shared)
+        EXPECT_TRUE(coloured_in(it, ui_.theme().warn)) << it.label << " at " << it.min.x << "," << it.min.y;
+    for (const testsupport::UiItem &it : single)
+        EXPECT_FALSE(coloured_in(it, ui_.theme().warn)) << it.label;
+
+    // Each tooltip names the other inputs on that key, in input order. Up's column is left of Cross's.
+    struct Hover {
+        std::string label;
+        bool leftmost;
+        std::string others;
+    } hovers[] = {{"K0###0", true, down + ", " + cross}, {"K0###0", false, up + ", " + down}, {"K2###0", true, ""}};
+    for (const Hover &h : hovers) {
+        const testsupport::UiItem *button = nullptr;
+        for (const testsupport::UiItem &it : ui_.ui().items())
+            if (it.label == h.label && (!button || (h.leftmost ? it.min.x < button->min.x : it.min.x > button->min.x)))
+                button = &it;
+        ASSERT_NE(button, nullptr) << h.label;
+        ui_.ui().mouse_move(ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+        ui_.frames(3);
+        const std::string key = h.label.substr(0, h.label.find('#'));
+        EXPECT_TRUE(shows("Primary bind: " + key)) << h.others;
+        if (h.others.empty())
+            EXPECT_FALSE(shows("Also bound to:"));
+        else
+            EXPECT_TRUE(shows("Also bound to: " + h.others + "\n")) << ui_.last_text();
+    }
+}
+
+TEST_F(ConfigPage, SharedKeyListRefusesOutOfRangeArguments)
+{
+    LauncherModel &m = build("PLAYSTATION", "PSX");
+    for (int i = 0; i < 24; i++)
+        std::snprintf(m.key_labels[0][i], kLauncherLabelSize, "K");
+    ASSERT_NE(psx_shared_with(&m, 0, 0, 0), "");
+    struct Case {
+        int player, input, slot;
+    } cases[] = {{-1, 0, 0}, {kLauncherMaxPlayers, 0, 0}, {0, -1, 0}, {0, 24, 0}, {0, 1000, 0}, {0, 0, 2}, {0, 0, -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(psx_shared_with(&m, c.player, c.input, c.slot), "") << c.player << " " << c.input << " " << c.slot;
+    EXPECT_EQ(psx_shared_with(nullptr, 0, 0, 0), "");
 }
 
 TEST_F(ConfigPage, DiscConsolePadTableStatusLine)

@@ -123,6 +123,17 @@ protected:
         return false;
     }
     static float width_of(const UiItem *it) { return it->max.x - it->min.x; }
+    // Some vertex of the last frame inside the item's rectangle has this colour.
+    static bool filled_in(const UiItem &it, const float colour[4])
+    {
+        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ui_color(colour));
+        for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
+            for (const ImDrawVert &v : list->VtxBuffer)
+                if (v.col == want && v.pos.x >= it.min.x && v.pos.x <= it.max.x && v.pos.y >= it.min.y &&
+                    v.pos.y <= it.max.y)
+                    return true;
+        return false;
+    }
     // Clicks the first unlabelled item (a combo whose label is only an id) that lies under the item
     // `above`, and runs the frames a click takes.
     void click_combo_under(const std::string &above)
@@ -174,6 +185,9 @@ TEST_F(Panels, TabWidthsFollowTheVisiblePlayers)
         if (c.tabs) {
             EXPECT_EQ(tabs.back(), "PLAYER " + std::to_string(c.players) + "###ptab" + std::to_string(c.players - 1));
             EXPECT_NEAR(width_of(ui_.find("PLAYER 1###")), c.width, 0.01f) << c.players;
+            // The card starts the theme's small gap under the row.
+            ASSERT_NE(child("pc"), nullptr);
+            EXPECT_NEAR(child("pc")->min.y, ui_.find("PLAYER 1###")->max.y + ui_.theme().gap, 0.01f) << c.players;
         }
         EXPECT_NE(child("player0"), nullptr) << "the first player's card";
     }
@@ -300,6 +314,18 @@ TEST_F(Panels, NetplayTitleNamesTheLocalSeat)
     np.table.seat_at = nullptr;
     np.player_name = "zed";
     EXPECT_EQ(title_of(m, 0), "PLAYER 1 / NETPLAY");
+
+    // A slot with no 1-based seat number is refused: the next rule, else seat 1.
+    testsupport::FakeNetplayProvider big;
+    m.netplay = &big.table;
+    big.session.valid = 1;
+    big.session.local_slot = INT32_MAX;
+    big.session_filled = 1;
+    big.player_name = "zed";
+    big.seats = {seat(3, "zed")};
+    EXPECT_EQ(title_of(m, 0), "PLAYER 4 / NETPLAY");
+    big.seats = {seat(INT32_MAX, "zed")};
+    EXPECT_EQ(title_of(m, 0), "PLAYER 1 / NETPLAY");
 }
 
 TEST_F(Panels, PadPictureFollowsModeSourceAndProfile)
@@ -379,6 +405,43 @@ TEST_F(Panels, ModeButtonsSetTheModeOfPlayersOneAndTwoOnly)
     EXPECT_NE(child("player2"), nullptr);
     EXPECT_EQ(ui_.find("6-Button"), nullptr);
     EXPECT_EQ(ui_.find("3-Button"), nullptr);
+}
+
+// A disabled "Analog" keeps the field colours even when Analog is the player's stored mode.
+TEST_F(Panels, DisabledAnalogNeverLooksChosen)
+{
+    LauncherModel &m = build("PLAYSTATION", "PSX", 2);
+    m.pad_modes_offered = m.analog_offered = 1;
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    m.settings.pad_mode[0] = kLauncherPadModeAnalog;
+    controller_column(600.0f);
+    ui_.frames(4);
+    const UiItem *analog = ui_.find("Analog");
+    ASSERT_NE(analog, nullptr);
+    const LauncherTheme &t = ui_.theme();
+    EXPECT_FALSE(filled_in(*analog, t.accent));
+    EXPECT_TRUE(filled_in(*analog, t.control));
+    EXPECT_TRUE(filled_in(*analog, t.text_dim)) << "its text";
+    // On a gamepad the same mode is chosen and drawn in the accent.
+    m.settings.player_source[0] = kLauncherSourceGamepad;
+    ui_.frames(4);
+    EXPECT_TRUE(filled_in(*ui_.find("Analog"), t.accent));
+}
+
+// In a column too narrow for the tabs and the card, every width handed to ImGui is at least one pixel (a
+// width of zero or less would stretch the item over the rest of the line).
+TEST_F(Panels, NarrowColumnGivesOnePixelWidths)
+{
+    LauncherModel &m = build("PLAYSTATION", "PSX", 8);
+    m.settings.multitap = 1;
+    controller_column(10.0f);
+    ui_.frames(4);
+    const std::vector<std::string> tabs = ui_.labels("PLAYER ");
+    ASSERT_EQ(tabs.size(), 8u);
+    for (const std::string &tab : tabs)
+        EXPECT_NEAR(width_of(ui_.find(tab)), 1.0f, 0.01f) << tab;
+    ASSERT_NE(ui_.find("Configure"), nullptr);
+    EXPECT_NEAR(width_of(ui_.find("Configure")), 1.0f, 0.01f);
 }
 
 TEST_F(Panels, ConfigureOpensThePlayersPageAndTheIndicatorFollowsTheSource)
@@ -514,6 +577,22 @@ TEST_F(AssistPage, CaptureButtonsStartAssistCapturesAndResetRestores)
     EXPECT_EQ(m.settings.assist_keys[1], (uint32_t)SDL_SCANCODE_F6);
 }
 
+// A key called "#" reads "#" on its button, which still starts its own row's capture.
+TEST_F(AssistPage, KeyNamedHashShowsWhole)
+{
+    ASSERT_STREQ(SDL_GetScancodeName(SDL_SCANCODE_NONUSHASH), "#");
+    LauncherModel &m = page("SUPER NINTENDO", "SNES");
+    m.settings.assist_keys[1] = SDL_SCANCODE_NONUSHASH;
+    ui_.frames(4);
+    EXPECT_TRUE(drew("| Level select | [ # ] |")) << ui_.last_text();
+    const UiItem *key = ui_.find("###key");
+    ASSERT_NE(key, nullptr);
+    ui_.click_at(ImVec2(key->min.x + 10, (key->min.y + key->max.y) / 2));
+    EXPECT_TRUE(m.capture_active && m.capture_assist);
+    EXPECT_EQ(m.capture_row, 1);
+    EXPECT_EQ(m.capture_pad, 0);
+}
+
 TEST_F(AssistPage, NoShortcutsOutsideSettingsBindingsOrWithoutActions)
 {
     LauncherModel &m = page();
@@ -547,6 +626,8 @@ TEST(PakGrid, ColumnsAndCardWidths)
         {616.0f, 16.0f, 2, 2, 300.0f},
         {2000.0f, 16.0f, 3, 3, 656.0f},  // never more columns than cards
         {100.0f, 16.0f, 4, 1, 100.0f},   // at least one column
+        {0.0f, 16.0f, 2, 1, 1.0f},       // no room: never a width ImGui reads as "the rest"
+        {-40.0f, 16.0f, 2, 1, 1.0f},
     };
     for (const Case &c : cases) {
         const PakGrid g = pak_grid(c.avail, c.gap, c.cards);

@@ -1,7 +1,7 @@
 // The launcher's look in a headless ImGui context: asset paths, the font build (each font's ranges and
 // merge order, the colour-emoji sprites as glyphs, rendered only when their size changes and within the
 // byte budget), the style taken from the theme, the backdrop's scanlines, and the widgets (a disabled call
-// to action never reports a press; left elision of long texts).
+// to action never reports a press; texts with "#" shown whole; left elision of long texts).
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -345,6 +345,70 @@ TEST_F(LauncherLook, ElideLeftKeepsTheLongestTailThatFits)
         elide_left(path, 10000.0f, out, 8);
         EXPECT_EQ(std::strlen(out), 7u) << "cut to the buffer";
     });
+}
+
+// ImGui hides a label from its first "##" on; the exact-text widgets show every text whole, keep the id
+// they are given, size a button to the whole text and report a click.
+TEST_F(LauncherLook, ExactTextWidgetsShowHashesWhole)
+{
+    build();
+    for (const char *text : {"Plain", "#", "A##B", "C###D", "E#"}) {
+        SCOPED_TRACE(text);
+        std::string log;
+        ImGuiID want = 0;
+        float want_w = 0.0f;
+        int presses = 0, choices = 0;
+        auto draw = [&] {
+            ImGui::LogToBuffer();
+            ImGui::SetCursorScreenPos(ImVec2(100, 100));
+            want = ImGui::GetID("###key");
+            want_w = ImGui::CalcTextSize(text, nullptr, false).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+            presses += text_button(text, "key") ? 1 : 0;
+            ImGui::SetCursorScreenPos(ImVec2(100, 200));
+            ImGui::PushID("entry");
+            choices += text_selectable(text, false) ? 1 : 0;
+            ImGui::PopID();
+            ImGui::SetCursorScreenPos(ImVec2(100, 300));
+            ImGui::SetNextItemWidth(200);
+            text_combo("##combo", text, [] {});
+            log = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        };
+        ui_.frame(draw);
+        const testsupport::UiItem *button = nullptr;
+        for (const testsupport::UiItem &it : ui_.items())
+            if (it.id == want)
+                button = &it;
+        ASSERT_NE(button, nullptr);
+        EXPECT_NEAR(button->max.x - button->min.x, want_w, 0.01f);
+        // Button, entry and preview each on a line of their own, each the whole text (logged with ImGui's
+        // marks for a button and a combo).
+        std::vector<std::string> lines;
+        size_t at = 0;
+        while (at < log.size()) {
+            size_t end = log.find('\n', at);
+            std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            line.erase(0, line.find_first_not_of(' '));
+            if (!line.empty())
+                lines.push_back(line);
+            at = end == std::string::npos ? log.size() : end + 1;
+        }
+        const std::string whole = text;
+        EXPECT_EQ(lines, (std::vector<std::string>{"[ " + whole + " ]", whole, "{ " + whole + " }"})) << log;
+
+        for (ImVec2 at_point : {ImVec2(110, 110), ImVec2(110, 205)}) {
+            ui_.mouse_move(at_point);
+            ui_.frame(draw);
+            ui_.mouse_button(0, true);
+            ui_.frame(draw);
+            ui_.mouse_button(0, false);
+            ui_.frame(draw);
+        }
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(choices, 1);
+        ui_.mouse_move(ImVec2(-100, -100));
+        ui_.frame([] {});
+    }
 }
 
 TEST_F(LauncherLook, EyebrowAndStateMarkReserveTheirSpace)
