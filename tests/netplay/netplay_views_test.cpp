@@ -3,7 +3,8 @@
 // moderation.ini) with an injected clock: the mode page and its sign-in timer, the lobby browser (first
 // visit, name prompt, rows, joining, host addresses, connection text), people (players online, chat,
 // player menu, Player Name and Report modals, flags), the dialogs (Join Direct, Join Lobby, Network
-// Settings, Ignored & Blocked, sign-in page) and the browser bar.
+// Settings, Ignored & Blocked, sign-in page, modals asked for together, "Match found" over another) and
+// the browser bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imgui.h"
@@ -750,6 +752,78 @@ TEST_F(NetplayViews, NetworkSettingsSaveCancelAndAFailedWrite)
         << m().netplay_status;
     EXPECT_EQ(file_text("saves/netplay/network settings"),
               "lobby_url=wss://new.test\npreferred_ip=192.168.0.7\npreferred_port=7777\n");
+}
+
+TEST_F(NetplayViews, ModalsAskedTogetherTakeTurns)
+{
+    struct Case {
+        uint8_t LauncherModel::*first;  // the earlier of the two in the frame's order
+        const char *first_title;
+        uint8_t LauncherModel::*second;
+        const char *second_title;
+    };
+    const Case cases[] = {
+        {&LauncherModel::player_name_modal_open, "Player Name", &LauncherModel::report_modal_open, "Report Message"},
+        {&LauncherModel::network_settings_open, "Network Settings", &LauncherModel::join_direct_open, "Join Direct"},
+        {&LauncherModel::host_modal_open, "Host Lobby", &LauncherModel::moderation_list_open, "Ignored & Blocked"},
+        {&LauncherModel::join_modal_open, "Join Lobby", &LauncherModel::automatch_picker_open, "Automatch"},
+    };
+    open_browser(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first_title);
+        m().*c.first = 1;
+        m().*c.second = 1;
+        frame();
+        const testsupport::ShownPopup opened = testsupport::top_popup();
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, c.first_title);
+        EXPECT_EQ(testsupport::top_popup().opened_frame, opened.opened_frame) << "opened again since";
+        // Once the first is done the second comes up, and stays.
+        m().*c.first = 0;
+        ui_.frames(2);
+        const testsupport::ShownPopup next = testsupport::top_popup();
+        EXPECT_EQ(next.name, c.second_title);
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().opened_frame, next.opened_frame) << "opened again since";
+        m().*c.second = 0;
+        ui_.frames(2);
+        EXPECT_EQ(testsupport::top_popup().name, "");
+    }
+}
+
+TEST_F(NetplayViews, MatchFoundComesUpOverAnotherModalAndGivesItBack)
+{
+    const std::pair<uint8_t LauncherModel::*, const char *> cases[] = {
+        {&LauncherModel::network_settings_open, "Network Settings"},  // drawn before the offer
+        {&LauncherModel::host_modal_open, "Host Lobby"},
+        {&LauncherModel::moderation_list_open, "Ignored & Blocked"},  // drawn after it
+    };
+    np_.offer_filled = 1;
+    std::snprintf(np_.offer.name, sizeof np_.offer.name, "Rival");
+    np_.offer.seconds_left = 20;
+    open_browser(2);
+    for (const auto &[flag, title] : cases) {
+        SCOPED_TRACE(title);
+        np_.clear_calls();
+        m().*flag = 1;
+        ui_.frames(2);
+        ASSERT_EQ(testsupport::top_popup().name, title);
+        np_.automatch_state = 2;
+        frame();
+        const testsupport::ShownPopup offer = testsupport::top_popup();
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, "Match found");
+        EXPECT_EQ(testsupport::top_popup().opened_frame, offer.opened_frame) << "opened again since";
+        click_last("Accept");
+        EXPECT_EQ(np_.calls_of("answer_automatch"), std::vector<std::string>{"answer_automatch(1)"});
+        // With the offer settled the other dialog, still asked for, is back.
+        np_.automatch_state = 0;
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, title);
+        EXPECT_EQ(m().*flag, 1);
+        m().*flag = 0;
+        ui_.frames(2);
+    }
 }
 
 TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedShortensTheList)
