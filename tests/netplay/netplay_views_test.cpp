@@ -1,10 +1,10 @@
 // The netplay views in the headless ImGui fixture over the fake provider, drawn through the launcher UI's
 // netplay table as the frame draws them, in a temporary working folder (network settings file,
 // moderation.ini) with an injected clock: the mode page and its sign-in timer, the lobby browser (first
-// visit, name prompt, rows, joining, host addresses, connection text), people (players online, chat,
-// player menu, Player Name and Report modals, flags), the dialogs (Join Direct, Join Lobby, Network
-// Settings, Ignored & Blocked, sign-in page, modals asked for together, "Match found" over another) and
-// the browser bar.
+// visit, name prompt, rows, joining, host addresses, connection text, a room the provider ends), people
+// (players online, chat, player menu, Player Name and Report modals, flags), the dialogs (Join Direct,
+// Join Lobby, Network Settings, Ignored & Blocked, sign-in page, modals asked for together, "Match found"
+// over another) and the browser bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "launcher_ui/emoji_glyphs.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_netplay_funcs.h"
+#include "netplay/lobby.h"
 #include "netplay/moderation.h"
 #include "netplay/netplay_views.h"
 #include "platform/platform_files.h"
@@ -451,6 +452,41 @@ TEST_F(NetplayViews, ProviderErrorsReachTheBrowser)
     frame();
     EXPECT_TRUE(m().player_name_modal_open);
     EXPECT_EQ(np_.count("clear_error"), 1);
+}
+
+TEST_F(NetplayViews, ARoomThatEndsUnderThePlayerLeavesNothingBehind)
+{
+    lobby_reset_room_state();
+    open_browser(2);
+    // In a room without a game copy: the prompt for one comes up and is put off; the settings are opened.
+    np_.in_lobby = 1;
+    m().lan_lobby = 1;
+    m().room_max_players = 4;
+    ui_.frames(3);
+    ASSERT_EQ(m().view, 7);
+    EXPECT_EQ(testsupport::top_popup().name, "Game ROM needed");
+    click_last("Later");
+    m().lobby_settings_open = 1;
+    ui_.frames(2);
+    EXPECT_EQ(testsupport::top_popup().name, "Lobby Settings");
+
+    // The provider ends the room (a kick, a lost server): back in the browser with the room forgotten.
+    const int32_t lists = np_.count("refresh_lobbies");
+    np_.in_lobby = 0;
+    ui_.frames(2);
+    EXPECT_EQ(m().view, 3);
+    EXPECT_EQ(m().lan_lobby, 0);
+    EXPECT_EQ(m().lobby_settings_open, 0);
+    EXPECT_EQ(m().room_max_players, 0);
+    EXPECT_GT(np_.count("refresh_lobbies"), lists);
+
+    // The next room starts afresh: the prompt asks again and no settings dialog comes along.
+    np_.in_lobby = 1;
+    ui_.frames(3);
+    ASSERT_EQ(m().view, 7);
+    EXPECT_EQ(testsupport::top_popup().name, "Game ROM needed");
+    EXPECT_EQ(m().lobby_settings_open, 0);
+    lobby_reset_room_state();
 }
 
 // ---- people ----
