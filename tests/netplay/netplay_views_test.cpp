@@ -672,7 +672,11 @@ TEST_F(NetplayViews, JoinDirectNeedsAHostAndAWholePort)
         bool ready;
     } cases[] = {{"10.0.0.2", "0", false},    {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
                  {"", "7777", false},         {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
-                 {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false}};
+                 {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false},
+                 // The join goes out as "lan:host:port" in a lobby row's 40-byte id: an address that fills
+                 // it exactly is fine, one byte more would be cut into another address.
+                 {"lobby-host-01.example.internal", "7777", true},
+                 {"2001:db8:85a3:0:0:8a2e:370:7334", "7777", false}};
     for (const Case &c : cases)
         EXPECT_EQ(np_join_direct_ready(c.host, c.port), c.ready) << c.host << ":" << c.port;
 }
