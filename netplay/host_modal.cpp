@@ -45,6 +45,12 @@ bool port_text_valid(const char *text)
     return v >= 1 && v <= 65535;
 }
 
+// Input filter of the port field: lets decimal digits through, drops every other character.
+int digits_only(ImGuiInputTextCallbackData *data)
+{
+    return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 bool address_usable(const char *address)
 {
     return address[0] && std::strcmp(address, "Unavailable") != 0 && std::strcmp(address, "Detecting...") != 0;
@@ -172,8 +178,11 @@ void address_table(LauncherModel *model, const LauncherTheme &th)
     }
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##host_port", model->host_port, sizeof model->host_port, ImGuiInputTextFlags_CharsDecimal);
-    if (ImGui::IsItemDeactivatedAfterEdit())
+    // Digits only (ImGui's decimal filter would also let '.', '+', '-', '*' and '/' through); a committed
+    // edit is saved only as a real port, so a half-typed or out-of-range one never replaces the saved port.
+    ImGui::InputText("##host_port", model->host_port, sizeof model->host_port, ImGuiInputTextFlags_CallbackCharFilter,
+                     digits_only);
+    if (ImGui::IsItemDeactivatedAfterEdit() && port_text_valid(model->host_port))
         save_network_settings(model);
     ImGui::EndTable();
 }

@@ -196,6 +196,33 @@ TEST_F(HostModal, AFailedSettingsWriteIsShownAndTheLobbyStands)
     EXPECT_NE(std::string(model().netplay_status).find("Could not save the network settings"), std::string::npos);
 }
 
+TEST_F(HostModal, PortFieldTakesDigitsOnlyAndSavesOnlyAPort)
+{
+    struct Case {
+        const char *typed;
+        const char *field;
+        const char *saved;  // the file's port line once the edit is committed
+    };
+    const Case cases[] = {
+        {"70.7", "707", "preferred_port=707\n"},
+        {"7a+8-", "78", "preferred_port=78\n"},
+        // Not a port: the field keeps it (Create Lobby stays off) and the saved port stays.
+        {"0", "0", "preferred_port=78\n"},
+        {"65536", "65536", "preferred_port=78\n"},
+    };
+    ui_.frames(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui_.type("##host_port", c.typed);
+        ui_.ui().key(ImGuiKey_Enter, true);
+        ui_.frame();
+        ui_.ui().key(ImGuiKey_Enter, false);
+        ui_.frames(2);
+        EXPECT_STREQ(model().host_port, c.field);
+        EXPECT_NE(settings_file().find(c.saved), std::string::npos) << settings_file();
+    }
+}
+
 TEST_F(HostModal, RejectedNameStaysInTheModal)
 {
     np_.rejected_names = {"Ann's Lobby"};
