@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "netplay/launcher_udp_port.h"
@@ -278,6 +280,25 @@ protected:
                 return true;
         return false;
     }
+    // The colours of the offer's last line of text above its Accept button: the countdown.
+    std::set<ImU32> countdown_colours()
+    {
+        ImGuiWindow *w = ImGui::FindWindowByName("Match found");
+        const testsupport::UiItem *accept = ui_.find("Accept");
+        if (!w || !w->Active || !accept)
+            return {};
+        // Clear of the button's frame (a spacing lies between the line and the button).
+        const float limit = accept->min.y - ImGui::GetStyle().ItemSpacing.y;
+        float bottom = -1;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            if (v.pos.y < limit)
+                bottom = std::max(bottom, v.pos.y);
+        std::set<ImU32> out;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            if (v.pos.y < limit && v.pos.y > bottom - ImGui::GetTextLineHeight())
+                out.insert(v.col);
+        return out;
+    }
 };
 
 TEST_F(Automatch, PickerShowsQueuesAndJoinsTheOneChosen)
@@ -306,6 +327,26 @@ TEST_F(Automatch, PickerShowsQueuesAndJoinsTheOneChosen)
     model().automatch_picker_open = 1;
     ui_.frames(2);
     EXPECT_TRUE(drew("This server has no automatch queues."));
+}
+
+TEST_F(Automatch, CountdownIsInTextAboveFiveSecondsElseInWarn)
+{
+    np_.automatch_state = 2;
+    np_.offer_filled = 1;
+    std::snprintf(np_.offer.name, sizeof np_.offer.name, "Rival");
+    struct Case {
+        int32_t seconds;
+        const float *colour;
+    };
+    const LauncherTheme &th = ui_.theme();
+    const Case cases[] = {{30, th.text}, {6, th.text}, {5, th.warn}, {1, th.warn}, {0, th.warn}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        np_.offer.seconds_left = c.seconds;
+        ui_.frames(2);
+        ASSERT_TRUE(drew("Auto-declines in " + std::to_string(c.seconds) + "s"));
+        EXPECT_EQ(countdown_colours(), std::set<ImU32>{ui_color_u32(c.colour)});
+    }
 }
 
 TEST_F(Automatch, OfferCountsDownAnswersAndCloses)
