@@ -212,10 +212,29 @@ void row_label(const char *label, float width, const LauncherTheme *theme)
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->pad, avail - width));
 }
 
+bool request_popup(const char *name)
+{
+    if (ImGui::IsPopupOpen(name))
+        return false;
+    // Another popup at this level keeps the screen while it is shown: drawn this frame or the last one, or
+    // opened this frame and not drawn yet. One left open that nobody draws any more (its view has gone) is
+    // replaced, as opening a popup always replaces the one at its level.
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    const int level = g.BeginPopupStack.Size;
+    if (g.OpenPopupStack.Size > level) {
+        const ImGuiPopupData &other = g.OpenPopupStack[level];
+        const bool shown = other.Window ? (other.Window->Active || other.Window->WasActive)
+                                        : other.OpenFrameCount == g.FrameCount;
+        if (shown)
+            return false;
+    }
+    ImGui::OpenPopup(name);
+    return true;
+}
+
 bool begin_flag_modal(const char *name, bool flag, float width)
 {
-    if (flag && !ImGui::IsPopupOpen(name)) {
-        ImGui::OpenPopup(name);
+    if (flag && request_popup(name)) {
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (width > 0)
             ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);

@@ -33,7 +33,13 @@ void text_combo(const char *id, const char *preview, const std::function<void()>
 // A settings row's label (translated, in the theme's dimmed text colour), then the cursor moved so that a
 // control `width` wide ends at the right edge of the content region (at least a gap after the label).
 void row_label(const char *label, float width, const LauncherTheme *theme);
-// Opens the modal popup `name` while `flag` is set, centred on the main viewport (and `width` wide when
-// above 0) as it opens; true while it shows, when the caller draws its contents and ends it with
-// ImGui::EndPopup(). A popup whose flag was cleared closes.
+// Opens the popup `name` unless it is open already or another popup at the same level is being shown.
+// Opening it then would close that other one, whose own request would close this one on the next frame;
+// so it waits, and opens on the first call after the other has closed (or is no longer drawn by anyone).
+// True when it was opened by this call.
+bool request_popup(const char *name);
+// Opens the modal popup `name` while `flag` is set (through request_popup: it waits while another popup
+// is up), centred on the main viewport (and `width` wide when above 0) as it opens; true while it shows,
+// when the caller draws its contents and ends it with ImGui::EndPopup(). A popup whose flag was cleared
+// closes.
 bool begin_flag_modal(const char *name, bool flag, float width = 0.0f);

@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "netplay/lobby.h"
 #include "netplay/launcher_udp_port.h"
 #include "netplay/netplay_views.h"
@@ -42,6 +43,12 @@ bool port_text_valid(const char *text)
             return false;
     const long v = std::strtol(text, nullptr, 10);
     return v >= 1 && v <= 65535;
+}
+
+// Input filter of the port field: lets decimal digits through, drops every other character.
+int digits_only(ImGuiInputTextCallbackData *data)
+{
+    return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
 }
 
 bool address_usable(const char *address)
@@ -171,8 +178,11 @@ void address_table(LauncherModel *model, const LauncherTheme &th)
     }
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##host_port", model->host_port, sizeof model->host_port, ImGuiInputTextFlags_CharsDecimal);
-    if (ImGui::IsItemDeactivatedAfterEdit())
+    // Digits only (ImGui's decimal filter would also let '.', '+', '-', '*' and '/' through); a committed
+    // edit is saved only as a real port, so a half-typed or out-of-range one never replaces the saved port.
+    ImGui::InputText("##host_port", model->host_port, sizeof model->host_port, ImGuiInputTextFlags_CallbackCharFilter,
+                     digits_only);
+    if (ImGui::IsItemDeactivatedAfterEdit() && port_text_valid(model->host_port))
         save_network_settings(model);
     ImGui::EndTable();
 }
@@ -309,16 +319,11 @@ void draw_netplay_host_modal(LauncherModel *model, const LauncherTheme *theme)
 {
     if (!model || !theme)
         return;
-    if (!model->host_modal_open) {
+    if (!model->host_modal_open)
         host_create_status[0] = '\0';
+    if (!begin_flag_modal("Host Lobby", model->host_modal_open, 520))
         return;
-    }
     const LauncherTheme &th = *theme;
-    ImGui::OpenPopup("Host Lobby");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return;
     const TirvoLauncherCNetplayCallbacks *t = launcher_model_netplay_table(model);
 
     text_in(th.text_dim, "Lobby name");
@@ -386,53 +391,55 @@ void draw_netplay_automatch_modal(LauncherModel *model, const LauncherTheme *the
     if (!t || !theme)
         return;
     const LauncherTheme &th = *theme;
-    if (model->automatch_picker_open) {
-        ImGui::OpenPopup("Automatch");
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-            ImGui::TextWrapped("Pick a queue. The server owns these settings for the whole match -- both players "
-                               "agreed to them by queueing here, so neither side can change them once a pair is "
-                               "found.");
-            ImGui::PopTextWrapPos();
-            ImGui::Spacing();
-            const int32_t count = t->automatch_queue_count ? t->automatch_queue_count(t->user) : 0;
-            for (int32_t i = 0; i < count; i++) {
-                AutomatchQueue q{};
-                if (!t->automatch_queue_at || !t->automatch_queue_at(t->user, static_cast<uint32_t>(i), &q))
-                    continue;
-                q.id[sizeof q.id - 1] = '\0';
-                q.label[sizeof q.label - 1] = '\0';
-                q.description[sizeof q.description - 1] = '\0';
-                q.release[sizeof q.release - 1] = '\0';
-                ImGui::PushID(i);
-                if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
-                    np_automatch_queue(model, q.id);
-                    model->automatch_picker_open = 0;
-                    ImGui::CloseCurrentPopup();
-                }
-                ImGui::PopID();
-                if (q.description[0])
-                    text_in(th.text_dim, q.description);
-                if (q.release[0])
-                    ImGui::TextColored(ui_color(th.text_dim), "Release %s", q.release);
-                ImGui::Spacing();
-            }
-            if (count <= 0)
-                text_in(th.warn, "This server has no automatch queues.");
-            if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (begin_flag_modal("Automatch", model->automatch_picker_open)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+        ImGui::TextWrapped("Pick a queue. The server owns these settings for the whole match -- both players "
+                           "agreed to them by queueing here, so neither side can change them once a pair is "
+                           "found.");
+        ImGui::PopTextWrapPos();
+        ImGui::Spacing();
+        const int32_t count = t->automatch_queue_count ? t->automatch_queue_count(t->user) : 0;
+        for (int32_t i = 0; i < count; i++) {
+            AutomatchQueue q{};
+            if (!t->automatch_queue_at || !t->automatch_queue_at(t->user, static_cast<uint32_t>(i), &q))
+                continue;
+            q.id[sizeof q.id - 1] = '\0';
+            q.label[sizeof q.label - 1] = '\0';
+            q.description[sizeof q.description - 1] = '\0';
+            q.release[sizeof q.release - 1] = '\0';
+            ImGui::PushID(i);
+            if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
+                np_automatch_queue(model, q.id);
                 model->automatch_picker_open = 0;
                 ImGui::CloseCurrentPopup();
             }
-            ImGui::EndPopup();
+            ImGui::PopID();
+            if (q.description[0])
+                text_in(th.text_dim, q.description);
+            if (q.release[0])
+                ImGui::TextColored(ui_color(th.text_dim), "Release %s", q.release);
+            ImGui::Spacing();
         }
+        if (count <= 0)
+            text_in(th.warn, "This server has no automatch queues.");
+        if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+            model->automatch_picker_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
     }
 
     const int32_t s = t->automatch_state ? t->automatch_state(t->user) : 0;
     if (s == 2 || s == 3) {
+        // An offer cannot wait behind another dialog (it lapses): its first frame takes the screen from
+        // whatever popup is up, whose own flag brings that one back once the offer is answered. Should
+        // something else still push it aside later, it comes back as soon as the screen is free again.
         if (!model->match_popup_opened) {
             model->match_popup_opened = 1;
-            ImGui::OpenPopup("Match found");
+            if (!ImGui::IsPopupOpen("Match found"))
+                ImGui::OpenPopup("Match found");
+        } else {
+            request_popup("Match found");
         }
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {

@@ -79,7 +79,8 @@ int32_t np_auto_input_delay(int32_t latency_ms, bool rollback)
     }
     if (latency_ms <= 0)
         return 4;
-    return std::min((latency_ms + 32) / 33 + 3, 20);
+    // The provider's figure may be anything up to INT32_MAX; the rounding must not overflow on it.
+    return static_cast<int32_t>(std::min<int64_t>((int64_t{latency_ms} + 32) / 33 + 3, 20));
 }
 
 int32_t np_auto_input_prediction(int32_t input_delay)

@@ -9,6 +9,7 @@
 #include "launcher/launcher_peripherals.h"
 #include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "netplay/lobby.h"
 
 namespace {
@@ -273,9 +274,9 @@ void draw_lobby_settings_modal(LauncherModel *model, const LauncherTheme *theme,
     if (!t || !model->lobby_settings_open)
         return;
     const LauncherTheme &th = *theme;
-    ImGui::OpenPopup("Lobby Settings");
+    if (request_popup("Lobby Settings"))
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(520, 0));
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     bool open = true;
     if (!ImGui::BeginPopupModal("Lobby Settings", &open)) {
         if (!open)
@@ -321,8 +322,8 @@ void draw_lobby_swap_prompt(LauncherModel *model, const LauncherTheme *theme, co
         if (ImGui::GetTime() < s_swap_decline_until) {
             if (t->answer_swap)
                 t->answer_swap(t->user, 0);
-        } else if (!ImGui::IsPopupOpen("Swap seats?")) {
-            ImGui::OpenPopup("Swap seats?");
+        } else {
+            request_popup("Swap seats?");
         }
     }
     name[sizeof name - 1] = '\0';
@@ -363,8 +364,8 @@ void draw_lobby_rom_prompt(LauncherModel *model, const LauncherTheme *theme, con
         }
         return;
     }
-    if (!s_lobby_rom_dismissed && !g_picker.open && !ImGui::IsPopupOpen("Game ROM needed"))
-        ImGui::OpenPopup("Game ROM needed");
+    if (!s_lobby_rom_dismissed && !g_picker.open)
+        request_popup("Game ROM needed");
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;

@@ -707,8 +707,15 @@ void np_sync_lobby_view(LauncherModel *model)
         in_lobby = np->in_lobby ? np->in_lobby(np->user) != 0 : model->lan_lobby != 0;
     if (in_lobby && model->view != kViewRoom) {
         launcher_model_set_view(model, kViewRoom);
+        lobby_settings_unsync();
     } else if (!in_lobby && model->view == kViewRoom) {
+        // The room is gone however it ended (Leave Lobby, a kick, a lost server): nothing of it may carry
+        // into the next room, the same as after Leave Lobby.
         model->lan_lobby = 0;
+        model->lobby_settings_open = 0;
+        model->room_max_players = 0;
+        lobby_settings_unsync();
+        lobby_forget_rom_dismissal();
         launcher_model_set_view(model, kViewBrowser);
         model->lobby_list_requested = 0;
     }

@@ -65,6 +65,10 @@ bool np_join_direct_ready(const char *host, const char *port)
 {
     if (!host || !host[0] || !port || !port[0])
         return false;
+    // The room is joined through a lobby row whose id holds "lan:host:port": an address too long for it
+    // would reach the provider cut short, naming some other host.
+    if (std::strlen("lan:") + std::strlen(host) + 1 + std::strlen(port) >= sizeof(LobbyRow{}.id))
+        return false;
     long value = 0;
     for (const char *p = port; *p; p++) {
         if (*p < '0' || *p > '9')

@@ -78,7 +78,8 @@ void draw_netplay_network_settings_modal(LauncherModel *model, const LauncherThe
 void draw_netplay_join_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_join_direct_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_moderation_modal(LauncherModel *model, const LauncherTheme &theme);
-// "Join Direct" is offered only for a non-empty host and a port of digits only, 1..65535.
+// "Join Direct" is offered only for a non-empty host and a port of digits only, 1..65535, that together
+// fit a lobby row's id as "lan:host:port".
 bool np_join_direct_ready(const char *host, const char *port);
 // Every netplay modal in the frame's order.
 void np_draw_modals(LauncherModel *model, const LauncherTheme &theme);

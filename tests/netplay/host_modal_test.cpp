@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "netplay/launcher_udp_port.h"
@@ -196,6 +198,33 @@ TEST_F(HostModal, AFailedSettingsWriteIsShownAndTheLobbyStands)
     EXPECT_NE(std::string(model().netplay_status).find("Could not save the network settings"), std::string::npos);
 }
 
+TEST_F(HostModal, PortFieldTakesDigitsOnlyAndSavesOnlyAPort)
+{
+    struct Case {
+        const char *typed;
+        const char *field;
+        const char *saved;  // the file's port line once the edit is committed
+    };
+    const Case cases[] = {
+        {"70.7", "707", "preferred_port=707\n"},
+        {"7a+8-", "78", "preferred_port=78\n"},
+        // Not a port: the field keeps it (Create Lobby stays off) and the saved port stays.
+        {"0", "0", "preferred_port=78\n"},
+        {"65536", "65536", "preferred_port=78\n"},
+    };
+    ui_.frames(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui_.type("##host_port", c.typed);
+        ui_.ui().key(ImGuiKey_Enter, true);
+        ui_.frame();
+        ui_.ui().key(ImGuiKey_Enter, false);
+        ui_.frames(2);
+        EXPECT_STREQ(model().host_port, c.field);
+        EXPECT_NE(settings_file().find(c.saved), std::string::npos) << settings_file();
+    }
+}
+
 TEST_F(HostModal, RejectedNameStaysInTheModal)
 {
     np_.rejected_names = {"Ann's Lobby"};
@@ -251,6 +280,25 @@ protected:
                 return true;
         return false;
     }
+    // The colours of the offer's last line of text above its Accept button: the countdown.
+    std::set<ImU32> countdown_colours()
+    {
+        ImGuiWindow *w = ImGui::FindWindowByName("Match found");
+        const testsupport::UiItem *accept = ui_.find("Accept");
+        if (!w || !w->Active || !accept)
+            return {};
+        // Clear of the button's frame (a spacing lies between the line and the button).
+        const float limit = accept->min.y - ImGui::GetStyle().ItemSpacing.y;
+        float bottom = -1;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            if (v.pos.y < limit)
+                bottom = std::max(bottom, v.pos.y);
+        std::set<ImU32> out;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            if (v.pos.y < limit && v.pos.y > bottom - ImGui::GetTextLineHeight())
+                out.insert(v.col);
+        return out;
+    }
 };
 
 TEST_F(Automatch, PickerShowsQueuesAndJoinsTheOneChosen)
@@ -279,6 +327,26 @@ TEST_F(Automatch, PickerShowsQueuesAndJoinsTheOneChosen)
     model().automatch_picker_open = 1;
     ui_.frames(2);
     EXPECT_TRUE(drew("This server has no automatch queues."));
+}
+
+TEST_F(Automatch, CountdownIsInTextAboveFiveSecondsElseInWarn)
+{
+    np_.automatch_state = 2;
+    np_.offer_filled = 1;
+    std::snprintf(np_.offer.name, sizeof np_.offer.name, "Rival");
+    struct Case {
+        int32_t seconds;
+        const float *colour;
+    };
+    const LauncherTheme &th = ui_.theme();
+    const Case cases[] = {{30, th.text}, {6, th.text}, {5, th.warn}, {1, th.warn}, {0, th.warn}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        np_.offer.seconds_left = c.seconds;
+        ui_.frames(2);
+        ASSERT_TRUE(drew("Auto-declines in " + std::to_string(c.seconds) + "s"));
+        EXPECT_EQ(countdown_colours(), std::set<ImU32>{ui_color_u32(c.colour)});
+    }
 }
 
 TEST_F(Automatch, OfferCountsDownAnswersAndCloses)

@@ -3,6 +3,7 @@
 // with mods that cannot be prepared, and the footer's buttons for the host and for guests.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ TEST_F(LobbyMatch, StartSettlesDelayAndPrediction)
         {"manual delay 3 with rollback", true, {300}, 3, 0, {}, {"set_input_prediction(7)"}},
         {"manual delay with delay-sync", false, {300}, 3, 0, {}, {}},
         {"manual prediction", true, {60}, 0, 11, {"set_input_delay(5)"}, {}},
+        // Whatever the provider reports, the rounding neither overflows nor leaves the range.
+        {"rollback, largest latency", true, {INT32_MAX}, 0, 0, {"set_input_delay(10)"}, {"set_input_prediction(14)"}},
+        {"delay-sync, largest latency", false, {INT32_MAX - 1, 5}, 0, 0, {"set_input_delay(20)"}, {}},
+        {"delay-sync, most negative latency", false, {INT32_MIN}, 0, 0, {"set_input_delay(4)"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

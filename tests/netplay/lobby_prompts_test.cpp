@@ -169,6 +169,28 @@ TEST_F(RoomPrompts, KeepMySeatDeclinesForThirtySeconds)
     EXPECT_EQ(np_.calls_of("answer_swap"), std::vector<std::string>{"answer_swap(1)"});
 }
 
+TEST_F(RoomPrompts, PromptsAskedTogetherTakeTurns)
+{
+    // The settings open, a swap asked for and no game copy, all on one frame: one at a time, in the
+    // room's order, each staying up until it is answered.
+    launcher_model_set_rom(&model(), "");
+    model().lobby_settings_open = 1;
+    np_.swap_from = "Ann";
+    np_.swap_from_slot = 0;
+    ui_.frame();
+    const testsupport::ShownPopup first = testsupport::top_popup();
+    ui_.frames(3);
+    EXPECT_EQ(testsupport::top_popup().name, "Lobby Settings");
+    EXPECT_EQ(testsupport::top_popup().opened_frame, first.opened_frame) << "opened again since";
+    ui_.click("Close");
+    EXPECT_EQ(testsupport::top_popup().name, "Swap seats?");
+    ui_.click("Swap##");
+    EXPECT_EQ(np_.calls_of("answer_swap"), std::vector<std::string>{"answer_swap(1)"});
+    EXPECT_EQ(testsupport::top_popup().name, "Game ROM needed");
+    ui_.click("Later");
+    EXPECT_EQ(testsupport::top_popup().name, "");
+}
+
 TEST_F(RoomPrompts, GameRomNeededWaitsForTheBrowserAndLater)
 {
     launcher_model_set_rom(&model(), "");

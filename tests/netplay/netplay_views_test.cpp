@@ -1,9 +1,10 @@
 // The netplay views in the headless ImGui fixture over the fake provider, drawn through the launcher UI's
 // netplay table as the frame draws them, in a temporary working folder (network settings file,
 // moderation.ini) with an injected clock: the mode page and its sign-in timer, the lobby browser (first
-// visit, name prompt, rows, joining, host addresses, connection text), people (players online, chat,
-// player menu, Player Name and Report modals, flags), the dialogs (Join Direct, Join Lobby, Network
-// Settings, Ignored & Blocked, sign-in page) and the browser bar.
+// visit, name prompt, rows, joining, host addresses, connection text, a room the provider ends), people
+// (players online, chat, player menu, Player Name and Report modals, flags), the dialogs (Join Direct,
+// Join Lobby, Network Settings, Ignored & Blocked, sign-in page, modals asked for together, "Match found"
+// over another) and the browser bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imgui.h"
@@ -19,6 +21,7 @@
 #include "launcher_ui/emoji_glyphs.h"
 #include "launcher_ui/ui_emoji.h"
 #include "launcher_ui/ui_netplay_funcs.h"
+#include "netplay/lobby.h"
 #include "netplay/moderation.h"
 #include "netplay/netplay_views.h"
 #include "platform/platform_files.h"
@@ -451,6 +454,41 @@ TEST_F(NetplayViews, ProviderErrorsReachTheBrowser)
     EXPECT_EQ(np_.count("clear_error"), 1);
 }
 
+TEST_F(NetplayViews, ARoomThatEndsUnderThePlayerLeavesNothingBehind)
+{
+    lobby_reset_room_state();
+    open_browser(2);
+    // In a room without a game copy: the prompt for one comes up and is put off; the settings are opened.
+    np_.in_lobby = 1;
+    m().lan_lobby = 1;
+    m().room_max_players = 4;
+    ui_.frames(3);
+    ASSERT_EQ(m().view, 7);
+    EXPECT_EQ(testsupport::top_popup().name, "Game ROM needed");
+    click_last("Later");
+    m().lobby_settings_open = 1;
+    ui_.frames(2);
+    EXPECT_EQ(testsupport::top_popup().name, "Lobby Settings");
+
+    // The provider ends the room (a kick, a lost server): back in the browser with the room forgotten.
+    const int32_t lists = np_.count("refresh_lobbies");
+    np_.in_lobby = 0;
+    ui_.frames(2);
+    EXPECT_EQ(m().view, 3);
+    EXPECT_EQ(m().lan_lobby, 0);
+    EXPECT_EQ(m().lobby_settings_open, 0);
+    EXPECT_EQ(m().room_max_players, 0);
+    EXPECT_GT(np_.count("refresh_lobbies"), lists);
+
+    // The next room starts afresh: the prompt asks again and no settings dialog comes along.
+    np_.in_lobby = 1;
+    ui_.frames(3);
+    ASSERT_EQ(m().view, 7);
+    EXPECT_EQ(testsupport::top_popup().name, "Game ROM needed");
+    EXPECT_EQ(m().lobby_settings_open, 0);
+    lobby_reset_room_state();
+}
+
 // ---- people ----
 
 TEST_F(NetplayViews, PlayersOnlineHideTheBlockedAndMarkTheIgnored)
@@ -634,7 +672,11 @@ TEST_F(NetplayViews, JoinDirectNeedsAHostAndAWholePort)
         bool ready;
     } cases[] = {{"10.0.0.2", "0", false},    {"10.0.0.2", "65536", false}, {"10.0.0.2", "7.7", false},
                  {"", "7777", false},         {"10.0.0.2", "", false},      {"10.0.0.2", "1", true},
-                 {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false}};
+                 {"10.0.0.2", "65535", true}, {"10.0.0.2", "-1", false},
+                 // The join goes out as "lan:host:port" in a lobby row's 40-byte id: an address that fills
+                 // it exactly is fine, one byte more would be cut into another address.
+                 {"lobby-host-01.example.internal", "7777", true},
+                 {"2001:db8:85a3:0:0:8a2e:370:7334", "7777", false}};
     for (const Case &c : cases)
         EXPECT_EQ(np_join_direct_ready(c.host, c.port), c.ready) << c.host << ":" << c.port;
 }
@@ -750,6 +792,78 @@ TEST_F(NetplayViews, NetworkSettingsSaveCancelAndAFailedWrite)
         << m().netplay_status;
     EXPECT_EQ(file_text("saves/netplay/network settings"),
               "lobby_url=wss://new.test\npreferred_ip=192.168.0.7\npreferred_port=7777\n");
+}
+
+TEST_F(NetplayViews, ModalsAskedTogetherTakeTurns)
+{
+    struct Case {
+        uint8_t LauncherModel::*first;  // the earlier of the two in the frame's order
+        const char *first_title;
+        uint8_t LauncherModel::*second;
+        const char *second_title;
+    };
+    const Case cases[] = {
+        {&LauncherModel::player_name_modal_open, "Player Name", &LauncherModel::report_modal_open, "Report Message"},
+        {&LauncherModel::network_settings_open, "Network Settings", &LauncherModel::join_direct_open, "Join Direct"},
+        {&LauncherModel::host_modal_open, "Host Lobby", &LauncherModel::moderation_list_open, "Ignored & Blocked"},
+        {&LauncherModel::join_modal_open, "Join Lobby", &LauncherModel::automatch_picker_open, "Automatch"},
+    };
+    open_browser(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first_title);
+        m().*c.first = 1;
+        m().*c.second = 1;
+        frame();
+        const testsupport::ShownPopup opened = testsupport::top_popup();
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, c.first_title);
+        EXPECT_EQ(testsupport::top_popup().opened_frame, opened.opened_frame) << "opened again since";
+        // Once the first is done the second comes up, and stays.
+        m().*c.first = 0;
+        ui_.frames(2);
+        const testsupport::ShownPopup next = testsupport::top_popup();
+        EXPECT_EQ(next.name, c.second_title);
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().opened_frame, next.opened_frame) << "opened again since";
+        m().*c.second = 0;
+        ui_.frames(2);
+        EXPECT_EQ(testsupport::top_popup().name, "");
+    }
+}
+
+TEST_F(NetplayViews, MatchFoundComesUpOverAnotherModalAndGivesItBack)
+{
+    const std::pair<uint8_t LauncherModel::*, const char *> cases[] = {
+        {&LauncherModel::network_settings_open, "Network Settings"},  // drawn before the offer
+        {&LauncherModel::host_modal_open, "Host Lobby"},
+        {&LauncherModel::moderation_list_open, "Ignored & Blocked"},  // drawn after it
+    };
+    np_.offer_filled = 1;
+    std::snprintf(np_.offer.name, sizeof np_.offer.name, "Rival");
+    np_.offer.seconds_left = 20;
+    open_browser(2);
+    for (const auto &[flag, title] : cases) {
+        SCOPED_TRACE(title);
+        np_.clear_calls();
+        m().*flag = 1;
+        ui_.frames(2);
+        ASSERT_EQ(testsupport::top_popup().name, title);
+        np_.automatch_state = 2;
+        frame();
+        const testsupport::ShownPopup offer = testsupport::top_popup();
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, "Match found");
+        EXPECT_EQ(testsupport::top_popup().opened_frame, offer.opened_frame) << "opened again since";
+        click_last("Accept");
+        EXPECT_EQ(np_.calls_of("answer_automatch"), std::vector<std::string>{"answer_automatch(1)"});
+        // With the offer settled the other dialog, still asked for, is back.
+        np_.automatch_state = 0;
+        ui_.frames(3);
+        EXPECT_EQ(testsupport::top_popup().name, title);
+        EXPECT_EQ(m().*flag, 1);
+        m().*flag = 0;
+        ui_.frames(2);
+    }
 }
 
 TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedShortensTheList)

@@ -2,6 +2,7 @@
 // - HeadlessUi: an ImGui context of its own with no window (the font atlas lives in memory and its
 //   textures are taken as uploaded), synthetic mouse and keys, a fixed clock, recording every item's id,
 //   label and rectangle through ImGui's item hooks and every text looked up through launcher_i18n_text;
+// - top_popup: the popup that holds the screen after a frame, and since when;
 // - SpyBindStore: stands in for the binding layer under the launcher's captures and records each call;
 // - FakeModsTable: a mod provider table whose answers a test sets, whose commit can wait on a latch, and
 //   which records what was called on which thread; install_library() adds packages, versions, options,
@@ -185,6 +186,25 @@ private:
     std::vector<UiItem> items_;
     std::vector<std::string> texts_;
 };
+
+// The popup open at the top level of the current context after a frame: its window's name ("" when none
+// or not drawn yet) and the frame it was last (re)opened on. A popup that is opened anew every frame, or
+// that another one keeps pushing aside, never keeps an earlier frame here.
+struct ShownPopup {
+    std::string name;
+    int opened_frame = -1;
+};
+inline ShownPopup top_popup()
+{
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    ShownPopup out;
+    if (g.OpenPopupStack.Size > 0) {
+        const ImGuiPopupData &p = g.OpenPopupStack[0];
+        out.name = p.Window ? p.Window->Name : "";
+        out.opened_frame = p.OpenFrameCount;
+    }
+    return out;
+}
 
 // ---- spy binding store ----
 
