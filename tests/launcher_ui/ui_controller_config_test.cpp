@@ -594,8 +594,9 @@ TEST_F(ConfigPage, GridlessCardTakesOneToFourColumnsByWidth)
         }
         for (int c = 1; c < want; c++)
             EXPECT_GT(keys[c]->min.x, keys[c - 1]->max.x) << cells << " column " << c;
-        if (want < count)
+        if (want < count) {
             EXPECT_GT(keys[want]->min.y, keys[0]->max.y) << cells << " a second row";
+        }
     }
 }
 
