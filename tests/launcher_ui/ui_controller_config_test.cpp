@@ -715,18 +715,6 @@ TEST_F(ConfigPage, DiscConsoleKeyTableMarksSharedKeysAndClearsOnRightClick)
                       " (Esc cancels, Backspace unbinds) \xE2\x80\x94 Map All"));
 }
 
-// Some vertex drawn inside the item's rectangle in the last frame has this colour.
-bool coloured_in(const testsupport::UiItem &it, const float colour[4])
-{
-    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ui_color(colour));
-    for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
-        for (const ImDrawVert &v : list->VtxBuffer)
-            if (v.col == want && v.pos.x >= it.min.x && v.pos.x <= it.max.x && v.pos.y >= it.min.y &&
-                v.pos.y <= it.max.y)
-                return true;
-    return false;
-}
-
 TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
 {
     LauncherModel &m = build("PLAYSTATION", "PSX");
@@ -751,9 +739,10 @@ TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
     ASSERT_EQ(shared.size(), 3u) << "Up and Cross primaries, Down's alternate";
     ASSERT_EQ(single.size(), 2u);
     for (const testsupport::UiItem &it : shared)
-        EXPECT_TRUE(coloured_in(it, ui_.theme().warn)) << it.label << " at " << it.min.x << "," << it.min.y;
+        EXPECT_TRUE(testsupport::drawn_in_colour(it, ui_.theme().warn))
+            << it.label << " at " << it.min.x << "," << it.min.y;
     for (const testsupport::UiItem &it : single)
-        EXPECT_FALSE(coloured_in(it, ui_.theme().warn)) << it.label;
+        EXPECT_FALSE(testsupport::drawn_in_colour(it, ui_.theme().warn)) << it.label;
 
     // Each tooltip names the other inputs on that key, in input order. Up's column is left of Cross's.
     struct Hover {

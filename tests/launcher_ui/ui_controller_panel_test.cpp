@@ -123,17 +123,6 @@ protected:
         return false;
     }
     static float width_of(const UiItem *it) { return it->max.x - it->min.x; }
-    // Some vertex of the last frame inside the item's rectangle has this colour.
-    static bool filled_in(const UiItem &it, const float colour[4])
-    {
-        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ui_color(colour));
-        for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
-            for (const ImDrawVert &v : list->VtxBuffer)
-                if (v.col == want && v.pos.x >= it.min.x && v.pos.x <= it.max.x && v.pos.y >= it.min.y &&
-                    v.pos.y <= it.max.y)
-                    return true;
-        return false;
-    }
     // Clicks the first unlabelled item (a combo whose label is only an id) that lies under the item
     // `above`, and runs the frames a click takes.
     void click_combo_under(const std::string &above)
@@ -419,13 +408,13 @@ TEST_F(Panels, DisabledAnalogNeverLooksChosen)
     const UiItem *analog = ui_.find("Analog");
     ASSERT_NE(analog, nullptr);
     const LauncherTheme &t = ui_.theme();
-    EXPECT_FALSE(filled_in(*analog, t.accent));
-    EXPECT_TRUE(filled_in(*analog, t.control));
-    EXPECT_TRUE(filled_in(*analog, t.text_dim)) << "its text";
+    EXPECT_FALSE(testsupport::drawn_in_colour(*analog, t.accent));
+    EXPECT_TRUE(testsupport::drawn_in_colour(*analog, t.control));
+    EXPECT_TRUE(testsupport::drawn_in_colour(*analog, t.text_dim)) << "its text";
     // On a gamepad the same mode is chosen and drawn in the accent.
     m.settings.player_source[0] = kLauncherSourceGamepad;
     ui_.frames(4);
-    EXPECT_TRUE(filled_in(*ui_.find("Analog"), t.accent));
+    EXPECT_TRUE(testsupport::drawn_in_colour(*ui_.find("Analog"), t.accent));
 }
 
 // In a column too narrow for the tabs and the card, every width handed to ImGui is at least one pixel (a

@@ -65,6 +65,18 @@ struct UiItem {
     ImVec2 min, max;
 };
 
+// Some vertex the last frame drew inside the item's rectangle has this colour.
+inline bool drawn_in_colour(const UiItem &it, const float colour[4])
+{
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ui_color(colour));
+    for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert &v : list->VtxBuffer)
+            if (v.col == want && v.pos.x >= it.min.x && v.pos.x <= it.max.x && v.pos.y >= it.min.y &&
+                v.pos.y <= it.max.y)
+                return true;
+    return false;
+}
+
 class HeadlessUi {
 public:
     explicit HeadlessUi(ImVec2 display = ImVec2(1280, 720))
