@@ -301,6 +301,10 @@ void rtl_install_console_funcs()
 
 Snes *SnesInit(const uint8_t *rom, size_t length)
 {
+    // A machine an earlier call left (one run of the host after another in one process) is freed first:
+    // every global is about to point at the new one, and the old one would be lost with its cartridge.
+    if (g_snes)
+        SnesFree();
     rtl_install_console_funcs();
     rtl_install_chip_core_funcs();
     g_snes = snes_init(g_ram);

@@ -296,6 +296,23 @@ TEST_F(FrameLoopTest, SnesInitWithoutRomGivesTwoKiBOfSram)
         ASSERT_EQ(g_sram[k], 0);
 }
 
+// A second bring-up over a running machine frees the first (the leak checker fails the test otherwise), and
+// so does one whose image the loader refuses; the new machine runs from its first frame.
+TEST_F(FrameLoopTest, SnesInitOverARunningMachineFreesTheOldOne)
+{
+    bring_up();
+    frames(5);
+    const uint8_t too_short[16] = {};
+    EXPECT_EQ(SnesInit(too_short, sizeof too_short), nullptr);
+    bring_up();
+    EXPECT_EQ(snes_frame_counter, 0);
+    frames(3);
+    EXPECT_EQ(snes_frame_counter, 3);
+    bring_up();
+    frames(1);
+    EXPECT_EQ(snes_frame_counter, 1);
+}
+
 // SnesFree undoes SnesInit: every global that pointed into the machine is cleared, a second call has
 // nothing to free, the bus no longer charges the runtime's clock for a machine of its own (a console
 // test after a runtime test), and the next bring-up starts the same as the first.
