@@ -89,7 +89,7 @@ TEST_F(LobbyRoomWindow, ARoomWithASpectatorMatchesItsGolden)
     ASSERT_TRUE(fs::exists(room)) << err;
     EXPECT_EQ(run.model().view, 7);
     EXPECT_GE(np_.count("seat_at"), 3);
-    uigolden::expect_golden(room, "lobby_room_spectators.png");
+    uigolden::expect_golden(room, "hosted_room_with_watcher.png");
 }
 
 TEST_F(LobbyRoomWindow, AReadyMatchEndsTheLoopWithPlay)
