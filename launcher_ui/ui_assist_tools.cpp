@@ -18,11 +18,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void dim_wrapped(const LauncherTheme &t, const char *text)
 {
     ImGui::PushTextWrapPos(0.0f);

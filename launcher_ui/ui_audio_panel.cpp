@@ -18,11 +18,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void volume_row(LauncherModel *m, const LauncherTheme *theme)
 {
     row_label("Volume", 150, theme);

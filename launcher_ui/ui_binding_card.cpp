@@ -28,11 +28,6 @@ int32_t s_automap_player = -1;
 double s_profile_saved_until = 0.0;
 double s_kb_profile_saved_until = 0.0;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool profile_is(const LauncherModel *m, const char *id)
 {
     return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;

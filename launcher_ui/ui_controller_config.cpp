@@ -51,11 +51,6 @@ const ControllerProfileOps kBindingLayerOps = {
 };
 ControllerProfileOps s_ops = kBindingLayerOps;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool profile_is(const LauncherModel *m, const char *id)
 {
     return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;

@@ -39,11 +39,6 @@ const PadMode kDefaultModes[2] = {
     {kLauncherPadModeDpad, "D-Pad", 0},
 };
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool has_mode_table(const LauncherModel *m)
 {
     return m->profile && m->profile->pad_modes && m->profile->pad_mode_count > 0;

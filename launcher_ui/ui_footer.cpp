@@ -28,11 +28,6 @@ constexpr int32_t kViewMods = 4;
 constexpr int32_t kViewLobby = 7;
 constexpr int32_t kViewNetplayMode = 8;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void copy_or(char *out, size_t size, const char *text, const char *fallback)
 {
     lm_copy_text(out, size, (text && *text) ? text : fallback);

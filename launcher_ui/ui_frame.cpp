@@ -27,11 +27,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool text_set(const char *text)
 {
     return text && *text;

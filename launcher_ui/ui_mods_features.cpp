@@ -20,11 +20,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 const char *const kExperimentalNote =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks "
     "wrong.";

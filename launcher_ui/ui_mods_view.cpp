@@ -20,11 +20,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 template <size_t N> void end_text(char (&text)[N])
 {
     text[N - 1] = '\0';

@@ -30,11 +30,6 @@ constexpr float kPakPicH = 112.0f;
 constexpr float kCartIcon = 28.0f;
 constexpr float kMinCardWidth = 300.0f;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool picture_valid(const LauncherTexture &t)
 {
     return t.texture != 0 && t.width > 0 && t.height > 0;

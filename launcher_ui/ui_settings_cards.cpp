@@ -23,11 +23,6 @@ bool s_zip_editing = false;
 char s_cc_buf[8];
 bool s_cc_editing = false;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void delayed_tip(const char *text)
 {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))

@@ -20,11 +20,6 @@ std::vector<ShaderPresetEntry> g_shader_presets;
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 char ascii_lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

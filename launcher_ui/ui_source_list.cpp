@@ -15,11 +15,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 bool profile_is(const LauncherModel *m, const char *id)
 {
     return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;

@@ -20,11 +20,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void hint(const char *text)
 {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled | ImGuiHoveredFlags_DelayNone))

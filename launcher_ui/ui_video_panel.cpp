@@ -31,11 +31,6 @@ constexpr Row kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
 // The lowest step of dynamic resolution; these labels are shown as they are, untranslated.
 constexpr Row kResolutionFloor[] = {{1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}};
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void hint(const char *text, ImGuiHoveredFlags extra = 0)
 {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | extra))

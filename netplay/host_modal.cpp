@@ -27,12 +27,6 @@ void text_in(const float c[4], const char *text)
     ImGui::PopStyleColor();
 }
 
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
 // A port field's text: decimal digits only, value 1..65535.
 bool port_text_valid(const char *text)
 {

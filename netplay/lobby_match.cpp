@@ -13,23 +13,13 @@
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
 #include "netplay/lobby.h"
+#include "netplay/netplay_views.h"
 
 namespace {
-
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
 
 const char *media_word(const LauncherModel *model)
 {
     return model->media_word && model->media_word[0] ? model->media_word : "ROM";
-}
-
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
 }
 
 // The reason the host's PLAY is disabled; null when it may start.

@@ -38,11 +38,6 @@ constexpr char kForwardHelp[] =
     "with your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP Address.\n\n"
     "Router menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they connect.";
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 const char *media_word(const LauncherModel *model)
 {
     return model->media_word && model->media_word[0] ? model->media_word : "ROM";

@@ -22,11 +22,6 @@ namespace {
 constexpr char kPayload[] = "NETPLAY_MEMBER_SLOT";
 constexpr float kRowHeight = 42.0f;
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
 void wrapped_in(const float c[4], const char *text)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, ui_color(c));

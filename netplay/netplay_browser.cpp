@@ -23,16 +23,6 @@ namespace {
 constexpr int32_t kViewBrowser = 3, kViewRoom = 7, kViewMode = 8, kViewSignIn = 9;
 constexpr const char *kConnecting = "Connecting to lobby server…";
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
-template <size_t N> void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
 double imgui_clock()
 {
     return ImGui::GetTime();

@@ -12,16 +12,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
-template <size_t N> void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
 // What the automatch control shows and allows this frame.
 struct Automatch {
     char label[80];

@@ -19,16 +19,6 @@
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
-template <size_t N> void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
 // Joins the row's room on a free guest UDP port with the password typed. When that fails the status line
 // says why, in the words given (translated) for no room at the address and for any other refusal.
 bool join_room(LauncherModel *model, const TirvoLauncherCNetplayCallbacks *np, const LobbyRow &row,

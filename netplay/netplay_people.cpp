@@ -27,16 +27,6 @@ const NpReportReason kReasons[7] = {
 
 namespace {
 
-const char *tr(const char *text)
-{
-    return launcher_i18n_text(text);
-}
-
-template <size_t N> void set_text(char (&out)[N], const char *text)
-{
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';

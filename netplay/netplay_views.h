@@ -6,12 +6,20 @@
 // Threading: the launcher's main thread only, inside an ImGui frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "launcher/launcher_model.h"
 
 struct LauncherTheme;
 struct ImVec2;
+
+// Copies a text into a fixed field, cut to fit and always ended; null reads as empty.
+template <size_t N> void set_text(char (&out)[N], const char *text)
+{
+    std::snprintf(out, N, "%s", text ? text : "");
+}
 
 // ---- the browser and its helpers (netplay_browser.cpp) ----
 
