@@ -60,6 +60,46 @@ function(corvane_finish_libraries)
   set(CORVANE_LIBRARIES ${CORVANE_LIBRARIES} PARENT_SCOPE)
 endfunction()
 
+# corvane_add_shared_system(): with CORVANE_SHARED_TESTS, corvane_shared is one shared library holding every
+# folder library, Dear ImGui and SDL3 whole (one copy of each module's state, of ImGui's context and of SDL's),
+# and CORVANE_TEST_LINK names what the test programs link: corvane_shared, or corvane_all without it.
+# corvane_shared carries the same include directories and definitions as corvane_all, but links nothing
+# static into its users, so nothing in it exists twice in a test program.
+function(corvane_add_shared_system)
+  if(NOT CORVANE_SHARED_TESTS)
+    set(CORVANE_TEST_LINK corvane_all PARENT_SCOPE)
+    return()
+  endif()
+  set(stub "${CMAKE_BINARY_DIR}/generated/corvane_shared.cpp")
+  file(WRITE "${stub}" "// The shared library of the test tree: every object comes from the static libraries linked in whole.\n")
+  add_library(corvane_shared SHARED "${stub}")
+  # The archives go in whole through the linker's own switch: CMake refuses a library linked both whole and
+  # plainly, and each of them is also linked plainly below for the system libraries it brings along (that
+  # second mention adds no object).
+  if(TARGET SDL3::SDL3-static)
+    set(sdl_archive SDL3::SDL3-static)
+  else()
+    set(sdl_archive SDL3::SDL3)
+  endif()
+  set(archives "")
+  set(plain "")
+  foreach(lib IN LISTS CORVANE_LIBRARIES ITEMS imgui ${sdl_archive})
+    list(APPEND archives "$<TARGET_LINKER_FILE:${lib}>")
+    if(NOT lib STREQUAL "corvane_game")
+      list(APPEND plain ${lib})
+    endif()
+    if(NOT lib MATCHES "::")
+      add_dependencies(corvane_shared ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(corvane_shared PRIVATE "-Wl,--whole-archive" ${archives} "-Wl,--no-whole-archive" ${plain})
+  target_include_directories(corvane_shared INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated"
+    $<TARGET_PROPERTY:imgui,INTERFACE_INCLUDE_DIRECTORIES> $<TARGET_PROPERTY:SDL3::SDL3,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(corvane_shared INTERFACE $<TARGET_PROPERTY:imgui,INTERFACE_COMPILE_DEFINITIONS>)
+  target_link_libraries(corvane_shared INTERFACE Threads::Threads)
+  set(CORVANE_TEST_LINK corvane_shared PARENT_SCOPE)
+endfunction()
+
 # corvane_add_cartridge(name CONFIG <ld65 .cfg> SOURCES <.s files...>): assembles a 65816 cartridge
 # image with ca65/ld65 into ${CMAKE_BINARY_DIR}/cartridges/<name>.sfc and makes target cart_<name>.
 find_program(CA65 ca65 REQUIRED)

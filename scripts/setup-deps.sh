@@ -172,13 +172,15 @@ REQUIRED_SDL_DEFINES=(
 
 build_sdl3() {
   local dsc=$1 src=$DEPS_DIR/build/sdl3-src bld=$DEPS_DIR/build/sdl3-build
+  # Position-independent objects (SDL_STATIC_PIC alone leaves them position-dependent): the test tree links
+  # the static library into one shared library of the whole system.
   unpack_source "$dsc" "$src"
   rm -rf "$bld" "$DEPS_DIR/prefix"
   say "configuring SDL3 (CMake's checks follow; the whole output is in $DEPS_DIR/build/sdl3-configure.log)"
   run_logged "$DEPS_DIR/build/sdl3-configure.log" '^-- ' \
     cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS_DIR/prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_DOCS=OFF \
     -DSDL_X11=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON \
     -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_LIBUDEV=ON -DSDL_DBUS=ON \
