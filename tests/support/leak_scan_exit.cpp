@@ -1,9 +1,12 @@
-// Linked into every GoogleTest program: a test program that has loaded an OpenGL driver ends without the
-// leak checker's exit pass. Mesa's software driver keeps worker threads running until the process is gone,
-// and the leak checker stops every thread under a tracer at exit; with those threads about, the tracer
-// itself can crash ("Tracer caught signal 11"), failing a program whose tests all passed. The address
-// sanitizer stays on for everything the tests run; only the final leak scan of such a program is skipped.
-// Programs that never load a GL driver keep the leak check.
+// Linked into every GoogleTest program: when the leak checker's exit scan is pointless or unsafe, the program
+// ends without it.
+//  - A run that only lists the tests (what ctest does to discover them, once per program) allocates nothing
+//    the test runs do not, and the scan costs as much as the listing.
+//  - A program that has loaded an OpenGL driver: Mesa's software driver keeps worker threads running until
+//    the process is gone, and the leak checker stops every thread under a tracer at exit; with those threads
+//    about, the tracer itself can crash ("Tracer caught signal 11"), failing a program whose tests all
+//    passed. The address sanitizer stays on for everything the tests run; only the final scan is skipped.
+// Every other program keeps the leak check.
 #include <gtest/gtest.h>
 #include <link.h>
 #include <unistd.h>
@@ -45,8 +48,12 @@ class ProgramStatusRecorder : public testing::EmptyTestEventListener {
 };
 
 // Registered after the sanitizer runtime's own exit handler, so it runs before the leak scan.
-void end_without_leak_scan_when_gl_loaded()
+void end_without_leak_scan_when_pointless_or_unsafe()
 {
+    if (GTEST_FLAG_GET(list_tests)) {
+        fflush(stdout);
+        _exit(0);
+    }
     if (s_program_status < 0 || !gl_driver_loaded())
         return;
     fflush(stdout);
@@ -54,12 +61,12 @@ void end_without_leak_scan_when_gl_loaded()
     _exit(s_program_status);
 }
 
-struct GlDriverExit {
-    GlDriverExit()
+struct LeakScanExit {
+    LeakScanExit()
     {
         testing::UnitTest::GetInstance()->listeners().Append(new ProgramStatusRecorder);
-        atexit(end_without_leak_scan_when_gl_loaded);
+        atexit(end_without_leak_scan_when_pointless_or_unsafe);
     }
-} s_gl_driver_exit;
+} s_leak_scan_exit;
 
 }  // namespace
