@@ -245,8 +245,10 @@ const WalkStep kWalk[] = {
     {"continue", "", false},
 };
 
-// The program ends by itself after this many frames, once the walk let it run on.
-constexpr int kRunFrames = 120;
+// The program ends by itself after this many frames, once the walk let it run on. From watch_continue on the
+// guest runs freely at its own pace while the walk's last commands are answered, which can take seconds on a
+// busy machine: the limit leaves them about ten seconds of play.
+constexpr int kRunFrames = 600;
 
 // "ok" is true in most replies and 1 in the tripwire family's.
 bool ok_is(const json &reply, bool wanted)
