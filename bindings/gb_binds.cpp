@@ -125,7 +125,8 @@ void ensure_loaded(const char *path)
         load(path);
 }
 
-// Each of the sixteen lines replaces the line the reader takes for its key (the last one), or is appended.
+// Each of the sixteen lines replaces every line of its key (so the last one, which the reader takes), or is
+// appended.
 void gb_write_prefs(const char *path)
 {
     if (bind_store_no_path(path))
@@ -143,15 +144,15 @@ void gb_write_prefs(const char *path)
                 std::snprintf(text, sizeof text, "%s=key:%d", key.c_str(), code);
             else
                 std::snprintf(text, sizeof text, "%s=none", key.c_str());
-            size_t at = lines.size();
-            for (size_t i = 0; i < lines.size(); i++) {
-                const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, lines[i]);
-                if (line.kind == IniLineKind::Key && launcher_ini_same_name(kIniFrontEndDialect, line.name, key))
-                    at = i;
+            bool found = false;
+            for (std::string &held : lines) {
+                const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, held);
+                if (line.kind == IniLineKind::Key && launcher_ini_same_name(kIniFrontEndDialect, line.name, key)) {
+                    held = text;
+                    found = true;
+                }
             }
-            if (at < lines.size())
-                lines[at] = text;
-            else
+            if (!found)
                 lines.emplace_back(text);
         }
     }

@@ -174,17 +174,17 @@ bool blank_line(const std::string &line)
 }
 
 // Where the player's sections stand in the lines: the first one's header and end, and for each row the
-// last line that sets it in any of them (what the reader takes).
+// lines that set it in any of them (the reader takes the last).
 struct GenSections {
     size_t first_header;
     size_t first_end;
-    std::vector<size_t> taken;  // per row; lines.size() when no line sets it
+    std::vector<std::vector<size_t>> set;  // per row
 };
 
 GenSections find_sections(const std::vector<std::string> &lines, uint32_t player, const std::vector<GenRow> &rows)
 {
     const size_t none = lines.size();
-    GenSections at = {none, none, std::vector<size_t>(rows.size(), none)};
+    GenSections at = {none, none, std::vector<std::vector<size_t>>(rows.size())};
     bool inside = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, lines[i]);
@@ -197,7 +197,7 @@ GenSections find_sections(const std::vector<std::string> &lines, uint32_t player
         } else if (inside && line.kind == IniLineKind::Key) {
             for (size_t r = 0; r < rows.size(); r++) {
                 if (launcher_ini_same_name(kIniFrontEndDialect, line.name, rows[r].key))
-                    at.taken[r] = i;
+                    at.set[r].push_back(i);
             }
         }
     }
@@ -206,16 +206,16 @@ GenSections find_sections(const std::vector<std::string> &lines, uint32_t player
     return at;
 }
 
-// Puts each row over the line the reader takes for it, or, when no section line sets it, after the last
-// non-blank line of the player's first section.
+// Puts each row over every line of the player's sections that sets it (so the one the reader takes), or,
+// when none does, after the last non-blank line of the player's first section.
 void update_sections(std::vector<std::string> &lines, uint32_t player, const std::vector<GenRow> &rows)
 {
     GenSections at = find_sections(lines, player, rows);
     std::vector<std::string> missing;
     for (size_t r = 0; r < rows.size(); r++) {
-        if (at.taken[r] < lines.size())
-            lines[at.taken[r]] = rows[r].line;
-        else
+        for (size_t i : at.set[r])
+            lines[i] = rows[r].line;
+        if (at.set[r].empty())
             missing.push_back(rows[r].line);
     }
     size_t after = at.first_header;

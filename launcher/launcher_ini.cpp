@@ -85,16 +85,16 @@ bool is_commented_key(const IniDialect &dialect, std::string_view line, std::str
 
 // Where one key of one section stands in a file's lines, as its readers take them.
 struct KeyPlace {
-    size_t taken;          // the last line setting the key in a section of that name (the readers' value)
-    size_t section_begin;  // the first section of that name: its header ...
-    size_t section_end;    // ... and the line after its last line
+    std::vector<size_t> set;  // every line setting the key in a section of that name
+    size_t section_begin;     // the first section of that name: its header ...
+    size_t section_end;       // ... and the line after its last line
 };
 
 KeyPlace find_key(const IniDialect &dialect, const std::vector<std::string> &lines, std::string_view section,
                   std::string_view key)
 {
     const size_t none = lines.size();
-    KeyPlace place = {none, none, none};
+    KeyPlace place = {{}, none, none};
     bool inside = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const IniLineView line = launcher_ini_classify(dialect, lines[i]);
@@ -105,7 +105,7 @@ KeyPlace find_key(const IniDialect &dialect, const std::vector<std::string> &lin
             if (inside && place.section_begin == none)
                 place.section_begin = i;
         } else if (inside && line.kind == IniLineKind::Key && launcher_ini_same_name(dialect, line.name, key)) {
-            place.taken = i;
+            place.set.push_back(i);
         }
     }
     if (place.section_begin != none && place.section_end == none)
@@ -113,13 +113,15 @@ KeyPlace find_key(const IniDialect &dialect, const std::vector<std::string> &lin
     return place;
 }
 
-// Puts new_line into the lines where the readers will take it.
+// Puts new_line into the lines where the readers will take it. Every line that sets the key gets it: a
+// reader takes the last one, the host's key and pad maps bind the keys of every one.
 void place_line(const IniDialect &dialect, std::vector<std::string> &lines, const std::string &header,
                 const char *section, const char *key, const std::string &new_line)
 {
     const KeyPlace place = find_key(dialect, lines, section, key);
-    if (place.taken < lines.size()) {
-        lines[place.taken] = new_line;
+    if (!place.set.empty()) {
+        for (size_t i : place.set)
+            lines[i] = new_line;
         return;
     }
     if (place.section_begin == lines.size()) {

@@ -76,8 +76,9 @@ bool launcher_ini_same_name(const IniDialect &dialect, std::string_view a, std::
 bool launcher_ini_entry_fits(const IniDialect &dialect, const char *section, const char *key, const char *value);
 
 // Sets the line of key in [section] of the file at path to "key = value" (a null value is the empty text),
-// reading the file as the dialect says: the line the readers take (the last line of the key in any section
-// of that name), else the key's first commented-out line in the first section of that name, else a new
+// reading the file as the dialect says: every line of the key in any section of that name (the readers take
+// the last one, the host's key and pad maps every one), else the key's first commented-out line in the
+// first section of that name, else a new
 // line after that section's last non-blank line; a missing section is appended at the end, after one empty
 // line unless the file ends with one. Lines come out with LF endings and a final line feed; a byte-order
 // mark stays; in config.ini the bytes from a NUL on, which no reader sees, are dropped.

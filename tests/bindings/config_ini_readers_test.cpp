@@ -104,6 +104,7 @@ TEST_F(ConfigReaders, AHotkeyInARepeatedKeyMap)
     host_read();
     EXPECT_EQ(FindCmdForSdlKey(SDLK_Q, SDL_KMOD_LSHIFT), kCmdPause);
     EXPECT_NE(FindCmdForSdlKey(SDLK_O, 0), kCmdPause);
+    EXPECT_NE(FindCmdForSdlKey(SDLK_P, 0), kCmdPause) << "the host binds the keys of every line of a hotkey";
 }
 
 TEST_F(ConfigReaders, APadLayoutInARepeatedGamepadMap)
@@ -117,6 +118,7 @@ TEST_F(ConfigReaders, APadLayoutInARepeatedGamepadMap)
     EXPECT_STREQ(names[0], "Guide");
     host_read();
     EXPECT_EQ(FindCmdForGamepadButton(kPadGuide, 0), kKeyNameId[ConfigKeyGroupIndex("Controls")].first_command);
+    EXPECT_EQ(FindCmdForGamepadButton(kPadDpadUp, 0), 0) << "the host binds the buttons of every Controls line";
 }
 
 TEST_F(ConfigReaders, TextSettingsThatWouldNotReadBackAreRefusedWhereEntered)
