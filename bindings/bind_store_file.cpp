@@ -74,6 +74,22 @@ bool bind_store_lines(const char *tag, const char *path, std::vector<std::string
     return true;
 }
 
+bool bind_store_ini_lines(const char *tag, const char *path, const IniDialect &dialect,
+                          std::vector<std::string> *lines, std::string *mark)
+{
+    std::string text;
+    if (read_text(path, &text) == kPlatformReadFailed) {
+        report_unreadable(tag, path, errno, kKeptInMemory);
+        return false;
+    }
+    size_t mark_length = 0;
+    lines->clear();
+    for (std::string_view line : launcher_ini_lines(dialect, text, &mark_length))
+        lines->emplace_back(line);
+    mark->assign(text, 0, mark_length);
+    return true;
+}
+
 bool bind_store_replace(const char *tag, const char *path, const std::string &text)
 {
     std::string old;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_ini.h"
+
 // A binding file is small; a larger one is not ours to rewrite and counts as unreadable (EFBIG).
 enum : size_t { kBindStoreFileMax = 4u << 20 };
 
@@ -31,6 +33,12 @@ std::vector<std::string> bind_store_split(const std::string &text);
 // The file's lines for a rewrite: a missing file gives none. False when the file is there but cannot be
 // read; that is reported (the file stays as it is, the store keeps its change in memory).
 bool bind_store_lines(const char *tag, const char *path, std::vector<std::string> *lines);
+
+// The same, split as launcher_ini_lines takes the file in the dialect, so a rewrite sees the lines its
+// reader sees; *mark gets the byte-order mark that began the file (empty when none), which the rewrite
+// puts back before the first line.
+bool bind_store_ini_lines(const char *tag, const char *path, const IniDialect &dialect,
+                          std::vector<std::string> *lines, std::string *mark);
 
 // Replaces path with text through platform_replace_file. A file that is there but cannot be read is left
 // alone, and a failed write keeps the old file; both are reported and give false.

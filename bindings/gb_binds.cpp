@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
+#include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
 namespace {
@@ -41,40 +43,30 @@ void apply_value(int32_t *slot, const char *value)
         *slot = 0;
 }
 
-void apply_line(char *line)
+void apply_line(std::string_view key, const std::string &value)
 {
-    while (*line == ' ' || *line == '\t')
-        line++;
-    if (*line == '#' || *line == ';')
-        return;
-    char *eq = std::strchr(line, '=');
-    if (!eq)
-        return;
-    *eq = 0;
-    const char *key = bind_trim(line);
-    char *value = eq + 1;
-    while (*value == ' ' || *value == '\t')
-        value++;
-    value = bind_trim(value);
     for (uint32_t button = 0; button < kGbBindButtons; button++) {
         for (uint32_t slot = 0; slot < kGbBindSlots; slot++) {
-            if (key_of(button, slot) == key) {
-                apply_value(&s_gb_binds[button][slot], value);
+            if (launcher_ini_same_name(kIniFrontEndDialect, key, key_of(button, slot))) {
+                apply_value(&s_gb_binds[button][slot], value.c_str());
                 return;
             }
         }
     }
 }
 
+// Every key line of the file, by the same line rules as the rewrite below (launcher_ini.h), so the line it
+// replaces is the one read here: the last line of a key wins. Section lines belong to the runtime.
 void gb_load_prefs(const char *path)
 {
     std::string text;
     if (bind_store_read(kTag, path, &text) != kPlatformReadOk)
         return;  // missing or (reported) unreadable: the defaults stay
-    BindLineReader reader = bind_lines(text.data(), text.size());
-    char line[kBindLineMax + 1];
-    while (bind_next_line(&reader, line))
-        apply_line(line);
+    for (std::string_view raw : launcher_ini_lines(kIniFrontEndDialect, text)) {
+        const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, raw);
+        if (line.kind == IniLineKind::Key)
+            apply_line(line.name, std::string(line.value));
+    }
 }
 
 // Which of two places holding the same key keeps it: one where the key is the user's own choice beats one
@@ -133,13 +125,15 @@ void ensure_loaded(const char *path)
         load(path);
 }
 
-// Each of the sixteen lines replaces the first line that sets its key, or is appended.
+// Each of the sixteen lines replaces every line of its key (so the last one, which the reader takes), or is
+// appended.
 void gb_write_prefs(const char *path)
 {
     if (bind_store_no_path(path))
         return;
     std::vector<std::string> lines;
-    if (!bind_store_lines(kTag, path, &lines))
+    std::string mark;
+    if (!bind_store_ini_lines(kTag, path, kIniFrontEndDialect, &lines, &mark))
         return;
     char text[64];
     for (uint32_t button = 0; button < kGbBindButtons; button++) {
@@ -150,15 +144,19 @@ void gb_write_prefs(const char *path)
                 std::snprintf(text, sizeof text, "%s=key:%d", key.c_str(), code);
             else
                 std::snprintf(text, sizeof text, "%s=none", key.c_str());
-            size_t at = 0;
-            while (at < lines.size() && !bind_line_sets_key(lines[at], key))
-                at++;
-            if (at < lines.size())
-                lines[at] = text;
-            else
+            bool found = false;
+            for (std::string &held : lines) {
+                const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, held);
+                if (line.kind == IniLineKind::Key && launcher_ini_same_name(kIniFrontEndDialect, line.name, key)) {
+                    held = text;
+                    found = true;
+                }
+            }
+            if (!found)
                 lines.emplace_back(text);
         }
     }
+    lines.front().insert(0, mark);
     bind_store_replace_lines(kTag, path, lines);
 }
 

@@ -6,17 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/bind_store_file.h"
+#include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
 namespace {
 
 const char kTag[] = "[genesis_binds]";
-
-// The reader takes a line in pieces of at most this many characters, as the front end's own reader does.
-constexpr size_t kGenReadPiece = 511;
 
 struct GenPad {
     int32_t kind;
@@ -55,22 +54,6 @@ void set_player_defaults(uint32_t player)
     std::memcpy(s_pad[player], kGenDefaultPad, sizeof kGenDefaultPad);
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The text between the first and the last character that is not a blank, tab, carriage return or line feed
-// (a row's key or value, a whole line).
-std::string trimmed(const char *begin, const char *end)
-{
-    while (begin < end && (is_blank(*begin) || *begin == '\r' || *begin == '\n'))
-        begin++;
-    while (end > begin && (is_blank(end[-1]) || end[-1] == '\r' || end[-1] == '\n'))
-        end--;
-    return std::string(begin, end);
-}
-
 // "atoi": leading digits after optional blanks and a sign; 0 when there are none.
 int32_t number_of(const char *text)
 {
@@ -100,55 +83,42 @@ GenPad pad_of(const std::string &value)
     return {kGenesisPadNone, 0, 0};
 }
 
-void apply_row(uint32_t player, const std::string &line)
+void apply_row(uint32_t player, std::string_view key, const std::string &value)
 {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return;
-    const std::string key = trimmed(line.data(), line.data() + eq);
-    const std::string value = trimmed(line.data() + eq + 1, line.data() + line.size());
-    if (key.rfind("key.", 0) == 0) {
-        const int button = button_of(key.substr(4));
+    if (key.substr(0, 4) == "key.") {
+        const int button = button_of(std::string(key.substr(4)));
         if (button >= 0)
             s_key[player][button] = number_of(value.c_str());
-    } else if (key.rfind("pad.", 0) == 0) {
-        const int button = button_of(key.substr(4));
+    } else if (key.substr(0, 4) == "pad.") {
+        const int button = button_of(std::string(key.substr(4)));
         if (button >= 0)
             s_pad[player][button] = pad_of(value);
     }
 }
 
-// The player a section header selects: [input.p1] to [input.p4] exactly; -1 for any other name. A header
-// without "]" keeps the current selection.
-int section_player(const std::string &line, int current)
+// The player a section line selects: [input.p1] to [input.p4] exactly; -1 for any other name, or for a
+// "[" line without "]", which ends the section before it for the reader and the rewrite alike.
+int section_player(const IniLineView &line)
 {
-    const size_t close = line.find(']');
-    if (close == std::string::npos)
-        return current;
     static const char *const kSection[kGenesisBindPlayers] = {"input.p1", "input.p2", "input.p3", "input.p4"};
-    const std::string name = line.substr(1, close - 1);
-    for (uint32_t player = 0; player < kGenesisBindPlayers; player++) {
-        if (name == kSection[player])
+    for (uint32_t player = 0; line.named && player < kGenesisBindPlayers; player++) {
+        if (launcher_ini_same_name(kIniFrontEndDialect, line.name, kSection[player]))
             return static_cast<int>(player);
     }
     return -1;
 }
 
+// The file's lines by the same rules as the rewrite below (launcher_ini.h), so the row it replaces is the
+// row read here: a later row for the same button wins.
 void gen_load_ini(const std::string &text)
 {
     int player = -1;
-    for (const std::string &whole : bind_store_split(text)) {
-        for (size_t at = 0; at == 0 || at < whole.size(); at += kGenReadPiece) {
-            const char *piece = whole.data() + at;
-            const size_t piece_length = std::min(kGenReadPiece, whole.size() - at);
-            const std::string line = trimmed(piece, piece + piece_length);
-            if (line.empty() || line[0] == '#' || line[0] == ';')
-                continue;
-            if (line[0] == '[')
-                player = section_player(line, player);
-            else if (player >= 0)
-                apply_row(static_cast<uint32_t>(player), line);
-        }
+    for (std::string_view raw : launcher_ini_lines(kIniFrontEndDialect, text)) {
+        const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, raw);
+        if (line.kind == IniLineKind::Section)
+            player = section_player(line);
+        else if (line.kind == IniLineKind::Key && player >= 0)
+            apply_row(static_cast<uint32_t>(player), line.name, std::string(line.value));
     }
 }
 
@@ -198,40 +168,62 @@ std::vector<GenRow> player_rows(uint32_t player)
     return rows;
 }
 
-bool starts_after_blanks(const std::string &line, const std::string &prefix)
-{
-    const size_t at = line.find_first_not_of(" \t");
-    return at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0;
-}
-
 bool blank_line(const std::string &line)
 {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Puts each row in place inside the section that starts at header_at: over the first line that sets its key,
-// or after the section's last non-blank line.
-void update_section(std::vector<std::string> &lines, size_t header_at, const std::vector<GenRow> &rows)
+// Where the player's sections stand in the lines: the first one's header and end, and for each row the
+// lines that set it in any of them (the reader takes the last).
+struct GenSections {
+    size_t first_header;
+    size_t first_end;
+    std::vector<std::vector<size_t>> set;  // per row
+};
+
+GenSections find_sections(const std::vector<std::string> &lines, uint32_t player, const std::vector<GenRow> &rows)
 {
-    size_t end = header_at + 1;
-    while (end < lines.size() && !starts_after_blanks(lines[end], "["))
-        end++;
-    for (const GenRow &row : rows) {
-        size_t found = end;
-        size_t last_filled = header_at;
-        for (size_t i = header_at + 1; i < end && found == end; i++) {
-            if (bind_line_sets_key(lines[i], row.key))
-                found = i;
-            else if (!blank_line(lines[i]))
-                last_filled = i;
+    const size_t none = lines.size();
+    GenSections at = {none, none, std::vector<std::vector<size_t>>(rows.size())};
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const IniLineView line = launcher_ini_classify(kIniFrontEndDialect, lines[i]);
+        if (line.kind == IniLineKind::Section) {
+            if (inside && at.first_end == none)
+                at.first_end = i;
+            inside = section_player(line) == static_cast<int>(player);
+            if (inside && at.first_header == none)
+                at.first_header = i;
+        } else if (inside && line.kind == IniLineKind::Key) {
+            for (size_t r = 0; r < rows.size(); r++) {
+                if (launcher_ini_same_name(kIniFrontEndDialect, line.name, rows[r].key))
+                    at.set[r].push_back(i);
+            }
         }
-        if (found < end) {
-            lines[found] = row.line;
-            continue;
-        }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_filled + 1), row.line);
-        end++;
     }
+    if (at.first_header != none && at.first_end == none)
+        at.first_end = lines.size();
+    return at;
+}
+
+// Puts each row over every line of the player's sections that sets it (so the one the reader takes), or,
+// when none does, after the last non-blank line of the player's first section.
+void update_sections(std::vector<std::string> &lines, uint32_t player, const std::vector<GenRow> &rows)
+{
+    GenSections at = find_sections(lines, player, rows);
+    std::vector<std::string> missing;
+    for (size_t r = 0; r < rows.size(); r++) {
+        for (size_t i : at.set[r])
+            lines[i] = rows[r].line;
+        if (at.set[r].empty())
+            missing.push_back(rows[r].line);
+    }
+    size_t after = at.first_header;
+    for (size_t i = at.first_header + 1; i < at.first_end; i++) {
+        if (!blank_line(lines[i]))
+            after = i;
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), missing.begin(), missing.end());
 }
 
 void gen_write_player(const char *path, uint32_t player)
@@ -239,16 +231,14 @@ void gen_write_player(const char *path, uint32_t player)
     if (bind_store_no_path(path))
         return;
     std::vector<std::string> lines;
-    if (!bind_store_lines(kTag, path, &lines))
+    std::string mark;
+    if (!bind_store_ini_lines(kTag, path, kIniFrontEndDialect, &lines, &mark))
         return;
     char header[16];
     std::snprintf(header, sizeof header, "[input.p%u]", player + 1);
     const std::vector<GenRow> rows = player_rows(player);
-    size_t header_at = 0;
-    while (header_at < lines.size() && !starts_after_blanks(lines[header_at], header))
-        header_at++;
-    if (header_at < lines.size()) {
-        update_section(lines, header_at, rows);
+    if (find_sections(lines, player, rows).first_header < lines.size()) {
+        update_sections(lines, player, rows);
     } else {
         if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
@@ -256,6 +246,7 @@ void gen_write_player(const char *path, uint32_t player)
         for (const GenRow &row : rows)
             lines.push_back(row.line);
     }
+    lines.front().insert(0, mark);
     bind_store_replace_lines(kTag, path, lines);
 }
 

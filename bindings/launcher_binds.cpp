@@ -18,6 +18,7 @@
 #include "bindings/pad_binds.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
+#include "launcher/launcher_settings_ops.h"
 #include "platform/platform_files.h"
 
 const char *const kHotkeyKey[kLauncherHotkeyCount] = {
@@ -58,73 +59,51 @@ void set_label(LauncherModel *model, int32_t index, const char *text)
     bind_copy(model->hotkey_labels[index], sizeof model->hotkey_labels[index], text);
 }
 
-char *trim_blanks_end(char *text)
-{
-    size_t n = std::strlen(text);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r'))
-        text[--n] = 0;
-    return text;
-}
-
-char *skip_blanks(char *text)
-{
-    while (*text == ' ' || *text == '\t')
-        text++;
-    return text;
-}
-
-// One line of a [KeyMap] section: "key = value # comment".
-void apply_keymap_line(LauncherModel *model, char *line)
-{
-    char *eq = std::strchr(line, '=');
-    if (!eq)
-        return;
-    *eq = 0;
-    char *key = trim_blanks_end(line);
-    char *value = skip_blanks(eq + 1);
-    if (char *hash = std::strchr(value, '#'))
-        *hash = 0;
-    trim_blanks_end(value);
-    for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
-        if (bind_same_ci(key, kHotkeyKey[i]))
-            set_label(model, i, unbound_value(value) ? kUnbound : value);
-    }
-}
-
-void apply_config_text(LauncherModel *model, char *text)
+// The [KeyMap] key lines of config.ini, by the file's own line rules: every line that names a hotkey sets its
+// label, so the last one wins, in whatever [KeyMap] section it stands.
+void apply_config_text(LauncherModel *model, const std::string &text)
 {
     bool in_keymap = false;
-    for (char *line = std::strtok(text, "\n"); line; line = std::strtok(nullptr, "\n")) {
-        line = trim_blanks_end(skip_blanks(line));
-        if (!line[0] || line[0] == '#')
+    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, text)) {
+        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
+        if (line.kind == IniLineKind::Section) {
+            in_keymap = line.named && launcher_ini_same_name(kIniConfigDialect, line.name, "KeyMap");
             continue;
-        if (line[0] == '[') {
-            const char *close = std::strchr(line + 1, ']');
-            const size_t n = close ? static_cast<size_t>(close - line - 1) : std::strlen(line + 1);
-            in_keymap = bind_same_ci(std::string_view(line + 1, n), "KeyMap");
-        } else if (in_keymap) {
-            apply_keymap_line(model, line);
+        }
+        if (!in_keymap || line.kind != IniLineKind::Key)
+            continue;
+        const std::string value(line.value);
+        for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
+            if (bind_same_ci(line.name, kHotkeyKey[i]))
+                set_label(model, i, unbound_value(value.c_str()) ? kUnbound : value.c_str());
         }
     }
 }
 
-// "Ctrl+", "Alt+", "Shift+" by the modifier bits, then SDL's key name; "None" for no key or an unnamed one.
-std::string chord_of(uint32_t key, uint16_t modifiers)
+// "Ctrl+", "Alt+", "Shift+" by the modifier bits, then SDL's key name; "None" for no key. False when the
+// chord cannot be written so that it reads back as this key: a key SDL has no name for (*chord empty), or a
+// chord the readers of config.ini would take otherwise: cut at 63 characters, a "#" (a comment), a ","
+// (the host reads a list of chords), blanks at either end, or a name SDL does not map back to the key.
+bool chord_of(uint32_t key, uint16_t modifiers, std::string *chord)
 {
-    if (key == 0)
-        return "None";
+    chord->clear();
+    if (key == 0) {
+        *chord = "None";
+        return true;
+    }
     const char *name = SDL_GetKeyName(static_cast<SDL_Keycode>(key));
     if (!name || !name[0])
-        return "None";
-    std::string chord;
+        return false;
     if (modifiers & SDL_KMOD_CTRL)
-        chord += "Ctrl+";
+        *chord += "Ctrl+";
     if (modifiers & SDL_KMOD_ALT)
-        chord += "Alt+";
+        *chord += "Alt+";
     if (modifiers & SDL_KMOD_SHIFT)
-        chord += "Shift+";
-    chord += name;
-    return chord.substr(0, kChordMax);
+        *chord += "Shift+";
+    *chord += name;
+    return chord->size() <= kChordMax && chord->find(',') == std::string::npos &&
+           launcher_ini_entry_fits(kIniConfigDialect, "KeyMap", "Fullscreen", chord->c_str()) &&
+           SDL_GetKeyFromName(name) == static_cast<SDL_Keycode>(key);
 }
 
 }  // namespace
@@ -230,14 +209,20 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
         set_label(model, i, kHotkeyDef[i]);
     std::string text;
     if (launcher_binds_read_config(&text))
-        apply_config_text(model, text.data());
+        apply_config_text(model, text);
 }
 
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers)
 {
     if (!model || index < 0 || index >= kLauncherHotkeyCount)
         return;
-    const std::string chord = chord_of(key, modifiers);
+    std::string chord;
+    if (!chord_of(key, modifiers, &chord)) {
+        launcher_model_refuse_entry(model, kEntryHotkey, launcher_hotkey_name(index),
+                                    chord.empty() ? nullptr : chord.c_str(), "config.ini");
+        return;
+    }
+    launcher_model_clear_entry_note(model, kEntryHotkey);
     launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str());
     set_label(model, index, chord == "None" ? kUnbound : chord.c_str());
 }

@@ -73,7 +73,8 @@ void launcher_binds_reset_camera(LauncherModel *model);
 int32_t launcher_binds_snes_profile_exists(const LauncherModel *model, int32_t player);
 // Stores the player's active layout, dead zone and (when not empty) pad name as the pad's profile.
 void launcher_binds_save_snes_gamepad(LauncherModel *model, int32_t player);
-// Names the pad's profile (NameCustom 1) and the player's pad; a non-empty name is needed.
+// Names the pad's profile (NameCustom 1) and the player's pad; a non-empty name is needed. A name config.ini
+// would not read back whole (a "#", blanks at either end) is refused, with the controls page's entry note.
 void launcher_binds_rename_snes_gamepad(LauncherModel *model, int32_t player, const char *name);
 // Empties the pad's profile: Controls, Name and Deadzone empty, NameCustom 0; the section stays.
 void launcher_binds_delete_snes_gamepad(LauncherModel *model, int32_t player);
@@ -146,9 +147,11 @@ void launcher_binds_keep_keybinds_path(const char *keybinds_path);
 void launcher_binds_load_hotkeys(LauncherModel *model);
 
 // Writes hotkey index's chord to [KeyMap] of config.ini and shows it: "Ctrl+", "Alt+", "Shift+" for the
-// SDL modifier bits held (either side), then SDL's name of key; key 0 (or a key SDL cannot name) writes
-// "None" and shows "(unbound)". Nothing for a null model or an index outside 0..17. A failed write is
-// reported on stderr and the old file kept; the label shows the chord chosen.
+// SDL modifier bits held (either side), then SDL's name of key; key 0 writes "None" and shows "(unbound)".
+// A chord that would not read back as this key (a key SDL cannot name, a "#" or "," in it, over 63
+// characters) is refused: nothing is written, the label stays, and the hotkeys page's entry note says why.
+// Nothing for a null model or an index outside 0..17. A failed write is reported on stderr and the old
+// file kept; the label shows the chord chosen.
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers);
 
 // ---- what the binding modules share ----

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
 #include "bindings/gb_binds.h"
 #include "bindings/genesis_binds.h"
@@ -64,6 +65,19 @@ void genesis_pad_label(int32_t kind, int32_t code, int32_t value, LauncherLabel 
     } else {
         copy_label(out, kUnbound);
     }
+}
+
+// Whether a captured key may be stored (fits: the store can write it so that it reads back as the same
+// key); a key that may not leaves the binding as it was and the entry note says why.
+bool key_fits(LauncherModel *m, bool fits, int32_t code, const char *file)
+{
+    if (fits) {
+        launcher_model_clear_entry_note(m, kEntryBinding);
+        return true;
+    }
+    const char *name = code >= 513 && code <= 517 ? nullptr : bind_scancode_name(code);
+    launcher_model_refuse_entry(m, kEntryBinding, "Key", name, file);
+    return false;
 }
 
 // ---- labels of one player, by console ----
@@ -326,7 +340,8 @@ void launcher_binds_set_button(LauncherModel *model, int32_t player, int32_t row
         launcher_binds_set_button_slot(model, player, row, 0, code);
         return;
     case BindConsole::Nes:
-        if (!in_range(player, 1, kLauncherMaxPlayers) || !in_range(row, 0, kNesRows - 1))
+        if (!in_range(player, 1, kLauncherMaxPlayers) || !in_range(row, 0, kNesRows - 1) ||
+            !key_fits(model, tvu_nes_binds_key_fits(code), code, file))
             return;
         tvu_nes_binds_set(file, static_cast<uint32_t>(p), static_cast<uint32_t>(row), code);
         launcher_binds_key_label(code, model->key_labels[p][row]);
@@ -372,7 +387,8 @@ void launcher_binds_set_button_slot(LauncherModel *model, int32_t player, int32_
         tvu_gb_binds_set_slot(file, static_cast<uint32_t>(row), static_cast<uint32_t>(slot), code);
         reload_player_display(model, 1);
     } else if (console == BindConsole::Psx) {
-        if (!in_range(player, 1, kLauncherMaxPlayers) || !in_range(row, 0, kPsxRows - 1))
+        if (!in_range(player, 1, kLauncherMaxPlayers) || !in_range(row, 0, kPsxRows - 1) ||
+            !key_fits(model, tvu_psx_binds_key_fits(code), code, file))
             return;
         tvu_psx_binds_set_slot(file, static_cast<uint32_t>(player - 1), static_cast<uint32_t>(row),
                                static_cast<uint32_t>(slot), code);
@@ -486,7 +502,8 @@ void launcher_binds_set_zapper(int32_t mouse, int32_t crosshair)
 
 void launcher_binds_set_camera(LauncherModel *model, int32_t key, int32_t code)
 {
-    if (!nes_files(model) || !in_range(key, 0, kLauncherCameraKeys - 1))
+    if (!nes_files(model) || !in_range(key, 0, kLauncherCameraKeys - 1) ||
+        !key_fits(model, tvu_nes_binds_key_fits(code), code, launcher_binds_file(BindConsole::Nes)))
         return;
     tvu_nes_camera_bind_set(launcher_binds_file(BindConsole::Nes), static_cast<uint32_t>(key), code);
     launcher_binds_key_label(code, model->camera_labels[key]);

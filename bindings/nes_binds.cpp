@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
@@ -154,7 +155,7 @@ bool write_row(const char *path, const char *section, const char *key, const cha
 {
     if (bind_store_no_path(path))
         return true;
-    if (launcher_ini_kv_write(path, section, key, value))
+    if (launcher_ini_kv_write_as(kIniNesDialect, path, section, key, value))
         return true;
     std::fprintf(stderr, "%s cannot write %s = %s in [%s] of %s (%s); the file is left as it is and the change is "
                  "kept until the launcher closes\n", kTag, key, value, section, path, std::strerror(errno));
@@ -173,25 +174,24 @@ bool write_camera_row(const char *path, uint32_t index)
     return write_row(path, "camera", kNesCameraKeyName[index], key_label(s_nes_camera_binds[index]));
 }
 
-int section_of(const char *line)
+int section_of(std::string_view name)
 {
     static const char *const kPlayerSection[kNesBindPlayers] = {"player1", "player2", "player3", "player4"};
-    const char *name = line + 1;
     for (uint32_t player = 0; player < kNesBindPlayers; player++) {
-        if (std::strcmp(name, kPlayerSection[player]) == 0)
+        if (launcher_ini_same_name(kIniNesDialect, name, kPlayerSection[player]))
             return static_cast<int>(player);
     }
-    if (std::strcmp(name, "zapper") == 0)
+    if (launcher_ini_same_name(kIniNesDialect, name, "zapper"))
         return kSectionZapper;
-    if (std::strcmp(name, "camera") == 0)
+    if (launcher_ini_same_name(kIniNesDialect, name, "camera"))
         return kSectionCamera;
     return kSectionNone;
 }
 
-int index_of(const char *key, const char *const *names, uint32_t count)
+int index_of(std::string_view key, const char *const *names, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
-        if (std::strcmp(key, names[i]) == 0)
+        if (launcher_ini_same_name(kIniNesDialect, key, names[i]))
             return static_cast<int>(i);
     }
     return -1;
@@ -206,19 +206,12 @@ int zapper_flag(const char *value)
     return std::strcmp(lower, "true") == 0 || std::strcmp(lower, "1") == 0 || std::strcmp(lower, "yes") == 0;
 }
 
-void apply_row(int section, char *line)
+void apply_row(int section, std::string_view key, const char *value)
 {
-    char *eq = std::strchr(line, '=');
-    if (!eq)
-        return;
-    *eq = 0;
-    char *key = bind_trim(line);
-    bind_lower(key);
-    const char *value = bind_trim(eq + 1);
     if (section == kSectionZapper) {
-        if (std::strcmp(key, "mouse") == 0)
+        if (launcher_ini_same_name(kIniNesDialect, key, "mouse"))
             s_nes_zapper_mouse = zapper_flag(value);
-        else if (std::strcmp(key, "crosshair") == 0)
+        else if (launcher_ini_same_name(kIniNesDialect, key, "crosshair"))
             s_nes_zapper_crosshair = zapper_flag(value);
     } else if (section == kSectionCamera) {
         const int i = index_of(key, kNesCameraKeyName, kNesCameraKeys);
@@ -233,23 +226,18 @@ void apply_row(int section, char *line)
     }
 }
 
-// Key names are SDL's or the older aliases that the SNES keybinds.ini also knows.
+// The file's lines by the same rules as the line writer that changes them (launcher_ini.h), so a row it
+// writes is the row read here; a later row for the same key wins. Key names are SDL's or the older aliases
+// that the SNES keybinds.ini also knows.
 void nes_kb_load_ini(const std::string &text)
 {
-    BindLineReader reader = bind_lines(text.data(), text.size());
-    char buffer[kBindLineMax + 1];
     int section = kSectionNone;
-    while (bind_next_line(&reader, buffer)) {
-        char *line = bind_trim(buffer);
-        if (!line[0] || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            if (char *close = std::strchr(line, ']'))
-                *close = 0;
-            section = section_of(line);
-        } else if (section != kSectionNone) {
-            apply_row(section, line);
-        }
+    for (std::string_view raw : launcher_ini_lines(kIniNesDialect, text)) {
+        const IniLineView line = launcher_ini_classify(kIniNesDialect, raw);
+        if (line.kind == IniLineKind::Section)
+            section = line.named ? section_of(line.name) : kSectionNone;
+        else if (line.kind == IniLineKind::Key && section != kSectionNone)
+            apply_row(section, line.name, std::string(line.value).c_str());
     }
 }
 
@@ -290,6 +278,14 @@ void ensure_loaded(const char *path)
 }
 
 }  // namespace
+
+bool tvu_nes_binds_key_fits(int32_t code)
+{
+    if (code == 0)
+        return true;
+    const char *name = bind_scancode_name(code);
+    return name && launcher_ini_entry_fits(kIniNesDialect, nullptr, "up", name) && keybinds_scancode_of(name) == code;
+}
 
 void tvu_nes_binds_init(const char *path)
 {

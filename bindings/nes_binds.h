@@ -16,7 +16,12 @@ enum : uint32_t {
     kNesCameraKeys = 12,
 };
 
-// Codes: 0 unbound, else an SDL scancode (the mouse codes 513..517 are kept but written as "None").
+// Codes: 0 unbound, else an SDL scancode. The file holds a key by its SDL name, the rows read by the file's
+// line rules (launcher_ini.h, the NES dialect: section names in any letter case).
+
+// Whether code can be written as a row and read back as the same key: 0, or a scancode with an SDL name that
+// the reader maps back to it. The dispatch refuses a key that does not (a mouse code, a key SDL cannot name).
+bool tvu_nes_binds_key_fits(int32_t code);
 
 // Loads again from the built-in values (players 1 and 2 their keys, 3 and 4 unbound, both Zapper switches
 // on, the camera keys). A missing file is created with them; a file without some camera rows gains them.

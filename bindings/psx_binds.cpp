@@ -256,6 +256,21 @@ void set_alternate(uint32_t player, uint32_t input, int32_t code)
 
 }  // namespace
 
+bool tvu_psx_binds_key_fits(int32_t code)
+{
+    if (code == 0)
+        return true;
+    const bool named = (code >= kMouseFirst && code <= kMouseLast) || bind_scancode_name(code);
+    if (!named)
+        return false;
+    // A row reads "key" or "key, alternate" with blanks trimmed: the name must come back whole and alone.
+    const std::string label = key_label(code);
+    char copy[kBindLineMax + 1];
+    bind_copy(copy, sizeof copy, label.c_str());
+    return label.find(',') == std::string::npos && label == bind_trim(copy) &&
+           psx_kb_name_to_scancode(label.c_str()) == code;
+}
+
 void tvu_psx_binds_init(const char *path)
 {
     load(path);

@@ -17,6 +17,11 @@ enum : uint32_t {
 
 // Codes: 0 unbound, 1..511 an SDL scancode, 513..517 mouse buttons 1..5.
 
+// Whether code can be written as a row's key and read back as the same key: 0, a mouse button, or a
+// scancode whose SDL name the reader maps back to it and that holds no "," (which separates the alternate
+// key). The dispatch refuses a key that does not.
+bool tvu_psx_binds_key_fits(int32_t code);
+
 // Loads the file again, starting from the defaults. A missing file is written with the defaults; a file
 // without a single disc-console row (another console's keybinds.ini) is replaced by the defaults; a
 // player whose 24 primary keys are all unbound gets the default keys back in memory only.

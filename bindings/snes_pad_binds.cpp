@@ -10,6 +10,7 @@
 #include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
 #include "bindings/launcher_binds.h"
+#include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
 
 namespace {
@@ -67,36 +68,27 @@ const LabelOfName kLabelOfName[] = {
     {"DpadRight", "D-Pad Right"},
 };
 
-// Walks the key lines of config.ini's sections named `section` (any case, exact length; several such sections
-// all count): each line is split at line feeds, loses the characters of `lead` at its start and blanks, tabs
-// and carriage returns at its end; empty lines and lines starting with a character of `comment` are
-// skipped; "[" starts a section (its name runs to the first "]", or to the line's end). For each line with
-// "=" in a matching section, key_line(key without trailing blanks and tabs, text after "=") is called until
-// it returns false. Nothing happens when config.ini cannot be read.
-template <typename KeyLine>
-void for_section_keys(std::string_view section, const char *lead, const char *comment, KeyLine &&key_line)
+// The value of the last line that sets key in config.ini's sections named section (several such sections
+// all count), read by config.ini's line rules as the host reads it; false when there is none or config.ini
+// cannot be read.
+bool last_config_value(std::string_view section, std::string_view key, std::string *value)
 {
     std::string text;
     if (!launcher_binds_read_config(&text))
-        return;
+        return false;
     bool in_section = false;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        const std::string_view line = bind_strip(rest.substr(0, end), lead, " \t\r");
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.empty() || std::strchr(comment, line[0]))
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']', 1);
-            in_section = bind_same_ci(line.substr(1, close == std::string_view::npos ? close : close - 1), section);
-            continue;
+    bool found = false;
+    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, text)) {
+        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
+        if (line.kind == IniLineKind::Section) {
+            in_section = line.named && launcher_ini_same_name(kIniConfigDialect, line.name, section);
+        } else if (in_section && line.kind == IniLineKind::Key &&
+                   launcher_ini_same_name(kIniConfigDialect, line.name, key)) {
+            value->assign(line.value);
+            found = true;
         }
-        const size_t eq = line.find('=');
-        if (in_section && eq != std::string_view::npos &&
-            !key_line(bind_strip(line.substr(0, eq), "", " \t"), line.substr(eq + 1)))
-            return;
     }
+    return found;
 }
 
 // Fills the slots from a Controls value, from slot 0 on: at most twelve comma-separated names.
@@ -280,13 +272,9 @@ void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadS
 {
     for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
         bind_copy(out[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
-    const char *wanted = kLayoutKey[player_index == 1 ? 1 : 0];
-    for_section_keys(kGamepadMap, " \t", "#", [&](std::string_view key, std::string_view value) {
-        if (!bind_same_ci(key, wanted))
-            return true;
+    std::string value;
+    if (last_config_value(kGamepadMap, kLayoutKey[player_index == 1 ? 1 : 0], &value))
         fill_layout(value, out);
-        return false;
-    });
 }
 
 bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize])
@@ -346,12 +334,9 @@ int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t c
     out[0] = 0;
     if (!guid || !guid[0] || !key)
         return 0;
-    for_section_keys(profile_section(guid), " \t\r", "#;", [&](std::string_view name, std::string_view value) {
-        if (!bind_same_ci(name, key))
-            return true;
-        bind_copy(out, static_cast<size_t>(capacity), std::string(bind_strip(value, " \t", " \t\r")).c_str());
-        return false;
-    });
+    std::string value;
+    if (last_config_value(profile_section(guid), key, &value))
+        bind_copy(out, static_cast<size_t>(capacity), value.c_str());
     return out[0] ? 1 : 0;
 }
 
@@ -394,6 +379,11 @@ void launcher_binds_rename_snes_gamepad(LauncherModel *model, int32_t player, co
     const int32_t p = player - 1;
     std::string blanked(name);
     bind_blank_controls(blanked.data());
+    if (!launcher_ini_entry_fits(kIniConfigDialect, nullptr, "Name", blanked.c_str())) {
+        launcher_model_refuse_entry(model, kEntryBinding, "Gamepad name", blanked.c_str(), "config.ini");
+        return;
+    }
+    launcher_model_clear_entry_note(model, kEntryBinding);
     const std::string section = profile_section(launcher_binds_guid(model, p));
     launcher_binds_write_config(section.c_str(), "Name", blanked.c_str());
     launcher_binds_write_config(section.c_str(), "NameCustom", "1");

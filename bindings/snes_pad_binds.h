@@ -24,8 +24,8 @@ extern const char *const kSnesGamepadDefaultControls[kSnesGamepadSlots];
 // Layout slot of each SNES controls-page row (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select).
 extern const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots];
 
-// Player index 0 or 1's layout: the defaults, then the first Controls / ControlsP2 line of [GamepadMap] over
-// them ("#" starts a comment, at most twelve comma-separated names, each trimmed and cut to 47 characters;
+// Player index 0 or 1's layout: the defaults, then the Controls / ControlsP2 line of [GamepadMap] that the
+// host takes (the last one, by config.ini's line rules) over them ("#" starts a comment, at most twelve comma-separated names, each trimmed and cut to 47 characters;
 // an empty name empties its slot, slots past the names keep their defaults).
 void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize]);
 // Writes the twelve names joined by ", " as the player's key; false (reported) when it could not be written.
@@ -37,8 +37,8 @@ void snes_gamepad_reset_player(int32_t player_index);
 // Anything else changes nothing. The row's pad label follows the name once it is written.
 void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
                              int32_t value);
-// One key of [Controller.<guid>] (any section of that name, any case; no comment cut): the value, trimmed and
-// cut to capacity - 1 characters, into out; 1 when it is not empty, else 0 with out empty (also for an
+// One key of [Controller.<guid>] (any section of that name, any case, the last line winning, read by
+// config.ini's line rules, so "#" starts a comment): the value, cut to capacity - 1 characters, into out; 1 when it is not empty, else 0 with out empty (also for an
 // empty GUID or an unreadable config.ini).
 int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t capacity);
 // What the controls page shows for a layout name: "L1"/"R1" for L1, Lb, R1, Rb; "L2", "L3", "R2", "R3";

@@ -5,6 +5,7 @@
 
 #include "host/die.h"
 #include "host/util.h"
+#include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
 #include <cerrno>
@@ -442,36 +443,42 @@ bool HandleIniConfig(int section, const char *key, char *value)
 
 // ---- Lines ----
 
-static int section_of_header(const char *line)
+// The section a header names: the name inside "[...]" in any letter case; kIgnoredSection for an unknown
+// name or a header that names none.
+static int section_of_header(const IniLineView &header)
 {
-    static const char *const kHeaders[8] = {"[KeyMap]",     "[Graphics]",   "[Sound]",   "[General]",
-                                            "[Features]",   "[GamepadMap]", "[Netplay]", "[Controller]"};
+    if (!header.named)
+        return kIgnoredSection;
+    const std::string name(header.name);
+    static const char *const kNames[8] = {"KeyMap", "Graphics", "Sound",   "General",
+                                          "Features", "GamepadMap", "Netplay", "Controller"};
     for (int i = 0; i < 8; i++)
-        if (StringEqualsNoCase(line, kHeaders[i]))
+        if (StringEqualsNoCase(name.c_str(), kNames[i]))
             return i;
-    if (StringStartsWithNoCase(line, "[Controller."))
+    if (StringStartsWithNoCase(name.c_str(), "Controller."))
         return kSectionControllerProfile;
-    if (StringEqualsNoCase(line, "[Video]") || StringEqualsNoCase(line, "[Emulation]"))
+    if (StringEqualsNoCase(name.c_str(), "Video") || StringEqualsNoCase(name.c_str(), "Emulation"))
         return kSectionVideo;
-    if (StringEqualsNoCase(line, "[Rewind]"))
+    if (StringEqualsNoCase(name.c_str(), "Rewind"))
         return kSectionRewind;
-    if (StringEqualsNoCase(line, "[Diagnostics]"))
+    if (StringEqualsNoCase(name.c_str(), "Diagnostics"))
         return kSectionDiagnostics;
     return kIgnoredSection;
 }
 
 // What one line of a configuration file is. The reader, the section reload and the writer all cut and
-// classify lines with next_ini_line, so the writer changes exactly the lines the reader applies.
-enum class IniLineKind : uint8_t {
+// classify lines with next_ini_line, which reads a line by the launcher's config.ini rules, so the host,
+// its writer and the launcher take the same lines for the same sections and keys.
+enum class ConfigLineKind : uint8_t {
     Empty,     // blank, or a comment only
-    Header,    // "[...]": section is what it opens (kIgnoredSection for an unknown or unclosed one)
+    Header,    // "[...]": section is what it opens (kIgnoredSection for an unknown or unnamed one)
     Include,   // "!include name"
     KeyValue,  // "key = value"
     NoEquals,  // anything else
 };
 
 struct IniLine {
-    IniLineKind kind;
+    ConfigLineKind kind;
     int section;
     char *text;        // the line without its comment and outer blanks; for KeyValue the key
     char *value;       // KeyValue: the value
@@ -491,21 +498,38 @@ static char *ini_first_line(char *text)
 static IniLine next_ini_line(char **cursor)
 {
     IniLine line = {};
-    line.text = NextLineStripComments(cursor);
-    if (!line.text[0]) {
-        line.kind = IniLineKind::Empty;
-    } else if (line.text[0] == '[') {
-        line.kind = IniLineKind::Header;
-        line.section = section_of_header(line.text);
-    } else if (const char *rest = SkipPrefix(line.text, "!include ")) {
-        line.kind = IniLineKind::Include;
+    char *start = *cursor;
+    if (char *lf = strchr(start, '\n')) {
+        *lf = '\0';
+        *cursor = lf + 1;
+    } else {
+        *cursor = nullptr;
+    }
+    const IniLineView view = launcher_ini_classify(kIniConfigDialect, start);
+    line.text = start + (view.text.data() - start);
+    line.text[view.text.size()] = '\0';
+    switch (view.kind) {
+    case IniLineKind::Blank:
+        line.kind = ConfigLineKind::Empty;
+        return line;
+    case IniLineKind::Section:
+        line.kind = ConfigLineKind::Header;
+        line.section = section_of_header(view);
+        return line;
+    default:
+        break;
+    }
+    if (const char *rest = SkipPrefix(line.text, "!include ")) {
+        line.kind = ConfigLineKind::Include;
         char *name_cursor = line.text + (rest - line.text);
         const char *name = NextPossiblyQuotedString(&name_cursor);
         line.name = name ? name : "";
-    } else if ((line.value = SplitKeyValue(line.text)) != nullptr) {
-        line.kind = IniLineKind::KeyValue;
+    } else if (view.kind == IniLineKind::Key) {
+        line.kind = ConfigLineKind::KeyValue;
+        line.value = start + (view.value.data() - start);
+        line.text[view.name.size()] = '\0';
     } else {
-        line.kind = IniLineKind::NoEquals;
+        line.kind = ConfigLineKind::NoEquals;
     }
     return line;
 }
@@ -596,21 +620,21 @@ static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth)
         line_number++;
         IniLine line = next_ini_line(&cursor);
         switch (line.kind) {
-        case IniLineKind::Empty:
+        case ConfigLineKind::Empty:
             break;
-        case IniLineKind::Header:
+        case ConfigLineKind::Header:
             section = line.section;
             if (section == kIgnoredSection)
                 walk_say(walk, "%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
             break;
-        case IniLineKind::Include:
+        case ConfigLineKind::Include:
             walk_include(walk, path, line.name, depth);
             break;
-        case IniLineKind::NoEquals:
-        case IniLineKind::KeyValue:
+        case ConfigLineKind::NoEquals:
+        case ConfigLineKind::KeyValue:
             if (section == kNoSection)
                 walk_say(walk, "%s:%d: Expecting [section]\n", path, line_number);
-            else if (line.kind == IniLineKind::NoEquals)
+            else if (line.kind == ConfigLineKind::NoEquals)
                 walk_say(walk, "%s:%d: Expecting 'key=value'\n", path, line_number);
             else if (section != kIgnoredSection)
                 walk->key_value(walk, path, line_number, section, line.text, line.value);
@@ -1020,13 +1044,13 @@ static void merge_rows(CfgBuf *out, ConfigKvRow *rows, const char *path, const c
         std::string_view raw(text + start, end - start);
         if (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
-        if (line.kind == IniLineKind::Header) {
+        if (line.kind == ConfigLineKind::Header) {
             if (section >= 0)
                 emit_remaining_rows(out, rows, section);
             section = line.section;
-        } else if (line.kind == IniLineKind::Include) {
+        } else if (line.kind == ConfigLineKind::Include) {
             walk_include(&includes, path, line.name, 0);
-        } else if (line.kind == IniLineKind::KeyValue && section >= 0) {
+        } else if (line.kind == ConfigLineKind::KeyValue && section >= 0) {
             const char *spelling = nullptr;
             if (ConfigKvRow *row = row_set_by(rows, section, line.text, &spelling)) {
                 emit_row(out, row, spelling, trailing_comment(raw));
@@ -1105,11 +1129,11 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
         char *cursor = ini_first_line(text);
         while (cursor) {
             IniLine line = next_ini_line(&cursor);
-            if (line.kind == IniLineKind::Header) {
+            if (line.kind == ConfigLineKind::Header) {
                 inside = StringEqualsNoCase(line.text, header);
                 continue;
             }
-            if (!inside || line.kind != IniLineKind::KeyValue)
+            if (!inside || line.kind != ConfigLineKind::KeyValue)
                 continue;
             if (skip_pad_switches &&
                 (StringEqualsNoCase(line.text, "EnableGamepad1") || StringEqualsNoCase(line.text, "EnableGamepad2") ||

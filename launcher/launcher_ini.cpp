@@ -1,5 +1,6 @@
-// The launcher's line-preserving ini writer: reads the whole file, changes or adds one line, and replaces the
-// file through platform_replace_file. Main thread only.
+// The launcher's ini line rules (splitter, classifier, dialects) and its line-preserving writer: reads the
+// whole file, changes or adds one line, and replaces the file through platform_replace_file. Main thread
+// only for the writer; the rules are pure functions.
 #include "launcher/launcher_ini.h"
 
 #include <cerrno>
@@ -13,6 +14,10 @@
 
 #include "platform/platform_files.h"
 
+const IniDialect kIniConfigDialect = {"", true, true, true, true};
+const IniDialect kIniNesDialect = {"#;", false, false, true, false};
+const IniDialect kIniFrontEndDialect = {"#;", false, false, false, false};
+
 namespace {
 
 // Limits of the written texts: a longer header or key line is refused rather than written cut.
@@ -20,6 +25,8 @@ constexpr size_t kIniMaxHeader = 95;
 constexpr size_t kIniMaxLine = 767;
 // A settings file is small; anything larger than this is not one the writer may rewrite.
 constexpr size_t kIniMaxFileSize = 16u << 20;
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool has_line_break(const char *text)
 {
@@ -31,110 +38,107 @@ char fold(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equal_ci(const char *a, const char *b, size_t n)
+bool is_lead_blank(char c)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (fold(a[i]) != fold(b[i]))
+    return c == ' ' || c == '\t';
+}
+
+bool is_trail_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view strip(std::string_view text)
+{
+    while (!text.empty() && is_lead_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_trail_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Whether the line holds nothing but spaces and tabs: the blank lines that end a section stay after a key
+// added to it.
+bool is_blank(std::string_view line)
+{
+    for (char c : line) {
+        if (!is_lead_blank(c))
             return false;
     }
     return true;
 }
 
-const char *skip_blanks(const char *p)
+// Whether the line is the key commented out: "#" after blanks, then optional blanks, the key, optional
+// blanks and "=". The comment's text is no part of what the readers see, so only the writer looks at it.
+bool is_commented_key(const IniDialect &dialect, std::string_view line, std::string_view key)
 {
-    while (*p == ' ' || *p == '\t')
-        p++;
-    return p;
-}
-
-bool is_blank(const std::string &line)
-{
-    return *skip_blanks(line.c_str()) == 0;
-}
-
-// Lines split at every line feed; a carriage return ending a line is dropped, and text after the last line
-// feed is a line only when something is left of it.
-std::vector<std::string> split_lines(const uint8_t *data, size_t length)
-{
-    std::vector<std::string> lines;
-    const char *text = reinterpret_cast<const char *>(data);
-    size_t start = 0;
-    while (start < length) {
-        const void *lf = std::memchr(text + start, '\n', length - start);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : length;
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r')
-            stop--;
-        if (lf || stop > start)
-            lines.emplace_back(text + start, stop - start);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The section name of a section line (first non-blank "["): the text up to the first "]" or the line's
-// end. Null for any other line.
-const char *section_name(const std::string &line, size_t *length)
-{
-    const char *p = skip_blanks(line.c_str());
-    if (*p != '[')
-        return nullptr;
-    p++;
-    const char *close = std::strchr(p, ']');
-    *length = close ? static_cast<size_t>(close - p) : std::strlen(p);
-    return p;
-}
-
-// Whether the line sets key: optional blanks, the key (any case), optional blanks, "=". With commented,
-// the line must be the same behind a "#" and optional blanks.
-bool sets_key(const std::string &line, const char *key, size_t key_length, bool commented)
-{
-    const char *p = skip_blanks(line.c_str());
-    if ((*p == '#') != commented)
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line[at] != '#')
         return false;
-    if (commented)
-        p = skip_blanks(p + 1);
-    if (std::strlen(p) < key_length || !equal_ci(p, key, key_length))
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos || line.size() - at < key.size() ||
+        !launcher_ini_same_name(dialect, line.substr(at, key.size()), key))
         return false;
-    return *skip_blanks(p + key_length) == '=';
+    at = line.find_first_not_of(" \t", at + key.size());
+    return at != std::string_view::npos && line[at] == '=';
 }
 
-// Puts new_line into the lines: in the section's place as the rules say, or in a section appended at the end.
-void place_line(std::vector<std::string> &lines, const std::string &header, const char *section,
-                const char *key, const std::string &new_line)
+// Where one key of one section stands in a file's lines, as its readers take them.
+struct KeyPlace {
+    std::vector<size_t> set;  // every line setting the key in a section of that name
+    size_t section_begin;     // the first section of that name: its header ...
+    size_t section_end;       // ... and the line after its last line
+};
+
+KeyPlace find_key(const IniDialect &dialect, const std::vector<std::string> &lines, std::string_view section,
+                  std::string_view key)
 {
-    const size_t section_length = std::strlen(section);
-    size_t begin = lines.size();
+    const size_t none = lines.size();
+    KeyPlace place = {{}, none, none};
+    bool inside = false;
     for (size_t i = 0; i < lines.size(); i++) {
-        size_t n = 0;
-        const char *name = section_name(lines[i], &n);
-        if (name && n == section_length && equal_ci(name, section, n)) {
-            begin = i;
-            break;
+        const IniLineView line = launcher_ini_classify(dialect, lines[i]);
+        if (line.kind == IniLineKind::Section) {
+            if (inside && place.section_end == none)
+                place.section_end = i;
+            inside = line.named && launcher_ini_same_name(dialect, line.name, section);
+            if (inside && place.section_begin == none)
+                place.section_begin = i;
+        } else if (inside && line.kind == IniLineKind::Key && launcher_ini_same_name(dialect, line.name, key)) {
+            place.set.push_back(i);
         }
     }
-    if (begin == lines.size()) {
+    if (place.section_begin != none && place.section_end == none)
+        place.section_end = lines.size();
+    return place;
+}
+
+// Puts new_line into the lines where the readers will take it. Every line that sets the key gets it: a
+// reader takes the last one, the host's key and pad maps bind the keys of every one.
+void place_line(const IniDialect &dialect, std::vector<std::string> &lines, const std::string &header,
+                const char *section, const char *key, const std::string &new_line)
+{
+    const KeyPlace place = find_key(dialect, lines, section, key);
+    if (!place.set.empty()) {
+        for (size_t i : place.set)
+            lines[i] = new_line;
+        return;
+    }
+    if (place.section_begin == lines.size()) {
         if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
         lines.push_back(header);
         lines.push_back(new_line);
         return;
     }
-    size_t end = begin + 1;
-    size_t n = 0;
-    while (end < lines.size() && !section_name(lines[end], &n))
-        end++;
-    const size_t key_length = std::strlen(key);
-    for (bool commented : {false, true}) {
-        for (size_t i = begin + 1; i < end; i++) {
-            if (sets_key(lines[i], key, key_length, commented)) {
-                lines[i] = new_line;
-                return;
-            }
+    for (size_t i = place.section_begin + 1; i < place.section_end; i++) {
+        if (is_commented_key(dialect, lines[i], key)) {
+            lines[i] = new_line;
+            return;
         }
     }
-    size_t after = begin;
-    for (size_t i = begin + 1; i < end; i++) {
+    size_t after = place.section_begin;
+    for (size_t i = place.section_begin + 1; i < place.section_end; i++) {
         if (!is_blank(lines[i]))
             after = i;
     }
@@ -142,6 +146,104 @@ void place_line(std::vector<std::string> &lines, const std::string &header, cons
 }
 
 }  // namespace
+
+IniLineView launcher_ini_classify(const IniDialect &dialect, std::string_view line)
+{
+    IniLineView view = {};
+    line = line.substr(0, line.find('\0'));
+    if (dialect.hash_ends_line)
+        line = line.substr(0, line.find('#'));
+    const std::string_view text = strip(line);
+    view.text = text;
+    if (text.empty() || std::strchr(dialect.comment_lead, text.front())) {
+        view.kind = IniLineKind::Blank;
+        return view;
+    }
+    if (text.front() == '[') {
+        view.kind = IniLineKind::Section;
+        if (dialect.header_whole_line) {
+            view.named = text.size() >= 2 && text.back() == ']';
+            if (view.named)
+                view.name = text.substr(1, text.size() - 2);
+        } else {
+            const size_t close = text.find(']');
+            view.named = close != std::string_view::npos;
+            if (view.named)
+                view.name = text.substr(1, close - 1);
+        }
+        return view;
+    }
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        view.kind = IniLineKind::Other;
+        return view;
+    }
+    view.kind = IniLineKind::Key;
+    std::string_view key = text.substr(0, eq);
+    while (!key.empty() && is_lead_blank(key.back()))
+        key.remove_suffix(1);
+    std::string_view value = text.substr(eq + 1);
+    while (!value.empty() && is_lead_blank(value.front()))
+        value.remove_prefix(1);
+    view.name = key;
+    view.value = value;
+    return view;
+}
+
+std::vector<std::string_view> launcher_ini_lines(const IniDialect &dialect, std::string_view text,
+                                                 size_t *mark_length)
+{
+    const size_t mark = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
+    if (mark_length)
+        *mark_length = mark;
+    text.remove_prefix(mark);
+    if (dialect.text_ends_at_nul)
+        text = text.substr(0, text.find('\0'));
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (lf == std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (lf != std::string_view::npos || !line.empty())
+            lines.push_back(line);
+        text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    }
+    return lines;
+}
+
+bool launcher_ini_same_name(const IniDialect &dialect, std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (dialect.fold_case ? fold(a[i]) != fold(b[i]) : a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+bool launcher_ini_entry_fits(const IniDialect &dialect, const char *section, const char *key, const char *value)
+{
+    if (!value)
+        value = "";
+    if (has_line_break(value) || (section && has_line_break(section)) || (key && has_line_break(key)))
+        return false;
+    if (section) {
+        const std::string header = std::string("[") + section + "]";
+        const IniLineView line = launcher_ini_classify(dialect, header);
+        if (line.kind != IniLineKind::Section || !line.named || line.name != section)
+            return false;
+    }
+    const std::string probe_key = key ? key : "k";
+    if (probe_key.empty())
+        return false;
+    const std::string text = probe_key + " = " + value;
+    const IniLineView line = launcher_ini_classify(dialect, text);
+    return line.kind == IniLineKind::Key && line.name == probe_key && line.value == value;
+}
 
 int launcher_ini_read_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length)
 {
@@ -154,12 +256,12 @@ int launcher_ini_read_file(const char *path, size_t max_bytes, uint8_t **data, s
     return status;
 }
 
-bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value)
+bool launcher_ini_kv_write_as(const IniDialect &dialect, const char *path, const char *section, const char *key,
+                              const char *value)
 {
     if (!value)
         value = "";
-    if (!path || !path[0] || !section || !key || has_line_break(section) || has_line_break(key) ||
-        has_line_break(value)) {
+    if (!path || !path[0] || !section || !key || !launcher_ini_entry_fits(dialect, section, key, value)) {
         errno = EINVAL;
         return false;
     }
@@ -173,9 +275,12 @@ bool launcher_ini_kv_write(const char *path, const char *section, const char *ke
     uint8_t *data = nullptr;
     size_t length = 0;
     std::vector<std::string> lines;
+    size_t mark = 0;
     switch (launcher_ini_read_file(path, kIniMaxFileSize, &data, &length)) {
     case kPlatformReadOk:
-        lines = split_lines(data, length);
+        for (std::string_view line :
+             launcher_ini_lines(dialect, std::string_view(reinterpret_cast<const char *>(data), length), &mark))
+            lines.emplace_back(line);
         std::free(data);
         break;
     case kPlatformReadMissing:
@@ -183,12 +288,17 @@ bool launcher_ini_kv_write(const char *path, const char *section, const char *ke
     default:
         return false;
     }
-    place_line(lines, header, section, key, new_line);
+    place_line(dialect, lines, header, section, key, new_line);
 
-    std::string text;
+    std::string text(kByteOrderMark, mark);
     for (const std::string &line : lines) {
         text += line;
         text += '\n';
     }
     return platform_replace_file(path, text.data(), text.size());
+}
+
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value)
+{
+    return launcher_ini_kv_write_as(kIniConfigDialect, path, section, key, value);
 }

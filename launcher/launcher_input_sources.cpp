@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "launcher/launcher_ini.h"
 
 namespace {
 
@@ -106,6 +109,19 @@ void store_captured(LauncherModel *m, uint32_t code, bool pad)
         (pad ? s.pad_codes : s.key_codes)[player][row] = code;
 }
 
+// A pad's GUID is kept whole in config.ini (GuidP1, GuidP2 and the pad's [Controller.<guid>] section);
+// one that would be cut or read back otherwise is refused, and the player keeps the pad it had.
+bool guid_fits(LauncherModel *m, const char *guid)
+{
+    if (!guid)
+        return true;
+    if (std::strlen(guid) < sizeof m->settings.player_guid[0] &&
+        launcher_ini_entry_fits(kIniConfigDialect, (std::string("Controller.") + guid).c_str(), nullptr, guid))
+        return true;
+    launcher_model_refuse_entry(m, kEntryBinding, "Gamepad", guid, "config.ini");
+    return false;
+}
+
 }  // namespace
 
 // ---- sources, dead zones and pad modes ----
@@ -117,6 +133,8 @@ void launcher_model_set_source(LauncherModel *model, int32_t player, int32_t sou
         return;
     const int32_t p = clamp_player(player);
     source = source < 0 ? kLauncherSourceNone : std::min(source, int32_t{kLauncherSourceGamepad});
+    if (source == kLauncherSourceGamepad && !guid_fits(model, guid))
+        return;
     model->settings.player_source[p] = source;
     if (source == kLauncherSourceGamepad) {
         model->pad_index[p] = instance_id;

@@ -22,7 +22,9 @@ enum : int32_t {
 // ---- sources, dead zones and pad modes ----
 
 // Source below 0: None; above 2: Gamepad. A Gamepad player takes the pad (SDL joystick instance id, or 0
-// for a remembered pad that is not connected; null name: "Gamepad"; null GUID: ""); None and Keyboard
+// for a remembered pad that is not connected; null name: "Gamepad"; null GUID: ""; a GUID that config.ini
+// could not keep whole, over 39 characters or holding "#" or a blank at either end, is refused: the player
+// stays as it was and the controls page's entry note says why); None and Keyboard
 // forget the player's pad. With selectable pad modes and no console mode table, a Keyboard player then
 // gets D-Pad and a Gamepad player Analog.
 void launcher_model_set_source(LauncherModel *model, int32_t player, int32_t source, int32_t instance_id,

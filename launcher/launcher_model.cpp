@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
 namespace {
@@ -40,6 +41,42 @@ bool lm_file_readable(const char *path)
         return false;
     std::fclose(f);
     return true;
+}
+
+void launcher_model_refuse_entry(LauncherModel *model, int32_t place, const char *what, const char *value,
+                                 const char *file)
+{
+    if (!model)
+        return;
+    model->entry_note_place = place;
+    if (value)
+        std::snprintf(model->entry_note, sizeof model->entry_note,
+                      "%s not changed: %s would not read \"%s\" back as written.", what, file, value);
+    else
+        std::snprintf(model->entry_note, sizeof model->entry_note,
+                      "%s not changed: that key has no name to write in %s, so it would read back unbound.", what,
+                      file);
+}
+
+void launcher_model_clear_entry_note(LauncherModel *model, int32_t place)
+{
+    if (model && model->entry_note_place == place)
+        model->entry_note[0] = 0;
+}
+
+const char *launcher_model_entry_note(const LauncherModel *model, int32_t place)
+{
+    return model && model->entry_note_place == place ? model->entry_note : "";
+}
+
+bool launcher_model_config_text_fits(LauncherModel *model, int32_t place, const char *what, const char *text)
+{
+    if (launcher_ini_entry_fits(kIniConfigDialect, nullptr, nullptr, text)) {
+        launcher_model_clear_entry_note(model, place);
+        return true;
+    }
+    launcher_model_refuse_entry(model, place, what, text, "config.ini");
+    return false;
 }
 
 void lm_copy_text(char *dst, size_t capacity, const char *text)

@@ -422,6 +422,11 @@ struct LauncherModel {
     char job_title[128];
     char job_text[256];
     char status_text[256];
+    // Why the last value the player entered was not taken: a setting's text, a key or a chord that its file
+    // cannot hold so that it reads back the same. Set where the value was entered, cleared when that place
+    // next takes a value. Empty: none.
+    char entry_note[256];
+    int32_t entry_note_place;  // LauncherEntryPlace: where entry_note is shown
     uint8_t build_prepared;
 
     // ---- lobby ----
@@ -679,6 +684,29 @@ int32_t launcher_model_normalize_texture_filter(const LauncherModel *model, int3
 // Controller-pak ports the player can fill: one per player (two for the disc console without its
 // multitap), limited to the descriptor's port count unless the console has pak ports, at most 4.
 int32_t launcher_model_pak_ports(const LauncherModel *model);
+
+// ---- values the settings files must hold as entered ----
+
+// Where a refused value was entered, so the note shows there.
+enum LauncherEntryPlace : int32_t {
+    kEntryShader = 0,
+    kEntryMsu1Folder = 1,
+    kEntryBinding = 2,  // the controls page: keys, camera keys, a pad, a pad's name
+    kEntryHotkey = 3,
+};
+
+// Says in model->entry_note that what (the setting's or binding's name, shown first) was left as it was
+// because file cannot hold value so that it reads back the same (value may be null when there is no text
+// to show, as for a key SDL has no name for).
+void launcher_model_refuse_entry(LauncherModel *model, int32_t place, const char *what, const char *value,
+                                 const char *file);
+// Clears model->entry_note when it was set for place: that place has taken a value.
+void launcher_model_clear_entry_note(LauncherModel *model, int32_t place);
+// The entry note when it belongs to place, else "".
+const char *launcher_model_entry_note(const LauncherModel *model, int32_t place);
+// Whether text can stand as a text setting in config.ini and read back whole; when not, the entry note
+// names what was refused. Null text counts as empty.
+bool launcher_model_config_text_fits(LauncherModel *model, int32_t place, const char *what, const char *text);
 
 // ---- helpers of the model module ----
 

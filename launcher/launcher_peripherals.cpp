@@ -322,7 +322,7 @@ void launcher_model_toggle_msu1(LauncherModel *model)
 
 void launcher_model_set_msu1_dir(LauncherModel *model, const char *folder)
 {
-    if (model)
+    if (model && launcher_model_config_text_fits(model, kEntryMsu1Folder, "MSU-1 folder", folder))
         lm_copy_text(model->settings.msu1_dir, sizeof model->settings.msu1_dir, folder);
 }
 

@@ -1,6 +1,7 @@
 // The settings bridge: config.ini rows <-> the launcher's settings block, driven by one table. The read
-// follows the host's own line rules closely enough that what the host reads is what the launcher shows;
-// the write goes through the line-preserving ini writer, one changed key at a time. Main thread only.
+// takes config.ini's lines by the same rules as the host and the writer (launcher_ini.h), so what the host
+// reads is what the launcher shows; the write goes through the line-preserving ini writer, one changed key
+// at a time. Main thread only.
 #include "launcher/launcher_settings_bridge.h"
 
 #include <cerrno>
@@ -61,9 +62,6 @@ static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == 26);
 
 namespace {
 
-// The reader's limits: longer lines are skipped whole, longer section names are cut.
-constexpr size_t kMaxLine = 2047;
-constexpr size_t kMaxSection = 63;
 constexpr size_t kMaxConfigFile = 16u << 20;
 
 // The value texts of the three named types, indexed by the block's value.
@@ -216,9 +214,7 @@ void apply_line(LauncherSettings *settings, const TirvoLauncherCDescriptor *desc
         if (!equal(section.c_str(), row.section) || !equal(key.c_str(), row.key) || !row_applies(row, descriptor))
             continue;
         if (row.type == kSettingText) {
-            // The host ends every line at a "#" (a path with a comment after it is the path alone), so the
-            // launcher shows and keeps the same text.
-            std::string text = before_comment(value, "#");
+            const std::string &text = value;
             if (text.size() < row.size)
                 std::memcpy(text_field(settings, row), text.c_str(), text.size() + 1);
             return;
@@ -230,33 +226,21 @@ void apply_line(LauncherSettings *settings, const TirvoLauncherCDescriptor *desc
     }
 }
 
+// Every key line of a section, in file order, read by config.ini's line rules: the last line of a key wins,
+// as it does for the host.
 void apply_text(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor, const char *text,
                 size_t length)
 {
     std::string section;
-    size_t pos = 0;
-    while (pos < length) {
-        const char *line_end = static_cast<const char *>(std::memchr(text + pos, '\n', length - pos));
-        size_t end = line_end ? static_cast<size_t>(line_end - text) : length;
-        size_t line_length = end - pos;
-        std::string line(text + pos, line_length);
-        pos = end + 1;
-        if (line_length > kMaxLine)
-            continue;
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            size_t close = line.find(']');
-            section = close == std::string::npos ? std::string() : trim(line.substr(1, close - 1));
-            if (section.size() > kMaxSection)
-                section.resize(kMaxSection);
-            continue;
+    bool in_section = false;
+    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, std::string_view(text, length))) {
+        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
+        if (line.kind == IniLineKind::Section) {
+            in_section = line.named;
+            section.assign(line.name);
+        } else if (line.kind == IniLineKind::Key && in_section) {
+            apply_line(settings, descriptor, section, std::string(line.name), std::string(line.value));
         }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || section.empty())
-            continue;
-        apply_line(settings, descriptor, section, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
     }
 }
 
@@ -329,8 +313,7 @@ void launcher_settings_save(const LauncherSettings *settings, const LauncherSett
         if (row.type == kSettingText) {
             const char *now = text_field(settings, row);
             const char *before = text_field(baseline, row);
-            if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0 ||
-                std::strpbrk(now, "\r\n"))
+            if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0)
                 continue;
             write_key(path, row.section, row.key, now);
             continue;

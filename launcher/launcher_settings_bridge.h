@@ -47,12 +47,13 @@ bool equal(const char *a, const char *b);
 
 // Reads the table's keys from the descriptor's config file (null or empty: "config.ini") into settings.
 // A missing or unreadable file, and every value that does not parse or lies outside its row's range,
-// leave the block as it was; a later line of the same key wins. A text row's value ends at a "#", as the
-// host reads it. Nothing without both arguments or for another system.
+// leave the block as it was. Lines read by config.ini's rules (launcher_ini.h), as the host reads them: a
+// later line of the same key wins, in whatever section of the name it stands, and a value ends at a "#".
+// Nothing without both arguments or for another system.
 void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor);
 // Writes each row whose value differs between settings and baseline (and lies in its range; a text only
-// when both copies are terminated within the field and the new one holds no line break) through
-// launcher_ini_kv_write, then [GamepadMap] EnableGamepad1/2 for a changed player source. A failed write
+// when both copies are terminated within the field) through launcher_ini_kv_write, which refuses a text
+// that would not read back as written, then [GamepadMap] EnableGamepad1/2 for a changed player source. A failed write
 // is reported with a "[launcher]" line and does not stop the others. Nothing without all three arguments
 // or for another system.
 void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,

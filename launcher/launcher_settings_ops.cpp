@@ -910,7 +910,7 @@ const char *launcher_model_fmv_filter_label(const LauncherModel *model)
 
 void launcher_model_set_shader_path(LauncherModel *model, const char *path)
 {
-    if (!model || !model->shader_offered)
+    if (!model || !model->shader_offered || !launcher_model_config_text_fits(model, kEntryShader, "Shader", path))
         return;
     LauncherSettings &s = model->settings;
     lm_copy_text(s.shader_path, sizeof s.shader_path, path);

@@ -93,6 +93,7 @@ void msu1_row(LauncherModel *m, const LauncherTheme *theme)
                 launcher_model_set_msu1_dir(m, folder);
         });
     ImGui::PopID();
+    warn_note(launcher_model_entry_note(m, kEntryMsu1Folder), *theme);
 }
 
 }  // namespace

@@ -571,6 +571,7 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th)
         camera_card(m, th);
     if (m->bindings_hidden)
         return;
+    warn_note(launcher_model_entry_note(m, kEntryBinding), th);
     draw_binding_card(m, th);
     if (m->zapper_offered)
         zapper_card(m, th);

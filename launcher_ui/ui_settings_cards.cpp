@@ -152,6 +152,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme *theme)
 void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (begin_card("hotkeys", "HOTKEYS")) {
+        warn_note(launcher_model_entry_note(m, kEntryHotkey), *theme);
         const uint32_t mask = hotkey_mask(m);
         float widest = 0.0f;
         for (int32_t i = 0; i < kLauncherHotkeyCount; ++i)

@@ -13,6 +13,7 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -192,4 +193,5 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
     if (ImGui::Button(tr("Clear"), ImVec2(64, 30)))
         launcher_model_clear_shader_path(m);
     ImGui::EndDisabled();
+    warn_note(launcher_model_entry_note(m, kEntryShader), *theme);
 }

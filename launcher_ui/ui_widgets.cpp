@@ -80,6 +80,15 @@ void eyebrow_tracked(const char *text)
     ImGui::Spacing();
 }
 
+void warn_note(const char *text, const LauncherTheme &theme)
+{
+    if (!text || !text[0])
+        return;
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme.warn));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 void state_mark(bool ok, const LauncherTheme &theme)
 {
     ImVec2 pos = ImGui::GetCursorScreenPos();

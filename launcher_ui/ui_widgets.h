@@ -33,6 +33,10 @@ void text_combo(const char *id, const char *preview, const std::function<void()>
 // A settings row's label (translated, in the theme's dimmed text colour), then the cursor moved so that a
 // control `width` wide ends at the right edge of the content region (at least a gap after the label).
 void row_label(const char *label, float width, const LauncherTheme *theme);
+// A wrapped line in the theme's warn colour when text is not empty (a refusal shown where the value was
+// entered); nothing otherwise.
+void warn_note(const char *text, const LauncherTheme &theme);
+
 // Opens the popup `name` unless it is open already or another popup at the same level is being shown.
 // Opening it then would close that other one, whose own request would close this one on the next frame;
 // so it waits, and opens on the first call after the other has closed (or is no longer drawn by anyone).

@@ -153,6 +153,19 @@ TEST_F(GbBinds, TheRewriteKeepsTheRuntimesLines)
                       "keyboard.select.0=key:42\nkeyboard.select.1=key:229\n");
 }
 
+// The line a change writes is the line the next load reads.
+TEST_F(GbBinds, TheLineWrittenIsTheLineRead)
+{
+    for (const std::string &text : {std::string("keyboard.a.0=key:5\nkeyboard.a.0=key:6\n"),
+                                    std::string("\xEF\xBB\xBFkeyboard.a.0=key:5\nkeyboard.a.0 = key:6\n")}) {
+        load(text);
+        tvu_gb_binds_set_slot(path().c_str(), kA, 0, 30);
+        tvu_gb_binds_init(path().c_str());
+        EXPECT_EQ(get(kA, 0), 30) << file();
+        EXPECT_EQ(file().rfind(text.substr(0, 12), 0), 0u) << "the first line stays first";
+    }
+}
+
 TEST_F(GbBinds, ANullOrEmptyPathReadsAndWritesNothing)
 {
     fs::current_path(dir_.path());

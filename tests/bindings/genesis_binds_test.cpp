@@ -84,7 +84,8 @@ TEST_F(GenesisBinds, ReadingSections)
         {"names are exact", "[INPUT.P1]\nkey.Up = 44\n[input.p1]\nkey.up = 44\nKEY.Up = 44\n", 0, kUp, 82,
          {1, 11, 0}},
         {"a comment after the header", "[input.p1] ; mine\nkey.Up = 44\n", 0, kUp, 44, {1, 11, 0}},
-        {"a header without ] changes nothing", "[input.p2]\n[input.p3\nkey.Up = 44\n", 1, kUp, 44, {1, 11, 0}},
+        {"a header without ] ends the section before it, as for the rewrite", "[input.p2]\n[input.p3\nkey.Up = 44\n",
+         1, kUp, 12, {1, 11, 0}},
         {"blanks, tabs, CRLF, comments, the last row wins",
          "[input.p3]\r\n\tkey.Z\t=\t7 \r\n# key.Z = 8\r\n; key.Z = 8\r\nkey.Z 9\r\nkey.Z = 5x\r\n", 2, kZ, 5,
          {1, 10, 0}},
@@ -142,6 +143,29 @@ TEST_F(GenesisBinds, AChangeRewritesOnePlayersSection)
     EXPECT_TRUE(storetest::has_line(text, "pad.Y = axis:2:+"));
     EXPECT_TRUE(storetest::has_line(text, "pad.Mode = none"));
     EXPECT_NE(text.find(expected_p2 + tail), std::string::npos) << "player 2's section and what follows stay";
+}
+
+// The row a change writes is the row the next load reads, whatever the file's sections look like.
+TEST_F(GenesisBinds, TheRowWrittenIsTheRowRead)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        uint32_t button;
+    } cases[] = {
+        {"a key twice", "[input.p1]\nkey.A = 5\nkey.A = 6\n", kA},
+        {"a section twice", "[input.p1]\nkey.A = 5\n\n[video]\nscale = 3\n[input.p1]\nkey.A = 6\n", kA},
+        {"a header without its bracket", "[input.p1]\nkey.Up = 1\n[video\nkey.Up = 2\n", kUp},
+        {"a carriage return before the next header", "[input.p1]\nkey.Up = 1\n\r[input.p2]\nkey.A = 17\n", kA},
+        {"a byte-order mark before the header", "\xEF\xBB\xBF[input.p1]\nkey.A = 5\n", kA},
+    };
+    for (const Case &c : cases) {
+        load(c.file);
+        tvu_genesis_binds_set_key(path().c_str(), 0, c.button, 30);
+        tvu_genesis_binds_init(path().c_str());
+        EXPECT_EQ(key(0, c.button), 30) << c.what << "\n" << file();
+        EXPECT_EQ(file().rfind(c.file.substr(0, 3), 0), 0u) << c.what << ": the file's first line stays first";
+    }
 }
 
 TEST_F(GenesisBinds, ANewSectionGoesAtTheEnd)

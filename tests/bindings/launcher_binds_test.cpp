@@ -3,6 +3,8 @@
 // and file, the NES light gun and camera, and the profiles without a store of their own.
 #include "launcher_binds_fixture.h"
 
+#include "bindings/psx_binds.h"
+
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_scancode.h>
 
@@ -169,6 +171,44 @@ TEST_F(LauncherBinds, NesWithFilesLabelsKeysCameraAndLightGun)
     file = read("keybinds.ini");
     EXPECT_TRUE(holds(file, "mouse = true")) << file;
     EXPECT_TRUE(holds(file, "crosshair = false")) << file;
+}
+
+// A captured key that its file cannot hold so that it reads back as the same key is refused at the capture:
+// the binding, its label and the file stay, and the controls page says why.
+TEST_F(LauncherBinds, KeysThatWouldNotReadBackAreRefused)
+{
+    struct Case {
+        const char *what;
+        const SystemProfile *profile;
+        int32_t code;
+        const char *shown;  // in the note; null: a key without a name
+    } cases[] = {
+        {"the comma key on the disc console (it parts a key from its alternate)", &kSystemProfilePsx,
+         SDL_SCANCODE_COMMA, ","},
+        {"a scancode SDL has no name for, on the disc console", &kSystemProfilePsx, 300, nullptr},
+        {"a mouse button on the NES (its file holds key names only)", &kSystemProfileNes, 513, nullptr},
+        {"a scancode SDL has no name for, on the NES", &kSystemProfileNes, 300, nullptr},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(path("keybinds.ini"));
+        load(c.profile, "keybinds.ini");
+        const std::string file = read("keybinds.ini");
+        const std::string label = m().key_labels[0][6];
+        launcher_binds_set_button(&m(), 1, 6, c.code);
+        EXPECT_EQ(read("keybinds.ini"), file) << c.what;
+        EXPECT_EQ(m().key_labels[0][6], label) << c.what;
+        const std::string note = launcher_model_entry_note(&m(), kEntryBinding);
+        EXPECT_EQ(note.rfind("Key not changed", 0), 0u) << note;
+        EXPECT_NE(note.find(c.shown ? c.shown : "no name"), std::string::npos) << note;
+        load(c.profile, "keybinds.ini");
+        EXPECT_EQ(m().key_labels[0][6], label) << c.what << ": read back";
+    }
+    launcher_binds_set_camera(&m(), 0, 513);
+    EXPECT_STREQ(m().camera_labels[0], "Keypad 8");
+    launcher_binds_set_button(&m(), 1, 6, SDL_SCANCODE_J);
+    EXPECT_STREQ(m().key_labels[0][6], "J");
+    EXPECT_STREQ(launcher_model_entry_note(&m(), kEntryBinding), "") << "a key taken clears the note";
+    EXPECT_TRUE(tvu_psx_binds_key_fits(513)) << "the disc console's file names the mouse buttons";
 }
 
 TEST_F(LauncherBinds, PadRowsOfPsxAndN64NeedThePlayersPad)

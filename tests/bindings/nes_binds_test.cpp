@@ -115,11 +115,13 @@ TEST_F(NesBinds, SectionsAndValues)
         {"on and 2 switch off", "[zapper]\nmouse = on\ncrosshair = 2\n", {0, 0}, {}, 82},
         {"1 switches on, an empty value off", "[zapper]\nMOUSE = 1\ncrosshair =\n", {1, 0}, {}, 82},
         {"flag rows in other sections pass", "[player1]\nmouse = false\n[camera]\ncrosshair = false\n"
-                                             "[Zapper]\nmouse = false\n", {1, 1}, {}, 82},
+                                             "[gamepad1]\nmouse = false\n", {1, 1}, {}, 82},
+        {"a section name in another case is the section", "[Zapper]\nmouse = false\n", {0, 1}, {}, 82},
         {"a player3 section is read", "[player3]\nup = W\nSTART = backslash\nfire = F\n", {1, 1},
          {{kUp, 26}, {kStart, 49}}, 82},
-        {"gamepad rows never change keys", "[gamepad1]\nup = Space\na = Space\n[Player1]\nup = Space\n",
-         {1, 1}, {}, 82},
+        {"gamepad rows never change keys", "[gamepad1]\nup = Space\na = Space\n", {1, 1}, {}, 82},
+        {"a player section in another letter case, as the writer finds it", "[Player1]\nup = Space\n", {1, 1}, {},
+         44},
         {"names, aliases, None, CRLF", "[player1]\r\n  up =  lshift \r\n# up = A\r\n; c\r\nnoeq\r\n"
                                        "[player3]\r\ndown = None\r\nb = Keypad 1\r\n", {1, 1}, {{kB, 89}}, 225},
     };
@@ -187,6 +189,29 @@ TEST_F(NesBinds, AChangeSetsOneLine)
     EXPECT_EQ(tvu_nes_binds_get(nullptr, 0, kA), 44);
     EXPECT_EQ(tvu_nes_binds_get(nullptr, 0, kB), 27);
     EXPECT_EQ(file(), expected);
+}
+
+// The row a change writes is the row the next load reads, whatever the file's sections look like.
+TEST_F(NesBinds, TheRowWrittenIsTheRowRead)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        uint32_t input;
+    } cases[] = {
+        {"a key twice", "[player1]\na = Z\na = X\n", kA},
+        {"a section twice", "[player1]\na = Z\n[player2]\na = K\n[player1]\na = X\n", kA},
+        {"a section in another letter case", "[Player1]\na = Z\n", kA},
+        {"a note after the header's bracket", "[player1] ; mine\na = Z\n", kA},
+        {"a vertical tab before the next header", "[player1]\na = Z\n\v[player2]\nb = L\n", kStart},
+        {"a carriage return before the next header", "[player1]\na = Z\n\r[player2]\nb = L\n", kStart},
+    };
+    for (const Case &c : cases) {
+        load(c.file + camera_section());
+        tvu_nes_binds_set(path().c_str(), 0, c.input, 44);
+        tvu_nes_binds_init(path().c_str());
+        EXPECT_EQ(get(0, c.input), 44) << c.what << "\n" << file();
+    }
 }
 
 TEST_F(NesBinds, ResettingPlayerThreeWritesItsSection)

@@ -72,13 +72,13 @@ TEST_F(SnesGamepad, LayoutReaderRules)
           {10, "k"}, {11, "l"}}},
         {"a comment", "[GamepadMap]\nControls = A, B # mine, X\n", 0, {{0, "A"}, {1, "B"}}},
         {"CRLF, case and tabs", "[gamepadmap]\r\n\t controls\t= X ,\tY \r\n", 0, {{0, "X"}, {1, "Y"}}},
-        {"the first line wins", "[GamepadMap]\nControls = A\nControls = B\n", 0, {{0, "A"}}},
+        {"the last line wins, as the host takes it", "[GamepadMap]\nControls = A\nControls = B\n", 0, {{0, "B"}}},
         {"another section", "[Other]\nControls = A\n[GamepadMap]\nDeadzone = 1\n", 0, {}},
         {"a section left", "[GamepadMap]\nControls = A\n[KeyMap]\n", 1, {}},
         {"commented out", "[GamepadMap]\n# Controls = A\nControlsP2 = B\n", 0, {}},
         {"player 2", "[GamepadMap]\nControls = A\nControlsP2 = B\n", 1, {{0, "B"}}},
         {"a longer key", "[GamepadMap]\nControlsP3 = A\n", 0, {}},
-        {"a header without ]", "[GamepadMap\nControls = A\n", 0, {{0, "A"}}},
+        {"a header without ] names no section, as for the host", "[GamepadMap\nControls = A\n", 0, {}},
         {"a name cut to 47", "[GamepadMap]\nControls = " + long_name + "\n", 0, {{0, long_name.substr(0, 47)}}},
     };
     for (const Case &c : cases) {
@@ -196,16 +196,19 @@ TEST_F(SnesGamepad, ApplyCopiesTheStoredControlsAsTheyStand)
     load(&kSystemProfileSnes);
     on_pad(1, kGuid);
     launcher_binds_apply_snes_pad_profile(&m(), 2);
-    EXPECT_TRUE(holds(read("config.ini"), "ControlsP2 = A, B # mine")) << read("config.ini");
+    EXPECT_TRUE(holds(read("config.ini"), "ControlsP2 = A, B")) << read("config.ini");
     EXPECT_EQ(layout(1), defaults_with({{0, "A"}, {1, "B"}}));
     EXPECT_STREQ(m().pad_labels[1][0], "A");
     EXPECT_STREQ(m().pad_labels[1][1], "B");
-    EXPECT_EQ(m().settings.player_deadzone[1], 25) << "the first Deadzone line of the sections wins";
+    EXPECT_EQ(m().settings.player_deadzone[1], 5) << "the last Deadzone line of the sections wins";
     EXPECT_STREQ(m().pad_name[1], "Stick");
 
     char value[8];
     EXPECT_EQ(snes_profile_get(kGuid, "controls", value, sizeof value), 1);
-    EXPECT_STREQ(value, "A, B # ") << "cut to the capacity, no comment cut";
+    EXPECT_STREQ(value, "A, B") << "the comment is no part of the value, as for the host";
+    char small[3];
+    EXPECT_EQ(snes_profile_get(kGuid, "controls", small, sizeof small), 1);
+    EXPECT_STREQ(small, "A,") << "cut to the capacity";
     EXPECT_EQ(snes_profile_get(kGuid, "Missing", value, sizeof value), 0);
     EXPECT_EQ(snes_profile_get("", "Controls", value, sizeof value), 0);
 }

@@ -43,12 +43,19 @@ TEST(LauncherInputSources, SourcesTakeOrForgetThePadAndPickThePadMode)
     EXPECT_STREQ(m->settings.player_guid[1], "");
     EXPECT_EQ(m->settings.pad_mode[1], kLauncherPadModeDpad);
 
-    // A remembered pad that is not connected: no instance, the generic name, a long GUID cut to 39.
-    const std::string long_guid(60, 'f');
-    launcher_model_set_source(m.get(), 20, 2, 0, nullptr, long_guid.c_str());
+    // A remembered pad that is not connected: no instance, the generic name, a GUID of the longest kept.
+    const std::string guid39(39, 'f');
+    launcher_model_set_source(m.get(), 20, 2, 0, nullptr, guid39.c_str());
     EXPECT_EQ(m->settings.pad_slot[7], 1);
     EXPECT_STREQ(m->pad_name[7], "Gamepad");
-    EXPECT_EQ(std::strlen(m->settings.player_guid[7]), 39u);
+    EXPECT_EQ(m->settings.player_guid[7], guid39);
+    // A GUID that would be cut, or that config.ini would read back otherwise, is refused: the pad stays.
+    for (const std::string &guid : {std::string(40, 'e'), std::string("ab#cd"), std::string("abcd ")}) {
+        launcher_model_set_source(m.get(), 7, 2, 5, "Other", guid.c_str());
+        EXPECT_EQ(m->settings.player_guid[7], guid39) << guid;
+        EXPECT_STREQ(m->pad_name[7], "Gamepad") << guid;
+        EXPECT_EQ(std::string(launcher_model_entry_note(m.get(), kEntryBinding)).rfind("Gamepad not changed", 0), 0u);
+    }
     launcher_model_set_source(m.get(), 7, -4, 3, "x", "y");
     EXPECT_EQ(m->settings.player_source[7], kLauncherSourceNone);
     EXPECT_STREQ(m->pad_name[7], "");

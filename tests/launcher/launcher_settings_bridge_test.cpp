@@ -92,11 +92,11 @@ TEST_F(SettingsBridge, ValuesThatDoNotParseLeaveTheField)
     }
 }
 
-TEST_F(SettingsBridge, ALineOverTheLimitIsSkippedWhole)
+TEST_F(SettingsBridge, ALongLineIsReadAsTheHostReadsIt)
 {
     settings_.volume = 7;
     load("[Sound]\nVolume = 30" + std::string(2100, ' ') + "\nAudioFreq = 48000\n");
-    EXPECT_EQ(settings_.volume, 7);
+    EXPECT_EQ(settings_.volume, 30);
     EXPECT_EQ(settings_.audio_freq, 48000);
 }
 

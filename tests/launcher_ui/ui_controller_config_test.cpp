@@ -185,6 +185,18 @@ TEST_F(ConfigPage, CardsByProfilePlayerAndOffers)
     CameraMods::enabled = true;
 }
 
+TEST_F(ConfigPage, ARefusedKeyIsExplainedAboveTheBindings)
+{
+    LauncherModel &m = build();
+    launcher_model_refuse_entry(&m, kEntryHotkey, "Fullscreen", "#", "config.ini");
+    ui_.frames(2);
+    EXPECT_FALSE(shows("not changed")) << "the hotkeys page's note";
+    launcher_model_refuse_entry(&m, kEntryBinding, "Key", ",", "keybinds.ini");
+    ui_.frames(2);
+    EXPECT_TRUE(shows("Key not changed: keybinds.ini would not read \",\" back as written.")) << ui_.last_text();
+    EXPECT_EQ(cards().back(), "cfg_binds");
+}
+
 TEST_F(ConfigPage, CameraKeyStartsItsCaptureAndShowsTheListeningState)
 {
     CameraMods mods;

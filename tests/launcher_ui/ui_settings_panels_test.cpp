@@ -914,6 +914,22 @@ TEST_F(Cards, OpenLauncherHotkeyWhenTheGameCanReopenIt)
     EXPECT_EQ(shown_hotkeys(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16}));
 }
 
+TEST_F(Cards, ARefusedHotkeyIsExplainedOnTheHotkeysCardOnly)
+{
+    LauncherModel &m = card(panel_hotkeys_draw);
+    launcher_model_refuse_entry(&m, kEntryShader, "Shader", "a #b", "config.ini");
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_EQ(ui_.last_text().find("not changed"), std::string::npos) << "a note of another page";
+    launcher_model_refuse_entry(&m, kEntryHotkey, "Fullscreen", "#", "config.ini");
+    ui_.frames(2);
+    EXPECT_NE(ui_.last_text().find("Fullscreen not changed: config.ini would not read \"#\" back as written."),
+              std::string::npos)
+        << ui_.last_text();
+    launcher_model_clear_entry_note(&m, kEntryHotkey);
+    ui_.frames(2);
+    EXPECT_EQ(ui_.last_text().find("not changed"), std::string::npos);
+}
+
 TEST_F(Cards, IdentityNoteUnderTheNameField)
 {
     LauncherModel &m = card(panel_identity_draw);
