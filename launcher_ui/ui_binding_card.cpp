@@ -491,3 +491,10 @@ void binding_automap_stop()
 {
     end_automap();
 }
+
+void binding_card_forget_run_state()
+{
+    end_automap();
+    s_profile_saved_until = 0.0;
+    s_kb_profile_saved_until = 0.0;
+}
