@@ -560,6 +560,22 @@ TEST_F(ConfigPage, SnesGridListsTheInputsColumnByColumn)
     EXPECT_NEAR(first->min.x, second->min.x, 0.5f);
 }
 
+// A key that keybinds.ini did not take keeps its old label; the binding card says why, in the warning
+// colour.
+TEST_F(ConfigPage, BindingCardShowsWhyAKeyWasNotSaved)
+{
+    LauncherModel &m = build();
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    const testsupport::UiItem everywhere{0, "", ImVec2(0, 0), ImVec2(1e6f, 1e6f)};
+    ui_.frames(2);
+    EXPECT_FALSE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+    const char kWhy[] = "Could not save to keybinds.ini (Input/output error); the old key is kept.";
+    std::snprintf(m.key_save_error, sizeof m.key_save_error, "%s", kWhy);
+    ui_.frames(2);
+    EXPECT_TRUE(shows(kWhy)) << ui_.last_text();
+    EXPECT_TRUE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+}
+
 // Without a bind-order grid the inputs run left to right in as many columns of one cell width (label
 // column plus a 160-pixel key button and gaps) as the card's width takes, at least 1 and at most 4.
 TEST_F(ConfigPage, GridlessCardTakesOneToFourColumnsByWidth)

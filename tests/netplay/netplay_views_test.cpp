@@ -570,6 +570,57 @@ TEST_F(NetplayViews, PlayerMenuIgnoresAndBlocksOnlineOnly)
     EXPECT_STREQ(m().report_message_id, "m1");
 }
 
+// Ignore and Block that moderation.ini did not take still hold for this run, and the view's status line
+// says that the file was not saved, in the list's own words.
+TEST_F(NetplayViews, PlayerMenuSaysWhenModerationIniIsNotSaved)
+{
+    ui_.set_body([this] {
+        ImGui::Button("Bob##name");
+        np_player_menu(&m(), ui_.theme(), "acct-bob", "Bob", nullptr);
+        draw();
+    });
+    const std::string ini = (dir_.path() / "moderation.ini").string();
+    testsupport::write_text(ini, "[ignored]\nacct-old = Old\n");
+    struct Case {
+        const char *what;
+        PlatformFileFaults at_load, at_save;
+        const char *item;
+        int32_t level;
+        std::string status;
+    } cases[] = {
+        {"not writable", {}, {.write_limit = 0}, "Ignore Player", kModerationIgnored,
+         "Could not save " + ini + ": No space left on device"},
+        {"not readable", {.read_limit = 0}, {}, "Block Player", kModerationBlocked,
+         ini + " could not be read, so it is not rewritten."},
+    };
+    launcher_model_set_view(&m(), 8);
+    m().netplay_mode = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        platform_files_set_faults(&c.at_load);
+        tirvo_moderation_load(dir_.path().c_str());
+        platform_files_set_faults(&c.at_save);
+        m().netplay_status[0] = '\0';
+        frame();
+        click_item(ui_.find("Bob##name"), 1);
+        ui_.click(c.item);
+        platform_files_set_faults(nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tirvo_moderation_level("acct-bob"), c.level) << "the change holds for this run";
+        EXPECT_EQ(std::string(m().netplay_status), c.status);
+        EXPECT_EQ(file_text(ini), "[ignored]\nacct-old = Old\n");
+    }
+
+    // A saved change says nothing.
+    tirvo_moderation_load(dir_.path().c_str());
+    m().netplay_status[0] = '\0';
+    click_item(ui_.find("Bob##name"), 1);
+    ui_.click("Ignore Player");
+    EXPECT_EQ(tirvo_moderation_level("acct-bob"), kModerationIgnored);
+    EXPECT_STREQ(m().netplay_status, "");
+}
+
 TEST_F(NetplayViews, PlayerNameModalKeepsARejectedNameAndRenamesTheDefaultLobbyName)
 {
     launcher_model_set_view(&m(), 8);
@@ -881,6 +932,30 @@ TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedShortensTheList)
     const std::string ini = file_text(dir_.path() / "moderation.ini");
     EXPECT_EQ(ini.find("acct-1"), std::string::npos);
     EXPECT_NE(ini.find("acct-2"), std::string::npos);
+}
+
+TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedSaysWhenTheFileIsNotSaved)
+{
+    ASSERT_EQ(tirvo_moderation_set("acct-1", "One", kModerationIgnored), 0);
+    const std::string ini = (dir_.path() / "moderation.ini").string();
+    const std::string saved = file_text(ini);
+    launcher_model_set_view(&m(), 8);
+    m().moderation_list_open = 1;
+    ui_.frames(3);
+    PlatformFileFaults full{.write_limit = 0};
+    platform_files_set_faults(&full);
+    testing::internal::CaptureStderr();
+    click_item(items("Remove").at(0));
+    testing::internal::GetCapturedStderr();
+    platform_files_set_faults(nullptr);
+    const std::string why = "Could not save " + ini + ": No space left on device";
+    EXPECT_EQ(tirvo_moderation_count(), 0);
+    EXPECT_EQ(file_text(ini), saved);
+    EXPECT_TRUE(shows(why)) << ui_.last_text();
+    EXPECT_STREQ(m().moderation_error, why.c_str());
+
+    ui_.click("Close");
+    EXPECT_STREQ(m().moderation_error, "") << "the line goes with the dialog";
 }
 
 TEST_F(NetplayViews, SignInPageOffersRetryAfterTenSecondsAndMovesOnWhenSignedIn)
