@@ -328,6 +328,59 @@ TEST_F(NetplayViews, LobbyRowsShowTheirSuffixesAndLatencies)
     EXPECT_EQ(items("##lobby_row").size(), 4u);
 }
 
+// Whether text is well-formed UTF-8 (no sequence cut short, no stray continuation byte).
+bool whole_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; k++)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A long lobby name is cut to fit its 96-byte cell at a whole character, never inside one, and only the
+// name is cut: the kind and lock marks after it always show.
+TEST_F(NetplayViews, LongLobbyNamesAreCutAtAWholeCharacterAndKeepTheirMarks)
+{
+    struct Case {
+        const char *character;  // the name repeats it past the cell
+        int32_t kind, locked;
+        const char *marks;
+    } cases[] = {
+        {"a", 0, 0, ""},
+        {"\xC3\xA9", 0, 1, "  [locked]"},                      // é
+        {"\xE2\x82\xAC", 1, 0, "  [DED-Orid]"},               // €
+        {"\xF0\x9D\x84\x9E", 1, 1, "  [DED-Orid] [locked]"},  // a musical clef, outside the BMP
+        {"\xE2\x82\xAC", 1, 1, "  [DED-Orid] [locked]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.marks);
+        const std::string unit = c.character, marks = c.marks;
+        std::string name;
+        while (name.size() + unit.size() < sizeof(LobbyRow{}.name))
+            name += unit;
+        LobbyRow r = row("x", name.c_str());
+        r.kind = c.kind;
+        r.locked = c.locked;
+        np_.rows = {r};
+        open_browser(2);
+        const std::string t = frame();
+        // As many whole characters as leave room for the marks in 95 bytes.
+        const size_t kept = (95 - marks.size()) / unit.size() * unit.size();
+        const std::string label = name.substr(0, kept) + marks;
+        const size_t at = t.find(label);
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_NE(t.compare(at + label.size(), unit.size(), unit), 0) << "more of the name than fits";
+        EXPECT_TRUE(whole_utf8(t)) << t;
+    }
+}
+
 TEST_F(NetplayViews, JoiningFromTheList)
 {
     LobbyRow locked = row("locked-1", "Secret");
