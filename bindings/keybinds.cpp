@@ -76,10 +76,10 @@ std::string file_beside(const char *path)
     return file.size() > kPathMax ? "keybinds.ini" : file;
 }
 
-void write_table(const char *after_failure)
+bool write_table(const char *after_failure)
 {
     const int32_t *const players[2] = {s_keys.binds[0], s_keys.binds[1]};
-    keybinds_write_file(s_keys.path.c_str(), kLayout, players, after_failure);
+    return keybinds_write_file(s_keys.path.c_str(), kLayout, players, after_failure);
 }
 
 }  // namespace
@@ -134,19 +134,21 @@ void tirvoui_keybinds_reset_player(int player)
     std::memcpy(s_keys.binds[row_of(player)], kDefaultKeys, sizeof kDefaultKeys);
 }
 
-void tirvoui_keybinds_save()
+bool tirvoui_keybinds_save()
 {
     if (s_keys.path.empty())
         s_keys.path = "keybinds.ini";
     uint8_t *data = nullptr;
     size_t length = 0;
     if (launcher_ini_read_file(s_keys.path.c_str(), kFileMax, &data, &length) == kPlatformReadFailed) {
-        std::fprintf(stderr, "[keybinds] cannot read %s (%s); the file is left as it is and the change is kept "
-                     "until the launcher closes\n", s_keys.path.c_str(), std::strerror(errno));
-        return;
+        const int error = errno;
+        std::fprintf(stderr, "[keybinds] cannot read %s (%s); the file is left as it is\n", s_keys.path.c_str(),
+                     std::strerror(error));
+        errno = error;
+        return false;
     }
     std::free(data);
-    write_table("; the change is kept until the launcher closes");
+    return write_table("; the file is left as it is");
 }
 
 uint32_t tirvoui_keybinds_read_player(const bool *state, int player)

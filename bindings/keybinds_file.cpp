@@ -138,6 +138,8 @@ bool keybinds_write_file(const char *path, const KeybindsLayout &layout, const i
         std::printf("[Keybinds] Wrote %s\n", path);
         return true;
     }
-    std::fprintf(stderr, "[keybinds] cannot write %s (%s)%s\n", path, std::strerror(errno), after_failure);
+    const int error = errno;
+    std::fprintf(stderr, "[keybinds] cannot write %s (%s)%s\n", path, std::strerror(error), after_failure);
+    errno = error;
     return false;
 }

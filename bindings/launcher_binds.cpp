@@ -169,9 +169,21 @@ bool launcher_binds_write_config(const char *section, const char *key, const cha
     const char *path = launcher_binds_config_path();
     if (launcher_ini_kv_write(path, section, key, value))
         return true;
+    const int error = errno;
     std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
-                 value ? value : "", path, std::strerror(errno));
+                 value ? value : "", path, std::strerror(error));
+    errno = error;
     return false;
+}
+
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size)
+{
+    const char *reason = errno != 0 ? std::strerror(errno) : "it could not be written";
+    const char *name = path ? path : "";
+    for (const char *p = name; *p; p++)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    std::snprintf(out, size, "Could not save to %s (%s); the old key is kept.", name, reason);
 }
 
 void launcher_binds_key_label(int32_t code, LauncherLabel out)
@@ -223,6 +235,13 @@ void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key
         return;
     }
     launcher_model_clear_entry_note(model, kEntryHotkey);
-    launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str());
+    // The host reads its hotkeys from config.ini when the game starts: a chord that did not reach the file
+    // is not the one in force, so the label keeps the old one and the card says why.
+    if (!launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str())) {
+        launcher_binds_unsaved_text(launcher_binds_config_path(), model->hotkey_save_error,
+                                    sizeof model->hotkey_save_error);
+        return;
+    }
+    model->hotkey_save_error[0] = '\0';
     set_label(model, index, chord == "None" ? kUnbound : chord.c_str());
 }

@@ -40,7 +40,9 @@ void reload_player_display(LauncherModel *model, int32_t player);
 
 // ---- key, pad and reset requests ----
 
-// Sets the primary key of the row and relabels (n64: every player, as its keyboard table is shared).
+// Sets the primary key of the row and relabels (n64: every player, as its keyboard table is shared). On the
+// SNES keyboard table (and the GBA's, which shares it) a key that keybinds.ini could not take is put back
+// and key_save_error says why; a saved key clears it.
 void launcher_binds_set_button(LauncherModel *model, int32_t player, int32_t row, int32_t code);
 // psx, gb and gbc: sets key slot 0 (primary) or 1 (alternate) of the row and relabels the player.
 void launcher_binds_set_button_slot(LauncherModel *model, int32_t player, int32_t row, int32_t slot, int32_t code);
@@ -150,8 +152,8 @@ void launcher_binds_load_hotkeys(LauncherModel *model);
 // SDL modifier bits held (either side), then SDL's name of key; key 0 writes "None" and shows "(unbound)".
 // A chord that would not read back as this key (a key SDL cannot name, a "#" or "," in it, over 63
 // characters) is refused: nothing is written, the label stays, and the hotkeys page's entry note says why.
-// Nothing for a null model or an index outside 0..17. A failed write is reported on stderr and the old
-// file kept; the label shows the chord chosen.
+// Nothing for a null model or an index outside 0..17. A failed write is reported on stderr, the old file
+// kept and the old label too, and hotkey_save_error says why (a saved chord clears it).
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers);
 
 // ---- what the binding modules share ----
@@ -176,3 +178,6 @@ bool launcher_binds_read_config(std::string *text);
 // Sets "key = value" in [section] of config.ini; a failure is reported on stderr ("[launcher_binds] cannot
 // write ...") and leaves the file as it was. True when written.
 bool launcher_binds_write_config(const char *section, const char *key, const char *value);
+// The line a page shows after a key change that could not be saved to path: the file's name, the reason
+// (errno as the failed write left it) and that the old key stays; into out (size bytes, always ended).
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size);

@@ -365,8 +365,17 @@ void launcher_binds_set_button(LauncherModel *model, int32_t player, int32_t row
         const bool gba = console == BindConsole::Gba;
         if (!in_range(row, 0, (gba ? kGbaRows : kSnesRows) - 1))
             return;
-        tirvoui_keybinds_set_button(player, gba ? kGbaKbIndex[row] : kKbIndexSnes[row], code);
-        tirvoui_keybinds_save();
+        const uint32_t input = gba ? kGbaKbIndex[row] : kKbIndexSnes[row];
+        const int32_t old = tirvoui_keybinds_get_button(player, input);
+        tirvoui_keybinds_set_button(player, input, code);
+        // The host reads keybinds.ini when the game starts: a key that did not reach the file is not the
+        // one in force, so the table and the label keep the old key and the card says why.
+        if (!tirvoui_keybinds_save()) {
+            launcher_binds_unsaved_text("keybinds.ini", model->key_save_error, sizeof model->key_save_error);
+            tirvoui_keybinds_set_button(player, input, old);
+            return;
+        }
+        model->key_save_error[0] = '\0';
         break;
     }
     default:

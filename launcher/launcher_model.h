@@ -464,6 +464,7 @@ struct LauncherModel {
     uint8_t join_direct_open;         // Join Direct
     uint8_t network_settings_open;    // Network Settings
     uint8_t moderation_list_open;     // Ignored & Blocked
+    char moderation_error[256];       // that modal's line: why its last change was not saved; empty: none
     uint8_t automatch_picker_open;    // the automatch queue picker
     uint8_t host_lan_only;            // the Host Lobby modal hosts on the local network only
     char lobby_password_edit[64];     // the Host Lobby modal's password
@@ -515,6 +516,10 @@ struct LauncherModel {
     LauncherLabel pad_labels[kLauncherMaxPlayers][kLauncherMaxBindRows];
     LauncherLabel camera_labels[kLauncherCameraKeys];
     LauncherLabel hotkey_labels[kLauncherHotkeyCount];
+    // Why the last key change could not be saved (the old key stays), shown where it was made until a
+    // change there is saved; empty: none.
+    char hotkey_save_error[160];  // the settings page's hotkeys card
+    char key_save_error[160];     // the controller page's binding card
 
     // ---- launcher pages ----
     const char *credits_text;     // the title's credits; null or empty: no Credits button, view 6 says so

@@ -25,6 +25,7 @@
 #include "launcher/launcher_platform_sdl3.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/ui_builtin_picker.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_commit.h"
 #include "launcher_ui/ui_controller_config.h"
@@ -126,6 +127,7 @@ void free_images()
 
 void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme, LoopState *loop)
 {
+    launcher_ui_forget_run_state();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
@@ -387,6 +389,14 @@ bool ui_pad_picture_needs_colorkey(const char *path)
     size_t got = std::fread(header, 1, sizeof(header), f);
     std::fclose(f);
     return !(got == sizeof(header) && header[16] == 32);
+}
+
+void launcher_ui_forget_run_state()
+{
+    builtin_picker_drop();
+    binding_card_forget_run_state();
+    controller_config_forget_run_state();
+    ui_np_forget_run_state();
 }
 
 int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme)

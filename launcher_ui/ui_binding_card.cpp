@@ -183,6 +183,11 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
         }
         ImGui::EndTable();
     }
+    if (m->key_save_error[0]) {
+        ImGui::PushTextWrapPos(0.0f);
+        text_in(th.warn, m->key_save_error);
+        ImGui::PopTextWrapPos();
+    }
 
     // Auto map: one input per frame, the next one once the last capture ended.
     const bool running = s_automap_i >= 0 && s_automap_player == p;
@@ -490,4 +495,11 @@ int32_t binding_automap_player()
 void binding_automap_stop()
 {
     end_automap();
+}
+
+void binding_card_forget_run_state()
+{
+    end_automap();
+    s_profile_saved_until = 0.0;
+    s_kb_profile_saved_until = 0.0;
 }

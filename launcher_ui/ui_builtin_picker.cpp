@@ -424,3 +424,8 @@ void builtin_picker_finish(const char *path)
     if (callback)
         callback(path ? answer.c_str() : nullptr);
 }
+
+void builtin_picker_drop()
+{
+    g_picker = BuiltinPickerState{};
+}

@@ -44,3 +44,6 @@ bool builtin_picker_matches(const char *path);
 // Closes the browser, then hands the path (null: cancelled) to the request's callback, which may open
 // another request at once.
 void builtin_picker_finish(const char *path);
+// Closes the browser and drops its request without calling the callback: a launcher run starts with the
+// browser closed, since a request left open by an earlier run points into that run's model, now freed.
+void builtin_picker_drop();

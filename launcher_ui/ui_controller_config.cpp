@@ -544,6 +544,14 @@ void ui_set_controller_profile_ops(const ControllerProfileOps *ops)
     s_ops = ops ? *ops : kBindingLayerOps;
 }
 
+void controller_config_forget_run_state()
+{
+    s_snes_rename_open = false;
+    s_n64_rename_open = false;
+    s_rename_open = false;
+    s_n64_saved_until = 0.0;
+}
+
 const ControllerProfileOps &ui_controller_profile_ops()
 {
     return s_ops;

@@ -107,6 +107,10 @@ int32_t binding_automap_step();
 int32_t binding_automap_player();
 // Ends a running auto map (Escape during one of its captures ends the whole sequence).
 void binding_automap_stop();
+// Put the page's own state back as a launcher run starts: no auto map running, no "Saved" line pending
+// and no rename dialog open (their times are ImGui's, whose clock starts again at zero with each run).
+void binding_card_forget_run_state();
+void controller_config_forget_run_state();
 // On the disc console's keyboard table: the inputs whose primary or alternate key label equals the label of
 // `input`'s slot (that slot itself left out), joined by ", " within 160 bytes; "" for an unbound slot and
 // for a player, input (0..23) or slot (0 or 1) out of range.

@@ -26,6 +26,10 @@ struct LauncherUiNetplayFuncs {
     // The netplay modals (player name, network settings, host, join, automatch, blocked list, report), in
     // their order between the skip and the restore confirmations.
     void (*draw_modals)(LauncherModel *model, const LauncherTheme *theme);
+    // Forgets what the netplay views kept from an earlier launcher run in this process (the network
+    // settings read, the sign-in wait timers, the room's prompts and its seat-swap decline). Called as each
+    // run starts: those timers read ImGui's clock, which starts again at zero with every run.
+    void (*forget_run_state)();
 };
 
 extern LauncherUiNetplayFuncs g_launcher_ui_netplay_funcs;
@@ -36,4 +40,9 @@ void launcher_ui_install_netplay_funcs(const LauncherUiNetplayFuncs *funcs);
 inline int32_t ui_np_moderation_load(const char *folder)
 {
     return g_launcher_ui_netplay_funcs.moderation_load ? g_launcher_ui_netplay_funcs.moderation_load(folder) : 0;
+}
+inline void ui_np_forget_run_state()
+{
+    if (g_launcher_ui_netplay_funcs.forget_run_state)
+        g_launcher_ui_netplay_funcs.forget_run_state();
 }

@@ -184,6 +184,11 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
             }
             ImGui::EndTable();
         }
+        if (m->hotkey_save_error[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme->warn));
+            ImGui::TextWrapped("%s", m->hotkey_save_error);
+            ImGui::PopStyleColor();
+        }
     }
     ImGui::EndChild();
 }

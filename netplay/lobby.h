@@ -95,7 +95,7 @@ void lobby_text_in(const float c[4], const char *text);
 void np_copyable_readonly_input(const char *label, char *text, size_t capacity, const LauncherTheme *theme);
 // Seconds (ImGui clock) until which seat-swap requests are declined without a prompt.
 double lobby_swap_decline_until();
-// Forgets the room's prompt state (the tests between cases).
+// Forgets the room's prompt state (as each launcher run starts, and the tests between cases).
 void lobby_reset_room_state();
 // The "Game ROM needed" prompt may ask again (Leave Lobby).
 void lobby_forget_rom_dismissal();

@@ -86,6 +86,18 @@ bool starts_with(const char *text, const char *prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// A lobby row's cell text: the name in display form, then its kind and lock marks. A long name is cut at a
+// whole character, never inside one, and only the name is cut, so that the marks always show.
+template <size_t N> void lobby_label(const LobbyRow &row, char (&label)[N])
+{
+    const char *suffix = row.kind == 1 ? (row.locked ? "  [DED-Orid] [locked]" : "  [DED-Orid]")
+                                       : (row.locked ? "  [locked]" : "");
+    const size_t suffix_length = std::strlen(suffix);
+    static_assert(N > sizeof "  [DED-Orid] [locked]");
+    emoji_display(row.name[0] ? row.name : tr("Unnamed lobby"), label, N - suffix_length);
+    std::memcpy(label + std::strlen(label), suffix, suffix_length + 1);
+}
+
 // Text centred vertically in a table row of the given height.
 void row_text(float row_height, const ImVec4 *colour, const char *text)
 {
@@ -150,12 +162,8 @@ void lobbies_panel(LauncherModel *model, const LauncherTheme &theme, const Tirvo
             ImGui::SetCursorPosY(row_top.y + std::max(pad, 0.0f));
             np_draw_country_flag(theme, row.country);
             row.name[sizeof row.name - 1] = '\0';
-            char name[192];
-            emoji_display(row.name[0] ? row.name : tr("Unnamed lobby"), name, sizeof name);
-            const char *suffix = row.kind == 1 ? (row.locked ? "  [DED-Orid] [locked]" : "  [DED-Orid]")
-                                               : (row.locked ? "  [locked]" : "");
             char label[96];
-            std::snprintf(label, sizeof label, "%s%s", name, suffix);
+            lobby_label(row, label);
             ImGui::TextUnformatted(label);
             ImGui::TableSetColumnIndex(1);
             char cell[32];

@@ -234,16 +234,26 @@ void draw_netplay_moderation_modal(LauncherModel *model, const LauncherTheme &th
                 ImGui::PopID();
                 if (removed) {
                     // The list changed under the loop: the rest shows next frame.
-                    tirvo_moderation_set(id, label, 0);
+                    if (tirvo_moderation_set(id, label, 0) != 0)
+                        set_text(model->moderation_error, tirvo_moderation_last_error());
+                    else
+                        model->moderation_error[0] = '\0';
                     break;
                 }
             }
             ImGui::EndTable();
         }
     }
+    if (model->moderation_error[0]) {
+        ImGui::Spacing();
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme.warn));
+        ImGui::TextWrapped("%s", model->moderation_error);
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     if (ImGui::Button(tr("Close"), ImVec2(120, 0))) {
         model->moderation_list_open = 0;
+        model->moderation_error[0] = '\0';
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -54,6 +54,12 @@ void draw_modals(LauncherModel *model, const LauncherTheme *theme)
         np_draw_modals(model, *theme);
 }
 
+void forget_run_state()
+{
+    np_views_forget_run_state();
+    lobby_reset_room_state();
+}
+
 } // namespace
 
 void netplay_install_launcher_ui_funcs()
@@ -65,5 +71,6 @@ void netplay_install_launcher_ui_funcs()
     funcs.draw_name_button = draw_name_button;
     funcs.draw_footer = draw_footer;
     funcs.draw_modals = draw_modals;
+    funcs.forget_run_state = forget_run_state;
     launcher_ui_install_netplay_funcs(&funcs);
 }

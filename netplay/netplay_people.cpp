@@ -117,6 +117,18 @@ void draw_chat_panel(LauncherModel *model, const LauncherTheme &theme, const Cha
     ImGui::PopID();
 }
 
+namespace {
+
+// Ignores, blocks or forgets an account; a change that moderation.ini did not take (or the list refused)
+// is told on the view's status line, under the name the menu hung on.
+void moderate(LauncherModel *model, const char *account_id, const char *name, int32_t level)
+{
+    if (tirvo_moderation_set(account_id, name, level) != 0)
+        set_text(model->netplay_status, tirvo_moderation_last_error());
+}
+
+} // namespace
+
 void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id, const char *name,
                     const char *message_id)
 {
@@ -133,12 +145,12 @@ void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char
         const int32_t level = tirvo_moderation_level(account_id);
         const bool blocked = level == kModerationBlocked;
         if (ImGui::MenuItem(tr("Ignore Player"), nullptr, level != 0, !blocked))
-            tirvo_moderation_set(account_id, name, level != 0 ? 0 : kModerationIgnored);
+            moderate(model, account_id, name, level != 0 ? 0 : kModerationIgnored);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", blocked ? tr("Already blocked, which includes this")
                                             : tr("Hide their chat. They can still be in your lobby."));
         if (ImGui::MenuItem(tr("Block Player"), nullptr, blocked))
-            tirvo_moderation_set(account_id, name, blocked ? 0 : kModerationBlocked);
+            moderate(model, account_id, name, blocked ? 0 : kModerationBlocked);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s",
                               tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
@@ -158,8 +170,10 @@ void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char
                                            "IT relayed, not text from here."));
         }
         ImGui::Separator();
-        if (ImGui::MenuItem(tr("Moderation list...")))
+        if (ImGui::MenuItem(tr("Moderation list..."))) {
             model->moderation_list_open = 1;
+            model->moderation_error[0] = '\0';
+        }
     } else {
         ImGui::TextColored(dim, "%s", tr("Signed-out players cannot be ignored:"));
         ImGui::TextColored(dim, "%s", tr("there is no account to remember."));

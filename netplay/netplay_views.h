@@ -51,7 +51,8 @@ void np_draw_name_button(LauncherModel *model, const LauncherTheme &theme, float
 // The clock the timed lines of the mode and sign-in pages read (seconds); null restores ImGui's clock.
 void np_set_clock(double (*clock)());
 double np_now();
-// Forgets what the views remember for the run (network settings read, sign-in timers): tests start anew.
+// Forgets what the views remember for the run (network settings read, sign-in timers): each launcher run
+// and each test start anew.
 void np_views_forget_run_state();
 
 // ---- people (netplay_people.cpp) ----

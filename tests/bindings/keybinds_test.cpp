@@ -52,7 +52,7 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        tirvoui_keybinds_save();
+        wrote_ = tirvoui_keybinds_save();
         err_ = testing::internal::GetCapturedStderr();
         return testing::internal::GetCapturedStdout();
     }
@@ -60,6 +60,7 @@ protected:
     testsupport::TempDir dir_;
     fs::path saved_ = fs::current_path();
     std::string err_;
+    bool wrote_ = false;  // what the last save() returned
 };
 
 TEST_F(LauncherKeybinds, AMissingFileIsCreatedFromTheTable)
@@ -164,6 +165,7 @@ TEST_F(LauncherKeybinds, SavingWritesTheWholeTable)
     init();
     tirvoui_keybinds_set_button(1, 0, 513);  // Mouse1: the file cannot name it
     EXPECT_EQ(save(), "[Keybinds] Wrote " + ini().string() + "\n");
+    EXPECT_TRUE(wrote_);
     const std::string text = testsupport::read_text(ini());
     EXPECT_EQ(text.find("my comment"), std::string::npos) << "a save writes the whole file anew";
     EXPECT_NE(text.find("[player1]\na       = None\n"), std::string::npos);
@@ -204,13 +206,15 @@ TEST_F(LauncherKeybinds, AFileThatCannotBeReadIsNeverReplaced)
     EXPECT_EQ(tirvoui_keybinds_get_button(1, 0), 27) << "the table keeps its codes";
     EXPECT_EQ(tirvoui_keybinds_get_button(1, 1), SDL_SCANCODE_J);
     EXPECT_EQ(save(), "");
-    EXPECT_NE(err_.find("the file is left as it is and the change is kept"), std::string::npos) << err_;
+    EXPECT_FALSE(wrote_);
+    EXPECT_EQ(err_, "[keybinds] cannot read " + ini().string() + " (Input/output error); the file is left as it is\n");
     platform_files_set_faults(nullptr);
     EXPECT_EQ(testsupport::read_text(ini()), old);
 
     PlatformFileFaults full{.write_limit = 100};
     platform_files_set_faults(&full);
     EXPECT_EQ(save(), "");
+    EXPECT_FALSE(wrote_);
     EXPECT_EQ(err_.rfind("[keybinds] cannot write " + ini().string() + " (No space left on device)", 0), 0u) << err_;
     platform_files_set_faults(nullptr);
     EXPECT_EQ(testsupport::read_text(ini()), old);

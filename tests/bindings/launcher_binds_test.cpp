@@ -308,6 +308,42 @@ TEST_F(LauncherBinds, AnUnknownProfileIsTheSnesKeyboardWithoutPadLabels)
     EXPECT_EQ(read("config.ini"), config) << "no gamepad layout outside the snes profile";
 }
 
+// The host takes the SNES keys from keybinds.ini when the game starts, so a captured key the file did not
+// take is not the one in force: the table and the label keep the old key (the card relabels from the table
+// every frame) and the model says why, until a key is saved.
+TEST_F(LauncherBinds, ASnesKeyThatCannotBeSavedKeepsTheOldKeyAndSaysSo)
+{
+    load(&kSystemProfileSnes);
+    const std::string old = read("keybinds.ini");
+    ASSERT_STREQ(m().key_labels[0][4], "X");  // the A row
+    struct Case {
+        PlatformFileFaults faults;
+        const char *reason;
+    } cases[] = {{{.read_limit = 0}, "Input/output error"}, {{.write_limit = 4}, "No space left on device"}};
+    for (const Case &c : cases) {
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        launcher_binds_set_button(&m(), 1, 4, SDL_SCANCODE_Q);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(err.rfind("[keybinds] cannot ", 0), 0u) << err;
+        EXPECT_EQ(read("keybinds.ini"), old);
+        EXPECT_EQ(tirvoui_keybinds_get_button(1, 0), SDL_SCANCODE_X) << c.reason;
+        launcher_binds_refresh(&m());
+        EXPECT_STREQ(m().key_labels[0][4], "X") << c.reason;
+        EXPECT_EQ(std::string(m().key_save_error),
+                  std::string("Could not save to keybinds.ini (") + c.reason + "); the old key is kept.");
+    }
+    testing::internal::CaptureStdout();
+    launcher_binds_set_button(&m(), 1, 4, SDL_SCANCODE_Q);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(m().key_labels[0][4], "Q");
+    EXPECT_NE(read("keybinds.ini").find("a       = Q\n"), std::string::npos) << read("keybinds.ini");
+    EXPECT_STREQ(m().key_save_error, "") << "a saved key clears the line";
+}
+
 TEST_F(LauncherBinds, NothingWithoutAModel)
 {
     launcher_binds_load(nullptr, path("config.ini").c_str(), nullptr);

@@ -120,12 +120,20 @@ TEST_F(Hotkeys, NoConfigIniShowsTheDefaults)
     EXPECT_STREQ(model_->hotkey_labels[12], "");
 }
 
-TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndSaysSo)
+// The host takes its hotkeys from config.ini when the game starts, so a chord the file did not take is not
+// the one in force: the hotkey keeps its old label and the model says why, until a chord is saved.
+TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndLabelAndSaysSo)
 {
     const std::string old = "[KeyMap]\nPause = P\n";
-    for (PlatformFileFaults faults : {PlatformFileFaults{.read_limit = 0}, PlatformFileFaults{.write_limit = 4}}) {
+    struct Case {
+        PlatformFileFaults faults;
+        const char *reason;
+    } cases[] = {{{.read_limit = 0}, "Input/output error"}, {{.write_limit = 4}, "No space left on device"}};
+    for (const Case &c : cases) {
         testsupport::write_text(ini(), old);
-        platform_files_set_faults(&faults);
+        launcher_binds_load_hotkeys(model_.get());
+        ASSERT_STREQ(model_->hotkey_labels[2], "P");
+        platform_files_set_faults(&c.faults);
         testing::internal::CaptureStderr();
         launcher_binds_set_hotkey(model_.get(), 2, SDLK_P, SDL_KMOD_LSHIFT);
         std::string err = testing::internal::GetCapturedStderr();
@@ -133,7 +141,13 @@ TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndSaysSo)
         EXPECT_EQ(err.rfind("[launcher_binds] cannot write Pause = Shift+P to " + ini().string() + " (", 0), 0u)
             << err;
         EXPECT_EQ(testsupport::read_text(ini()), old);
+        EXPECT_STREQ(model_->hotkey_labels[2], "P") << c.reason;
+        EXPECT_EQ(std::string(model_->hotkey_save_error),
+                  std::string("Could not save to config.ini (") + c.reason + "); the old key is kept.");
     }
+    launcher_binds_set_hotkey(model_.get(), 2, SDLK_P, SDL_KMOD_LSHIFT);
+    EXPECT_STREQ(model_->hotkey_labels[2], "Shift+P");
+    EXPECT_STREQ(model_->hotkey_save_error, "") << "a saved chord clears the line";
 }
 
 // The host's configuration reader, with its key map, over the [KeyMap] that the launcher wrote.

@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_platform_sdl3.h"
+#include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_panels.h"
@@ -571,6 +572,22 @@ TEST_F(ConfigPage, SnesGridListsTheInputsColumnByColumn)
     EXPECT_NEAR(first->min.x, second->min.x, 0.5f);
 }
 
+// A key that keybinds.ini did not take keeps its old label; the binding card says why, in the warning
+// colour.
+TEST_F(ConfigPage, BindingCardShowsWhyAKeyWasNotSaved)
+{
+    LauncherModel &m = build();
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    const testsupport::UiItem everywhere{0, "", ImVec2(0, 0), ImVec2(1e6f, 1e6f)};
+    ui_.frames(2);
+    EXPECT_FALSE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+    const char kWhy[] = "Could not save to keybinds.ini (Input/output error); the old key is kept.";
+    std::snprintf(m.key_save_error, sizeof m.key_save_error, "%s", kWhy);
+    ui_.frames(2);
+    EXPECT_TRUE(shows(kWhy)) << ui_.last_text();
+    EXPECT_TRUE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+}
+
 // Without a bind-order grid the inputs run left to right in as many columns of one cell width (label
 // column plus a 160-pixel key button and gaps) as the card's width takes, at least 1 and at most 4.
 TEST_F(ConfigPage, GridlessCardTakesOneToFourColumnsByWidth)
@@ -813,6 +830,43 @@ TEST_F(ConfigPage, DiscConsolePadTableStatusLine)
 }
 
 // ---- pad-profile buttons ----
+
+// A launcher run starts with none of the page's leftovers from the run before: no auto map running, no
+// "Input Profile Saved!" (timed on ImGui's clock, which starts again at zero in the new run) and no rename
+// dialog.
+TEST_F(ConfigPage, ANewRunForgetsTheAutoMapTheSavedLineAndTheRenameDialog)
+{
+    ControllerProfileOps ops = ui_controller_profile_ops();
+    ops.save_n64 = [](LauncherModel *, int32_t) {};
+    ui_set_controller_profile_ops(&ops);
+    LauncherModel &m = build("NINTENDO 64", "N64");
+    on_pad(0, 0, "0300aa");
+    ui_.frames(2);
+    ui_.click("Save Profile");
+    ASSERT_TRUE(shows("Input Profile Saved!"));
+    ASSERT_TRUE(ui_.click("Auto Map All"));
+    ASSERT_EQ(binding_automap_player(), 0);
+    ui_.click("Rename Gamepad");
+    ui_.frames(2);
+    ASSERT_NE(ui_.find("##n64_rename_pad"), nullptr);
+    launcher_model_cancel_capture(&m);
+
+    // The next run: a new model drawn on a new ImGui context.
+    launcher_ui_forget_run_state();
+    auto next = std::make_unique<LauncherModel>();
+    std::memset(next.get(), 0, sizeof(LauncherModel));
+    launcher_model_init(next.get(), nullptr, &descriptor_, nullptr);
+    next->settings.player_source[0] = kLauncherSourceGamepad;
+    std::snprintf(next->settings.player_guid[0], 40, "%s", "0300aa");
+    PanelUi run;
+    run.set_body([&] { panel_controller_config_draw(next.get(), &run.theme()); });
+    run.frames(2);
+    EXPECT_EQ(binding_automap_step(), -1);
+    EXPECT_FALSE(next->capture_active);
+    EXPECT_EQ(run.last_text().find("Input Profile Saved!"), std::string::npos);
+    EXPECT_EQ(run.find("##n64_rename_pad"), nullptr);
+    EXPECT_NE(run.find("Auto Map All"), nullptr);
+}
 
 TEST_F(ConfigPage, ProfileButtonsReachTheStoreWithTheOneBasedPlayer)
 {

@@ -14,6 +14,7 @@
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
+#include "launcher_ui/ui_pick.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
 #include "ui_golden.h"
@@ -225,6 +226,38 @@ TEST_F(LauncherLoop, ViewCommandsGiveFourDifferentPictures)
             EXPECT_TRUE(pictures[a] != pictures[b]) << views[a] << " and " << views[b];
     uigolden::expect_golden(shot("dashboard.png"), "launcher_dashboard.png");
     uigolden::expect_golden(shot("settings.png"), "launcher_settings.png");
+}
+
+// The launcher opened a second time in one process (over a running game) starts with the built-in browser
+// closed. The first run leaves it open on that run's model, which is freed before the second run: pressing
+// "Use selected file" there wrote into freed memory, which the address sanitizer stops.
+TEST_F(LauncherLoop, ASecondRunStartsWithTheBuiltInBrowserClosed)
+{
+    run_.reset();  // its window goes first: closing it quits SDL's video
+    run_ = std::make_unique<LauncherWindowRun>(1280, 800);
+    ASSERT_TRUE(run_->ok()) << run_->why();
+    testsupport::without_dialog_service(run_->env(), dir_.path());
+    g_native_picker_failed = false;
+    fs::copy_file(fs::path(CORVANE_CARTRIDGE_DIR) / "demo.sfc", dir_.path() / "game.sfc");
+    LauncherModel &first = run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+    launcher_model_set_rom(&first, (dir_.path() / "game.sfc").string().c_str());
+
+    testsupport::LoopClicker clicker(run_->platform().window);
+    clicker.click("Browse For ROM (built-in)");
+    EXPECT_EQ(run_->run("wait:40;quit"), 2);
+    ASSERT_EQ(clicker.sent(), 1) << "the game card's built-in browse button was never drawn";
+    ASSERT_TRUE(g_picker.open) << "the first run ends with the browser open";
+    ASSERT_TRUE(clicker.drawn("Use selected file"));
+
+    LauncherModel &second = run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+    run_->platform().close_requested = 0;
+    clicker.forget();
+    clicker.click("Use selected file");
+    EXPECT_EQ(run_->run("wait:20;quit"), 2);
+    EXPECT_FALSE(clicker.drawn("Use selected file")) << "the first run's browser came back";
+    EXPECT_EQ(clicker.sent(), 1);
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_EQ(second.has_game_file, 0);
 }
 
 TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)

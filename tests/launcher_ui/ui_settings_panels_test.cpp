@@ -965,6 +965,20 @@ TEST_F(Cards, HotkeyColumnsByWidthAndCaptureStart)
     EXPECT_TRUE(drew("[ press... ]"));
 }
 
+// A hotkey that config.ini did not take keeps its old label; the card says why, in the warning colour.
+TEST_F(Cards, HotkeysCardShowsWhyAKeyWasNotSaved)
+{
+    LauncherModel &m = card(panel_hotkeys_draw, 900);
+    const testsupport::UiItem everywhere{0, "", ImVec2(0, 0), ImVec2(1e6f, 1e6f)};
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    EXPECT_FALSE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+    const char kWhy[] = "Could not save to config.ini (No space left on device); the old key is kept.";
+    std::snprintf(m.hotkey_save_error, sizeof m.hotkey_save_error, "%s", kWhy);
+    ui_.frames(3);
+    EXPECT_NE(ui_.last_text().find(kWhy), std::string::npos) << ui_.last_text();
+    EXPECT_TRUE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+}
+
 TEST_F(Cards, InputCardWithTheStylusAlone)
 {
     LauncherModel &m = card(panel_input_draw);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
@@ -111,6 +112,33 @@ TEST_F(LobbyRoomWindow, AReadyMatchEndsTheLoopWithPlay)
     launcher_i18n_set_observer(nullptr);
     EXPECT_EQ(std::memcmp(&run.model().settings.netplay_match, bytes, sizeof bytes), 0);
     EXPECT_EQ(np_.count("commit_launch"), 1);
+}
+
+// A second launcher run in one process asks again about a seat swap: "Keep my seat" in the first run
+// declines further requests for 30 seconds of ImGui's clock, which starts again at zero in the next run,
+// where the old decline must not answer for the player.
+TEST_F(LobbyRoomWindow, ASecondRunAsksAboutASeatSwapAgain)
+{
+    host_room();
+    np_.swap_from = "Ann";
+    np_.swap_from_slot = 1;
+    testsupport::LauncherWindowRun run(960, 600);
+    ASSERT_TRUE(run.ok()) << run.why();
+    pick_game(netplay_model(run));
+    testsupport::LoopClicker clicker(run.platform().window);
+    clicker.click("Keep my seat");
+    run.run("view:lobby;wait:40;quit");
+    ASSERT_EQ(clicker.sent(), 1) << "the swap prompt was never drawn";
+    ASSERT_EQ(np_.calls_of("answer_swap"), std::vector<std::string>{"answer_swap(0)"});
+
+    pick_game(netplay_model(run));
+    run.platform().close_requested = 0;
+    np_.swap_from = "Cid";
+    clicker.forget();
+    run.run("view:lobby;wait:8;quit");
+    EXPECT_TRUE(clicker.drawn("Keep my seat")) << "the request was not put to the player";
+    EXPECT_EQ(np_.calls_of("answer_swap"), std::vector<std::string>{"answer_swap(0)"})
+        << "the first run's decline answered for the player";
 }
 
 }  // namespace

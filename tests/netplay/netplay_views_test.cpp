@@ -328,6 +328,59 @@ TEST_F(NetplayViews, LobbyRowsShowTheirSuffixesAndLatencies)
     EXPECT_EQ(items("##lobby_row").size(), 4u);
 }
 
+// Whether text is well-formed UTF-8 (no sequence cut short, no stray continuation byte).
+bool whole_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; k++)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A long lobby name is cut to fit its 96-byte cell at a whole character, never inside one, and only the
+// name is cut: the kind and lock marks after it always show.
+TEST_F(NetplayViews, LongLobbyNamesAreCutAtAWholeCharacterAndKeepTheirMarks)
+{
+    struct Case {
+        const char *character;  // the name repeats it past the cell
+        int32_t kind, locked;
+        const char *marks;
+    } cases[] = {
+        {"a", 0, 0, ""},
+        {"\xC3\xA9", 0, 1, "  [locked]"},                      // é
+        {"\xE2\x82\xAC", 1, 0, "  [DED-Orid]"},               // €
+        {"\xF0\x9D\x84\x9E", 1, 1, "  [DED-Orid] [locked]"},  // a musical clef, outside the BMP
+        {"\xE2\x82\xAC", 1, 1, "  [DED-Orid] [locked]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.marks);
+        const std::string unit = c.character, marks = c.marks;
+        std::string name;
+        while (name.size() + unit.size() < sizeof(LobbyRow{}.name))
+            name += unit;
+        LobbyRow r = row("x", name.c_str());
+        r.kind = c.kind;
+        r.locked = c.locked;
+        np_.rows = {r};
+        open_browser(2);
+        const std::string t = frame();
+        // As many whole characters as leave room for the marks in 95 bytes.
+        const size_t kept = (95 - marks.size()) / unit.size() * unit.size();
+        const std::string label = name.substr(0, kept) + marks;
+        const size_t at = t.find(label);
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_NE(t.compare(at + label.size(), unit.size(), unit), 0) << "more of the name than fits";
+        EXPECT_TRUE(whole_utf8(t)) << t;
+    }
+}
+
 TEST_F(NetplayViews, JoiningFromTheList)
 {
     LobbyRow locked = row("locked-1", "Secret");
@@ -568,6 +621,57 @@ TEST_F(NetplayViews, PlayerMenuIgnoresAndBlocksOnlineOnly)
     ui_.click("Report Message...");
     EXPECT_TRUE(m().report_modal_open);
     EXPECT_STREQ(m().report_message_id, "m1");
+}
+
+// Ignore and Block that moderation.ini did not take still hold for this run, and the view's status line
+// says that the file was not saved, in the list's own words.
+TEST_F(NetplayViews, PlayerMenuSaysWhenModerationIniIsNotSaved)
+{
+    ui_.set_body([this] {
+        ImGui::Button("Bob##name");
+        np_player_menu(&m(), ui_.theme(), "acct-bob", "Bob", nullptr);
+        draw();
+    });
+    const std::string ini = (dir_.path() / "moderation.ini").string();
+    testsupport::write_text(ini, "[ignored]\nacct-old = Old\n");
+    struct Case {
+        const char *what;
+        PlatformFileFaults at_load, at_save;
+        const char *item;
+        int32_t level;
+        std::string status;
+    } cases[] = {
+        {"not writable", {}, {.write_limit = 0}, "Ignore Player", kModerationIgnored,
+         "Could not save " + ini + ": No space left on device"},
+        {"not readable", {.read_limit = 0}, {}, "Block Player", kModerationBlocked,
+         ini + " could not be read, so it is not rewritten."},
+    };
+    launcher_model_set_view(&m(), 8);
+    m().netplay_mode = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        platform_files_set_faults(&c.at_load);
+        tirvo_moderation_load(dir_.path().c_str());
+        platform_files_set_faults(&c.at_save);
+        m().netplay_status[0] = '\0';
+        frame();
+        click_item(ui_.find("Bob##name"), 1);
+        ui_.click(c.item);
+        platform_files_set_faults(nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tirvo_moderation_level("acct-bob"), c.level) << "the change holds for this run";
+        EXPECT_EQ(std::string(m().netplay_status), c.status);
+        EXPECT_EQ(file_text(ini), "[ignored]\nacct-old = Old\n");
+    }
+
+    // A saved change says nothing.
+    tirvo_moderation_load(dir_.path().c_str());
+    m().netplay_status[0] = '\0';
+    click_item(ui_.find("Bob##name"), 1);
+    ui_.click("Ignore Player");
+    EXPECT_EQ(tirvo_moderation_level("acct-bob"), kModerationIgnored);
+    EXPECT_STREQ(m().netplay_status, "");
 }
 
 TEST_F(NetplayViews, PlayerNameModalKeepsARejectedNameAndRenamesTheDefaultLobbyName)
@@ -881,6 +985,30 @@ TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedShortensTheList)
     const std::string ini = file_text(dir_.path() / "moderation.ini");
     EXPECT_EQ(ini.find("acct-1"), std::string::npos);
     EXPECT_NE(ini.find("acct-2"), std::string::npos);
+}
+
+TEST_F(NetplayViews, RemovingFromIgnoredAndBlockedSaysWhenTheFileIsNotSaved)
+{
+    ASSERT_EQ(tirvo_moderation_set("acct-1", "One", kModerationIgnored), 0);
+    const std::string ini = (dir_.path() / "moderation.ini").string();
+    const std::string saved = file_text(ini);
+    launcher_model_set_view(&m(), 8);
+    m().moderation_list_open = 1;
+    ui_.frames(3);
+    PlatformFileFaults full{.write_limit = 0};
+    platform_files_set_faults(&full);
+    testing::internal::CaptureStderr();
+    click_item(items("Remove").at(0));
+    testing::internal::GetCapturedStderr();
+    platform_files_set_faults(nullptr);
+    const std::string why = "Could not save " + ini + ": No space left on device";
+    EXPECT_EQ(tirvo_moderation_count(), 0);
+    EXPECT_EQ(file_text(ini), saved);
+    EXPECT_TRUE(shows(why)) << ui_.last_text();
+    EXPECT_STREQ(m().moderation_error, why.c_str());
+
+    ui_.click("Close");
+    EXPECT_STREQ(m().moderation_error, "") << "the line goes with the dialog";
 }
 
 TEST_F(NetplayViews, SignInPageOffersRetryAfterTenSecondsAndMovesOnWhenSignedIn)

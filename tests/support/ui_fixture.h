@@ -744,6 +744,141 @@ private:
     }
 };
 
+// Clicks on the items of the launcher loop's own frames (launcher_backend_run makes and frees its ImGui
+// context inside each run): a text observer switches ImGui's item hooks on for the frame being drawn, and
+// once an item whose label starts with the next queued prefix has been drawn in the same place for three
+// frames in a row, real SDL mouse events (a move, a press, a release) go to the window near its left end.
+// The loop takes them on its next passes. Every text the frames look up goes to `on_text` as well.
+// One at a time; it takes the text observer and the item hooks while it lives.
+class LoopClicker {
+public:
+    explicit LoopClicker(SDL_Window *window) : window_(window)
+    {
+        s_self = this;
+        ImGuiItemHooks hooks{on_item_add, on_item_info};
+        imgui_item_hooks_install(&hooks);
+        launcher_i18n_set_observer(observe);
+    }
+    ~LoopClicker()
+    {
+        launcher_i18n_set_observer(nullptr);
+        imgui_item_hooks_install(nullptr);
+        s_self = nullptr;
+    }
+    LoopClicker(const LoopClicker &) = delete;
+    LoopClicker &operator=(const LoopClicker &) = delete;
+
+    // Queues a click on the first item whose label starts with prefix.
+    void click(const std::string &prefix) { queue_.push_back(prefix); }
+    // How many queued clicks were sent.
+    int sent() const { return sent_; }
+    // Whether an item whose label starts with prefix was drawn since the last forget() (or the start).
+    bool drawn(const std::string &prefix) const
+    {
+        for (const Seen &it : seen_)
+            if (it.label.compare(0, prefix.size(), prefix) == 0 && it.frame >= 0)
+                return true;
+        return false;
+    }
+    // Forgets every item seen: a new run draws its frames from frame 0 again.
+    void forget()
+    {
+        seen_.clear();
+        frame_ = -1;
+    }
+
+    std::function<void(const char *)> on_text;
+
+private:
+    struct Seen {
+        ImGuiID id = 0;
+        std::string label;
+        ImVec2 min, max;
+        int frame = -1;   // the frame that last drew it
+        int stable = 0;   // frames in a row it was drawn in the same place
+    };
+
+    Seen &entry(ImGuiID id)
+    {
+        for (Seen &it : seen_)
+            if (it.id == id)
+                return it;
+        seen_.push_back(Seen{});
+        seen_.back().id = id;
+        return seen_.back();
+    }
+    static void on_item_add(ImGuiContext *ctx, ImGuiID id, ImVec2 min, ImVec2 max)
+    {
+        Seen &it = s_self->entry(id);
+        const bool same = it.frame == ctx->FrameCount - 1 && it.min.x == min.x && it.min.y == min.y &&
+                          it.max.x == max.x && it.max.y == max.y;
+        if (it.frame != ctx->FrameCount)
+            it.stable = same ? it.stable + 1 : 1;
+        it.min = min;
+        it.max = max;
+        it.frame = ctx->FrameCount;
+    }
+    static void on_item_info(ImGuiContext *, ImGuiID id, const char *label, int)
+    {
+        s_self->entry(id).label = label ? label : "";
+    }
+    static void observe(const char *text)
+    {
+        if (s_self->on_text)
+            s_self->on_text(text);
+        ImGuiContext *ctx = ImGui::GetCurrentContext();
+        if (!ctx)
+            return;
+        ctx->TestEngineHookItems = true;
+        if (ctx->FrameCount != s_self->frame_) {
+            s_self->frame_ = ctx->FrameCount;
+            s_self->step(ctx->FrameCount);
+        }
+    }
+    // Once a frame: sends the next click when its item stood still through the last three frames drawn.
+    void step(int frame)
+    {
+        if (queue_.empty())
+            return;
+        for (const Seen &it : seen_) {
+            if (it.label.compare(0, queue_.front().size(), queue_.front()) != 0 || it.frame < frame - 1 ||
+                it.stable < 3)
+                continue;
+            const float x = std::min(it.min.x + 12.0f, (it.min.x + it.max.x) * 0.5f);
+            const float y = (it.min.y + it.max.y) * 0.5f;
+            SDL_WarpMouseInWindow(window_, x, y);
+            const SDL_WindowID id = SDL_GetWindowID(window_);
+            SDL_Event e{};
+            e.motion.type = SDL_EVENT_MOUSE_MOTION;
+            e.motion.windowID = id;
+            e.motion.x = x;
+            e.motion.y = y;
+            SDL_PushEvent(&e);
+            for (bool down : {true, false}) {
+                e = SDL_Event{};
+                e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+                e.button.windowID = id;
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.down = down;
+                e.button.clicks = 1;
+                e.button.x = x;
+                e.button.y = y;
+                SDL_PushEvent(&e);
+            }
+            queue_.erase(queue_.begin());
+            sent_++;
+            return;
+        }
+    }
+
+    static inline LoopClicker *s_self = nullptr;
+    SDL_Window *window_;
+    std::vector<std::string> queue_;
+    std::vector<Seen> seen_;
+    int frame_ = -1;
+    int sent_ = 0;
+};
+
 // A window of the test's own on the Xvfb display (OpenGL 3.3, ImGui's SDL3 and OpenGL 3 back ends) with
 // the theme of a console code and the shipped fonts, recording its items. Each frame draws the body the
 // test gave at open() between ImGui's NewFrame and Render, on the theme's background, and can save its
