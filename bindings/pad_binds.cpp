@@ -469,9 +469,9 @@ PadBindProfile *pad_to_change(PadBindStore *store, const char *guid)
     if (!store || empty(guid))
         return nullptr;
     if (!guid_storable(guid)) {
-        std::fprintf(stderr, "[pad_binds] refused a pad GUID that %s cannot keep (empty, over %d characters, or "
-                             "with a blank, a control character, a capital letter, '=', '[', ']', or a leading ';' "
-                             "or '#'); nothing is changed\n",
+        std::fprintf(stderr, "[pad_binds] refused a pad GUID that %s cannot keep (over %d characters, or with a "
+                             "blank, a control character, a capital letter, '=', '[', ']', or a leading ';' or "
+                             "'#'); nothing is changed\n",
                      store->path, kPadBindGuidSize - 1);
         return nullptr;
     }
