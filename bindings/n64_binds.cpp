@@ -189,7 +189,8 @@ void ensure_loaded(const char *path)
         load_file(path);
 }
 
-// Kind 0 has no line: the next load gives such an input its defaults back.
+// Every slot 0 has a line, "none" when unbound: the load starts from the defaults, so an input without its
+// slot-0 line would get its default back. An unbound slot 1 needs no line, as reading slot 0 unbinds it.
 void save_file(const char *path)
 {
     std::string text = kN64Header;
@@ -198,7 +199,7 @@ void save_file(const char *path)
         for (int32_t input = 0; input < kN64BindInputs; input++) {
             for (int32_t slot = 0; slot < kN64BindSlots; slot++) {
                 const N64Bind bind = s_binds[device][input][slot];
-                if (bind.kind == kN64BindNone)
+                if (bind.kind == kN64BindNone && slot > 0)
                     continue;
                 if (bind.kind > kN64BindNone && bind.kind < kKindCount)
                     std::snprintf(line, sizeof line, "%s.%s.%d=%s:%d\n", kDeviceWord[device], kN64InputKey[input],
@@ -245,8 +246,14 @@ void tvu_n64_binds_set(const char *path, int32_t device, int32_t input, int32_t 
 {
     if (!in_range(device, input, slot))
         return;
+    if (kind < kN64BindNone || kind >= kKindCount) {
+        std::fprintf(stderr, "%s refused a binding of kind %d, which %s has no word for; nothing is changed\n", kTag,
+                     kind, file_of(path));
+        return;
+    }
     ensure_loaded(path);
-    s_binds[device][input][slot] = {kind, code};
+    // "none" reads back as code -1 whatever code came with it.
+    s_binds[device][input][slot] = kind == kN64BindNone ? kUnbound : N64Bind{kind, code};
     save_file(path);
 }
 

@@ -1,6 +1,7 @@
 // The launcher's bindings of the 64-bit console ("n64" profile) in input.cfg, the file its runtime reads:
 // one table for the keyboard and one for the controller (shared by every gamepad), two bindings for each of
-// the pad's 18 inputs, one "dev.INPUT.slot=field" line per binding. The store loads on first use and
+// the pad's 18 inputs, one "dev.INPUT.slot=field" line per binding (an unbound second slot has none, as
+// the first slot's line unbinds it). The store loads on first use and
 // rewrites the whole file after every change, to the path of the call that makes it; a null or empty path
 // means "input.cfg" in the working directory. A file that is there but cannot be read is never replaced:
 // the store keeps its change in memory and says so in a "[n64_binds] ..." line on stderr, as it does for a
@@ -34,7 +35,8 @@ void tvu_n64_binds_init(const char *path);
 // Sets *kind to 0 and *code to -1 (either may be null), and with device, input and slot in range loads if
 // needed and gives the binding.
 void tvu_n64_binds_get(const char *path, int32_t device, int32_t input, int32_t slot, int32_t *kind, int32_t *code);
-// Stores the binding and rewrites the file. Out of range: nothing.
+// Stores the binding and rewrites the file (kind 0 is stored with code -1, as the file gives it back). Out of
+// range, or a kind the file has no word for (below 0 or above 7): nothing, the latter with a message.
 void tvu_n64_binds_set(const char *path, int32_t device, int32_t input, int32_t slot, int32_t kind, int32_t code);
 // Gives the device its default table and rewrites the file. A device other than 0 or 1: nothing.
 void tvu_n64_binds_reset_device(const char *path, int32_t device);

@@ -50,11 +50,30 @@ const char *default_source(const PadBindSpec *spec, int32_t row)
     return source ? source : "";
 }
 
-// Display names go into single lines of input.ini: control characters become blanks.
+// Display names go into single lines of input.ini: control characters become blanks, and blanks at either
+// end go, as the reader trims them.
 void set_name(PadBindProfile *pad, const char *name)
 {
-    bind_copy(pad->name, sizeof pad->name, name);
-    bind_blank_controls(pad->name);
+    char text[kPadBindNameSize];
+    bind_copy(text, sizeof text, name);
+    bind_blank_controls(text);
+    bind_copy(pad->name, sizeof pad->name, bind_trim(text));
+}
+
+// Whether input.ini gives a GUID back unchanged. The reader lower-cases GUIDs and keeps 39 characters of
+// them, trims blanks, splits a [gamepads] line at its first "=", ends a section name at "]", and skips a
+// line that begins with ";" or "#" (or takes it for a section when it begins with "[").
+bool guid_storable(const char *guid)
+{
+    const size_t length = std::strlen(guid);
+    if (length == 0 || length >= kPadBindGuidSize || guid[0] == ';' || guid[0] == '#')
+        return false;
+    for (const char *p = guid; *p; p++) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c >= 0x7F || c == '=' || c == '[' || c == ']' || (c >= 'A' && c <= 'Z'))
+            return false;
+    }
+    return true;
 }
 
 // ---- store slots -------------------------------------------------------------------------------------------
@@ -111,21 +130,32 @@ PadBindProfile *alloc_map(PadBindStore *store, const char *guid)
 }
 
 // A row of the d-pad that two edits left on another d-pad row's default, while that row still has it, goes
-// back to its own default ("up = dpdown" beside "down = dpdown"); a swap of two rows is left alone.
+// back to its own default ("up = dpdown" beside "down = dpdown"); a swap of two rows is left alone. Every
+// decision looks at the rows as they were read, so a row healed here is never the evidence for healing
+// another; and a row whose own default another d-pad row holds is left alone, as healing it would make a
+// new pair for the next load to heal. So Down on D-pad Up beside Left on D-pad Down stays as bound, and
+// healing the rows a second time changes nothing.
 bool heal_cardinals(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize])
 {
     const int32_t first = spec->first_cardinal < 0 ? 0 : spec->first_cardinal;
     int32_t last = first + spec->cardinal_count;
     if (last > input_count(spec))
         last = input_count(spec);
+    char read[kPadBindMaxInputs][kPadBindSourceSize];
+    std::memcpy(read, rows, sizeof read);
     bool healed = false;
     for (int32_t i = first; i < last; i++) {
         const char *own = default_source(spec, i);
-        if (!rows[i][0] || std::strcmp(rows[i], own) == 0)
+        if (!read[i][0] || std::strcmp(read[i], own) == 0)
+            continue;
+        bool own_taken = false;
+        for (int32_t j = first; j < last; j++)
+            own_taken = own_taken || (j != i && std::strcmp(read[j], own) == 0);
+        if (own_taken)
             continue;
         for (int32_t j = first; j < last; j++) {
             const char *other = default_source(spec, j);
-            if (j != i && std::strcmp(other, rows[i]) == 0 && std::strcmp(rows[j], other) == 0) {
+            if (j != i && std::strcmp(other, read[i]) == 0 && std::strcmp(read[j], other) == 0) {
                 bind_copy(rows[i], kPadBindSourceSize, own);
                 healed = true;
                 break;
@@ -133,6 +163,46 @@ bool heal_cardinals(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize])
         }
     }
     return healed;
+}
+
+// ---- one reading of a line of input.ini ----------------------------------------------------------------
+
+// The reader and the rewrite see a line the same way: in pieces of at most 255 characters (the rest of a
+// longer line comes as further pieces), each ending at a NUL and trimmed of white space at both ends. A
+// piece that then begins with "[" opens a section named by the text up to "]" (or its end), at most 95
+// characters, lower-cased; so a header that the reader takes for [gamepads] ("[gamepads", "[gamepads]
+// ; pads", one after a form feed or with a NUL after the name) is one the rewrite replaces too.
+enum class PadLine { Skip, Section, Entry };
+
+// Classifies piece, trimming and splitting it in place: for a section its name, for an entry ("key =
+// value") the two trimmed halves. Blank lines, comments and lines without "=" are skipped.
+PadLine read_pad_line(char *piece, char (&section)[kSectionMax + 1], char **key, char **value)
+{
+    char *line = bind_trim(piece);
+    if (!line[0] || line[0] == ';' || line[0] == '#')
+        return PadLine::Skip;
+    if (line[0] == '[') {
+        if (char *close = std::strchr(line + 1, ']'))
+            *close = 0;
+        bind_copy(section, sizeof section, line + 1);
+        bind_lower(section);
+        return PadLine::Section;
+    }
+    char *eq = std::strchr(line, '=');
+    if (!eq)
+        return PadLine::Skip;
+    *eq = 0;
+    *key = bind_trim(line);
+    *value = bind_trim(eq + 1);
+    return PadLine::Entry;
+}
+
+// The sections the store owns: read by the store, and replaced whole by every rewrite.
+bool store_section(const char *section)
+{
+    if (std::strcmp(section, "gamepads") == 0)
+        return true;
+    return std::strncmp(section, "mapping", 7) == 0 && (section[7] == 0 || section[7] == '.');
 }
 
 // ---- reading ---------------------------------------------------------------------------------------------
@@ -184,26 +254,17 @@ void parse_ini_text(PadBindStore *store, const uint8_t *data, size_t length)
     BindLineReader reader = bind_lines(data, length);
     char buffer[kBindLineMax + 1];
     while (bind_next_line(&reader, buffer)) {
-        char *line = bind_trim(buffer);
-        if (!line[0] || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            char *close = std::strchr(line + 1, ']');
-            if (close)
-                *close = 0;
-            bind_copy(section, sizeof section, line + 1);
-            bind_lower(section);
+        char *key = nullptr;
+        char *value = nullptr;
+        const PadLine kind = read_pad_line(buffer, section, &key, &value);
+        if (kind == PadLine::Section) {
             in_section = true;
             if (std::strncmp(section, "mapping.", 8) == 0 && section[8])
                 alloc_map(store, section + 8);
             continue;
         }
-        char *eq = std::strchr(line, '=');
-        if (!eq || !in_section)
+        if (kind != PadLine::Entry || !in_section)
             continue;
-        *eq = 0;
-        char *key = bind_trim(line);
-        char *value = bind_trim(eq + 1);
         if (std::strcmp(section, "gamepads") == 0) {
             char guid[kPadBindGuidSize];
             bind_copy(guid, sizeof guid, key);
@@ -238,28 +299,36 @@ bool has_probe_line(const char *const *probe, const uint8_t *data, size_t length
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
-// The lines of the old file the rewrite keeps: everything but blank lines and the store's own sections.
+// The lines of the old file the rewrite keeps, byte for byte: everything but empty lines and the store's
+// own sections, which it finds by reading the file piece by piece as the reader does.
 std::vector<std::string> kept_lines(const uint8_t *data, size_t length)
 {
     std::vector<std::string> kept;
-    const char *text = reinterpret_cast<const char *>(data);
+    std::string line;  // the kept part of the line being read
     bool dropping = false;
-    size_t start = 0;
-    while (start < length) {
-        const void *lf = std::memchr(text + start, '\n', length - start);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : length;
-        std::string line(text + start, end - start);
-        start = end + 1;
-        if (line.empty() || line == "\r")
-            continue;
-        size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && line[first] == '[') {
-            std::string name = line.substr(first + 1, line.find(']', first) - first - 1);
-            bind_lower(name.data());
-            dropping = name == "gamepads" || name == "mapping" || name.rfind("mapping.", 0) == 0;
-        }
+    BindLineReader reader = bind_lines(data, length);
+    char buffer[kBindLineMax + 1];
+    for (;;) {
+        const char *start = reader.next;
+        if (!bind_next_line(&reader, buffer))
+            break;
+        const size_t consumed = static_cast<size_t>(reader.next - start);
+        const bool line_feed = start[consumed - 1] == '\n';
+        const bool line_ends = line_feed || reader.next >= reader.end;
+        char section[kSectionMax + 1];
+        char *key = nullptr;
+        char *value = nullptr;
+        if (read_pad_line(buffer, section, &key, &value) == PadLine::Section)
+            dropping = store_section(section);
         if (!dropping)
-            kept.push_back(line);
+            line.append(start, consumed - (line_feed ? 1 : 0));
+        // A line ends here, or a section the rewrite replaces began inside it: what was kept of it stands
+        // as a line of its own.
+        if (line_ends || (dropping && !line.empty())) {
+            if (!line.empty() && line != "\r")
+                kept.push_back(line);
+            line.clear();
+        }
     }
     return kept;
 }
@@ -393,6 +462,22 @@ PadBindStore *ensure_init(const PadBindSpec *spec, const char *path)
     return store;
 }
 
+// The pad a change is for, found or created; null (with a message, nothing changed) for a GUID that
+// input.ini would not give back unchanged, as the pad would come back as another one or merge with one.
+PadBindProfile *pad_to_change(PadBindStore *store, const char *guid)
+{
+    if (!store || empty(guid))
+        return nullptr;
+    if (!guid_storable(guid)) {
+        std::fprintf(stderr, "[pad_binds] refused a pad GUID that %s cannot keep (over %d characters, or with a "
+                             "blank, a control character, a capital letter, '=', '[', ']', or a leading ';' or "
+                             "'#'); nothing is changed\n",
+                     store->path, kPadBindGuidSize - 1);
+        return nullptr;
+    }
+    return alloc_map(store, guid);
+}
+
 PadBindProfile *known_pad(const PadBindSpec *spec, const char *path, const char *guid)
 {
     PadBindStore *store = ensure_init(spec, path);
@@ -416,7 +501,7 @@ void tvu_pad_binds_remember(const PadBindSpec *spec, const char *path, const cha
                             int32_t deadzone)
 {
     PadBindStore *store = ensure_init(spec, path);
-    PadBindProfile *pad = store && !empty(guid) ? alloc_map(store, guid) : nullptr;
+    PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     bool usable = !empty(device_name) && std::strcmp(device_name, "Gamepad") != 0;
@@ -431,7 +516,7 @@ void tvu_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const
                                 int32_t custom, int32_t deadzone)
 {
     PadBindStore *store = ensure_init(spec, path);
-    PadBindProfile *pad = store && !empty(guid) ? alloc_map(store, guid) : nullptr;
+    PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     if (!empty(name))
@@ -446,7 +531,7 @@ void tvu_pad_binds_rename(const PadBindSpec *spec, const char *path, const char 
     if (empty(guid) || empty(name))
         return;
     PadBindStore *store = ensure_init(spec, path);
-    PadBindProfile *pad = store ? alloc_map(store, guid) : nullptr;
+    PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     set_name(pad, name);
@@ -473,9 +558,9 @@ void tvu_pad_binds_label(const PadBindSpec *spec, const char *path, const char *
     PadBindStore *store = ensure_init(spec, path);
     const char *label = kUnbound;
     if (store && row >= 0 && row < input_count(spec)) {
-        PadBindProfile *pad = find_pad(store, guid);
-        if (pad && pad->sources[row][0])
-            label = pad->sources[row];
+        // A remembered pad's row is what the runner uses for that pad: an unbound row shows as unbound.
+        if (PadBindProfile *pad = find_pad(store, guid))
+            label = pad->sources[row][0] ? pad->sources[row] : kUnbound;
         else if (store->mapping[row][0])
             label = store->mapping[row];
         else if (default_source(spec, row)[0])
@@ -492,7 +577,7 @@ void tvu_pad_binds_set(const PadBindSpec *spec, const char *path, const char *gu
     PadBindStore *store = ensure_init(spec, path);
     if (!store || row >= input_count(spec))
         return;
-    PadBindProfile *pad = alloc_map(store, guid);
+    PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     char *source = pad->sources[row];
@@ -509,7 +594,7 @@ void tvu_pad_binds_set(const PadBindSpec *spec, const char *path, const char *gu
 void tvu_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid)
 {
     PadBindStore *store = ensure_init(spec, path);
-    PadBindProfile *pad = store && !empty(guid) ? alloc_map(store, guid) : nullptr;
+    PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     for (int32_t row = 0; row < input_count(spec); row++)

@@ -55,7 +55,10 @@ struct PadBindStore {
 // With no store (null spec, all four slots taken by other consoles, path refused) each does nothing and
 // returns 0 (the dead-zone query: the spec's default). Text outputs are cut to capacity - 1 and terminated.
 // A file that exists but cannot be read is never replaced: the store keeps its change in memory and says
-// so; only a missing file is created.
+// so; only a missing file is created. An operation that would store a GUID the file cannot give back
+// unchanged (over 39 characters; a blank, control character, capital letter, "=", "[" or "]"; a leading
+// ";" or "#") is refused with a message and changes nothing. Names are stored without control characters
+// and without blanks at either end.
 
 // Reads the file again.
 void tvu_pad_binds_init(const PadBindSpec *spec, const char *path);
@@ -72,8 +75,9 @@ void tvu_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const
 void tvu_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name);
 // Forgets the first pad with that GUID and writes; an unknown GUID changes nothing.
 void tvu_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *guid);
-// The source of a row: the pad's own (GUID given and known), else the default mapping's, else the
-// console default, else "(unbound)" (also for a bad row or no store).
+// The source of a row: the pad's own when the GUID names a remembered pad ("(unbound)" when that row is
+// unbound), else the default mapping's, else the console default, else "(unbound)" (also for a bad row or
+// no store).
 void tvu_pad_binds_label(const PadBindSpec *spec, const char *path, const char *guid, int32_t row, char *out,
                          int32_t capacity);
 // Binds a row of a pad (non-empty GUID; found or created): kind 1 an SDL gamepad button by code (its SDL

@@ -160,7 +160,7 @@ double corvane_host_presentation_rate_for(double display_hz)
 
 static bool hm_file_readable(const char *path)
 {
-    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    FILE *file = path ? platform_fopen_regular(path) : nullptr;
     if (!file)
         return false;
     std::fclose(file);

@@ -39,9 +39,7 @@ static bool module_name(char (&name)[kHostPathMax], size_t *after_separator)
 {
     if (!corvane_exe_path(name, sizeof name))
         return false;
-    const char *slash = strrchr(name, '/');
-    const char *backslash = strrchr(name, '\\');
-    const char *last = slash > backslash ? slash : backslash;
+    const char *last = platform_last_path_separator(name);
     *after_separator = last ? static_cast<size_t>(last - name) + 1 : 0;
     return true;
 }

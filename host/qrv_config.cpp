@@ -1074,7 +1074,7 @@ static bool read_existing(const char *path, char **text, size_t *length)
     *text = nullptr;
     *length = 0;
     errno = 0;
-    FILE *probe = fopen(path, "rb");
+    FILE *probe = platform_fopen_regular(path);
     if (!probe) {
         if (errno == ENOENT)
             return true;

@@ -52,7 +52,7 @@ int corvane_rom_is_readable(const char *path)
 {
     if (!path || !path[0])
         return 0;
-    FILE *f = fopen(path, "rb");
+    FILE *f = platform_fopen_regular(path);
     if (!f)
         return 0;
     fclose(f);
@@ -165,18 +165,27 @@ int corvane_rom_cache_read(char *buf, size_t size)
         return 0;
     buf[0] = '\0';
     char where[512];
-    FILE *f = fopen(rom_cache_path(where), "r");
+    const char *file = rom_cache_path(where);
+    FILE *f = platform_fopen_regular(file);
     if (!f)
         return 0;
     char line[1024];
     bool got = fgets(line, sizeof line, f) != nullptr;
+    // A first line that filled the buffer and goes on is longer than any path we take: cut short, it would
+    // name another file.
+    const int next = got && !strchr(line, '\n') ? fgetc(f) : '\n';
+    const bool whole = next == '\n' || next == '\r' || next == EOF;
     fclose(f);
     if (!got)
         return 0;
     size_t length = strlen(line);
     while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == '\n'))
         line[--length] = '\0';
-    if (length == 0 || length >= size)
+    if (!whole || length >= size) {
+        fprintf(stderr, "[Launcher] %s names a path longer than %zu characters; it is not used\n", file, size - 1);
+        return 0;
+    }
+    if (length == 0)
         return 0;
     memcpy(buf, line, length + 1);
     return 1;

@@ -2,6 +2,7 @@
 #include "host/util.h"
 
 #include "host/die.h"
+#include "platform/platform_files.h"
 #include "runtime/rom_patch.h"
 
 #include <cerrno>
@@ -161,19 +162,14 @@ char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bo
 {
     if (too_large)
         *too_large = false;
-    FILE *f = path ? fopen(path, "rb") : nullptr;
+    // Only a regular file opens: a folder (EISDIR) or a named pipe or device (EINVAL) is a file that cannot
+    // be opened, which callers handle, not a read error; a pipe would otherwise wait for a writer.
+    FILE *f = path ? platform_fopen_regular(path) : nullptr;
     if (!f)
         return nullptr;
-    // A directory opens here but not on the program's home platform: it is a file that cannot be
-    // opened, which callers handle, not a read error.
     struct stat st;
     bool have_stat = fstat(fileno(f), &st) == 0;
-    if (have_stat && S_ISDIR(st.st_mode)) {
-        fclose(f);
-        errno = EISDIR;
-        return nullptr;
-    }
-    // The size is only a hint: the file may be a pipe or change while it is read, so read to the end.
+    // The size is only a hint: the file may change while it is read, so read to the end.
     size_t capacity = 4096, size = 0;
     if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0)
         capacity = static_cast<size_t>(st.st_size) < max_bytes ? static_cast<size_t>(st.st_size) + 1 : max_bytes + 1;

@@ -33,7 +33,7 @@ const char *SkipPrefix(const char *text, const char *prefix);
 bool ParseBool(const char *text, bool *out);
 
 // The whole file as a new NUL-terminated buffer (free it with free), length in *length when asked; null
-// (errno set) when the file cannot be opened or is a directory. Bytes, no line-end translation. A file
+// (errno set) when the file cannot be opened or is not a regular file (a directory, a named pipe, a device). Bytes, no line-end translation. A file
 // that opens but cannot be read (an I/O error) ends the program through Die("fread failed"), as does
 // running out of memory.
 char *ReadWholeFile(const char *path, size_t *length);

@@ -158,7 +158,7 @@ std::string format(const char *pattern, const char *a, const char *b = "")
 // Reads the launch record whole; false with the reason.
 bool read_launch_record(const char *path, std::string *text, std::string *why)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file) {
         *why = format("cannot read the launch record %s", path);
         return false;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
@@ -36,10 +38,11 @@ bool lm_file_readable(const char *path)
 {
     if (!path || !path[0])
         return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    // Only a regular file counts: a named pipe would hold the launcher until something writes to it.
+    const int fd = platform_open_regular_file(path);
+    if (fd < 0)
         return false;
-    std::fclose(f);
+    close(fd);
     return true;
 }
 

@@ -717,7 +717,7 @@ bool launcher_model_config_text_fits(LauncherModel *model, int32_t place, const 
 
 // Copies text (null counts as empty) into dst, keeping at most capacity - 1 characters; always terminates.
 void lm_copy_text(char *dst, size_t capacity, const char *text);
-// The path is not empty and opens for reading.
+// The path is not empty and names a regular file that opens for reading.
 bool lm_file_readable(const char *path);
 // The final component of a path: the text after its last "/" or "\".
 const char *lm_final_component(const char *path);

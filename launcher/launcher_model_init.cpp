@@ -585,7 +585,7 @@ void repair_values(LauncherModel *m)
 
 void preselect_game_file(LauncherModel *m, const char *rom)
 {
-    char cached[kSidecarLineMax + 1];
+    char cached[kLauncherPathSize];
     const char *candidate = rom;
     if (!lm_file_readable(rom)) {
         const char *sidecar = text_empty(m->sidecar_name) ? kRomSidecar : m->sidecar_name;
@@ -653,7 +653,8 @@ bool has_place_of_its_own(const char *name)
 }
 
 // The first line of a sidecar, without its line break; false when the file is missing, unreadable or
-// starts with an empty line.
+// starts with an empty line, and when the line is longer than kSidecarLineMax or than out can hold: a
+// path cut short would name another file.
 bool read_sidecar_line(const char *path, char *out, size_t capacity)
 {
     uint8_t *data = nullptr;
@@ -661,25 +662,23 @@ bool read_sidecar_line(const char *path, char *out, size_t capacity)
     if (platform_read_whole_file(path, kSidecarFileCap, &data, &length) != kPlatformReadOk)
         return false;
     const char *text = reinterpret_cast<const char *>(data);
-    size_t line = std::strcspn(text, "\r\n");
-    line = std::min(line, kSidecarLineMax);
-    const bool fits = line > 0 && line < capacity;
+    const size_t line = std::strcspn(text, "\r\n");
+    const bool fits = line > 0 && line <= kSidecarLineMax && line < capacity;
     if (fits) {
         std::memcpy(out, text, line);
         out[line] = 0;
+    } else if (line > 0) {
+        std::fprintf(stderr, "[launcher] %s names a path of %zu characters, more than the launcher takes; it is "
+                             "not used\n", path, line);
     }
     std::free(data);
     return fits;
 }
 
-// The directory part of a path: cut at whichever of its last "/" and "\" comes later.
+// The directory part of a path: cut at its last folder separator.
 bool dir_of(const char *path, char *out, size_t capacity)
 {
-    const char *cut = nullptr;
-    for (const char *p = path; *p; p++) {
-        if (*p == '/' || *p == '\\')
-            cut = p;
-    }
+    const char *cut = platform_last_path_separator(path);
     if (!cut)
         return false;
     const size_t length = static_cast<size_t>(cut - path);
@@ -707,10 +706,7 @@ bool lm_exe_dir(char *out, size_t capacity)
     const size_t length = platform_module_file_name(module, sizeof module);
     if (length == 0 || length >= sizeof module)
         return false;
-    // The directory ends at the last "\" when there is one, else at the last "/".
-    const char *cut = std::strrchr(module, '\\');
-    if (!cut)
-        cut = std::strrchr(module, '/');
+    const char *cut = platform_last_path_separator(module);
     if (!cut)
         return false;
     const size_t dir_length = cut == module ? 1 : static_cast<size_t>(cut - module);
@@ -766,8 +762,11 @@ bool lm_try_cached_rom_name(const char *name, char *out, size_t capacity)
         if (!lm_cache_candidate_path(directories[i], name, path, sizeof path) ||
             !read_sidecar_line(path, line, sizeof line) || !lm_file_readable(line))
             continue;
-        if (std::strlen(line) >= capacity)
+        if (std::strlen(line) >= capacity) {
+            std::fprintf(stderr, "[launcher] %s names a path of %zu characters, more than the launcher takes; it is "
+                                 "not used\n", path, std::strlen(line));
             continue;
+        }
         std::memcpy(out, line, std::strlen(line) + 1);
         return true;
     }

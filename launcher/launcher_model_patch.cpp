@@ -111,7 +111,7 @@ bool parse_password(const char *text, uint8_t (&digits)[kPassDigits])
 
 void reload_from_record(LauncherModel *m)
 {
-    FILE *f = std::fopen(m->password_save_path, "rb");
+    FILE *f = platform_fopen_regular(m->password_save_path);
     if (!f)
         return;
     uint8_t record[kPassRecordSize];
@@ -134,7 +134,7 @@ void reload_from_record(LauncherModel *m)
 
 void reload_from_text(LauncherModel *m)
 {
-    FILE *f = std::fopen(m->password_text_path, "r");
+    FILE *f = platform_fopen_regular(m->password_text_path);
     if (!f)
         return;
     char line[128];
@@ -163,7 +163,9 @@ bool commit_text_password(LauncherModel *m, const char *text)
 }
 
 // Reads the save whole (a missing one starts empty), pads it with zeros to its size, puts the record in
-// and replaces the file. A save that exists but cannot be read is left alone.
+// and replaces the file. A save that exists but cannot be read is left alone, and so is a save that the
+// record would not lie inside (its padded size, or its length when that is larger): an offset far past it
+// would grow the file, and the buffer built for it, to whatever the offset says.
 bool commit_record_password(LauncherModel *m, const uint8_t (&digits)[kPassDigits])
 {
     const char *path = m->password_save_path;
@@ -181,9 +183,14 @@ bool commit_record_password(LauncherModel *m, const uint8_t (&digits)[kPassDigit
 
     const size_t offset = m->password_offset > 0 ? static_cast<size_t>(m->password_offset) : 0;
     const size_t padded = m->password_save_size > 0 ? static_cast<size_t>(m->password_save_size) : kPassDefaultSaveSize;
-    const size_t needed = std::max(padded, offset + kPassRecordSize);
-    if (save.size() < needed)
-        save.resize(needed, 0);
+    const size_t limit = std::max(padded, save.size());
+    if (offset > limit || limit - offset < kPassRecordSize) {
+        std::fprintf(stderr, "[launcher] the password record at byte %zu does not fit in the %zu-byte save %s; "
+                             "nothing is written\n", offset, limit, path);
+        return false;
+    }
+    if (save.size() < padded)
+        save.resize(padded, 0);
     uint8_t *record = save.data() + offset;
     std::memcpy(record, kLmQrvPassMagic, sizeof kLmQrvPassMagic);
     record[kPassVersionAt] = 1;

@@ -160,6 +160,20 @@ void inspect_disc(LauncherModel *m)
     out.verdict = 1;
 }
 
+// A path the model cannot hold whole is refused, with the reason in the status line: cut short, it would
+// name another file.
+bool path_too_long(LauncherModel *m, const char *path)
+{
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length < kLauncherPathSize)
+        return false;
+    std::snprintf(m->status_text, sizeof m->status_text,
+                  "That file's path is too long (%zu characters; at most %d). Move or rename the file.", length,
+                  static_cast<int>(kLauncherPathSize) - 1);
+    std::fprintf(stderr, "[launcher] a game path of %zu characters is refused\n", length);
+    return true;
+}
+
 // Chooses path as the game file (no SBI handling): every result of an earlier choice is derived afresh.
 void choose_file(LauncherModel *m, const char *path)
 {
@@ -270,6 +284,8 @@ void launcher_model_set_rom(LauncherModel *model, const char *path)
 {
     if (!model)
         return;
+    if (path_too_long(model, path))
+        return;
     if (is_sbi_path(path)) {
         char disc[kLauncherPathSize];
         lm_copy_text(disc, sizeof disc, model->has_game_file ? model->game_path : "");
@@ -291,7 +307,7 @@ void launcher_model_select_disc(LauncherModel *model, int32_t index)
 
 void launcher_model_set_disc_path(LauncherModel *model, int32_t index, const char *path)
 {
-    if (!in_set(model, index))
+    if (!in_set(model, index) || path_too_long(model, path))
         return;
     if (is_sbi_path(path)) {
         char disc[kLauncherPathSize];

@@ -42,13 +42,7 @@ const char *password_label(const LauncherModel *m)
 
 bool save_exists(const LauncherModel *m)
 {
-    if (!text_set(m->sram_path))
-        return false;
-    FILE *f = std::fopen(m->sram_path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return text_set(m->sram_path) && lm_file_readable(m->sram_path);
 }
 
 // The name shortened from its end, with "…", until it fits max_width ("…" alone when nothing fits).

@@ -86,13 +86,21 @@ bool id_storable(std::string_view id)
 }
 
 // The label as stored: cut to 63 bytes, control characters turned into spaces, so that a player's name
-// can never add lines (and with them entries) to moderation.ini.
+// can never add lines (and with them entries) to moderation.ini, and without blanks at either end, which
+// the reader trims.
 void store_label(char *out, std::string_view label)
 {
-    copy_cut(out, kModerationLabelSize, label);
-    for (char *p = out; *p; p++)
+    char text[kModerationLabelSize];
+    copy_cut(text, sizeof text, label);
+    for (char *p = text; *p; p++)
         if (is_control(static_cast<unsigned char>(*p)))
             *p = ' ';
+    std::string_view kept = text;
+    while (!kept.empty() && kept.front() == ' ')
+        kept.remove_prefix(1);
+    while (!kept.empty() && kept.back() == ' ')
+        kept.remove_suffix(1);
+    copy_cut(out, kModerationLabelSize, kept);
 }
 
 ModerationEntry *find(std::string_view id)
@@ -138,6 +146,18 @@ void read_entry(ReadState *rs, std::string_view line)
     if (!id_storable(key)) {
         std::fprintf(stderr, "[moderation] %s: an entry whose account id holds a control character or ';' is "
                              "skipped\n", g.path);
+        return;
+    }
+    // An account listed twice (in [ignored] and in [blocked], or twice in one section) is one entry, at
+    // the stronger level: a block is never weakened by a second line, and removing the account removes it.
+    if (ModerationEntry *known = find(key)) {
+        if (rs->level > known->level) {
+            known->level = rs->level;
+            if (!label.empty())
+                store_label(known->label, label);
+        } else if (!known->label[0]) {
+            store_label(known->label, label);
+        }
         return;
     }
     ModerationEntry *e = &g.entries[g.count++];
@@ -283,6 +303,13 @@ int32_t tirvo_moderation_set(const char *account_id, const char *label, int32_t 
 {
     if (!account_id || !account_id[0] || level < 0 || level > kModerationBlocked)
         return 0;
+    // A longer id cut short would name another account, and this one would stay unlisted.
+    if (std::strlen(account_id) >= kModerationIdSize) {
+        set_error("That account id is too long to be kept in the moderation list.");
+        std::fprintf(stderr, "[moderation] refused an account id of %zu bytes (at most %d)\n", std::strlen(account_id),
+                     kModerationIdSize - 1);
+        return -1;
+    }
     char id[kModerationIdSize];
     copy_cut(id, sizeof id, account_id);
     if (!id_storable(id)) {

@@ -19,7 +19,8 @@ enum : int32_t {
     kModerationBlocked = 2,
 };
 
-// Empties the list and reads folder/moderation.ini (folder null or empty: "."). A missing file is an empty
+// Empties the list and reads folder/moderation.ini (folder null or empty: "."). An account the file lists
+// more than once is one entry at its strongest level (blocked over ignored). A missing file is an empty
 // list; a file that exists but cannot be read is reported on standard error, gives an empty list, and is
 // never rewritten in this run. 1 when a file was read, else 0.
 int32_t tirvo_moderation_load(const char *folder);
@@ -37,10 +38,11 @@ int32_t tirvo_moderation_is_ignored(const char *account_id);
 // 1 when blocked.
 int32_t tirvo_moderation_is_blocked(const char *account_id);
 
-// Lists, relists or (level 0) removes an account and saves at once. The id is cut to 39 bytes; an id that
+// Lists, relists or (level 0) removes an account and saves at once. An id over 39 bytes, or one that
 // moderation.ini or the ';'-joined blocked list cannot carry (a control character, '=', ';', a leading
-// '[' or '#', a leading or trailing blank) is refused with a line on standard error. The label (null or
-// empty: keep the one held) is cut to 63 bytes with its control characters turned into spaces. A changed
+// '[' or '#', a leading or trailing blank), is refused with a line on standard error. The label (null or
+// empty: keep the one held) is cut to 63 bytes with its control characters turned into spaces and the
+// blanks at its ends removed. A changed
 // entry keeps its place; a removed one is replaced by the last entry. A new entry past 512 is refused.
 // 0 when the list is as asked and saved (or there was nothing to do), -1 when refused or not saved.
 int32_t tirvo_moderation_set(const char *account_id, const char *label, int32_t level);

@@ -1,4 +1,4 @@
-// Reading a file whole over POSIX open/read, and replacing a file through a temporary file in its
+// Opening and reading a regular file whole over POSIX open/read, and replacing a file through a temporary file in its
 // folder, over POSIX open/write/fsync/rename. The
 // temporary file is opened with O_EXCL under a name made of the process id and a counter, so it is never
 // shared and never follows a link planted under that name; mode 0666 lets the kernel apply the umask.
@@ -309,6 +309,43 @@ static uint8_t *read_to_end(int fd, size_t size_hint, size_t max_bytes, size_t *
     return nullptr;
 }
 
+int platform_open_regular_file(const char *path)
+{
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Without O_NONBLOCK, opening a named pipe waits until a writer opens it too.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE *platform_fopen_regular(const char *path)
+{
+    int fd = platform_open_regular_file(path);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = fdopen(fd, "rb");
+    if (!file)
+        close_keeping_errno(fd);
+    return file;
+}
+
 int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length)
 {
     if (data)
@@ -319,7 +356,7 @@ int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data,
         errno = EINVAL;
         return kPlatformReadFailed;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = platform_open_regular_file(path);
     if (fd < 0)
         return errno == ENOENT ? kPlatformReadMissing : kPlatformReadFailed;
     struct stat st;
@@ -327,13 +364,12 @@ int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data,
         close_keeping_errno(fd);
         return kPlatformReadFailed;
     }
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (uint64_t)st.st_size > max_bytes)) {
+    if ((uint64_t)st.st_size > max_bytes) {
         close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EFBIG;
+        errno = EFBIG;
         return kPlatformReadFailed;
     }
-    size_t hint = S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
-    uint8_t *bytes = read_to_end(fd, hint, max_bytes, length);
+    uint8_t *bytes = read_to_end(fd, (size_t)st.st_size, max_bytes, length);
     close_keeping_errno(fd);
     if (!bytes)
         return kPlatformReadFailed;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Replaces path with the length bytes at data (length 0 gives an empty file). The temporary file is made
 // with the permissions a new file gets (0666 less the umask, or the folder's default ACL) and, when path
@@ -39,12 +40,21 @@ enum PlatformReadStatus : int {
     kPlatformReadFailed = 2,   // something is there but could not be read whole; errno says why
 };
 
+// Opens path for reading only when it names a regular file (links followed), so that a named pipe, a
+// device or a socket put where a settings or data file belongs never makes the reader wait for a writer
+// or read endless bytes. Returns the descriptor (close it with close()), or -1 with errno: ENOENT for no
+// file, EISDIR for a folder, EINVAL for anything else that is not a regular file, or open's own reason.
+int platform_open_regular_file(const char *path);
+// The same as a stdio stream in binary read mode (close it with fclose()); null with errno as above.
+FILE *platform_fopen_regular(const char *path);
+
 // Reads the whole of path into a new buffer (free it with free()) that holds a NUL after the last byte, so
 // text readers may use it as a string; *length gets the number of bytes read (an empty file gives a
-// 1-byte buffer and 0). A file larger than max_bytes is refused with EFBIG without being read whole, a
-// folder with EISDIR. Tells a missing file (which a caller may create) from one that exists but cannot be
-// read (which a caller must leave alone: it is never rebuilt from defaults). On any result but
-// kPlatformReadOk, *data is null and *length 0.
+// 1-byte buffer and 0). Only a regular file is read (platform_open_regular_file): a folder is refused with
+// EISDIR, a named pipe, device or socket with EINVAL, a file larger than max_bytes with EFBIG without being
+// read whole. Tells a missing file (which a caller may create) from one that exists but cannot be read
+// (which a caller must leave alone: it is never rebuilt from defaults). On any result but kPlatformReadOk,
+// *data is null and *length 0.
 int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length);
 
 // Test seam: failures that the real system gives only on a full or broken disk (or, for a reader running

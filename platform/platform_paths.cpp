@@ -114,3 +114,8 @@ bool platform_chdir(const char *path)
 {
     return path && path[0] && chdir(path) == 0;
 }
+
+const char *platform_last_path_separator(const char *path)
+{
+    return path ? std::strrchr(path, '/') : nullptr;
+}

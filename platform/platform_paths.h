@@ -24,3 +24,7 @@ bool platform_get_cwd(char *buf, size_t size);
 
 // Changes the working directory; false on failure.
 bool platform_chdir(const char *path);
+
+// The last character of path that separates folders ("/" here; a backslash is part of a name on this
+// system), or null when there is none (or path is null). The folder of a file name ends there.
+const char *platform_last_path_separator(const char *path);

@@ -1,8 +1,10 @@
 // The binding dispatch with each console's real store files in a temporary directory: the key-label rule,
 // which players and rows each console labels (and which it leaves alone), requests routed to the right store
-// and file, the NES light gun and camera, and the profiles without a store of their own.
+// and file, a cleared pad row across a restart, the NES light gun and camera, and the profiles without a store
+// of their own.
 #include "launcher_binds_fixture.h"
 
+#include "bindings/n64_binds.h"
 #include "bindings/psx_binds.h"
 
 #include <SDL3/SDL_gamepad.h>
@@ -125,7 +127,7 @@ TEST_F(LauncherBinds, N64KeyOfOnePlayerRelabelsEveryPlayer)
     launcher_binds_set_field(&m(), 2, 1, 0, 2, SDL_GAMEPAD_BUTTON_NORTH);
     EXPECT_TRUE(holds(read("input.cfg"), "pad.B.0=button:3"));
     launcher_binds_set_field(&m(), 4, 2, 0, 0, -1);
-    EXPECT_EQ(read("input.cfg").find("kb.Z.0="), std::string::npos);
+    EXPECT_TRUE(holds(read("input.cfg"), "kb.Z.0=none"));
     EXPECT_STREQ(m().key_labels[7][2], "\xE2\x80\x94");
     launcher_binds_set_field(&m(), 9, 2, 0, 1, SDL_SCANCODE_Q);
     launcher_binds_set_field(&m(), 1, 18, 0, 1, SDL_SCANCODE_Q);
@@ -239,8 +241,35 @@ TEST_F(LauncherBinds, N64PadBindingGoesToBothFiles)
     EXPECT_TRUE(holds(read("input.cfg"), "pad.Z.0=axis-:4"));
     const std::string ini = read("input.ini");
     EXPECT_NE(ini.find("03000000cccc0000dddd000000000000 = Arcade Stick"), std::string::npos) << ini;
-    launcher_binds_set_pad_button(&m(), 1, 2, 0, 0, 0);  // cleared: the row has no line
-    EXPECT_EQ(read("input.cfg").find("pad.Z.0="), std::string::npos);
+}
+
+// A cleared pad row is unbound in both files, its label says so, and so it stays after a restart (reading
+// both files again): the default does not come back.
+TEST_F(LauncherBinds, AClearedPadRowStaysClearedAfterARestart)
+{
+    struct Case {
+        const SystemProfile *profile;
+        const char *file;
+    } cases[] = {{&kSystemProfilePsx, "keybinds.ini"}, {&kSystemProfileN64, "input.cfg"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        load(c.profile, c.file);
+        on_pad(0, "03000000cccc0000dddd000000000000", "Arcade Stick");
+        launcher_binds_set_pad_button(&m(), 1, 2, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
+        launcher_binds_set_pad_button(&m(), 1, 2, 0, 0, 0);
+        EXPECT_STREQ(m().pad_labels[0][2], "(unbound)");
+        if (c.profile == &kSystemProfileN64) {
+            EXPECT_TRUE(holds(read("input.cfg"), "pad.Z.0=none")) << read("input.cfg");
+        }
+        load(c.profile, c.file);
+        EXPECT_STREQ(m().pad_labels[0][2], "(unbound)");
+        if (c.profile == &kSystemProfileN64) {
+            int32_t kind = 7, code = 7;
+            tvu_n64_binds_get(path("input.cfg").c_str(), 1, 2, 0, &kind, &code);
+            EXPECT_EQ(kind, 0);
+            EXPECT_EQ(code, -1);
+        }
+    }
 }
 
 TEST_F(LauncherBinds, PsxResetOfAPadPlayerResetsThePadOnly)

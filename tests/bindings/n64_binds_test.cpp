@@ -1,6 +1,6 @@
 // The 64-bit console's bindings store with real input.cfg files in temporary directories: the line reader
 // (a slot-0 line clears slot 1, untrimmed values, devices, slots, kinds), the written file byte for byte,
-// a device reset beside the file's other device, labels, lazy loading, and files that cannot be read or
+// every binding set coming back after a restart, a device reset beside the file's other device, labels, lazy loading, and files that cannot be read or
 // written.
 #include "bindings/n64_binds.h"
 
@@ -122,22 +122,29 @@ TEST_F(N64Binds, TheWrittenFile)
     EXPECT_TRUE(storetest::has_line(file(), "kb.A.0=key:27"));
     EXPECT_TRUE(storetest::has_line(file(), "kb.Z.1=key:44"));
 
-    // Kind 0 writes no line, an unknown kind "none"; the next load gives an input without a slot-0 line its
-    // defaults, and a slot 1 after a slot-0 "none" stays unbound.
+    // An unbound slot 0 is written "none" (an unbound slot 1 needs no line: the slot-0 line unbinds it), and
+    // a slot 1 after a slot-0 "none" is read back bound.
     tvu_n64_binds_set(path().c_str(), kKb, kA, 0, 0, -1);
-    tvu_n64_binds_set(path().c_str(), kPad, kZ, 0, 9, 1);
+    tvu_n64_binds_set(path().c_str(), kPad, kZ, 0, 0, -1);
     tvu_n64_binds_set(path().c_str(), kPad, kZ, 1, 6, 3);
     tvu_n64_binds_set(path().c_str(), kKb, kB, 1, 5, 12);
     const std::string text = file();
-    EXPECT_FALSE(storetest::has_line(text, "kb.A.0=key:27"));
+    EXPECT_TRUE(storetest::has_line(text, "kb.A.0=none")) << text;
+    EXPECT_FALSE(storetest::has_line(text, "kb.A.1=none")) << text;
     EXPECT_TRUE(storetest::has_line(text, "pad.Z.0=none")) << text;
     EXPECT_TRUE(storetest::has_line(text, "pad.Z.1=joyaxis+:3")) << text;
     EXPECT_NE(text.find("kb.B.0=key:29\nkb.B.1=joybtn:12\nkb.Z.0="), std::string::npos) << text;
     tvu_n64_binds_init(path().c_str());
-    EXPECT_EQ(get(kKb, kA, 0), (Bind{1, 27}));
+    EXPECT_EQ(get(kKb, kA, 0), (Bind{0, -1}));
     EXPECT_EQ(get(kPad, kZ, 0), (Bind{0, -1}));
     EXPECT_EQ(get(kPad, kZ, 1), (Bind{6, 3}));
     EXPECT_EQ(get(kKb, kB, 1), (Bind{5, 12}));
+
+    // A kind the file has no word for would read back as another binding: refused, with a message.
+    const std::string said = stderr_of([&] { tvu_n64_binds_set(path().c_str(), kPad, kZ, 1, 9, 1); });
+    EXPECT_EQ(said.rfind("[n64_binds] refused a binding of kind 9", 0), 0u) << said;
+    EXPECT_EQ(file(), text);
+    EXPECT_EQ(get(kPad, kZ, 1), (Bind{6, 3}));
 
     // Out of range: nothing written, the getter's unbound answer.
     const std::string before = file();
@@ -150,6 +157,31 @@ TEST_F(N64Binds, TheWrittenFile)
     EXPECT_EQ(get(kKb, -1, 0), (Bind{0, -1}));
     EXPECT_EQ(get(kKb, kA, 2), (Bind{0, -1}));
     tvu_n64_binds_get(path().c_str(), kKb, kA, 0, nullptr, nullptr);
+}
+
+// Whatever the store holds comes back from the file it wrote: a cleared controller or keyboard binding
+// stays cleared after a restart instead of taking its default again.
+TEST_F(N64Binds, EveryBindingSetReadsBackAfterARestart)
+{
+    tvu_n64_binds_init(path().c_str());
+    struct Set {
+        int32_t device, input, slot, kind, code;
+    } sets[] = {
+        {kPad, kA, 0, 0, -1},     // a cleared pad binding
+        {kPad, kZ, 1, 0, -1},     // a cleared second binding of an input with two
+        {kKb, kStart, 0, 0, 40},  // cleared, with a code that "none" cannot carry
+        {kKb, kStart, 1, 1, 99},
+        {kPad, kB, 1, 2, 3},
+        {kKb, kL, 0, 7, 2},
+        {kPad, kCUp, 0, 1, -5},
+    };
+    for (const Set &s : sets)
+        tvu_n64_binds_set(path().c_str(), s.device, s.input, s.slot, s.kind, s.code);
+    const std::vector<Bind> held = all();
+    EXPECT_EQ(held[at(kKb, kStart, 0)], (Bind{0, -1})) << "an unbound binding has no code";
+    EXPECT_EQ(held[at(kPad, kA, 0)], (Bind{0, -1}));
+    tvu_n64_binds_init(path().c_str());
+    EXPECT_EQ(all(), held) << file();
 }
 
 TEST_F(N64Binds, AKeyboardResetThenAFreshLoadKeepsTheFilesPadTable)

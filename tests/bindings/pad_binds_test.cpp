@@ -1,8 +1,9 @@
 // The input.ini pad stores with real files in temporary directories: a new file for each console (golden
 // files), the reader's value and case rules, the older-layout probe and d-pad healing at load, the rewrite
 // keeping foreign lines, remembered pads (names, "Gamepad", custom names, dead zones, the 16-pad limit,
-// line breaks in device names), labels and bindings from SDL names, the fifth console, and files that
-// cannot be read or written.
+// line breaks in device names), labels and bindings from SDL names, cleared rows, d-pad rows bound onto each
+// other, section headers and long lines read alike by the reader and the rewrite, GUIDs the file cannot
+// carry, the fifth console, and files that cannot be read or written.
 #include "bindings/n64_pad_binds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_pad_binds.h"
@@ -14,6 +15,7 @@
 #include <SDL3/SDL_gamepad.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,8 +234,8 @@ TEST_F(PadBinds, BindingsFromSdlNames)
         {2, 2, SDL_GAMEPAD_AXIS_LEFTY, -1, "lefty-"},
         {3, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1, "righttrigger+"},
         {4, 2, 99, 0, "axis+"},
-        {5, 1, 99, 0, "dpdown"},  // no SDL name: unbound, so the default mapping shows
-        {6, 0, 0, 0, "dpleft"},
+        {5, 1, 99, 0, "(unbound)"},  // no SDL name: unbound
+        {6, 0, 0, 0, "(unbound)"},
     };
     for (const Case &c : cases) {
         tvu_n64_pad_binds_set(ini().c_str(), "0d", c.row, c.kind, c.code, c.direction);
@@ -257,6 +259,138 @@ TEST_F(PadBinds, BindingsFromSdlNames)
     char small[4];
     tvu_n64_pad_binds_source(ini().c_str(), "0d", 99, small, sizeof small);
     EXPECT_STREQ(small, "(un");
+}
+
+// A remembered pad's row that was cleared is unbound for the runner ("none" in its section): its label
+// says so, before and after a restart, instead of showing the default mapping's source.
+TEST_F(PadBinds, AClearedRowOfARememberedPadShowsUnbound)
+{
+    for (const PadBindSpec *spec : {&kPsxPadSpec, &kN64PadSpec}) {
+        fs::remove(ini());
+        tvu_pad_binds_set(spec, ini().c_str(), "0d", 1, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
+        tvu_pad_binds_set(spec, ini().c_str(), "0d", 1, 0, 0, 0);
+        EXPECT_EQ(label(*spec, "0d", 1), "(unbound)");
+        tvu_pad_binds_init(spec, ini().c_str());
+        EXPECT_EQ(label(*spec, "0d", 1), "(unbound)");
+        EXPECT_EQ(label(*spec, "0d", 0), label(*spec, nullptr, 0)) << "the other rows: the default mapping's";
+        EXPECT_EQ(label(*spec, "unknown", 1), spec == &kPsxPadSpec ? "dpdown" : "b") << "an unknown pad: the mapping";
+    }
+}
+
+// Rebinding d-pad rows onto each other's directions survives restarts: healing looks only at the rows as
+// read and never heals a row onto a direction another row holds, so a second load changes nothing either.
+TEST_F(PadBinds, DpadRowsBoundOntoEachOtherSurviveRestarts)
+{
+    struct Case {
+        const char *what;
+        const PadBindSpec *spec;
+        int32_t down, left;  // the rows of Down and Left on the d-pad
+    } cases[] = {
+        {"disc console", &kPsxPadSpec, 1, 2},
+        {"64-bit console", &kN64PadSpec, 5, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ini());
+        tvu_pad_binds_set(c.spec, ini().c_str(), "0a", c.down, 1, SDL_GAMEPAD_BUTTON_DPAD_UP, 0);
+        tvu_pad_binds_set(c.spec, ini().c_str(), "0a", c.left, 1, SDL_GAMEPAD_BUTTON_DPAD_DOWN, 0);
+        const std::string written = testsupport::read_text(ini());
+        for (int restart = 0; restart < 2; restart++) {
+            tvu_pad_binds_init(c.spec, ini().c_str());
+            EXPECT_EQ(label(*c.spec, "0a", c.down), "dpup") << restart;
+            EXPECT_EQ(label(*c.spec, "0a", c.left), "dpdown") << restart;
+            EXPECT_EQ(testsupport::read_text(ini()), written) << "nothing to heal, nothing rewritten";
+        }
+    }
+}
+
+// A header that the reader takes for [gamepads] (or a foreign one it takes for a section) is the same
+// section to the rewrite: the old pad list never survives beside the new one, so a forgotten pad stays
+// forgotten and a renamed one is listed once, and a foreign section after the store's is kept.
+TEST_F(PadBinds, EveryHeaderTheReaderSeesIsOneTheRewriteSees)
+{
+    const std::string nul("[gamepads\0 old]", 16);
+    struct Case {
+        const char *what;
+        std::string header;
+    } cases[] = {
+        {"a blank after the name", "[gamepads "},
+        {"no closing bracket", "[gamepads"},
+        {"a NUL after the name", nul},
+        {"a comment after the bracket", "[GamePads] ; my pads"},
+        {"a form feed before it", "\f[gamepads]"},
+        {"a vertical tab before it", "\v[gamepads]"},
+        {"a carriage return before it", "\r[gamepads]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_text(ini(), "; mine\n" + c.header + "\n0a = Old Name\n0b = Other\n"
+                                       "[mapping]\nls_up = lefty-\n\f[controller]\nenabled = true\n");
+        tvu_psx_pad_binds_init(ini().c_str());
+        ASSERT_EQ(known_name(kPsxPadSpec, 0), "0a|Old Name");
+
+        tvu_psx_pad_binds_rename(ini().c_str(), "0b", "Renamed");
+        tvu_psx_pad_binds_delete(ini().c_str(), "0a");
+        const std::string text = testsupport::read_text(ini());
+        EXPECT_EQ(text.find("0a ="), std::string::npos) << text;
+        EXPECT_EQ(text.find("Other"), std::string::npos) << text;
+        EXPECT_NE(text.find("\f[controller]\nenabled = true\n"), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("; mine\n", 0), 0u) << text;
+
+        tvu_psx_pad_binds_init(ini().c_str());
+        EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1) << text;
+        EXPECT_EQ(known_name(kPsxPadSpec, 0), "0b|Renamed");
+    }
+}
+
+// A line longer than the reader's 255-character pieces is judged piece by piece by the rewrite too: a
+// section that begins in a later piece is the reader's section, and the rest of the line stays whole.
+TEST_F(PadBinds, ALongLineIsReadInTheSamePiecesByTheRewrite)
+{
+    const std::string filler(255, 'x');
+    testsupport::write_text(ini(), "[controller]\nnote = " + filler + "\n" + filler + "[gamepads]\n0a = Old\n");
+    tvu_psx_pad_binds_init(ini().c_str());
+    ASSERT_EQ(known_name(kPsxPadSpec, 0), "0a|Old") << "the reader found the section inside the long line";
+    tvu_psx_pad_binds_delete(ini().c_str(), "0a");
+    tvu_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 0) << testsupport::read_text(ini());
+    EXPECT_NE(testsupport::read_text(ini()).find("note = " + filler + "\n" + filler + "\n"), std::string::npos)
+        << "the kept part of the line";
+}
+
+// A GUID that input.ini cannot give back unchanged is refused where it is given, with a message, and the
+// file and the store stay as they were; one the file carries is read back as given.
+TEST_F(PadBinds, AGuidTheFileCannotCarryIsRefused)
+{
+    const std::string longest(39, 'f');
+    tvu_psx_pad_binds_remember(ini().c_str(), longest.c_str(), "Kept Pad", 20);
+    const std::string before = testsupport::read_text(ini());
+    const std::string guid40 = longest + "0", guid40b = longest + "1";
+    const char *const refused[] = {guid40.c_str(), guid40b.c_str(), "ab=cd", "a]b", "[ab", "AB12",
+                                   " ab", "ab ", "a b", "a\tb", "#ab", ";ab"};
+    for (const char *guid : refused) {
+        SCOPED_TRACE(guid);
+        testing::internal::CaptureStderr();
+        tvu_psx_pad_binds_remember(ini().c_str(), guid, "Pad", 5);
+        tvu_psx_pad_binds_save_profile(ini().c_str(), guid, "Pad", 1, 5);
+        tvu_psx_pad_binds_rename(ini().c_str(), guid, "Pad");
+        tvu_psx_pad_binds_set(ini().c_str(), guid, 0, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
+        tvu_psx_pad_binds_reset(ini().c_str(), guid);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+        EXPECT_EQ(err.rfind("[pad_binds] refused a pad GUID", 0), 0u) << err;
+        EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1);
+        EXPECT_EQ(testsupport::read_text(ini()), before);
+    }
+    tvu_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Kept Pad");
+    EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), longest.c_str()), 20);
+
+    // Names lose the blanks at their ends, which the reader would trim.
+    tvu_psx_pad_binds_rename(ini().c_str(), longest.c_str(), "  Couch pad \t");
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Couch pad");
+    tvu_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Couch pad");
 }
 
 TEST_F(PadBinds, AFifthConsoleFindsNoStore)

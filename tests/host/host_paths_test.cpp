@@ -42,7 +42,8 @@ TEST(HostPaths, BasenameCases)
         const char *base;
     } cases[] = {
         {"/opt/game/voltaris", 1, "voltaris"},
-        {"C:\\Games\\Voltaris.EXE", 1, "Voltaris"},
+        {"/opt/my\\games/Voltaris.EXE", 1, "Voltaris"},
+        {"C:\\Games\\Voltaris.EXE", 1, "C:\\Games\\Voltaris"},  // a backslash is part of a name here
         {"/opt/game/x.exe", 1, "x"},
         {"/opt/game/.exe", 1, ".exe"},  // not longer than 4 characters: kept
         {"/opt/game/", 0, ""},
@@ -69,10 +70,10 @@ TEST(HostPaths, DirPathCases)
         const char *result;
     } cases[] = {
         {"/opt/game/voltaris", 1, "/opt/game/rom.cfg"},
-        {"C:\\Games\\voltaris.exe", 1, "C:\\Games\\rom.cfg"},
+        {"/opt/my\\games/voltaris", 1, "/opt/my\\games/rom.cfg"},  // a backslash is part of a name here
+        {"C:\\Games\\voltaris.exe", 0, ""},  // so this name has no separator
         {"voltaris", 0, ""},          // no separator
         {"./voltaris", 0, ""},        // a relative "./" directory is no anchor
-        {".\\voltaris.exe", 0, ""},
         {"../bin/voltaris", 1, "../bin/rom.cfg"},
     };
     for (const Case &c : cases) {

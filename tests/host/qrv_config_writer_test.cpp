@@ -225,6 +225,23 @@ TEST_F(ConfigWriter, AnUnreadableFileIsNotReplaced)
     EXPECT_TRUE(fs::is_directory(dir_ / "config.ini"));
 }
 
+TEST_F(ConfigWriter, ANamedPipeIsNeitherWaitedOnNorReplaced)
+{
+    ASSERT_TRUE(testsupport::make_fifo(dir_ / "config.ini"));
+    bool ok = true;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(testsupport::returns_despite_fifo(dir_ / "config.ini", [&] {
+        ParseConfigFile("config.ini");
+        ok = WriteConfigFile(nullptr);
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.find("Warning: unable to read config file config.ini (Invalid argument); not rewriting it\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_fifo(dir_ / "config.ini"));
+}
+
 TEST_F(ConfigWriter, AnUnwritableDirectoryGivesTheWarning)
 {
     const std::string path = (dir_ / "no-such-dir" / "config.ini").string();

@@ -198,6 +198,21 @@ TEST(Util, AFileThatOpensButCannotBeReadStopsTheRun)
     errno = 0;
     EXPECT_EQ(ReadWholeFile(dir.path().c_str(), &length), nullptr);
     EXPECT_EQ(errno, EISDIR);
+
+    // So is a named pipe or a device: neither is waited on nor read without end.
+    const auto pipe = dir / "config.ini";
+    ASSERT_TRUE(testsupport::make_fifo(pipe));
+    for (const std::string &path : {pipe.string(), std::string("/dev/zero")}) {
+        char *text = reinterpret_cast<char *>(1);
+        int error = 0;
+        EXPECT_TRUE(testsupport::returns_despite_fifo(pipe, [&] {
+            errno = 0;
+            text = ReadWholeFile(path.c_str(), &length);
+            error = errno;
+        })) << path;
+        EXPECT_EQ(text, nullptr) << path;
+        EXPECT_EQ(error, EINVAL) << path;
+    }
 }
 
 using namespace patchbuild;

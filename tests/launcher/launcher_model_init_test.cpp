@@ -1,7 +1,8 @@
 // Launcher model initialisation and commit: players and profile by system label, the settings repairs
 // (rewind, values against offers and lists), a fake netplay table's defaults and lobby, the mods table,
 // setup gates and first labels; the game file preselected from the sidecars and remembered at commit
-// (read back by the host's own reader), the setup sidecars, and the BIOS check without and with hooks.
+// (read back by the host's own reader), paths too long to hold, a backslash in the program's folder, the
+// setup sidecars, and the BIOS check without and with hooks.
 #include "launcher/launcher_model.h"
 
 #include "host/rom_image_verify.h"
@@ -781,6 +782,95 @@ TEST_F(LauncherModelSidecars, SidecarPathsAndReads)
     EXPECT_TRUE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", ""));
     EXPECT_FALSE(fs::exists(work_ / "rom.cfg"));
     EXPECT_TRUE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", ""));
+}
+
+// A file at a path of exactly `length` characters under root, through folders of 200-character names.
+std::string file_at_length(const fs::path &root, size_t length)
+{
+    fs::create_directories(root);
+    std::string path = root.string();
+    while (length - path.size() > 202) {
+        path += "/" + std::string(200, 'd');
+        fs::create_directories(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'f');
+    testsupport::write_file(path, pattern_bytes(0x8000, 5));
+    return path;
+}
+
+// rom.cfg naming a game by a path longer than the launcher holds (511 characters in the model, 1,023 in a
+// sidecar line): no reader takes it cut short, which would name another file (a decoy put exactly there),
+// the next sidecar is tried instead, and choosing such a path is refused with a message.
+TEST_F(LauncherModelSidecars, APathTooLongToHoldIsNeverUsedCutShort)
+{
+    const std::string fallback = make_rom("fallback.sfc", 3);
+    struct Case {
+        const char *what;
+        size_t length, cut;
+    } cases[] = {
+        {"longer than the model holds", 600, 511},
+        {"longer than a sidecar line", 1100, 1023},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = file_at_length(root_ / c.what, c.length);
+        for (size_t cut : {c.cut, size_t{511}}) {
+            if (!fs::exists(game.substr(0, cut)))
+                testsupport::write_file(game.substr(0, cut), pattern_bytes(64, 9));
+        }
+        write_text(work_ / "rom.cfg", game + "\n");
+        write_text(exe_dir_ / "rom.cfg", game + "\n");
+        write_text(work_ / "disc.cfg", fallback + "\n");
+
+        testing::internal::CaptureStderr();
+        launcher_model_init(&model(), nullptr, nullptr, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(model().game_path, fallback.c_str());
+        EXPECT_NE(err.find("more than the launcher takes"), std::string::npos) << err;
+
+        // Each reader of rom.cfg gives the whole path or nothing.
+        char out[2048] = "";
+        if (lm_try_cached_rom_name("rom.cfg", out, sizeof out)) {
+            EXPECT_EQ(std::string(out), game);
+        }
+        char host[1024] = "";
+        testing::internal::CaptureStderr();
+        if (corvane_rom_cache_read(host, sizeof host)) {
+            EXPECT_EQ(std::string(host), game);
+        }
+        testing::internal::GetCapturedStderr();
+
+        launcher_model_set_rom(&model(), game.c_str());
+        EXPECT_STREQ(model().game_path, fallback.c_str()) << "the choice before stays";
+        EXPECT_NE(std::string(model().status_text).find("too long"), std::string::npos) << model().status_text;
+    }
+}
+
+// On this system a backslash is part of a name: the program's folder (where rom.cfg is kept beside it and
+// where the host reads it) is not cut there.
+TEST_F(LauncherModelSidecars, ABackslashInTheProgramsFolderIsPartOfItsName)
+{
+    const fs::path folder = root_ / "my\\games";
+    fs::create_directories(folder);
+    const std::string exe = (folder / "voltaris").string();
+    platform_paths_override_module_file_name(exe.c_str());
+    char dir[1024];
+    ASSERT_TRUE(lm_exe_dir(dir, sizeof dir));
+    EXPECT_EQ(std::string(dir), folder.string());
+
+    const std::string rom = make_rom("good.sfc");
+    TirvoLauncherCDescriptor d = crc_descriptor();
+    launcher_model_init(&model(), nullptr, &d, rom.c_str());
+    launcher_model_commit(&model(), nullptr);
+    EXPECT_EQ(read_text(folder / "rom.cfg"), rom + "\n");
+    char cached[1024];
+    ASSERT_EQ(corvane_rom_cache_read(cached, sizeof cached), 1);
+    EXPECT_STREQ(cached, rom.c_str());
+
+    // Preselected from there, with nothing in the working folder.
+    fs::remove(work_ / "rom.cfg");
+    launcher_model_init(&model(), nullptr, &d, nullptr);
+    EXPECT_STREQ(model().game_path, rom.c_str());
 }
 
 // ---- BIOS status ----

@@ -1,6 +1,7 @@
 // The ROM patch cache (IPS and BPS patches made here, the cache name, the refusals, a write failing
 // half-way, the results kept by a failed prepare), the MSU-1 patched copy, and the password record (the
-// check byte computed here, padding, the text file, and saves that must never be emptied or replaced).
+// check byte computed here, padding, a record that must lie inside the save, the text file, and saves that
+// must never be emptied or replaced).
 #include "launcher/launcher_model.h"
 
 #include "launcher/launcher_hash.h"
@@ -343,16 +344,54 @@ TEST_F(LauncherModelPassword, TypedPasswordBecomesTheRecordInTheSave)
     std::copy(r.begin(), r.end(), want.begin() + 0x100);
     EXPECT_EQ(testsupport::read_file(save_), want) << "grown with zeros to 2048, the old bytes kept";
 
-    // A longer save keeps its length; an offset beyond the padded size grows it to the record's end.
+    // A longer save keeps its length.
     std::vector<uint8_t> longer = pattern_bytes(4096, 4);
     testsupport::write_file(save_, longer);
     ASSERT_TRUE(launcher_model_password_commit(&model(), "888888888888"));
     EXPECT_EQ(testsupport::read_file(save_).size(), 4096u);
-    open(3000, 1024);
     fs::remove(save_);
     ASSERT_TRUE(launcher_model_password_commit(&model(), "111111111111"));
-    EXPECT_EQ(testsupport::read_file(save_).size(), 3022u) << "a missing save is created";
+    EXPECT_EQ(testsupport::read_file(save_).size(), 2048u) << "a missing save is created";
     EXPECT_STREQ(model().password_text, "1111-1111-1111");
+}
+
+// The record must lie inside the save (its padded size, or its length when that is larger): an offset past
+// it would grow the file, and the buffer built for it, to whatever the descriptor says, up to 2 GiB.
+TEST_F(LauncherModelPassword, ARecordOutsideTheSaveIsRefused)
+{
+    struct Case {
+        int32_t offset, size;
+        size_t existing;  // 0: no save yet
+        bool written;
+        size_t after;  // the save's length afterwards (0: none)
+    } cases[] = {
+        {2026, 2048, 0, true, 2048},          // the record ends at the save's end
+        {2027, 2048, 0, false, 0},            // one byte past it
+        {3000, 1024, 0, false, 0},
+        {3000, 1024, 4096, true, 4096},       // inside a save longer than its padded size
+        {1 << 20, 0, 2048, false, 2048},      // far past the save: nothing grows
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " in " << c.size << ", existing " << c.existing);
+        open(c.offset, c.size);
+        fs::remove(save_);
+        const std::vector<uint8_t> old = pattern_bytes(c.existing, 7);
+        if (c.existing)
+            testsupport::write_file(save_, old);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_model_password_commit(&model(), "123412341234"), c.written);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::exists(save_), c.after > 0);
+        if (c.after) {
+            EXPECT_EQ(testsupport::read_file(save_).size(), c.after);
+        }
+        if (!c.written) {
+            EXPECT_NE(err.find("does not fit"), std::string::npos) << err;
+            if (c.existing) {
+                EXPECT_EQ(testsupport::read_file(save_), old);
+            }
+        }
+    }
 }
 
 TEST_F(LauncherModelPassword, RefusedTextsWriteNothing)

@@ -1,9 +1,10 @@
 // The moderation list on real files in a temporary folder: moderation.ini written and read back, the
-// reading rules for a hand-edited file, list order, the blocked list, the limits, names that must not add
-// entries, write failures (injected through the file layer's seam: the tests run as root, which writes
+// reading rules for a hand-edited file, an account listed twice, list order, the blocked list, the limits,
+// names that must not add entries, a named pipe in the file's place, write failures (injected through the file layer's seam: the tests run as root, which writes
 // anywhere), and np_push_blocks against the fake provider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -213,9 +214,9 @@ TEST_F(Moderation, The513thEntryIsRefused)
 TEST_F(Moderation, ANameCannotAddEntries)
 {
     EXPECT_EQ(tirvo_moderation_set("mallory", "Eve\n[blocked]\nvictim = x\r\x01", kModerationIgnored), 0);
-    EXPECT_EQ(entries(), (std::vector<Entry>{{"mallory", "Eve [blocked] victim = x  ", 1}}));
+    EXPECT_EQ(entries(), (std::vector<Entry>{{"mallory", "Eve [blocked] victim = x", 1}}));
     load();
-    EXPECT_EQ(tirvo_moderation_count(), 1);
+    EXPECT_EQ(entries(), (std::vector<Entry>{{"mallory", "Eve [blocked] victim = x", 1}}));
     EXPECT_EQ(tirvo_moderation_level("victim"), 0);
     EXPECT_EQ(tirvo_moderation_level("mallory"), kModerationIgnored);
     EXPECT_EQ(blocked_list(), "");
@@ -225,7 +226,10 @@ TEST_F(Moderation, AnIdTheFileOrTheListCannotCarryIsRefused)
 {
     tirvo_moderation_set("good", "Gus", kModerationBlocked);
     const std::string before = file();
-    const char *const refused[] = {"a=b", "a;b", "[x]", "#x", " x", "x ", "\tx", "a\nb", "a\tb", "a\x7f"};
+    // Over 39 bytes: cut short, the id would list another account and leave this one unlisted.
+    const std::string long_id = std::string(39, 'k') + "-2";
+    const char *const refused[] = {"a=b", "a;b", "[x]", "#x", " x", "x ", "\tx", "a\nb", "a\tb", "a\x7f",
+                                   long_id.c_str()};
     for (const char *id : refused) {
         SCOPED_TRACE(id);
         testing::internal::CaptureStderr();
@@ -236,6 +240,7 @@ TEST_F(Moderation, AnIdTheFileOrTheListCannotCarryIsRefused)
     EXPECT_EQ(tirvo_moderation_count(), 1);
     EXPECT_EQ(file(), before);
     EXPECT_EQ(blocked_list(), "good");
+    EXPECT_EQ(tirvo_moderation_level(std::string(39, 'k').c_str()), 0);
 
     // Written by hand, such an id is skipped when read.
     write("[blocked]\ngood = G\nbad;id = B\nbad\x01id = C\n");
@@ -245,6 +250,55 @@ TEST_F(Moderation, AnIdTheFileOrTheListCannotCarryIsRefused)
     EXPECT_EQ(entries(), (std::vector<Entry>{{"good", "G", 2}}));
     EXPECT_EQ(blocked_list(), "good");
     EXPECT_NE(err.find("skipped"), std::string::npos) << err;
+}
+
+// An account named in both sections (or twice in one) is one entry at the stronger level, whatever the
+// order: saving never turns a block into an ignore, and Remove takes the account off the list entirely.
+TEST_F(Moderation, AnAccountListedTwiceIsOneEntryAtTheStrongerLevel)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<Entry> read;
+    } cases[] = {
+        {"blocked first", "[blocked]\nx = Xena\n[ignored]\ny = Yan\nx = Other\n",
+         {{"x", "Xena", 2}, {"y", "Yan", 1}}},
+        {"ignored first", "[ignored]\nx = Xena\ny = Yan\n[blocked]\nx = Xena B\n",
+         {{"x", "Xena B", 2}, {"y", "Yan", 1}}},
+        {"ignored first, no label on the block", "[ignored]\nx = Xena\n[blocked]\nx\n", {{"x", "Xena", 2}}},
+        {"twice in one section", "[ignored]\nx\nx = Xena\n[ignored]\nx = Later\n", {{"x", "Xena", 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.text);
+        load();
+        EXPECT_EQ(entries(), c.read);
+        EXPECT_EQ(tirvo_moderation_is_blocked("x"), c.read[0].level == kModerationBlocked ? 1 : 0);
+
+        // Written and read back: the same entries (the file groups them by level).
+        ASSERT_EQ(tirvo_moderation_save(), 0);
+        load();
+        std::vector<Entry> again = entries();
+        std::sort(again.begin(), again.end(), [](const Entry &a, const Entry &b) { return a.id < b.id; });
+        EXPECT_EQ(again, c.read) << file();
+
+        ASSERT_EQ(tirvo_moderation_set("x", nullptr, 0), 0);
+        load();
+        EXPECT_EQ(tirvo_moderation_level("x"), 0) << file();
+        EXPECT_EQ(tirvo_moderation_count(), static_cast<int32_t>(c.read.size()) - 1);
+    }
+}
+
+// The label as held is the label the file gives back: no blanks at its ends, which the reader trims.
+TEST_F(Moderation, ALabelReadsBackAsItIsHeld)
+{
+    const char *const labels[] = {"  Bob  ", "\tBob\r", "Bob"};
+    for (const char *label : labels) {
+        tirvo_moderation_set("b", label, kModerationBlocked);
+        EXPECT_EQ(entries(), (std::vector<Entry>{{"b", "Bob", 2}}));
+        load();
+        EXPECT_EQ(entries(), (std::vector<Entry>{{"b", "Bob", 2}}));
+    }
 }
 
 TEST_F(Moderation, AFailedWriteKeepsTheOldFileAndSaysWhy)
@@ -288,6 +342,24 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverRewritten)
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("not rewritten"), std::string::npos) << err;
     EXPECT_EQ(file(), "[blocked]\nkeep-me = K\n");
+}
+
+// A named pipe where moderation.ini belongs is reported and skipped at once, and never replaced.
+TEST_F(Moderation, ANamedPipeInPlaceOfTheFileIsSkipped)
+{
+    const std::filesystem::path pipe = dir_ / "moderation.ini";
+    ASSERT_TRUE(testsupport::make_fifo(pipe));
+    int32_t loaded = -1, saved = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(testsupport::returns_despite_fifo(pipe, [&] {
+        loaded = load();
+        saved = tirvo_moderation_set("a", "Ann", kModerationBlocked);
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(saved, -1);
+    EXPECT_NE(err.find(pipe.string() + " cannot be read"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST_F(Moderation, NothingIsSavedIntoAFolderThatIsNotThere)

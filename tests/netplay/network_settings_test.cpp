@@ -1,6 +1,6 @@
 // The network settings file in a temporary working folder: the three lines written, what reading takes
-// and leaves, values that must not add keys, port texts, and failed or refused writes (injected through
-// the file layer's seam: the tests run as root, which writes anywhere).
+// and leaves, values that must not add keys, port texts, a named pipe in the file's place, and failed or
+// refused writes (injected through the file layer's seam: the tests run as root, which writes anywhere).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -162,6 +162,28 @@ TEST_F(NetworkSettings, AFileThatCannotBeReadIsNotReplaced)
     EXPECT_EQ(text(), "lobby_url=wss://kept\n");
     EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
     EXPECT_NE(std::string(m().netplay_status).find("cannot be read"), std::string::npos) << m().netplay_status;
+}
+
+// A named pipe where the file belongs no longer holds the lobby browser (reading) or the modals (saving):
+// it is reported, skipped and left in place.
+TEST_F(NetworkSettings, ANamedPipeInPlaceOfTheFileIsSkipped)
+{
+    std::filesystem::create_directories(file().parent_path());
+    ASSERT_TRUE(testsupport::make_fifo(file()));
+    std::strcpy(m().lobby_url, "wss://new");
+    int32_t read = 0, written = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(testsupport::returns_despite_fifo(file(), [&] {
+        read = np_read_network_settings(&m());
+        written = np_write_network_settings(&m());
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read, -1);
+    EXPECT_EQ(written, -1);
+    EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_NE(std::string(m().netplay_status).find("cannot be read"), std::string::npos) << m().netplay_status;
+    EXPECT_STREQ(m().host_port, "7777");
+    EXPECT_TRUE(std::filesystem::is_fifo(file()));
 }
 
 }  // namespace

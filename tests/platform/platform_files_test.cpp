@@ -3,7 +3,8 @@
 // rule with and without hard links, a finished temporary file moved over its target, writers racing on
 // one target, and a real full disk on a small tmpfs. Reading a file whole: its bytes with a NUL after
 // them, a missing file told from one that cannot be read (the read fault stands in for a broken disk,
-// as the tests run as root), the size limit and a folder.
+// as the tests run as root), the size limit and a folder; only a regular file is opened, never a named
+// pipe or a device.
 #include "platform/platform_files.h"
 
 #include "support/test_support.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -390,6 +393,68 @@ TEST_F(PlatformFiles, ReadsAFileWholeAndTellsMissingFromUnreadable)
     EXPECT_EQ(read_whole(file("empty")).status, kPlatformReadFailed);
     platform_files_set_faults(nullptr);
     EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"data.bin", "empty", "folder"})) << "reading writes nothing";
+}
+
+// A named pipe or a device where a settings file belongs is refused at once: a pipe nobody writes to would
+// hold the reader for ever, /dev/zero would feed it bytes up to the limit, /dev/null would pass for empty.
+TEST_F(PlatformFiles, OnlyARegularFileIsOpenedOrRead)
+{
+    testsupport::write_text(file("settings.ini"), "a = 1\n");
+    fs::create_symlink(file("settings.ini"), file("link.ini"));
+    ASSERT_TRUE(testsupport::make_fifo(file("pipe.ini")));
+    struct Case {
+        const char *what;
+        fs::path path;
+        int error;  // 0: opens
+    } cases[] = {
+        {"a regular file", file("settings.ini"), 0},
+        {"a link to one", file("link.ini"), 0},
+        {"a named pipe", file("pipe.ini"), EINVAL},
+        {"a device that never ends", "/dev/zero", EINVAL},
+        {"a device that is always empty", "/dev/null", EINVAL},
+        {"a folder", dir_.path(), EISDIR},
+        {"nothing", file("missing.ini"), ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadResult r;
+        int fd = -2, open_error = 0, stream_error = 0;
+        FILE *stream = nullptr;
+        EXPECT_TRUE(testsupport::returns_despite_fifo(file("pipe.ini"), [&] {
+            r = read_whole(c.path, 4096);
+            errno = 0;
+            fd = platform_open_regular_file(c.path.c_str());
+            open_error = errno;
+            errno = 0;
+            stream = platform_fopen_regular(c.path.c_str());
+            stream_error = errno;
+        }));
+        if (c.error == 0) {
+            EXPECT_EQ(r.status, kPlatformReadOk);
+            EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "a = 1\n");
+            ASSERT_GE(fd, 0);
+            char first = 0;
+            EXPECT_EQ(read(fd, &first, 1), 1) << "a blocking descriptor that reads";
+            close(fd);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(std::fgetc(stream), 'a');
+            std::fclose(stream);
+            continue;
+        }
+        EXPECT_EQ(r.status, c.error == ENOENT ? kPlatformReadMissing : kPlatformReadFailed);
+        EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(open_error, c.error);
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(stream_error, c.error);
+        if (stream)
+            std::fclose(stream);
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_EQ(platform_open_regular_file(""), -1);
+    EXPECT_EQ(platform_fopen_regular(nullptr), nullptr);
+    EXPECT_TRUE(fs::is_fifo(file("pipe.ini")));
 }
 
 }  // namespace

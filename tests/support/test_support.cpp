@@ -1,10 +1,13 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
@@ -77,6 +80,30 @@ std::string read_text(const std::filesystem::path &path)
 void write_text(const std::filesystem::path &path, const std::string &text)
 {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool make_fifo(const std::filesystem::path &path)
+{
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool returns_despite_fifo(const std::filesystem::path &fifo, const std::function<void()> &call, double seconds)
+{
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        call();
+        done = true;
+    });
+    const bool returned = wait_until([&] { return done.load(); }, seconds);
+    // A reader still waiting for a writer gets one, and then the end of the pipe.
+    while (!done) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner.join();
+    return returned;
 }
 
 std::vector<std::string> file_names(const std::filesystem::path &dir)

@@ -65,6 +65,14 @@ inline bool wait_until(const std::function<bool()> &done, double seconds = 30.0)
     return true;
 }
 
+// Makes a named pipe at path (mkfifo); false when that fails.
+bool make_fifo(const std::filesystem::path &path);
+// Runs call on a thread of its own and waits for it with a generous deadline; true when it returned. A
+// call that is still waiting then (a reader blocked on the named pipe at `fifo`, which nothing writes to)
+// is released by opening the pipe for writing and closing it again, and the result is false.
+bool returns_despite_fifo(const std::filesystem::path &fifo, const std::function<void()> &call,
+                          double seconds = 30.0);
+
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
 std::filesystem::path testroms_dir();
 // Folder of the cartridges assembled from tests/ and cartridge/ sources at build time.
