@@ -13,3 +13,8 @@ struct LauncherTheme;
 // Returns the model's action: 1 play, 2 quit, 3 relaunch. A closed window gives 2, or 1 when the launcher
 // was opened over a running game (closing it resumes the game). Null arguments: 2 at once.
 int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);
+
+// Test seams, safe to read from another thread: the frames the current (or last) run has presented, and
+// whether its loop is asleep in the event wait with nothing due but the next event.
+int64_t launcher_backend_frames_drawn();
+bool launcher_backend_asleep();

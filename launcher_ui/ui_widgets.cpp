@@ -9,8 +9,11 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher_ui/ui_theme.h"
+#include "platform/platform_time.h"
 
 static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+
+static uint64_t s_redraw_at_ns;  // the earliest redraw asked for since the loop last took it; 0: none
 
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow)
 {
@@ -246,5 +249,32 @@ bool begin_flag_modal(const char *name, bool flag, float width)
         ImGui::EndPopup();
         return false;
     }
+    return true;
+}
+
+void ui_redraw_within(double seconds)
+{
+    if (!(seconds >= 0.0))
+        seconds = 0.0;
+    if (seconds > 3600.0)
+        seconds = 3600.0;
+    const uint64_t at = corvane_host_now_ns() + (uint64_t)(seconds * 1e9) + 1;
+    if (s_redraw_at_ns == 0 || at < s_redraw_at_ns)
+        s_redraw_at_ns = at;
+}
+
+uint64_t ui_redraw_take()
+{
+    const uint64_t at = s_redraw_at_ns;
+    s_redraw_at_ns = 0;
+    return at;
+}
+
+bool ui_showing_until(double until)
+{
+    const double now = ImGui::GetTime();
+    if (now >= until)
+        return false;
+    ui_redraw_within(until - now);
     return true;
 }
