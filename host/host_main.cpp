@@ -781,15 +781,9 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     corvane_descriptor_apply(desc);
     // The host's switches may also be named with the game's own prefix, known from here on.
     switches_reload(desc->env_prefix);
-    corvane_opengl_set_viewport(desc->compute_viewport);
-    post_mortem_install_crash_capture();
-    host_report_set_die(Die);
-    hm_buffer_stdio();
-    host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
-    cpu_trace_init();
-    cpu_trace_arm_default_watches();
 
-    // Arguments
+    // Arguments first: --help and a refused command line end here, with the usage alone on the terminal
+    // and nothing armed, installed or opened.
     static HostRun s_run;
     HostRun *run = &s_run;
     hm_reset_run_state(run);
@@ -798,6 +792,14 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     status = corvane_host_args_startup(&argc, &argv, &s_args);
     if (status >= 0)
         return status;
+
+    corvane_opengl_set_viewport(desc->compute_viewport);
+    post_mortem_install_crash_capture();
+    host_report_set_die(Die);
+    hm_buffer_stdio();
+    host_report_init(desc->display_name, corvane_descriptor_build_tag(desc));
+    cpu_trace_init();
+    cpu_trace_arm_default_watches();
 
     hm_read_configuration(desc);
     status = hm_resolve_rom(desc);

@@ -2,12 +2,16 @@
 // window, loads the pictures, then draws one frame per pass (events routed to captures or ImGui, pads
 // polled, fonts rebuilt when the display scale changes, the frame drawn and presented) until the model
 // holds an action or the window closes; it owns the launch-time mod commit job while it runs.
+// A window that nobody touches costs nothing: while something moves (a job, a capture, the automation
+// script, an item being edited, the frames that follow an event) passes run at the frame pace; otherwise
+// the loop sleeps in SDL's event wait until an event arrives or a timed redraw falls due.
 // Threading: the launcher's main thread, which owns the window's OpenGL context; only the commit job's
 // thread runs beside it.
 #include "launcher_ui/launcher_backend.h"
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,8 +38,10 @@
 #include "launcher_ui/ui_images.h"
 #include "launcher_ui/ui_netplay_funcs.h"
 #include "launcher_ui/ui_theme.h"
+#include "launcher_ui/ui_widgets.h"
 #include "platform/platform_gl_funcs.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_time.h"
 
 static_assert(IMGUI_VERSION_NUM == 19222, "the launcher is written against Dear ImGui 1.92.2b");
 
@@ -48,7 +54,11 @@ namespace {
 constexpr int32_t kActionPlay = 1;
 constexpr int32_t kActionQuit = 2;
 constexpr int32_t kActionRelaunch = 3;
-constexpr Sint32 kEventWaitMs = 16;
+// The longest wait between two passes while something moves on screen.
+constexpr Sint32 kFrameWaitMs = 16;
+// After the last event the loop keeps drawing this long: ImGui spreads a click over two frames, shows a
+// hovered item's tooltip after a delay and sizes a window that appears over a frame or two.
+constexpr uint64_t kSettleNs = 1000000000ull;
 
 const char *const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                    "cart_green.tga"};
@@ -66,7 +76,13 @@ struct LoopState {
     bool presented = false;
     int64_t smoke_frames = 0;
     int64_t passes = 0;
+    uint64_t awake_until_ns = 0;  // passes run at the frame pace until then (the settling after events)
+    uint64_t redraw_at_ns = 0;    // a timed redraw the last frame asked for (0: none)
 };
+
+// Read by tests on another thread.
+std::atomic<int64_t> s_frames_drawn{0};
+std::atomic<bool> s_asleep{false};
 
 std::string img(const char *name)
 {
@@ -176,15 +192,60 @@ bool leave_before_pass(LauncherPlatform *platform, LauncherModel *model, Launche
     return false;
 }
 
-void take_events(LauncherPlatform *platform, LauncherModel *model)
+bool netplay_live(const LauncherModel *model)
+{
+    return launcher_model_netplay_table(model) != nullptr;
+}
+
+bool any_capture(const LauncherModel *model)
+{
+    return model->capture_active || model->hk_capture_active || model->camera_capture_active;
+}
+
+// Something changes on screen without an event of its own, so passes run at the frame pace: the commit
+// job and its box, a setup job's progress, the automation script (each step is input), the smoke-frame
+// count, a binding capture or auto map (the pads are polled for it), an item being edited (its caret
+// blinks), new emoji glyphs for the next font build, and an online session whose state the provider
+// changes.
+bool frames_wanted(const LauncherModel *model, const LauncherModCommitJob *job, const LoopState *loop)
+{
+    return job->running || job->start_requested || model->job_running || launcher_debug_active() ||
+           loop->smoke_frames > 0 || any_capture(model) || model->map_all_active || binding_automap_step() >= 0 ||
+           ImGui::IsAnyItemActive() || g_emoji_atlas_dirty || netplay_live(model);
+}
+
+// How long the next pass may wait for an event: not at all before the first frame; the frame pace while
+// something moves or events are settling; until a timed redraw when one is due; else until an event
+// arrives (-1).
+Sint32 wait_budget_ms(const LauncherModel *model, const LauncherModCommitJob *job, const LoopState *loop)
+{
+    if (!loop->presented)
+        return 0;
+    const uint64_t now = corvane_host_now_ns();
+    if (frames_wanted(model, job, loop) || now < loop->awake_until_ns)
+        return kFrameWaitMs;
+    if (loop->redraw_at_ns == 0)
+        return -1;
+    if (loop->redraw_at_ns <= now)
+        return 0;
+    const uint64_t ms = (loop->redraw_at_ns - now + 999999ull) / 1000000ull;
+    return ms > 0x7FFFFFFFull ? 0x7FFFFFFF : (Sint32)ms;
+}
+
+// Waits as the budget allows, then routes every pending event; true when there was at least one.
+bool take_events(LauncherPlatform *platform, LauncherModel *model, Sint32 wait_ms)
 {
     SDL_Event event;
-    if (!SDL_WaitEventTimeout(&event, kEventWaitMs))
-        return;
+    s_asleep.store(wait_ms < 0);
+    const bool got = SDL_WaitEventTimeout(&event, wait_ms);
+    s_asleep.store(false);
+    if (!got)
+        return false;
     do {
         if (ui_route_event(platform, model, &event))
             ImGui_ImplSDL3_ProcessEvent(&event);
     } while (SDL_PollEvent(&event));
+    return true;
 }
 
 void rebuild_fonts_if_needed(LauncherPlatform *platform, const LauncherTheme *theme, LoopState *loop)
@@ -199,11 +260,6 @@ void rebuild_fonts_if_needed(LauncherPlatform *platform, const LauncherTheme *th
     if (!loop->fonts_built && !loop->presented)
         launcher_boot_timing_mark("tvu:fonts_built");
     loop->fonts_built = true;
-}
-
-bool any_capture(const LauncherModel *model)
-{
-    return model->capture_active || model->hk_capture_active || model->camera_capture_active;
 }
 
 bool global_mouse_driver()
@@ -327,7 +383,7 @@ void render(const LauncherPlatform *platform, const LauncherTheme *theme)
 void run_pass(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme,
               LauncherModCommitJob *job, LoopState *loop)
 {
-    take_events(platform, model);
+    const bool had_events = take_events(platform, model, wait_budget_ms(model, job, loop));
     rebuild_fonts_if_needed(platform, theme, loop);
     if (!job->running) {
         g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
@@ -345,10 +401,17 @@ void run_pass(LauncherPlatform *platform, LauncherModel *model, const LauncherTh
         launcher_debug_step(platform, model);
     }
     launcher_platform_present(platform);
-    if (!loop->presented) {
+    s_frames_drawn.fetch_add(1);
+    const bool first = !loop->presented;
+    if (first) {
         loop->presented = true;
         launcher_boot_timing_mark("tvu:first_swap");
     }
+    // Counted from the end of the frame, so that a frame that waited on a desktop dialog still settles
+    // after it; the first frames settle too (windows size themselves over a frame or two).
+    if (had_events || first)
+        loop->awake_until_ns = corvane_host_now_ns() + kSettleNs;
+    loop->redraw_at_ns = ui_redraw_take();
 }
 
 void shut_down()
@@ -380,6 +443,16 @@ int32_t decide_action(const LauncherPlatform *platform, LauncherModel *model)
 
 }  // namespace
 
+int64_t launcher_backend_frames_drawn()
+{
+    return s_frames_drawn.load();
+}
+
+bool launcher_backend_asleep()
+{
+    return s_asleep.load();
+}
+
 bool ui_pad_picture_needs_colorkey(const char *path)
 {
     FILE *f = path ? std::fopen(path, "rb") : nullptr;
@@ -407,6 +480,7 @@ int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, c
     s_launch_commit = &job;
     launcher_boot_timing_mark("tvu:backend_run:begin");
     LoopState loop;
+    s_frames_drawn.store(0);
     set_up(platform, model, theme, &loop);
     while (!leave_before_pass(platform, model, &job, &loop))
         run_pass(platform, model, theme, &job, &loop);

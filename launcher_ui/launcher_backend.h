@@ -19,3 +19,8 @@ int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, c
 // second run in one process (the launcher opened over a running game) holds nothing of the model and the
 // ImGui clock of the run before.
 void launcher_ui_forget_run_state();
+
+// Test seams, safe to read from another thread: the frames the current (or last) run has presented, and
+// whether its loop is asleep in the event wait with nothing due but the next event.
+int64_t launcher_backend_frames_drawn();
+bool launcher_backend_asleep();

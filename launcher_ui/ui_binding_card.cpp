@@ -5,6 +5,7 @@
 #include <SDL3/SDL_keyboard.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,9 @@ const BindLayout kBindLayouts[] = {
     {"n64", true, 3, 6},
     {"genesis", true, 0, 0},
 };
+
+// The narrowest a slot button gets when the card is too narrow for the grid at the usual width.
+constexpr float kMinSlotWidth = 100.0f;
 
 BindLayout layout_of(const LauncherModel *m)
 {
@@ -129,19 +133,35 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
     float label_w = 70.0f;
     for (int i = 0; i < count; i++)
         label_w = std::max(label_w, ImGui::CalcTextSize(input_label(m, i)).x + 20.0f);
-    const float button_w = slots == 1 ? 160.0f : 118.0f;
-    const float cell_w = slots == 1 ? label_w + 160 + 16 : label_w + 118 + 6 + 118 + 16;
+    float button_w = slots == 1 ? 160.0f : 118.0f;
+    auto cell_width = [&](float button) {
+        return slots == 1 ? label_w + button + 16 : label_w + button + 6 + button + 16;
+    };
+    float cell_w = cell_width(button_w);
 
     const int32_t *order = m->profile ? m->profile->gamepad_bind_order : nullptr;
     const bool grid = order && layout.columns > 0 && layout.rows > 0 && count == layout.columns * layout.rows;
-    int columns = grid ? layout.columns : std::clamp((int)(ImGui::GetContentRegionAvail().x / cell_w), 1, 4);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    int columns = grid ? layout.columns : std::clamp((int)(avail / cell_w), 1, 4);
+    // A narrow card (the smallest launcher window) narrows the buttons so that every column fits; below
+    // the narrowest useful button the grid wraps onto fewer columns, keeping its order.
+    bool wrapped = false;
+    if (cell_w * (float)columns > avail) {
+        const float room = (avail / (float)columns - label_w - 16.0f - (slots == 1 ? 0.0f : 6.0f)) / (float)slots;
+        button_w = std::max(kMinSlotWidth, std::floor(room));
+        cell_w = cell_width(button_w);
+        if (grid && cell_w * (float)columns > avail) {
+            columns = std::clamp((int)(avail / cell_w), 1, columns);
+            wrapped = columns != layout.columns;
+        }
+    }
 
     const bool capture_here = m->capture_active && !m->capture_assist;
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; c++)
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
         for (int k = 0; k < count; k++) {
-            const int input = grid ? order[k / columns + (k % columns) * layout.rows] : k;
+            const int input = wrapped ? order[k] : grid ? order[k / columns + (k % columns) * layout.rows] : k;
             ImGui::TableNextColumn();
             ImGui::PushID(input);
             const char *label = input_label(m, input);
@@ -351,7 +371,7 @@ void psx_pad_card(LauncherModel *m, const LauncherTheme &th, int p)
                           capture_input_label(m), map_all_suffix(m));
         text_in(th.warn, line);
     }
-    if (ImGui::GetTime() < s_profile_saved_until)
+    if (ui_showing_until(s_profile_saved_until))
         text_in(th.link, tr("Input Profile Saved!"));
 }
 
@@ -462,7 +482,7 @@ void psx_key_card(LauncherModel *m, const LauncherTheme &th, int p)
                       map_all_suffix(m));
         text_in(th.warn, line);
     }
-    if (ImGui::GetTime() < s_kb_profile_saved_until)
+    if (ui_showing_until(s_kb_profile_saved_until))
         text_in(th.link, tr("Input Profile Saved!"));
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/ui_theme.h"
@@ -251,28 +252,61 @@ void draw_folder_row(const LauncherTheme &)
         enter_folder(g_switches.home);
 }
 
-void draw_listing()
+// The folder the last single click on a row entered ("" after any other press). The second click of a
+// double click lands on the new folder's listing; it belongs to the row that was entered and is dropped.
+std::string s_entered_by_click;
+
+// How a row was pressed.
+enum class RowPress { Click, DoubleClick, Keys };
+
+RowPress row_press()
 {
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    if (g.NavActivatePressedId != 0 && g.NavActivatePressedId == ImGui::GetItemID())
+        return RowPress::Keys;
+    return ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ? RowPress::DoubleClick : RowPress::Click;
+}
+
+// Acts on a pressed row: a click enters a folder or selects a file; a double click or Return (a
+// keyboard or pad activation) enters a folder or uses the file. True when the file is to be used.
+bool press_row(const PickerEntry &row, const std::string &path, RowPress how)
+{
+    if (how == RowPress::DoubleClick && !s_entered_by_click.empty() && s_entered_by_click == g_picker.folder)
+        return false;  // the first click of this double click entered the folder already
+    s_entered_by_click.clear();
+    if (row.is_dir) {
+        enter_folder(path);
+        if (how == RowPress::Click)
+            s_entered_by_click = g_picker.folder;
+        return false;
+    }
+    if (!put(g_picker.selection, path)) {
+        set_text(g_picker.status, kTooLong);
+        return false;
+    }
+    g_picker.status[0] = '\0';
+    return how != RowPress::Click;
+}
+
+// The listing; true when a row asked for its file to be used (the primary button's check follows).
+bool draw_listing()
+{
+    bool use = false;
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Borders);
     for (const PickerEntry &row : list_folder()) {
         std::string path = utf8(row.path);
         std::string name = utf8(row.path.filename());
         std::string label = (row.is_dir ? "[Folder] " + name : name) + "##" + path;
         bool selected = !row.is_dir && path == g_picker.selection;
-        if (!ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick))
-            continue;
-        if (row.is_dir) {
-            enter_folder(path);
-        } else if (put(g_picker.selection, path)) {
-            g_picker.status[0] = '\0';
-        } else {
-            set_text(g_picker.status, kTooLong);
-        }
+        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick) && !use)
+            use = press_row(row, path, row_press());
     }
     ImGui::EndChild();
+    return use;
 }
 
-void draw_name_row()
+// The File / Save as row; true when Return was pressed in its field.
+bool draw_name_row()
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(g_picker.kind == kPickSaveFile ? "Save as" : "File");
@@ -283,9 +317,11 @@ void draw_name_row()
         g_picker.focus_name_field = false;
     }
     bool edited = false;
-    path_field("##builtin_picker_selected", g_picker.selection, 0, &edited);
+    bool enter = path_field("##builtin_picker_selected", g_picker.selection, ImGuiInputTextFlags_EnterReturnsTrue,
+                            &edited);
     if (edited)
         g_picker.overwrite_armed = false;
+    return enter;
 }
 
 const char *primary_label()
@@ -379,13 +415,15 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         ImGui::TextColored(ui_color(theme.text_dim), "Showing: %s", g_picker.filter_label.c_str());
     ImGui::Dummy(ImVec2(0, 6));
     draw_folder_row(theme);
-    draw_listing();
-    if (g_picker.kind != kPickFolder)
-        draw_name_row();
+    bool use = draw_listing();
+    if (g_picker.kind != kPickFolder && draw_name_row())
+        use = true;
     if (g_picker.status[0])
         ImGui::TextColored(ui_color(theme.warn), "%s", g_picker.status);
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(primary_label(), ImVec2(180, 34))) {
+    if (ImGui::Button(primary_label(), ImVec2(180, 34)))
+        use = true;
+    if (use) {
         std::string answer;
         if (check_primary(&answer)) {
             finish_from_draw(answer.c_str(), in_popup);

@@ -135,6 +135,20 @@ void right_align(float w)
         ImGui::SetCursorPosX(x);
 }
 
+// The next item, w wide, on the line of the last one when it fits there before the content region's right
+// edge, else at the start of the next line.
+void same_line_or_wrap(float w)
+{
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + w <= right)
+        ImGui::SameLine();
+}
+
+float button_width(const char *label)
+{
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
 {
     const bool enabled = has_pad_profile(m, p);
@@ -142,7 +156,7 @@ void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
     if (profile_is(m, "snes") || profile_is(m, "n64")) {
         const bool snes = profile_is(m, "snes");
         ImGui::BeginDisabled(!enabled);
-        ImGui::SameLine();
+        same_line_or_wrap(button_width(tr("Save Profile")));
         if (ImGui::Button(tr("Save Profile"))) {
             if (snes) {
                 ops.save_snes(m, p + 1);
@@ -153,13 +167,13 @@ void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
         }
         if (enabled)
             tip(tr("Store this controller's mapping, name and deadzone so it comes back next time it is selected"));
-        ImGui::SameLine();
+        same_line_or_wrap(button_width(tr(snes ? "Rename" : "Rename Gamepad")));
         if (ImGui::Button(tr(snes ? "Rename" : "Rename Gamepad"))) {
             char *buf = snes ? s_snes_rename_buf : s_n64_rename_buf;
             std::snprintf(buf, 64, "%s", m->pad_name[p]);
             (snes ? s_snes_rename_open : s_n64_rename_open) = true;
         }
-        ImGui::SameLine();
+        same_line_or_wrap(130);
         right_align(130);
         if (ImGui::Button(tr(snes ? "Delete Profile" : "Delete Gamepad"), ImVec2(130, 0)))
             (snes ? ops.delete_snes : ops.delete_n64)(m, p + 1);
@@ -167,7 +181,7 @@ void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
             tip(tr(snes ? "Forget this controller's saved profile. The mapping in use is not changed."
                         : "Forget this controller's saved mapping, name and deadzone."));
         ImGui::EndDisabled();
-        if (!snes && ImGui::GetTime() < s_n64_saved_until)
+        if (!snes && ui_showing_until(s_n64_saved_until))
             text_in(th.link, tr("Input Profile Saved!"));
         if (snes && rename_modal(tr("Rename Controller"), "Display name for this controller:", "##snes_rename_pad",
                                  s_snes_rename_buf, sizeof s_snes_rename_buf, &s_snes_rename_open))
@@ -177,12 +191,12 @@ void profile_buttons(LauncherModel *m, const LauncherTheme &th, int p)
             ops.rename_n64(m, p + 1, s_n64_rename_buf);
     } else if (profile_is(m, "psx")) {
         ImGui::BeginDisabled(!enabled);
-        ImGui::SameLine();
+        same_line_or_wrap(button_width(tr("Rename Gamepad")));
         if (ImGui::Button(tr("Rename Gamepad"))) {
             std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_name[p]);
             s_rename_open = true;
         }
-        ImGui::SameLine();
+        same_line_or_wrap(130);
         right_align(130);
         if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0)))
             ops.delete_psx(m, p + 1);

@@ -54,8 +54,11 @@ void focus_shortcut()
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
         return;
     if (ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
-        ImGui::IsKeyPressed(ImGuiKey_Backspace, false))
+        ImGui::IsKeyPressed(ImGuiKey_Backspace, false)) {
         ImGui::SetKeyboardFocusHere();
+        // A key moved the focus: show where it went, as any other keyboard navigation does.
+        ImGui::SetNavCursorVisible(true);
+    }
 }
 
 }  // namespace

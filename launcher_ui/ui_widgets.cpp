@@ -9,8 +9,11 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher_ui/ui_theme.h"
+#include "platform/platform_time.h"
 
 static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+
+static uint64_t s_redraw_at_ns;  // the earliest redraw asked for since the loop last took it; 0: none
 
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow)
 {
@@ -21,31 +24,40 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
         ImGui::BeginDisabled();
     bool pressed = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
     bool hovered = enabled && ImGui::IsItemHovered();
-    bool focused = ImGui::IsItemFocused();
+    // The ring marks the keyboard or pad focus; ImGui keeps the focus on the button after a mouse click
+    // too, but hides its own cursor then, and so does the ring.
+    bool focused = ImGui::IsItemFocused() && ImGui::GetCurrentContext()->NavCursorVisible;
     ImDrawList *dl = ImGui::GetWindowDrawList();
     ImVec2 end(pos.x + size.x, pos.y + size.y);
 
-    float g = hovered ? 0.16f : 0.1f;
-    for (int n = 6; n >= 1; n--) {
-        float grow = 2.0f * (float)n;
-        ImVec4 c = ui_color(t.accent);
-        c.w *= (float)(7 - n) * g / 6.0f;
-        dl->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow), ImVec2(end.x + grow, end.y + grow),
-                          ImGui::GetColorU32(c), r + grow);
+    if (enabled) {
+        float g = hovered ? 0.16f : 0.1f;
+        for (int n = 6; n >= 1; n--) {
+            float grow = 2.0f * (float)n;
+            ImVec4 c = ui_color(t.accent);
+            c.w *= (float)(7 - n) * g / 6.0f;
+            dl->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow), ImVec2(end.x + grow, end.y + grow),
+                              ImGui::GetColorU32(c), r + grow);
+        }
+        dl->AddRectFilled(pos, end, ImGui::GetColorU32(ui_color(t.accent_deep)), r);
+        dl->PushClipRect(pos, end, true);
+        ImU32 top = ImGui::GetColorU32(ui_color(t.accent)), bottom = ImGui::GetColorU32(ui_color(t.accent_deep));
+        dl->AddRectFilledMultiColor(pos, end, top, top, bottom, bottom);
+        dl->PopClipRect();
+        ImVec4 outline = ui_color(t.accent);
+        outline.w *= hovered ? 0.9f : 0.5f;
+        dl->AddRect(pos, end, ImGui::GetColorU32(outline), r, 0, 1.0f);
+    } else {
+        // Disabled: no glow and no accent, a flat control in the plain button colours with a dimmed label,
+        // so that it does not read as the thing to press.
+        dl->AddRectFilled(pos, end, ImGui::GetColorU32(ui_color(t.control)), r);
+        dl->AddRect(pos, end, ImGui::GetColorU32(ui_color(t.border)), r, 0, 1.0f);
     }
-    dl->AddRectFilled(pos, end, ImGui::GetColorU32(ui_color(t.accent_deep)), r);
-    dl->PushClipRect(pos, end, true);
-    ImU32 top = ImGui::GetColorU32(ui_color(t.accent)), bottom = ImGui::GetColorU32(ui_color(t.accent_deep));
-    dl->AddRectFilledMultiColor(pos, end, top, top, bottom, bottom);
-    dl->PopClipRect();
-    ImVec4 outline = ui_color(t.accent);
-    outline.w *= hovered ? 0.9f : 0.5f;
-    dl->AddRect(pos, end, ImGui::GetColorU32(outline), r, 0, 1.0f);
     if (focused)
         dl->AddRect(ImVec2(pos.x - 2, pos.y - 2), ImVec2(end.x + 2, end.y + 2),
                     ImGui::GetColorU32(ui_color(t.focus)), r + 2.0f, 0, t.outline_width);
 
-    ImU32 ink = ImGui::GetColorU32(ui_color(t.on_accent));
+    ImU32 ink = ImGui::GetColorU32(ui_color(enabled ? t.on_accent : t.text_dim));
     float text_w = ImGui::CalcTextSize(label, nullptr, true).x;
     float content = arrow ? text_w + 21.0f : text_w;
     float x0 = pos.x + (size.x - content) * 0.5f;
@@ -255,5 +267,32 @@ bool begin_flag_modal(const char *name, bool flag, float width)
         ImGui::EndPopup();
         return false;
     }
+    return true;
+}
+
+void ui_redraw_within(double seconds)
+{
+    if (!(seconds >= 0.0))
+        seconds = 0.0;
+    if (seconds > 3600.0)
+        seconds = 3600.0;
+    const uint64_t at = corvane_host_now_ns() + (uint64_t)(seconds * 1e9) + 1;
+    if (s_redraw_at_ns == 0 || at < s_redraw_at_ns)
+        s_redraw_at_ns = at;
+}
+
+uint64_t ui_redraw_take()
+{
+    const uint64_t at = s_redraw_at_ns;
+    s_redraw_at_ns = 0;
+    return at;
+}
+
+bool ui_showing_until(double until)
+{
+    const double now = ImGui::GetTime();
+    if (now >= until)
+        return false;
+    ui_redraw_within(until - now);
     return true;
 }

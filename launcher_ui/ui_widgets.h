@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "imgui.h"
@@ -47,3 +48,12 @@ bool request_popup(const char *name);
 // when the caller draws its contents and ends it with ImGui::EndPopup(). A popup whose flag was cleared
 // closes.
 bool begin_flag_modal(const char *name, bool flag, float width = 0.0f);
+
+// A frame that shows something for a limited time (a confirmation that fades after a few seconds) asks
+// for a redraw when that time ends: the launcher loop otherwise sleeps until the next event. The earliest
+// request of a frame wins; ui_redraw_take hands it to the loop (monotonic nanoseconds, 0 for none) and
+// forgets it.
+void ui_redraw_within(double seconds);
+uint64_t ui_redraw_take();
+// True while ImGui's clock is before `until` (an ImGui time), asking for the redraw that ends it.
+bool ui_showing_until(double until);

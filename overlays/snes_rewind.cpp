@@ -18,7 +18,8 @@ constexpr size_t kMeasureScratchBytes = 2097152;  // room for the one snapshot t
 constexpr int32_t kFramesPerSecond = 60;
 
 // Filmstrip layout and colours.
-constexpr uint32_t kStripBackground = 0xE0101014;
+// Opaque: the frozen picture under the strip (the game's own text) must not show through it.
+constexpr uint32_t kStripBackground = 0xFF101014;
 constexpr uint32_t kTitleColour = 0xFFFFD24D;
 constexpr uint32_t kTextColour = 0xFFE2E5EB;
 constexpr uint32_t kTimelineOff = 0xFF303030;

@@ -80,9 +80,19 @@ static bool session_bus_known()
     return stat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// The look-up walks every PATH folder, and a desktop service does not come or go while the program runs:
+// it is made once for the environment the switches were read from.
 static bool desktop_service_may_exist()
 {
-    return session_bus_known() || helper_on_path("zenity");
+    static bool s_known = false;
+    static uint32_t s_generation = 0;
+    static bool s_exists = false;
+    if (!s_known || s_generation != switches_generation()) {
+        s_exists = session_bus_known() || helper_on_path("zenity");
+        s_generation = switches_generation();
+        s_known = true;
+    }
+    return s_exists;
 }
 #else
 static bool desktop_service_may_exist()

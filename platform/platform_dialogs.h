@@ -47,7 +47,9 @@ void platform_dialogs_set_script(const PlatformDialogScript *script);
 
 // 1 when a file dialog may appear, 0 when none can: the dummy or offscreen video driver, or (on Linux)
 // neither a session bus, where a desktop portal would answer, nor SDL's helper program "zenity" on PATH.
-// A 1 is a promise to try, not a guarantee: a dialog that then finds no service answers -1.
+// A 1 is a promise to try, not a guarantee: a dialog that then finds no service answers -1. The search for
+// a bus or the helper is made once and kept until the switches are read again (switches_reload), so the
+// answer is cheap enough to ask on every frame.
 int platform_dialogs_available();
 
 // The modal dialogs, with no owner window, starting where the desktop chooses; for the file dialogs the

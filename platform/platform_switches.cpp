@@ -255,6 +255,7 @@ constexpr SwitchDef kSwitches[] = {
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
+    text("BENCH_VOLTARIS", &sw.bench_voltaris, "game executable the launcher idle benchmark runs (unset: the build's)"),
 
     // overlays: the netplay settings
     text("SNES_NETPLAY", &sw.snes_netplay, "netplay requested unless it starts with 0", kExact),
@@ -486,6 +487,9 @@ void load_row(const SwitchDef &row, const char *game_prefix)
     }
 }
 
+// Counts the loads, so that a value derived from the switches can tell when to derive it again.
+uint32_t s_generation = 0;
+
 // Loaded before main, so that no code ever sees the record unfilled.
 [[maybe_unused]] const bool s_loaded_at_start = (switches_reload(nullptr), true);
 
@@ -495,6 +499,12 @@ void switches_reload(const char *game_prefix)
 {
     for (const SwitchDef &row : kSwitches)
         load_row(row, game_prefix);
+    s_generation++;
+}
+
+uint32_t switches_generation()
+{
+    return s_generation;
 }
 
 void switches_unset_host(const char *name, const char *game_prefix)
@@ -518,6 +528,7 @@ void switches_unset_exact(const char *name)
     for (const SwitchDef &row : kSwitches)
         if (row.scope == SwitchScope::Exact && std::strcmp(row.name, name) == 0)
             load_row(row, nullptr);
+    s_generation++;
 }
 
 const SwitchDef *switches_table(size_t *count)

@@ -159,6 +159,7 @@ struct CorvaneSwitches {
 
     // benchmarks
     const char *bench_rom;
+    const char *bench_voltaris;
 
     // overlays: the netplay settings (read only by snes_netplay_apply_env)
     const char *snes_netplay;
@@ -234,6 +235,9 @@ extern CorvaneSwitches g_switches;
 // Reads every switch again from the environment. game_prefix (null or empty: none) is the game's own
 // prefix for the host's switches, tried after the CORVANE_ name ("VOLTARIS" reads VOLTARIS_RUN_FRAMES).
 void switches_reload(const char *game_prefix = nullptr);
+// Changes with every reload (and every switches_unset_exact): what was derived from the switches under
+// one value stays valid while it does not change.
+uint32_t switches_generation();
 
 // Removes a host switch from the environment under both of its names (CORVANE_<name> and, with a game
 // prefix, <prefix>_<name>) so that a process started from this one does not see it. The field keeps the

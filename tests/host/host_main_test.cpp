@@ -13,6 +13,8 @@
 #include "runtime/overlay_funcs.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -92,17 +94,30 @@ TEST(HostStartupEndToEnd, ForeignCartridgeIsWarnedAboutThenRuns)
     EXPECT_TRUE(hostchild::contains(r.err, "] entering main loop\n")) << r.err;
 }
 
+// The usage, or the refusal and the usage, is all that a bad command line or --help prints: nothing is
+// armed or opened before the options are read. The same for the game's own executable.
 TEST(HostStartupEndToEnd, BadCommandLinesEndWithStatus2AndHelpWith0)
 {
-    testsupport::TempDir dir;
-    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
-    hostchild::Result bad = hostchild::run(exe, {"--bogus"}, dir.path(), {});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_TRUE(hostchild::contains(bad.err, "unknown option: --bogus\n\nusage: ")) << bad.err;
-    hostchild::Result help = hostchild::run(exe, {"--help"}, dir.path(), {});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(hostchild::contains(help.err, "usage: ")) << help.err;
-    EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
+    std::vector<std::string> programs = {CORVANE_TEST_HOST_EXE};
+#ifdef CORVANE_VOLTARIS_EXE
+    programs.push_back(CORVANE_VOLTARIS_EXE);
+#endif
+    for (const std::string &program : programs) {
+        SCOPED_TRACE(program);
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(program, dir.path());
+        hostchild::Result bad = hostchild::run(exe, {"--bogus"}, dir.path(), {});
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.err.rfind("unknown option: --bogus\n\nusage: ", 0), 0u) << bad.err;
+        hostchild::Result help = hostchild::run(exe, {"--help"}, dir.path(), {});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err.rfind("usage: ", 0), 0u) << help.err;
+        const std::string last = "this message.\n";  // the usage's last line ends so
+        EXPECT_TRUE(help.err.size() > last.size() &&
+                    help.err.compare(help.err.size() - last.size(), last.size(), last) == 0)
+            << "the usage ends what is printed:\n" << help.err;
+        EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
+    }
 }
 
 TEST(HostStartupEndToEnd, LayerTablesAreFilledBeforeTheCommandLineIsRead)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,26 @@ namespace {
 // on from inside a frame: the first translated text of each frame sets the context's hook flag.
 int s_frame = -1;
 
+// The two cards of the page as the last frame laid them out: the card's visible rectangle and the right
+// edge of its content region.
+struct Card {
+    bool seen = false;
+    ImVec2 min, max;
+    float content_right = 0.0f;
+};
+Card s_cards[2];
+const char *const kCardNames[2] = {"cfg_src", "cfg_binds"};
+
+void note_cards(ImGuiContext *ctx)
+{
+    for (int i = 0; i < 2; i++) {
+        const std::string key = std::string("/") + kCardNames[i] + "_";
+        for (ImGuiWindow *w : ctx->Windows)
+            if (w->Active && std::strstr(w->Name, key.c_str()))
+                s_cards[i] = {true, w->OuterRectClipped.Min, w->OuterRectClipped.Max, w->ContentRegionRect.Max.x};
+    }
+}
+
 void on_text(const char *)
 {
     ImGuiContext *ctx = ImGui::GetCurrentContext();
@@ -39,6 +60,7 @@ void on_text(const char *)
         s_frame = ctx->FrameCount;
         testsupport::WindowItems::clear();
     }
+    note_cards(ctx);
 }
 
 const testsupport::UiItem *find_item(const std::string &label)
@@ -168,6 +190,34 @@ TEST_F(ControllerWindow, PadProfileButtonsReachTheStore)
     run("player:1;view:controller;wait:2;" + del + "wait:3");
     EXPECT_EQ(launcher_binds_snes_profile_exists(&m, 2), 0) << err_;
     launcher_binds_keep_config_path(nullptr);
+}
+
+// At the smallest window the launcher allows (800 x 600) every control of the page's two cards lies
+// inside its card: the binding grid's third column is not cut off and "Delete Profile" keeps clear of the
+// card's edge, on the keyboard and on a pad.
+TEST_F(ControllerWindow, EveryControlFitsItsCardAtTheSmallestWindow)
+{
+    LauncherModel &m = run_->model();
+    for (int32_t source : {(int32_t)kLauncherSourceKeyboard, (int32_t)kLauncherSourceGamepad}) {
+        SCOPED_TRACE(source == kLauncherSourceKeyboard ? "keyboard" : "gamepad");
+        m.settings.player_source[0] = source;
+        for (Card &card : s_cards)
+            card = Card{};
+        run("size:800x600;view:controller;wait:4");
+        int inside = 0;
+        for (int i = 0; i < 2; i++) {
+            const Card &card = s_cards[i];
+            ASSERT_TRUE(card.seen) << kCardNames[i] << "\n" << err_;
+            for (const testsupport::UiItem &it : testsupport::WindowItems::items()) {
+                if (it.min.x <= card.min.x + 1.0f || it.min.y <= card.min.y + 1.0f || it.min.y >= card.max.y)
+                    continue;
+                inside++;
+                EXPECT_LE(it.max.x, card.content_right + 0.5f)
+                    << kCardNames[i] << ": \"" << it.label << "\" ends at " << it.max.x;
+            }
+        }
+        EXPECT_GT(inside, 12) << "the cards' controls were not seen";
+    }
 }
 
 }  // namespace

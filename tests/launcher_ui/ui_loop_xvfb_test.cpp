@@ -1,19 +1,24 @@
 // The launcher window loop end to end on a real window under Xvfb (Mesa OpenGL 3.3): the smoke-frame
-// limit with screenshots from the automation script, closing over a running game, and the launch-time mod
-// commit running on its own thread while the window shows the "Preparing game" box and the player closes.
+// limit with screenshots from the automation script, closing over a running game, the launch-time mod
+// commit running on its own thread while the window shows the "Preparing game" box and the player closes,
+// and an untouched window that sleeps until an event comes.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "imgui_internal.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_model.h"
+#include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/ui_pick.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
@@ -272,4 +277,100 @@ TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)
     const size_t row = config.find("\nFullscreen = F11", section);
     ASSERT_NE(row, std::string::npos) << config;
     EXPECT_GT(config.find('[', section + 1), row) << "the row lies inside [KeyMap]\n" << config;
+}
+
+namespace {
+
+// Polls the condition until it holds or the deadline passes (a busy machine may be slow: the deadlines
+// are generous, and nothing here measures time).
+template <typename Cond> bool eventually(Cond cond, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A left click at (x, y) of the window, as SDL's own queue would carry it (SDL_PushEvent may be called
+// from any thread).
+void push_click(SDL_Window *window, float x, float y)
+{
+    const SDL_WindowID id = SDL_GetWindowID(window);
+    SDL_Event motion{};
+    motion.motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = x;
+    motion.motion.y = y;
+    SDL_PushEvent(&motion);
+    SDL_Event button{};
+    button.button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    button.button.windowID = id;
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.down = true;
+    button.button.clicks = 1;
+    button.button.x = x;
+    button.button.y = y;
+    SDL_PushEvent(&button);
+    button.button.type = SDL_EVENT_MOUSE_BUTTON_UP;
+    button.button.down = false;
+    SDL_PushEvent(&button);
+}
+
+// The launcher's texts pass here: ImGui is asked to report its items to the recorder, afresh each frame.
+int s_items_frame = -1;
+void record_items(const char *)
+{
+    ImGuiContext *ctx = ImGui::GetCurrentContext();
+    if (!ctx)
+        return;
+    ctx->TestEngineHookItems = true;
+    if (ctx->FrameCount != s_items_frame) {
+        s_items_frame = ctx->FrameCount;
+        testsupport::WindowItems::clear();
+    }
+}
+
+}  // namespace
+
+// Nobody touches the window: after its first frames the loop sleeps in the event wait (with no timeout,
+// so it draws nothing more until an event comes). A click wakes it and is answered (the Settings button opens the settings page), after which it
+// sleeps again. The helper thread reads the model and the recorded items only while the loop sleeps.
+TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
+{
+    testsupport::WindowItems::clear();
+    testsupport::WindowItems::install();
+    launcher_i18n_set_observer(record_items);
+    SDL_Window *window = run_->platform().window;
+    bool slept = false, found = false, woke = false, answered = false;
+    int64_t frames_asleep = 0;
+    std::thread helper([&] {
+        auto asleep = [] { return launcher_backend_frames_drawn() > 0 && launcher_backend_asleep(); };
+        slept = eventually(asleep, 60.0);
+        if (slept) {
+            frames_asleep = launcher_backend_frames_drawn();
+            const testsupport::UiItem *settings = testsupport::WindowItems::labelled("Settings");
+            found = settings != nullptr;
+            if (settings) {
+                push_click(window, (settings->min.x + settings->max.x) * 0.5f,
+                           (settings->min.y + settings->max.y) * 0.5f);
+                woke = eventually([&] { return launcher_backend_frames_drawn() > frames_asleep; }, 30.0);
+                answered = eventually(asleep, 60.0) && run_->model().view == 1;
+            }
+        }
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const int32_t action = run_->run("");
+    helper.join();
+    launcher_i18n_set_observer(nullptr);
+    testsupport::WindowItems::uninstall();
+    EXPECT_EQ(action, 2);
+    ASSERT_TRUE(slept) << "the loop never slept; it drew " << launcher_backend_frames_drawn() << " frames";
+    ASSERT_TRUE(found) << "no Settings button was drawn (" << testsupport::WindowItems::items().size() << " items)";
+    EXPECT_TRUE(woke) << "the click did not wake the loop";
+    EXPECT_TRUE(answered) << "the click on Settings was not answered (view " << run_->model().view << ")";
 }

@@ -187,6 +187,9 @@ TEST_F(UiPick, WithoutAServiceTheRequestReachesTheBrowserUnchanged)
 
 // ---- the built-in browser ----
 
+// Frames (at 60 a second) between two clicks that must not make a double click.
+constexpr int kApart = 30;
+
 class Browser : public testing::Test {
 protected:
     void SetUp() override
@@ -283,8 +286,83 @@ TEST_F(Browser, RowsEnterFoldersAndSelectFiles)
     ui_.click("[Folder] sub##");
     EXPECT_EQ(std::string(g_picker.folder), (dir_ / "sub").string());
     EXPECT_STREQ(g_picker.status, "");
+    // The file's row lies where the folder's did: a click at once would be the second of a double click.
+    ui_.frames(kApart);
     ui_.click("game.sfc##");
     EXPECT_EQ(std::string(g_picker.selection), (dir_ / "sub" / "game.sfc").string());
+}
+
+// A double click, and Return on a row or in the File field: a folder is entered, exactly the one acted
+// on; a file is used.
+TEST_F(Browser, DoubleClickAndReturnEnterFoldersAndUseFiles)
+{
+    // In "outer", its own first row ("inner") lies where "outer" lay in the listing above it.
+    fs::create_directories(dir_ / "tree" / "outer" / "inner");
+    touch(dir_ / "tree" / "game.sfc");
+    touch(dir_ / "tree" / "outer" / "inner" / "deep.sfc");
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    auto double_click = [&](const std::string &prefix) {
+        const testsupport::UiItem *it = ui_.find(prefix);
+        ASSERT_NE(it, nullptr) << prefix;
+        const ImVec2 at(it->min.x + 12.0f, (it->min.y + it->max.y) * 0.5f);
+        ui_.ui().mouse_move(at);
+        ui_.frames(kApart);
+        for (int click = 0; click < 2; click++) {
+            ui_.ui().mouse_button(0, true);
+            ui_.frame();
+            ui_.ui().mouse_button(0, false);
+            ui_.frame();
+        }
+        ui_.frames(2);
+    };
+    auto press = [&](ImGuiKey key) {
+        ui_.ui().key(key, true);
+        ui_.frame();
+        ui_.ui().key(key, false);
+        ui_.frames(2);
+    };
+
+    Answer a;
+    open(request(kPickOpenFile, "", &a), dir_ / "tree");
+    double_click("[Folder] outer##");
+    EXPECT_EQ(std::string(g_picker.folder), (dir_ / "tree" / "outer").string()) << "the second click went on";
+    EXPECT_TRUE(g_picker.open);
+    double_click("[Folder] inner##");
+    EXPECT_EQ(std::string(g_picker.folder), (dir_ / "tree" / "outer" / "inner").string());
+    double_click("deep.sfc##");
+    EXPECT_FALSE(g_picker.open) << "a double click on a file uses it";
+    EXPECT_EQ(a.path, (dir_ / "tree" / "outer" / "inner" / "deep.sfc").string());
+
+    // Return on a row: the click gives the row the keyboard focus, an arrow key moves it.
+    Answer b;
+    open(request(kPickOpenFile, "", &b), dir_ / "tree");
+    ui_.click("game.sfc##");
+    EXPECT_TRUE(g_picker.open) << "a single click only selects";
+    press(ImGuiKey_UpArrow);
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(std::string(g_picker.folder), (dir_ / "tree" / "outer").string()) << "Return on a folder row";
+    EXPECT_EQ(b.calls, 0);
+    Answer c;
+    open(request(kPickOpenFile, "", &c), dir_ / "tree");
+    ui_.click("game.sfc##");
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(g_picker.open) << "Return on a file row uses it";
+    EXPECT_EQ(c.path, (dir_ / "tree" / "game.sfc").string());
+
+    // Return in the File field: the same check as the button.
+    Answer d;
+    PickRequest r = request(kPickOpenFile, "", &d);
+    r.patterns = {"*.sfc"};
+    r.filter_label = "SNES ROM";
+    open(std::move(r), dir_ / "tree");
+    ui_.type("##builtin_picker_selected", (dir_ / "tree" / "nothing.sfc").string());
+    press(ImGuiKey_Enter);
+    EXPECT_STREQ(g_picker.status, "Select an existing file matching: SNES ROM");
+    ui_.type("##builtin_picker_selected", (dir_ / "tree" / "game.sfc").string());
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_EQ(d.path, (dir_ / "tree" / "game.sfc").string());
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
 
 TEST_F(Browser, UpAndHome)

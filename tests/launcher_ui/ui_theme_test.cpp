@@ -326,6 +326,65 @@ TEST_F(LauncherLook, ADisabledCallToActionNeverReportsAPress)
     }
 }
 
+// Whether the last frame drew a vertex of this colour's red, green and blue (any opacity) inside the
+// rectangle.
+bool drawn_in_hue(ImVec2 min, ImVec2 max, const float colour[4])
+{
+    const ImU32 rgb = ImGui::ColorConvertFloat4ToU32(ui_color(colour)) & ~IM_COL32_A_MASK;
+    for (const ImDrawList *list : ImGui::GetDrawData()->CmdLists)
+        for (const ImDrawVert &v : list->VtxBuffer)
+            if ((v.col & ~IM_COL32_A_MASK) == rgb && (v.col & IM_COL32_A_MASK) != 0 && v.pos.x >= min.x &&
+                v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y)
+                return true;
+    return false;
+}
+
+// PLAY is its window's default focus, but its focus ring shows only once the keyboard navigates (and
+// goes again after a click); disabled, it loses its accent fill, glow and label colour.
+TEST_F(LauncherLook, TheCallToActionRingFollowsKeyboardNavigationAndDisabledLooksDisabled)
+{
+    build();
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    bool enabled = true;
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true);
+        ImGui::SetItemDefaultFocus();
+    };
+    // The ring lies 2 pixels outside the button; the glow reaches 12.
+    const ImVec2 ring_min(96, 96), ring_max(314, 150);
+    const ImVec2 inside_min(101, 101), inside_max(309, 145);
+    for (int i = 0; i < 4; i++)
+        ui_.frame(draw);
+    EXPECT_FALSE(drawn_in_hue(ring_min, ring_max, theme_.focus)) << "a ring before any keyboard use";
+    ui_.key(ImGuiKey_DownArrow, true);
+    ui_.frame(draw);
+    ui_.key(ImGuiKey_DownArrow, false);
+    ui_.frame(draw);
+    ui_.frame(draw);
+    EXPECT_TRUE(drawn_in_hue(ring_min, ring_max, theme_.focus)) << "no ring under keyboard navigation";
+    ui_.mouse_move(ImVec2(200, 120));
+    ui_.frame(draw);
+    ui_.mouse_button(0, true);
+    ui_.frame(draw);
+    ui_.mouse_button(0, false);
+    ui_.frame(draw);
+    ui_.frame(draw);
+    EXPECT_FALSE(drawn_in_hue(ring_min, ring_max, theme_.focus)) << "the ring stayed after a click";
+    EXPECT_TRUE(drawn_in_hue(inside_min, inside_max, theme_.accent));
+    EXPECT_TRUE(drawn_in_hue(inside_min, inside_max, theme_.on_accent));
+
+    enabled = false;
+    ui_.mouse_move(ImVec2(-100, -100));
+    ui_.frame(draw);
+    ui_.frame(draw);
+    EXPECT_FALSE(drawn_in_hue(ring_min, ring_max, theme_.accent)) << "a disabled button glows in the accent";
+    EXPECT_FALSE(drawn_in_hue(inside_min, inside_max, theme_.accent_deep));
+    EXPECT_FALSE(drawn_in_hue(inside_min, inside_max, theme_.on_accent));
+    EXPECT_TRUE(drawn_in_hue(inside_min, inside_max, theme_.text_dim)) << "its label is not dimmed";
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 TEST_F(LauncherLook, ElideLeftKeepsTheLongestTailThatFits)
 {
     build();

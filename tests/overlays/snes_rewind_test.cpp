@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kStripBackground = 0xE0101014;
+constexpr uint32_t kStripBackground = 0xFF101014;
 constexpr uint32_t kCellFrame = 0xFF404048;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
@@ -307,6 +307,24 @@ TEST_F(Rewind, TimeLabelIsTheSelectionInSecondsRightAligned)
                     << x << "," << y;
         snes_rewind_close();
     }
+}
+
+// Laid over the frozen picture, the strip hides what lies under it: the game's text must not show
+// through between the cells.
+TEST_F(Rewind, TheStripHidesThePictureUnderIt)
+{
+    configure("1");
+    capture(3);
+    ASSERT_EQ(snes_rewind_open(), 1);
+    const uint32_t *image = strip();
+    const int32_t w = kRewindStripWidth, h = kRewindStripHeight;
+    for (uint32_t under : {0xFFFFFFFFu, 0xFF000000u}) {
+        std::vector<uint32_t> screen((size_t)w * h, under);
+        snes_ovl_blit_panel_rect(screen.data(), w * 4, w, h, image, w, h, 0, 0, w, h);
+        for (size_t i = 0; i < screen.size(); i++)
+            ASSERT_EQ(screen[i], image[i]) << "pixel " << i % w << "," << i / w << " over " << std::hex << under;
+    }
+    snes_rewind_close();
 }
 
 TEST_F(Rewind, FourSnapshotsFillCellsTwoToFiveOldestFirst)

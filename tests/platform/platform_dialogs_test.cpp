@@ -126,6 +126,30 @@ TEST(PlatformDialogs, OnADesktopAvailabilityLooksForABusOrTheHelper)
     EXPECT_EQ(platform_dialogs_available(), 0) << "back on the dummy driver";
 }
 
+// Whether a desktop service exists cannot change while the program runs: the search along PATH is made
+// once (a launcher asks on every frame) and again only after the switches were read anew.
+TEST(PlatformDialogs, TheDesktopSearchIsMadeOnceUntilTheSwitchesAreReadAgain)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "bin");
+    testsupport::write_file(dir / "bin" / "zenity", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+    fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+    platform_dialogs_set_script(nullptr);
+    {
+        testsupport::ScopedEnv env;
+        env.set("PATH", (dir / "bin").string().c_str());
+        env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        env.set("XDG_RUNTIME_DIR", nullptr);
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_OVERRIDE);
+        EXPECT_EQ(platform_dialogs_available(), 1);
+        fs::remove(dir / "bin" / "zenity");
+        EXPECT_EQ(platform_dialogs_available(), 1) << "the helper was looked for again";
+        switches_reload();
+        EXPECT_EQ(platform_dialogs_available(), 0) << "the switches were read again, the search was not";
+        SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    }
+}
+
 int answer_too_long(void *, const char *, const PlatformFileFilter *, int, char *out, size_t size)
 {
     memset(out, 'a', size);  // no terminator anywhere
