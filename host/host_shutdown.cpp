@@ -111,21 +111,23 @@ static void shutdown_save_player_data(std::string *failures)
     if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
         const char *config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
         host_report_breadcrumb("shutdown: rewriting %s FAILED", config);
-        *failures += "The changed volume or full-screen setting could not be written to " + shutdown_full_path(config) +
-                     ".\n\n";
+        *failures += "The changed volume or full-screen setting could not be written to\n" +
+                     shutdown_full_path(config) + ".\n\n";
     }
     if (!RtlWriteSram()) {
         int error = errno;
         host_report_breadcrumb("shutdown: writing the battery save FAILED");
         char path[kSavePathSize];
         RtlSramFilePath(path, sizeof(path));
-        *failures += "The game's battery save could not be written to " + shutdown_full_path(path) + " (" +
-                     std::strerror(error) +
-                     "): the progress made in this session is lost. The save from before it is unchanged.\n\n";
+        // A folder that could not be made leaves the write with "no such file", which would mislead.
+        const char *reason = error == ENOENT ? "its folder could not be created" : std::strerror(error);
+        *failures += "The game's battery save could not be written to\n" + shutdown_full_path(path) + "\n(" +
+                     reason + ").\nThe progress made in this session is lost;\nthe save from before it is unchanged.\n\n";
     }
 }
 
 // The player learns of a lost save in the window they played in, not only on a terminal they may never see.
+// The box does not wrap its text: the sentences carry their own line breaks.
 static void shutdown_tell_player(const std::string &failures)
 {
     if (failures.empty() || !g_host.window)

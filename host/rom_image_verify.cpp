@@ -147,15 +147,17 @@ int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
 // A ROM named on the command line that is not the game's image: the terminal gets the digests, the player
 // a box that says what happens next (the image runs without the translated routines, in the interpreter
 // alone) and offers to stop instead. True: run it (also when no box can be shown, as before there was one).
+// The box does not wrap its text: the lines are broken here.
 static bool run_foreign_image(const char *path, const char *details)
 {
     fprintf(stderr, "[Launcher] %s\n", details);
     fflush(stderr);
     char text[1536];
     snprintf(text, sizeof text,
-             "%s is not the image of the game this build was made for.\n\n"
-             "It can still run, without the game's translated routines, in the interpreter alone: it may run "
-             "slower, and its battery save and save states are kept apart from the game's.\n\n"
+             "%s\nis not the image of the game this build was made for.\n\n"
+             "It can still run without the game's translated routines,\n"
+             "in the interpreter alone: it may run slower, and its battery\n"
+             "save and save states are kept apart from the game's.\n\n"
              "Run it in the interpreter, or stop?",
              path);
     static const char *const kButtons[2] = {"Run in the interpreter", "Stop"};

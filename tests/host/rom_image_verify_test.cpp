@@ -165,8 +165,8 @@ protected:
     std::string run_or_stop_box(const std::string &image) const
     {
         return "Wrong ROM|" + image +
-               " is not the image of the game this build was made for.\n\nIt can still run, without the game's "
-               "translated routines, in the interpreter alone: it may run slower, and its battery save and save "
+               "\nis not the image of the game this build was made for.\n\nIt can still run without the game's "
+               "translated routines,\nin the interpreter alone: it may run slower, and its battery\nsave and save "
                "states are kept apart from the game's.\n\nRun it in the interpreter, or stop?|"
                "Run in the interpreter,Stop";
     }
