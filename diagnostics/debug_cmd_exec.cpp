@@ -1,12 +1,14 @@
 // Debug commands that steer the guest: ping and frame, continue, step and run_to_frame (the frame hook
 // parks at their end), the reverse-debug park query, the save-slot requests that the host serves at its
-// frame boundary, the controller override, the game's own command handler, and three fixed refusals.
+// frame boundary, the controller override, the game's own command handler, and three fixed refusals; and
+// osd, the texts the on-screen display shows the player over the game.
 // Threading: server thread. The frame counter and the last-entered routine are read under a hold; the
 // park, slot and controller words are atomics that the emulation thread reads between frames.
 #include "console/snes.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/exec_trace.h"
 #include "diagnostics/rdb_watch.h"
+#include "overlays/snes_osd.h"
 #include "runtime/battery_save.h"
 #include "runtime/guest_call_stack.h"
 
@@ -69,6 +71,20 @@ void dbg_cmd_frame(const char *)
     std::string func;
     dbg_json_escape(g_last_tirvo_func ? g_last_tirvo_func : "?", func);
     send_fmt("{\"frame\":%d,\"func\":\"%s\"}", snes_frame_counter, func.c_str());
+}
+
+// The display's state belongs to the emulation thread: it is read under the hold.
+void dbg_cmd_osd(const char *)
+{
+    DbgHold hold("osd");
+    if (!hold)
+        return;
+    OsdTexts texts = snes_osd_texts();
+    std::string status, toast;
+    dbg_json_escape(texts.status, status);
+    dbg_json_escape(texts.toast, toast);
+    send_fmt("{\"status\":\"%s\",\"toast\":\"%s\",\"toast_ms_left\":%d}", status.c_str(), toast.c_str(),
+             texts.toast_ms_left);
 }
 
 void dbg_cmd_continue(const char *)

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : size_t { kCommandCount = 191 };
+enum : size_t { kCommandCount = 192 };
 
 const DebugCommand s_commands[kCommandCount + 1] = {
     {"game", dbg_cmd_game},
@@ -206,6 +206,7 @@ const DebugCommand s_commands[kCommandCount + 1] = {
     {"muldiv_check", dbg_cmd_muldiv_check},
     {"get_frame_extended", dbg_cmd_get_frame_extended},
     {"get_frame_range_extended", dbg_cmd_get_frame_range_extended},
+    {"osd", dbg_cmd_osd},
     {nullptr, nullptr},
 };
 

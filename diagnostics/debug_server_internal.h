@@ -143,6 +143,7 @@ void dbg_cmd_set_controller(const char *args);
 void dbg_cmd_get_controller(const char *args);
 void dbg_cmd_clear_controller(const char *args);
 void dbg_cmd_game(const char *args);
+void dbg_cmd_osd(const char *args);
 void dbg_cmd_pause(const char *args);
 void dbg_cmd_invoke_tirvo(const char *args);
 void dbg_cmd_xlate_stats(const char *args);

@@ -197,45 +197,6 @@ static void hm_buffer_stdio()
     std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
 }
 
-// Cuts path at its last "/" or "\"; false when it has none (the root keeps its separator).
-static bool hm_cut_to_parent(char *path)
-{
-    char *cut = std::strrchr(path, '/');
-    char *cut2 = std::strrchr(path, '\\');
-    if (cut2 && (!cut || cut2 > cut))
-        cut = cut2;
-    if (!cut)
-        return false;
-    if (cut == path)
-        cut[1] = 0;
-    else
-        *cut = 0;
-    return true;
-}
-
-// Without --config and without an anchor: config.ini in the working directory or one of its two parents.
-static void hm_find_config_upwards()
-{
-    char cwd[kCwdMax + 1];
-    if (!platform_get_cwd(cwd, sizeof(cwd)))
-        return;
-    char dir[kCwdMax + 1];
-    std::snprintf(dir, sizeof(dir), "%s", cwd);
-    for (int level = 0; level < 3; level++) {
-        char candidate[kCwdMax + 16];
-        std::snprintf(candidate, sizeof(candidate), "%s/config.ini", dir);
-        if (hm_file_readable(candidate)) {
-            if (level > 0) {
-                std::printf("Found config.ini in %s\n", dir);
-                platform_chdir(dir);
-            }
-            return;
-        }
-        if (!hm_cut_to_parent(dir))
-            return;
-    }
-}
-
 static void hm_generate_config(const DesktopGameDescriptor *desc)
 {
     if (hm_file_readable("config.ini"))
@@ -302,10 +263,9 @@ static void hm_keymap_dump()
 
 static void hm_read_configuration(const DesktopGameDescriptor *desc)
 {
+    corvane_forget_files_folder();
     if (!s_args.config_path) {
-        bool anchored = corvane_anchor_to_exe_dir() != 0;
-        if (!anchored)
-            hm_find_config_upwards();
+        bool anchored = corvane_choose_files_folder() == kHostFilesProgramFolder;
         hm_generate_config(desc);
         char cwd[kCwdMax + 1];
         bool have_cwd = platform_get_cwd(cwd, sizeof(cwd));
@@ -385,7 +345,8 @@ static HmLauncherDecision hm_launcher_decision(char *cached, size_t size)
     return kHmLauncher;
 }
 
-// Resolves the ROM without the launcher; false after the usage and the ownership line.
+// Resolves the ROM without the launcher; false after the usage and the ownership line, or after the player
+// stopped at the "Wrong ROM" box.
 static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const char *named, char *out, size_t size)
 {
     const char *program = g_host.program_path ? g_host.program_path : "corvane";
@@ -393,6 +354,11 @@ static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const
     const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
     if (corvane_launcher_resolve_rom_sha256(2, vector, out, size, expected))
         return true;
+    // The player chose to stop at the "Wrong ROM" box: nothing went wrong that the usage would explain.
+    if (corvane_rom_resolution_stopped()) {
+        host_report_breadcrumb("exit: the player stopped at the Wrong ROM box");
+        return false;
+    }
     corvane_host_args_usage(g_host.program_path, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
     return false;
@@ -542,13 +508,14 @@ static void hm_window_size(int32_t *width, int32_t *height)
     *height = base_h * g_host.current_window_scale;
 }
 
-// keybinds.ini lives beside the executable, in the directory the working directory was anchored to.
+// keybinds.ini lives with the program's other files: beside the executable when the working directory was
+// anchored there, else in the folder chosen instead (where the launcher's key bindings are written too).
 // It is found from the executable's own file name, never from argv[0]: a relative argv[0] names the
 // directory the program was started from, which is no longer the working directory once anchored.
 static void hm_init_keybinds()
 {
     char path[kHostPathMax];
-    keybinds_init(corvane_exe_dir_path("keybinds.ini", path, sizeof(path)) ? path : "keybinds.ini");
+    keybinds_init(corvane_files_path("keybinds.ini", path, sizeof(path)) ? path : "keybinds.ini");
 }
 
 // A cartridge other than the game's keeps its battery save and state slots in a folder of its own: playing
@@ -698,6 +665,17 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
     snes_runahead_set_capture(RunaheadCapture, &run->frame_counter);
 }
 
+// No folder could take the player's files: said in the game window as it opens, before anything is played.
+// The game picture is 256 pixels wide and the display's characters 8 there, so the text stays within 30.
+static void hm_warn_when_nothing_is_kept()
+{
+    enum { kNothingKeptMs = 10000 };
+    if (corvane_files_place() != kHostFilesNowhere)
+        return;
+    snes_osd_push("Saving off: no writable folder", kNothingKeptMs);
+    host_report_breadcrumb("files: no folder can be written; nothing will be saved");
+}
+
 static void hm_diagnostics_switches(HostRun *run)
 {
     long long frames = g_switches.run_frames;
@@ -819,6 +797,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     // The crash path only reads the host facts: take them again now that SDL's drivers are known.
     host_report_gather_facts();
     hm_saves_and_services(desc, run);
+    hm_warn_when_nothing_is_kept();
     hm_diagnostics_switches(run);
     hm_start_clock(run);
 

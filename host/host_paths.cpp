@@ -2,11 +2,14 @@
 #include "host/host_paths.h"
 
 #include "platform/platform_paths.h"
+#include "platform/platform_switches.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 int corvane_abspath(const char *path, char *out, size_t size)
 {
@@ -78,27 +81,235 @@ int corvane_exe_dir_path(const char *name, char *buf, size_t size)
     return 1;
 }
 
-int corvane_anchor_to_exe_dir()
+static constexpr const char *kProbeName = ".corvane_write_probe";
+
+int corvane_folder_writable(const char *dir)
 {
-    char dir[kHostPathMax];
-    if (!corvane_exe_dir_path("", dir, sizeof dir))
+    if (!dir || !dir[0])
         return 0;
+    size_t length = strlen(dir);
+    bool separated = dir[length - 1] == '/' || dir[length - 1] == '\\';
     char probe[kHostPathMax];
-    int n = snprintf(probe, sizeof probe, "%s.corvane_write_probe", dir);
+    int n = snprintf(probe, sizeof probe, "%s%s%s", dir, separated ? "" : "/", kProbeName);
     FILE *f = n > 0 && static_cast<size_t>(n) < sizeof probe ? fopen(probe, "wb") : nullptr;
-    if (!f) {
-        fprintf(stderr,
-                "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
-                "directory.\n",
-                dir);
+    if (!f)
         return 0;
-    }
     fclose(f);
     remove(probe);
+    return 1;
+}
+
+// Makes the executable's folder (dir, found writable) the working directory.
+static int anchor_to(const char *dir)
+{
     if (!platform_chdir(dir)) {
         fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
         return 0;
     }
     fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
     return 1;
+}
+
+static void say_exe_dir_not_writable(const char *dir)
+{
+    fprintf(stderr,
+            "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
+            "directory.\n",
+            dir);
+}
+
+int corvane_anchor_to_exe_dir()
+{
+    char dir[kHostPathMax];
+    if (!corvane_exe_dir_path("", dir, sizeof dir))
+        return 0;
+    if (!corvane_folder_writable(dir)) {
+        say_exe_dir_not_writable(dir);
+        return 0;
+    }
+    return anchor_to(dir);
+}
+
+// ---- where the program's files go ----
+
+namespace {
+
+struct FilesFolder {
+    HostFilesPlace place = kHostFilesUnchosen;
+    char folder[kHostPathMax] = "";  // absolute, with its trailing separator
+    char nowhere_note[3 * kHostPathMax + 160] = "";  // which folders were tried, when none could be written
+};
+FilesFolder s_files;
+
+HostFilesPlace remember(HostFilesPlace place, const char *dir)
+{
+    s_files.place = place;
+    size_t length = strlen(dir);
+    bool separated = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
+    int n = snprintf(s_files.folder, sizeof s_files.folder, "%s%s", dir, separated ? "" : "/");
+    if (n < 0 || static_cast<size_t>(n) >= sizeof s_files.folder)
+        s_files.folder[0] = '\0';
+    return place;
+}
+
+// Cuts path at its last "/" or "\"; false when it has none (the root keeps its separator).
+bool cut_to_parent(char *path)
+{
+    char *cut = strrchr(path, '/');
+    char *cut2 = strrchr(path, '\\');
+    if (cut2 && (!cut || cut2 > cut))
+        cut = cut2;
+    if (!cut)
+        return false;
+    if (cut == path)
+        cut[1] = '\0';
+    else
+        *cut = '\0';
+    return true;
+}
+
+bool file_readable(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return false;
+    fclose(file);
+    return true;
+}
+
+// config.ini in the working directory or one of its two parents: the first that has one becomes the
+// working directory.
+void find_config_upwards()
+{
+    enum { kCwdMax = 4063 };
+    char dir[kCwdMax + 1];
+    if (!platform_get_cwd(dir, sizeof dir))
+        return;
+    for (int level = 0; level < 3; level++) {
+        char candidate[kCwdMax + 16];
+        snprintf(candidate, sizeof candidate, "%s/config.ini", dir);
+        if (file_readable(candidate)) {
+            if (level > 0) {
+                printf("Found config.ini in %s\n", dir);
+                platform_chdir(dir);
+            }
+            return;
+        }
+        if (!cut_to_parent(dir))
+            return;
+    }
+}
+
+// Creates path and every missing folder above it, each new one readable by its owner alone.
+bool make_folders(const char *path)
+{
+    char work[kHostPathMax];
+    int n = snprintf(work, sizeof work, "%s", path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof work)
+        return false;
+    for (char *p = work + 1; *p; p++) {
+        if (*p != '/')
+            continue;
+        *p = '\0';
+        if (mkdir(work, 0700) != 0 && errno != EEXIST)
+            return false;
+        *p = '/';
+    }
+    struct stat st;
+    if (mkdir(work, 0700) != 0 && errno != EEXIST)
+        return false;
+    return stat(work, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int corvane_user_data_folder(char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return 0;
+    buf[0] = '\0';
+    const char *data_home = g_switches.xdg_data_home;
+    const char *home = g_switches.home;
+    int n = -1;
+    if (data_home && data_home[0] == '/')
+        n = snprintf(buf, size, "%s/corvane", data_home);
+    else if (home && home[0] == '/')
+        n = snprintf(buf, size, "%s/.local/share/corvane", home);
+    if (n <= 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+HostFilesPlace corvane_choose_files_folder()
+{
+    char exe_dir[kHostPathMax];
+    bool exe_known = corvane_exe_dir_path("", exe_dir, sizeof exe_dir) != 0;
+    bool exe_writable = exe_known && corvane_folder_writable(exe_dir);
+    if (exe_writable && anchor_to(exe_dir))
+        return remember(kHostFilesProgramFolder, exe_dir);
+    find_config_upwards();
+    char cwd[kHostPathMax];
+    bool have_cwd = platform_get_cwd(cwd, sizeof cwd);
+    if (have_cwd && corvane_folder_writable(cwd)) {
+        if (exe_known && !exe_writable)
+            say_exe_dir_not_writable(exe_dir);
+        return remember(kHostFilesCurrentFolder, cwd);
+    }
+    const char *here = have_cwd ? cwd : "(unknown)";
+    char data[kHostPathMax];
+    bool have_data = corvane_user_data_folder(data, sizeof data);
+    if (have_data && make_folders(data) && corvane_folder_writable(data) && platform_chdir(data)) {
+        fprintf(stderr,
+                "[Launcher] Neither the program's folder nor the current folder '%s' can be written; config and "
+                "saves go to '%s'.\n",
+                here, data);
+        return remember(kHostFilesDataFolder, data);
+    }
+    const char *data_text = have_data ? data : "a data folder (neither XDG_DATA_HOME nor HOME is set)";
+    fprintf(stderr,
+            "[Launcher] No folder can be written (not the program's folder, not the current folder '%s', not "
+            "%s): settings and saves will not be kept.\n",
+            here, data_text);
+    HostFilesPlace place = remember(kHostFilesNowhere, have_cwd ? cwd : "");
+    snprintf(s_files.nowhere_note, sizeof s_files.nowhere_note,
+             "None of these folders can be written: the program's folder %s, the current folder %s and %s. "
+             "Make one of them writable, or start the program from a folder you can write to.",
+             exe_known ? exe_dir : "(unknown)", here, data_text);
+    return place;
+}
+
+HostFilesPlace corvane_files_place()
+{
+    return s_files.place;
+}
+
+const char *corvane_files_folder()
+{
+    return s_files.folder;
+}
+
+int corvane_files_path(const char *name, char *buf, size_t size)
+{
+    if (s_files.place == kHostFilesUnchosen || s_files.place == kHostFilesProgramFolder)
+        return corvane_exe_dir_path(name, buf, size);
+    if (!name || !buf || size == 0 || !s_files.folder[0])
+        return 0;
+    int n = snprintf(buf, size, "%s%s", s_files.folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+const char *corvane_files_nowhere_note()
+{
+    return s_files.place == kHostFilesNowhere ? s_files.nowhere_note : nullptr;
+}
+
+void corvane_forget_files_folder()
+{
+    s_files = FilesFolder{};
 }

@@ -1,6 +1,8 @@
-// Host paths: where the executable lives, absolute forms of paths, and anchoring the working directory
-// beside the executable so config.ini, saves and reports end up next to the program.
-// Every function returns 1 on success and 0 on failure; none ends the process. Messages go to stderr.
+// Host paths: where the executable lives, absolute forms of paths, anchoring the working directory
+// beside the executable so config.ini, saves and reports end up next to the program, and, when that folder
+// cannot be written, the choice of another folder for them (the current one, else the user's data folder).
+// Every function returns 1 on success and 0 on failure unless it says otherwise; none ends the process.
+// Messages go to stderr.
 // Threading: main thread only (the working directory is process-wide).
 #pragma once
 
@@ -30,3 +32,41 @@ int corvane_exe_dir_path(const char *name, char *buf, size_t size);
 // Makes the executable's directory the working directory when a probe file can be created there.
 // Returns 1 when the directory was changed.
 int corvane_anchor_to_exe_dir();
+
+// ---- where the program's files go ----
+
+enum HostFilesPlace : int {
+    kHostFilesUnchosen = 0,       // no choice made (a run with --config): keybinds.ini and rom.cfg beside the program
+    kHostFilesProgramFolder = 1,  // the executable's folder, now the working directory
+    kHostFilesCurrentFolder = 2,  // the program's folder cannot be written: the working directory
+    kHostFilesDataFolder = 3,     // neither can be written: the user's data folder, now the working directory
+    kHostFilesNowhere = 4,        // no folder can be written: nothing the player changes will be kept
+};
+
+// 1 when a file can be created in dir (a probe file ".corvane_write_probe", removed at once). dir may end
+// with a separator or not.
+int corvane_folder_writable(const char *dir);
+
+// The user's data folder for the program: $XDG_DATA_HOME/corvane, else $HOME/.local/share/corvane (each
+// variable counts only when it holds an absolute path). 0 when neither does or the path does not fit.
+int corvane_user_data_folder(char *buf, size_t size);
+
+// Without --config, where config.ini, keybinds.ini, rom.cfg, the saves and the reports go, in this order:
+// the executable's folder when it can be written (the working directory is anchored there); else the
+// working directory, after moving to the nearest of its two parents that holds a config.ini when it has
+// none itself; else the user's data folder, created when missing (folders made 0700) and made the
+// working directory; else nowhere, and the working directory stays. One line on stderr says which.
+HostFilesPlace corvane_choose_files_folder();
+// The last choice (kHostFilesUnchosen before one and after corvane_forget_files_folder).
+HostFilesPlace corvane_files_place();
+// The absolute folder chosen, with its trailing separator ("" before a choice).
+const char *corvane_files_folder();
+// name in the folder the files go to: beside the executable while no choice was made or when the program's
+// folder was chosen (as corvane_exe_dir_path), else in the chosen folder (the working directory at the
+// choice). Fails when the result does not fit or the folder is unknown.
+int corvane_files_path(const char *name, char *buf, size_t size);
+// When no folder could be written: a sentence for the player naming the folders tried and what to do;
+// else null.
+const char *corvane_files_nowhere_note();
+// Back to no choice (tests, and a second run of the host in one process).
+void corvane_forget_files_folder();

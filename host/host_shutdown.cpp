@@ -1,7 +1,8 @@
 // Shutdown after the main loop, in a fixed order: timing reports, the player's data (slot 0 autosave,
 // config.ini when volume or fullscreen changed, the battery save), the services, the game's hook, audio,
 // renderer, window and SDL; then the relaunch the in-game launcher asked for, and the exit status.
-// A failed write of the player's data is reported and makes the exit status 1: the run did not end well.
+// A failed write of the player's data is reported on the terminal and in a box over the game window (the
+// player may never see the terminal), and makes the exit status 1: the run did not end well.
 // Threading: main thread only.
 #include "host/host_main.h"
 
@@ -18,6 +19,8 @@
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
+#include "platform/platform_dialogs.h"
+#include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
 #include "runtime/battery_save.h"
@@ -25,7 +28,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 static void shutdown_write_frame_timing(const HostRun *run)
 {
@@ -82,28 +88,53 @@ static void shutdown_report(const HostRun *run, double end_time)
     }
 }
 
-// What the player asked to keep. False when any of it could not be written.
-static bool shutdown_save_player_data()
+// A save path as the player can find it: relative paths are taken from the working directory.
+static std::string shutdown_full_path(const char *path)
 {
-    bool ok = true;
+    char cwd[1024];
+    if (path[0] == '/' || !platform_get_cwd(cwd, sizeof(cwd)))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// What the player asked to keep. Each part that could not be written adds a sentence to *failures.
+static void shutdown_save_player_data(std::string *failures)
+{
     if (g_config.Autosave) {
         if (RtlSaveLoad(1, 0)) {
             snes_savestate_menu_note_slot_saved(0);
         } else {
             host_report_breadcrumb("shutdown: saving slot 0 FAILED");
-            ok = false;
+            *failures += "The automatic save state (slot 0) could not be written.\n\n";
         }
     }
     if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
-        host_report_breadcrumb("shutdown: rewriting %s FAILED",
-                               g_host.active_config_file ? g_host.active_config_file : "config.ini");
-        ok = false;
+        const char *config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
+        host_report_breadcrumb("shutdown: rewriting %s FAILED", config);
+        *failures += "The changed volume or full-screen setting could not be written to\n" +
+                     shutdown_full_path(config) + ".\n\n";
     }
     if (!RtlWriteSram()) {
+        int error = errno;
         host_report_breadcrumb("shutdown: writing the battery save FAILED");
-        ok = false;
+        char path[kSavePathSize];
+        RtlSramFilePath(path, sizeof(path));
+        // A folder that could not be made leaves the write with "no such file", which would mislead.
+        const char *reason = error == ENOENT ? "its folder could not be created" : std::strerror(error);
+        *failures += "The game's battery save could not be written to\n" + shutdown_full_path(path) + "\n(" +
+                     reason + ").\nThe progress made in this session is lost;\nthe save from before it is unchanged.\n\n";
     }
-    return ok;
+}
+
+// The player learns of a lost save in the window they played in, not only on a terminal they may never see.
+// The box does not wrap its text: the sentences carry their own line breaks.
+static void shutdown_tell_player(const std::string &failures)
+{
+    if (failures.empty() || !g_host.window)
+        return;
+    host_report_breadcrumb("shutdown: reporting what was not saved in a box over the game window");
+    std::string text = failures.substr(0, failures.size() - 2);
+    platform_message_box_over(g_host.window, kPlatformMessageBoxError, "Not saved", text.c_str());
 }
 
 static void shutdown_teardown()
@@ -155,7 +186,10 @@ int corvane_host_shutdown(HostRun *run)
     run->state_trace = nullptr;
     shutdown_write_frame_timing(run);
     shutdown_report(run, end_time);
-    bool saved = shutdown_save_player_data();
+    std::string failures;
+    shutdown_save_player_data(&failures);
+    bool saved = failures.empty();
+    shutdown_tell_player(failures);
     shutdown_teardown();
     int status = saved ? 0 : 1;
     if (g_relaunch_request.requested && !shutdown_relaunch())

@@ -103,6 +103,7 @@ void fill_descriptor(TirvoLauncherCDescriptor *d, const char *config_path, int g
     std::memset(d, 0, sizeof(*d));
     d->game_running = game_running ? 1 : 0;
     d->config_path = config_path;
+    d->storage_warning = corvane_files_nowhere_note();
     d->system_label = "SUPER NINTENDO";
     d->media_word = "ROM";
     d->renderer_offered = 1;
@@ -238,8 +239,8 @@ void ApplyLiveSettings(const Config *old)
         snes_rewind_shutdown();
         snes_rewind_configure();
     }
-    // The keyboard bindings beside the program, read again as at start-up.
+    // The keyboard bindings with the program's files, read again as at start-up.
     char keybinds[kHostRomPathMax];
-    keybinds_init(corvane_exe_dir_path("keybinds.ini", keybinds, sizeof(keybinds)) ? keybinds : "keybinds.ini");
+    keybinds_init(corvane_files_path("keybinds.ini", keybinds, sizeof(keybinds)) ? keybinds : "keybinds.ini");
     reopen_gamepads(old);
 }

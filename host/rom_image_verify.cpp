@@ -72,21 +72,35 @@ static void report_wrong_rom(const char *text)
     platform_message_box(kPlatformMessageBoxWarning, "Wrong ROM", text);
 }
 
-int corvane_rom_verify_crc32(const char *path, uint32_t expected)
+// How an image compares with the expected identity.
+enum RomComparison { kRomMatches, kRomDiffers, kRomUnreadable };
+
+// The CRC-32 comparison; a difference is described in details (the two values).
+static RomComparison compare_crc32(const char *path, uint32_t expected, char *details, size_t size)
 {
     if (expected == 0)
-        return 1;
+        return kRomMatches;
     RomImage image;
     if (!rom_image_load(path, &image))
-        return 0;
+        return kRomUnreadable;
     uint32_t got = crc32_compute(image.data, image.size);
     free(image.allocation);
     if (got == expected)
-        return 1;
+        return kRomMatches;
+    snprintf(details, size, "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X", expected, got);
+    return kRomDiffers;
+}
+
+static const char *const kPickAgain = "\n\nPlease select the correct ROM file.";
+
+int corvane_rom_verify_crc32(const char *path, uint32_t expected)
+{
+    char details[256];
+    RomComparison result = compare_crc32(path, expected, details, sizeof details);
+    if (result != kRomDiffers)
+        return result == kRomMatches ? 1 : 0;
     char text[256];
-    snprintf(text, sizeof text,
-             "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct ROM file.",
-             expected, got);
+    snprintf(text, sizeof text, "%s%s", details, kPickAgain);
     report_wrong_rom(text);
     return 0;
 }
@@ -101,24 +115,53 @@ static bool image_sha256(const char *path, uint8_t digest[32])
     return true;
 }
 
-int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
+// The SHA-256 comparison; a difference is described in details (both digests).
+static RomComparison compare_sha256(const char *path, const uint8_t *expected, char *details, size_t size)
 {
     if (!expected)
-        return 1;
+        return kRomMatches;
     uint8_t got[32];
     if (!image_sha256(path, got))
-        return 0;
+        return kRomUnreadable;
     if (memcmp(got, expected, 32) == 0)
-        return 1;
+        return kRomMatches;
     char want_hex[65], got_hex[65];
     hex_digest(expected, want_hex);
     hex_digest(got, got_hex);
+    snprintf(details, size, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s", want_hex, got_hex);
+    return kRomDiffers;
+}
+
+int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
+{
+    char details[512];
+    RomComparison result = compare_sha256(path, expected, details, sizeof details);
+    if (result != kRomDiffers)
+        return result == kRomMatches ? 1 : 0;
     char text[512];
-    snprintf(text, sizeof text,
-             "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.", want_hex,
-             got_hex);
+    snprintf(text, sizeof text, "%s%s", details, kPickAgain);
     report_wrong_rom(text);
     return 0;
+}
+
+// A ROM named on the command line that is not the game's image: the terminal gets the digests, the player
+// a box that says what happens next (the image runs without the translated routines, in the interpreter
+// alone) and offers to stop instead. True: run it (also when no box can be shown, as before there was one).
+// The box does not wrap its text: the lines are broken here.
+static bool run_foreign_image(const char *path, const char *details)
+{
+    fprintf(stderr, "[Launcher] %s\n", details);
+    fflush(stderr);
+    char text[1536];
+    snprintf(text, sizeof text,
+             "%s\nis not the image of the game this build was made for.\n\n"
+             "It can still run without the game's translated routines,\n"
+             "in the interpreter alone: it may run slower, and its battery\n"
+             "save and save states are kept apart from the game's.\n\n"
+             "Run it in the interpreter, or stop?",
+             path);
+    static const char *const kButtons[2] = {"Run in the interpreter", "Stop"};
+    return platform_message_box_choice(kPlatformMessageBoxWarning, "Wrong ROM", text, kButtons, 2, 0, 1) != 1;
 }
 
 size_t corvane_rom_bytes_sha256(const uint8_t *bytes, size_t length, uint8_t digest[32])
@@ -140,14 +183,24 @@ int corvane_rom_bytes_match_sha256(const uint8_t *bytes, size_t length, const ui
     return memcmp(got, expected, 32) == 0 ? 1 : 0;
 }
 
-int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count)
+// Index of the listed digest the image has, -1 for none, -2 when it cannot be read; prints nothing more
+// than the loader does.
+static int listed_digest(const char *path, const uint8_t (*digests)[32], int count, uint8_t got[32])
 {
-    uint8_t got[32];
     if (!image_sha256(path, got))
-        return -1;
+        return -2;
     for (int i = 0; digests && i < count; i++)
         if (memcmp(got, digests[i], 32) == 0)
             return i;
+    return -1;
+}
+
+int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count)
+{
+    uint8_t got[32];
+    int index = listed_digest(path, digests, count, got);
+    if (index != -1)
+        return index < 0 ? -1 : index;
     char got_hex[65];
     hex_digest(got, got_hex);
     fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", got_hex);
@@ -156,7 +209,7 @@ int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int
 
 static const char *rom_cache_path(char (&buf)[512])
 {
-    return corvane_exe_dir_path("rom.cfg", buf, sizeof buf) ? buf : "rom.cfg";
+    return corvane_files_path("rom.cfg", buf, sizeof buf) ? buf : "rom.cfg";
 }
 
 int corvane_rom_cache_read(char *buf, size_t size)
@@ -226,20 +279,38 @@ static void copy_cut(char *out, size_t size, const char *text)
     snprintf(out, size, "%s", text);
 }
 
-// How one resolver judges a file: the check on rom.cfg entries and picked files ("accept"), and the
-// warning-only check on a command-line ROM ("warn").
+// How one resolver judges a file: the check on rom.cfg entries and picked files ("accept"), the check
+// on a command-line ROM ("warn": false when the player chose to stop), and the quiet question whether an
+// image is the game's ("is_game": true without an expected identity, false when it cannot be read).
 struct RomCheck {
     bool (*accept)(const RomCheck *check, const char *path);
-    void (*warn)(const RomCheck *check, const char *path);
+    bool (*warn)(const RomCheck *check, const char *path);
+    bool (*is_game)(const RomCheck *check, const char *path);
     const uint8_t *sha256;
     uint32_t crc32;
     const uint8_t (*digests)[32];
     int count;
 };
 
-static int finish_resolution(char *out)
+static bool s_stopped;
+
+// rom.cfg remembers the game: an image that is not the game's never replaces an entry that names it (the
+// next plain start would otherwise refuse the remembered file).
+static void remember_rom(const char *path, const RomCheck *check)
 {
-    corvane_rom_cache_write(out);
+    if (!check->is_game(check, path)) {
+        char cached[1024];
+        if (corvane_rom_cache_read(cached, sizeof cached) && check->is_game(check, cached)) {
+            fprintf(stderr, "[Launcher] rom.cfg keeps the game's image %s; %s is not remembered.\n", cached, path);
+            return;
+        }
+    }
+    corvane_rom_cache_write(path);
+}
+
+static int finish_resolution(char *out, const RomCheck *check)
+{
+    remember_rom(out, check);
     fprintf(stdout, "[Launcher] ROM: %s\n", out);
     fflush(stdout);
     return 1;
@@ -247,21 +318,27 @@ static int finish_resolution(char *out)
 
 static int resolve(int argc, char **argv, char *out, size_t size, const RomCheck *check)
 {
+    s_stopped = false;
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
     if (const char *rom = command_line_rom(argc, argv)) {
         if (!corvane_abspath(rom, out, size))
             copy_cut(out, size, rom);
-        check->warn(check, out);
-        return finish_resolution(out);
+        if (!check->warn(check, out)) {
+            fprintf(stderr, "[Launcher] Stopped: '%s' is not the game's image.\n", out);
+            s_stopped = true;
+            out[0] = '\0';
+            return 0;
+        }
+        return finish_resolution(out, check);
     }
     if (corvane_rom_cache_read(out, size) && check->accept(check, out))
-        return finish_resolution(out);
+        return finish_resolution(out, check);
     out[0] = '\0';
     while (corvane_pick_rom_file(out, size)) {
         if (check->accept(check, out))
-            return finish_resolution(out);
+            return finish_resolution(out, check);
         out[0] = '\0';
     }
     fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
@@ -269,15 +346,39 @@ static int resolve(int argc, char **argv, char *out, size_t size, const RomCheck
     return 0;
 }
 
+int corvane_rom_resolution_stopped()
+{
+    return s_stopped ? 1 : 0;
+}
+
 static bool accept_sha256(const RomCheck *check, const char *path)
 {
     return corvane_rom_verify_sha256(path, check->sha256) != 0;
 }
 
-static void warn_sha256(const RomCheck *check, const char *path)
+// A command-line image of another game only warns, or stops when the player says so; an unreadable one
+// only warns (loading it fails later, with its own message).
+static bool warn_mismatch(const char *path, RomComparison result, const char *details, const char *what)
 {
-    if (!corvane_rom_verify_sha256(path, check->sha256))
-        fprintf(stderr, "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n", path);
+    if (result == kRomMatches)
+        return true;
+    if (result == kRomDiffers && !run_foreign_image(path, details))
+        return false;
+    fprintf(stderr, "[Launcher] Warning: %s mismatch for '%s' - continuing anyway\n", what, path);
+    return true;
+}
+
+static bool warn_sha256(const RomCheck *check, const char *path)
+{
+    char details[512];
+    RomComparison result = compare_sha256(path, check->sha256, details, sizeof details);
+    return warn_mismatch(path, result, details, "SHA-256");
+}
+
+static bool sha256_is_game(const RomCheck *check, const char *path)
+{
+    char details[512];
+    return !check->sha256 || corvane_rom_is_readable(path) && compare_sha256(path, check->sha256, details, sizeof details) == kRomMatches;
 }
 
 static bool accept_crc32(const RomCheck *check, const char *path)
@@ -285,19 +386,33 @@ static bool accept_crc32(const RomCheck *check, const char *path)
     return corvane_rom_verify_crc32(path, check->crc32) != 0;
 }
 
-static void warn_crc32(const RomCheck *check, const char *path)
+static bool warn_crc32(const RomCheck *check, const char *path)
 {
-    if (!corvane_rom_verify_crc32(path, check->crc32))
-        fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+    char details[256];
+    RomComparison result = compare_crc32(path, check->crc32, details, sizeof details);
+    return warn_mismatch(path, result, details, "CRC");
 }
 
-static void warn_unrecognized(const RomCheck *check, const char *path)
+static bool crc32_is_game(const RomCheck *check, const char *path)
+{
+    char details[256];
+    return check->crc32 == 0 || corvane_rom_is_readable(path) && compare_crc32(path, check->crc32, details, sizeof details) == kRomMatches;
+}
+
+static bool warn_unrecognized(const RomCheck *check, const char *path)
 {
     if (check->count > 0 && corvane_rom_match_sha256(path, check->digests, check->count) < 0)
         fprintf(stderr,
                 "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "
                 "misbehave.\n",
                 path);
+    return true;
+}
+
+static bool listed_is_game(const RomCheck *check, const char *path)
+{
+    uint8_t got[32];
+    return check->count <= 0 || (corvane_rom_is_readable(path) && listed_digest(path, check->digests, check->count, got) >= 0);
 }
 
 // The multi-digest resolver takes any readable file and only warns about an unknown digest.
@@ -313,19 +428,19 @@ static bool accept_readable(const RomCheck *check, const char *path)
 
 int corvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected)
 {
-    RomCheck check = {accept_sha256, warn_sha256, expected, 0, nullptr, 0};
+    RomCheck check = {accept_sha256, warn_sha256, sha256_is_game, expected, 0, nullptr, 0};
     return resolve(argc, argv, out, size, &check);
 }
 
 int corvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32)
 {
-    RomCheck check = {accept_crc32, warn_crc32, nullptr, expected_crc32, nullptr, 0};
+    RomCheck check = {accept_crc32, warn_crc32, crc32_is_game, nullptr, expected_crc32, nullptr, 0};
     return resolve(argc, argv, out, size, &check);
 }
 
 int corvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
                                               const uint8_t (*digests)[32], int count)
 {
-    RomCheck check = {accept_readable, warn_unrecognized, nullptr, 0, digests, count};
+    RomCheck check = {accept_readable, warn_unrecognized, listed_is_game, nullptr, 0, digests, count};
     return resolve(argc, argv, out, size, &check);
 }

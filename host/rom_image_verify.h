@@ -34,7 +34,8 @@ size_t corvane_rom_bytes_sha256(const uint8_t *bytes, size_t length, uint8_t dig
 // when the image loaded).
 int corvane_rom_match_sha256(const char *path, const uint8_t (*digests)[32], int count);
 
-// rom.cfg beside the executable (or in the working directory when that path cannot be built). Writing
+// rom.cfg with the program's files (corvane_files_path: beside the executable unless start-up chose another
+// folder), or in the working directory when that path cannot be built. Writing
 // replaces the file whole (platform_replace_file): 0 when it fails, and the old rom.cfg stays as it was.
 int corvane_rom_cache_read(char *buf, size_t size);
 int corvane_rom_cache_write(const char *path);
@@ -43,9 +44,14 @@ int corvane_rom_cache_write(const char *path);
 int corvane_pick_rom_file(char *buf, size_t size);
 
 // Resolvers: a ROM named on the command line (first argument from index 1 that is non-empty and does not
-// begin with "-") is only warned about on mismatch; rom.cfg and picked files must pass. Each returns 1 with
-// the path in out (and rewrites rom.cfg) or 0 with out empty after the dialog was cancelled.
+// begin with "-") that is not the game's image is run in the interpreter unless the player stops at the
+// "Wrong ROM" box (the SHA-256 and CRC-32 resolvers ask; without a box it runs); rom.cfg and picked files
+// must pass. Each returns 1 with the path in out or 0 with out empty after the dialog was cancelled or the
+// player stopped. rom.cfg is rewritten with the path, except that an image which is not the game's never
+// replaces an entry that names the game's.
 int corvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected);
 int corvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32);
 int corvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
                                               const uint8_t (*digests)[32], int count);
+// 1 when the last resolver call returned 0 because the player chose to stop at the "Wrong ROM" box.
+int corvane_rom_resolution_stopped();

@@ -139,6 +139,7 @@ struct LauncherModel {
     uint8_t solar_offered;
     uint8_t game_running;        // the launcher is open over a running game
     uint8_t in_game_launcher;    // the game can reopen the launcher
+    const char *storage_warning; // the descriptor's: no folder can be written (null: files are kept)
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
 
@@ -359,6 +360,7 @@ struct LauncherModel {
 
     // ---- game file ----
     uint8_t has_game_file;
+    uint8_t game_missing;        // a file is chosen (as remembered) but nothing exists at its path any more
     char game_path[kLauncherPathSize];
     char game_file_name[128];    // "(none)" when no file is chosen
     char game_size_label[48];    // "--" when none is chosen or it cannot be read

@@ -72,6 +72,7 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->solar_offered = flag(d->solar_offered);
     m->game_running = flag(d->game_running);
     m->in_game_launcher = flag(d->in_game_launcher);
+    m->storage_warning = text_empty(d->storage_warning) ? nullptr : d->storage_warning;
     m->integer_scale_offered = flag(d->integer_scale_offered);
     m->hdpack_offered = flag(d->hdpack_offered);
     m->zapper_offered = flag(d->zapper_offered);

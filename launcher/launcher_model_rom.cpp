@@ -4,6 +4,7 @@
 // discs of a set are found from the name of one of them. Main thread only.
 #include "launcher/launcher_model.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,8 @@ void choose_file(LauncherModel *m, const char *path)
     m->status_text[0] = 0;
     m->has_game_file = chosen[0] ? 1 : 0;
     lm_copy_text(m->game_path, sizeof m->game_path, chosen);
+    struct stat st;
+    m->game_missing = m->has_game_file && ::stat(m->game_path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
     m->game_sha1[0] = 0;
     m->patched_rom_path[0] = 0;
     m->patched_sha1[0] = 0;

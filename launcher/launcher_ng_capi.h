@@ -645,6 +645,9 @@ struct TirvoLauncherCDescriptor {
     const char *keybinds_path;   // the console's binding file; null or empty: its default name
     int32_t game_running;        // the launcher opens over a running game: config.ini is not read
     int32_t in_game_launcher;    // the game can open the launcher again
+    // Nothing the player changes can be written anywhere: the dashboard says so above its cards, with
+    // this sentence (which folders were tried); null or empty: files are kept as usual.
+    const char *storage_warning;
 
     // ---- offered options (each gates its setting and its rows) ----
     int32_t widescreen_offered;

@@ -149,7 +149,10 @@ void draw_cartridge_state(LauncherModel *m, const LauncherTheme &t, float w)
     char text[64];
     bool ok = false;
     const char *media = launcher_i18n_text(media_word(m));
-    if (m->has_game_file) {
+    if (m->has_game_file && m->game_missing) {
+        // A remembered file that is gone is not an unknown image: the player needs to find it, not another.
+        std::snprintf(text, sizeof(text), launcher_i18n_text("%s file missing"), media);
+    } else if (m->has_game_file) {
         ok = launcher_model_rom_verified(m);
         std::snprintf(text, sizeof(text), launcher_i18n_text(ok ? "%s verified" : "%s not recognized"), media);
     } else {

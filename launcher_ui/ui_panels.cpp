@@ -14,6 +14,7 @@
 #include "launcher_ui/ui_game_panel.h"
 #include "launcher_ui/ui_pak_panel.h"
 #include "launcher_ui/ui_saves_panel.h"
+#include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_video_panel.h"
 
 bool g_settings_two_col = false;
@@ -109,12 +110,27 @@ const LauncherPanel *find_composed(const char *const *list, const char *id, cons
     return nullptr;
 }
 
+// When no folder can be written, the player learns it above the cards, before choosing or playing
+// anything: every change made now would be lost at the end of the run.
+static void draw_storage_warning(const LauncherModel *model, const LauncherTheme &theme)
+{
+    if (!model->storage_warning)
+        return;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(ui_color(theme.warn), "%s",
+                       launcher_i18n_text("Nothing will be saved: no folder can be written."));
+    ImGui::TextColored(ui_color(theme.text_dim), "%s", launcher_i18n_text(model->storage_warning));
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, theme.pad * 0.5f));
+}
+
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t width)
 {
     g_game_visible_h = ImGui::GetWindowHeight();
     const char *const *list = model->profile ? model->profile->dashboard_panels : nullptr;
     if (!list)
         return;
+    draw_storage_warning(model, theme);
     const LauncherPanel *game = find_composed(list, "game", model);
     const LauncherPanel *controller = find_composed(list, "controller", model);
     const LauncherPanel *save = find_composed(list, "save", model);

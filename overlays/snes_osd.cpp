@@ -377,6 +377,14 @@ void snes_osd_note_volume(int32_t volume)
     s_osd.vol_expire_ms = s_clock.ticks_ms() + (uint32_t)kVolumeShownMs;
 }
 
+OsdTexts snes_osd_texts()
+{
+    OsdTexts texts = {s_osd.status_active ? s_osd.status : "", s_osd.msg_active ? s_osd.msg : "", 0};
+    if (s_osd.msg_active)
+        texts.toast_ms_left = (int32_t)(s_osd.expire_ms - s_clock.ticks_ms());
+    return texts;
+}
+
 // ---- the images and presenting ---------------------------------------------------------------------------
 
 int snes_osd_image(const uint32_t **pixels, int32_t *width, int32_t *height)

@@ -49,6 +49,15 @@ void snes_osd_push_slot_empty(int32_t slot);
 // Shows the popup for the volume (clamped to 0..100) for 1,500 ms.
 void snes_osd_note_volume(int32_t volume);
 
+// What the display holds for the next drawn frame: the status line ("" when none), and the toast ("" when
+// none) with the milliseconds left before it goes (0 or below: it goes when the next frame is drawn).
+struct OsdTexts {
+    const char *status;
+    const char *toast;
+    int32_t toast_ms_left;
+};
+OsdTexts snes_osd_texts();
+
 // ---- the images and presenting ---------------------------------------------------------------------------
 
 // The strip (status line over toast, white on dark grey, up to 1032 x 42) while either is shown.

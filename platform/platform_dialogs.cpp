@@ -246,7 +246,14 @@ int platform_open_folder_dialog(const char *title, char *out, size_t size)
     return run_dialog(SDL_FILEDIALOG_OPENFOLDER, title, nullptr, 0, out, size);
 }
 
-void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text)
+static SDL_MessageBoxFlags message_box_flags(PlatformMessageBoxKind kind)
+{
+    return kind == kPlatformMessageBoxError     ? SDL_MESSAGEBOX_ERROR
+           : kind == kPlatformMessageBoxWarning ? SDL_MESSAGEBOX_WARNING
+                                                : SDL_MESSAGEBOX_INFORMATION;
+}
+
+void platform_message_box_over(SDL_Window *owner, PlatformMessageBoxKind kind, const char *title, const char *text)
 {
     if (s_scripted) {
         if (s_script.message_box)
@@ -255,8 +262,51 @@ void platform_message_box(PlatformMessageBoxKind kind, const char *title, const 
     }
     if (headless_video_requested())
         return;
-    SDL_MessageBoxFlags flags = kind == kPlatformMessageBoxError     ? SDL_MESSAGEBOX_ERROR
-                                : kind == kPlatformMessageBoxWarning ? SDL_MESSAGEBOX_WARNING
-                                                                     : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr);
+    SDL_ShowSimpleMessageBox(message_box_flags(kind), title ? title : "", text ? text : "", owner);
+}
+
+void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text)
+{
+    platform_message_box_over(nullptr, kind, title, text);
+}
+
+int platform_message_box_choice(PlatformMessageBoxKind kind, const char *title, const char *text,
+                                const char *const *buttons, int button_count, int return_button, int escape_button)
+{
+    enum { kButtonsMax = 4 };
+    if (!buttons || button_count < 1 || button_count > kButtonsMax)
+        return -1;
+    if (s_scripted) {
+        if (s_script.choose) {
+            int answer = s_script.choose(s_script.context, kind, title, text, buttons, button_count);
+            return answer >= 0 && answer < button_count ? answer : -1;
+        }
+        if (s_script.message_box)
+            s_script.message_box(s_script.context, kind, title, text);
+        return -1;
+    }
+    if (headless_video_requested())
+        return -1;
+    SDL_MessageBoxButtonData data[kButtonsMax] = {};
+    for (int i = 0; i < button_count; i++) {
+        data[i].buttonID = i;
+        data[i].text = buttons[i] ? buttons[i] : "";
+        if (i == return_button)
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == escape_button)
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    }
+    SDL_MessageBoxData box = {};
+    box.flags = message_box_flags(kind) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = title ? title : "";
+    box.message = text ? text : "";
+    box.numbuttons = button_count;
+    box.buttons = data;
+    int pressed = -1;
+    if (!SDL_ShowMessageBox(&box, &pressed))
+        return -1;
+    // Closing the box by its frame answers as Escape does.
+    if (pressed < 0 || pressed >= button_count)
+        pressed = escape_button >= 0 && escape_button < button_count ? escape_button : -1;
+    return pressed;
 }

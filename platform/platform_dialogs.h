@@ -1,5 +1,6 @@
-// Platform dialogs: the modal open-file, save-file and folder dialogs and the modal message box, through
-// SDL3's file dialogs and message box. A dialog answers "chosen", "cancelled" or "no dialog service" (SDL's
+// Platform dialogs: the modal open-file, save-file and folder dialogs and the modal message boxes (one
+// that is only acknowledged, one that asks the player to choose between buttons), through SDL3's file
+// dialogs and message boxes. A dialog answers "chosen", "cancelled" or "no dialog service" (SDL's
 // dummy or offscreen video driver, or no desktop portal and no helper program that SDL could use), so that
 // a caller can fall back to a browser of its own when no dialog can appear.
 // Tests install a script through platform_dialogs_set_script so that nothing real ever appears.
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+
+struct SDL_Window;
 
 struct PlatformFileFilter {
     const char *name;     // shown to the player, e.g. "SNES ROMs (*.sfc;*.smc)"
@@ -28,9 +31,11 @@ enum PlatformDialogAnswer : int {
 
 // A script that replaces the real services. The dialog slots answer as the real dialogs do
 // (PlatformDialogAnswer), with the chosen path written into out (at most size bytes with its terminator);
-// message_box records or ignores the box; available answers platform_dialogs_available. A null dialog slot
-// answers "cancelled", a null message_box shows nothing, a null available answers 1. The slots after
-// context came later: scripts written before them leave them null.
+// message_box records or ignores the box; available answers platform_dialogs_available; choose answers a
+// box with buttons as platform_message_box_choice does (a button's index, or -1 for no answer). A null
+// dialog slot answers "cancelled", a null message_box shows nothing, a null available answers 1, a null
+// choose hands the box to message_box and answers -1. The slots after context came later: scripts
+// written before them leave them null.
 struct PlatformDialogScript {
     int (*open_file)(void *context, const char *title, const PlatformFileFilter *filters, int filter_count,
                      char *out, size_t size);
@@ -40,6 +45,8 @@ struct PlatformDialogScript {
                      char *out, size_t size) = nullptr;
     int (*open_folder)(void *context, const char *title, char *out, size_t size) = nullptr;
     int (*available)(void *context) = nullptr;
+    int (*choose)(void *context, PlatformMessageBoxKind kind, const char *title, const char *text,
+                  const char *const *buttons, int button_count) = nullptr;
 };
 
 // Installs a script (copied), or restores the real services with null.
@@ -65,3 +72,11 @@ int platform_open_folder_dialog(const char *title, char *out, size_t size);
 // Shows a modal message box with no owner window and returns once it is closed (at once when no box can
 // be shown).
 void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text);
+// The same over the owner window (null: none), which the box stays in front of.
+void platform_message_box_over(SDL_Window *owner, PlatformMessageBoxKind kind, const char *title, const char *text);
+// A modal box with no owner window and up to 4 buttons (buttons[0] first); Return presses
+// buttons[return_button] and Escape, or closing the box, buttons[escape_button]. Returns the index of the
+// button pressed, or -1 when no box could be shown (no display, the dummy or offscreen video driver, a
+// failed box, bad arguments): the caller then goes on as it would without asking.
+int platform_message_box_choice(PlatformMessageBoxKind kind, const char *title, const char *text,
+                                const char *const *buttons, int button_count, int return_button, int escape_button);

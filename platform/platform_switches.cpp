@@ -341,7 +341,13 @@ constexpr SwitchDef kSwitches[] = {
          "a game file the launcher's game-file picker starts at when no game file is chosen", kExact),
     text("TIRVO_APPIMAGE_PATH", &sw.tirvo_appimage_path,
          "the application image the program runs from: the built-in file browser starts in its folder", kExact),
-    text("HOME", &sw.home, "the user's home folder: the built-in file browser's Home button and start folder",
+    text("HOME", &sw.home,
+         "the user's home folder: the built-in file browser's Home button and start folder, and the data folder's "
+         "root when XDG_DATA_HOME is not set",
+         kExact),
+    text("XDG_DATA_HOME", &sw.xdg_data_home,
+         "the user's data folder (an absolute path): the program's files go to its corvane folder when neither "
+         "the program's folder nor the current folder can be written",
          kExact),
     // platform
     text("SDL_VIDEO_DRIVER", &sw.sdl_video_driver,

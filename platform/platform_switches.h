@@ -222,6 +222,8 @@ struct CorvaneSwitches {
     const char *tirvo_disc_hint;
     const char *tirvo_appimage_path;
     const char *home;
+    // host: the root of the user's data folder, where the files go when no folder of the program's is writable
+    const char *xdg_data_home;
     // platform: SDL's video driver under its SDL3 name, and where a desktop dialog service may be found
     const char *sdl_video_driver;
     const char *dbus_session_bus_address;

@@ -1,6 +1,6 @@
 // The debug server's command table and its execution-control commands, through a real loopback
 // connection to an in-process server whose stand-in emulation thread passes the host loop's safe and park
-// points: the 191 names in order, one valid JSON line for every name and for hostile arguments, the
+// points: the 192 names in order, one valid JSON line for every name and for hostile arguments, the
 // argument readers (dbg_kv, parse_controller_mask), step, run_to_frame and continue, the slot requests,
 // the controller override forms and the game command hand-off.
 #include "debug_server_fixture.h"
@@ -48,7 +48,7 @@ const char *const kExpectedNames[] = {
     "dump_frame_vram", "dump_frame_wram", "dump_frame_cgram", "dump_cgram", "dump_oam", "get_ppu_state",
     "raster_journal", "ppu_lines", "ppu_window", "get_cpu_state", "get_dma_state", "get_interrupt_state",
     "get_apu_state", "dump_apu_ram", "screenshot", "render_inject", "dump_frame_raw", "stackbal", "fingerprint",
-    "muldiv_check", "get_frame_extended", "get_frame_range_extended",
+    "muldiv_check", "get_frame_extended", "get_frame_range_extended", "osd",
 };
 
 bool is_ping_reply(const json &reply)
@@ -88,7 +88,7 @@ TEST(DebugCommandTable, HasTheNamesInOrderWithoutDuplicates)
     size_t count = 0;
     const DebugCommand *rows = debug_server_commands(&count);
     ASSERT_EQ(count, std::size(kExpectedNames));
-    ASSERT_EQ(count, 191u);
+    ASSERT_EQ(count, 192u);
     std::set<std::string> seen;
     for (size_t i = 0; i < count; i++) {
         EXPECT_STREQ(rows[i].name, kExpectedNames[i]) << "row " << i;

@@ -28,6 +28,7 @@ struct WalkStep {
 const WalkStep kWalk[] = {
     {"ping", "", false},
     {"frame", "", false},
+    {"osd", "", false},
     {"step", "20", false},
     {"parked", "", false},
     // Runtime introspection and profiling.

@@ -1,14 +1,19 @@
 // Host paths: basename and directory of the executable (with the platform's module-name seam standing in
-// for odd names), absolute paths, and anchoring the working directory beside the executable.
+// for odd names), absolute paths, anchoring the working directory beside the executable, and the choice of
+// the folder for the program's files when that one cannot be written. A folder is made unwritable here by
+// a folder standing where the write probe goes (permissions would not stop a test running as root); the
+// runs of the real program under an unprivileged user are in files_folder_test.cpp.
 #include "host/host_paths.h"
 
 #include "platform/platform_paths.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -156,6 +161,141 @@ TEST(HostPaths, AnchorDeclinesAnUnwritableExeDir)
     testing::internal::CaptureStderr();
     EXPECT_EQ(corvane_anchor_to_exe_dir(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Where the files go, for each combination of folders that take a file or not, with the one line that
+// says it. Each case lays out fresh folders: the program's ("bin"), the current one ("work"), and the two
+// roots a data folder may hang from.
+TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
+{
+    enum Blocked : unsigned { kNone = 0, kBin = 1, kWork = 2, kXdgData = 4, kHomeData = 8 };
+    struct Case {
+        const char *name;
+        unsigned blocked;
+        const char *xdg;   // "abs": an absolute folder of the case, "rel": a relative one, null: unset
+        bool home;         // HOME is set to a folder of the case
+        HostFilesPlace place;
+        const char *folder;  // relative to the case's root: where the working directory ends up
+    };
+    const Case cases[] = {
+        {"program folder", kNone, "abs", true, kHostFilesProgramFolder, "bin"},
+        {"current folder", kBin, "abs", true, kHostFilesCurrentFolder, "work"},
+        {"XDG data folder", kBin | kWork, "abs", true, kHostFilesDataFolder, "xdg/deep/corvane"},
+        {"home data folder", kBin | kWork, nullptr, true, kHostFilesDataFolder, "home/.local/share/corvane"},
+        {"relative XDG is ignored", kBin | kWork, "rel", true, kHostFilesDataFolder, "home/.local/share/corvane"},
+        {"data folder blocked", kBin | kWork | kXdgData, "abs", true, kHostFilesNowhere, "work"},
+        {"no data folder root", kBin | kWork, nullptr, false, kHostFilesNowhere, "work"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir root_dir;
+        const fs::path root = fs::canonical(root_dir.path());
+        CwdGuard guard;
+        testsupport::ScopedEnv env;
+        for (const char *sub : {"bin", "work", "home"})
+            fs::create_directories(root / sub);
+        auto block = [&](const fs::path &folder) { fs::create_directories(folder / ".corvane_write_probe"); };
+        if (c.blocked & kBin)
+            block(root / "bin");
+        if (c.blocked & kWork)
+            block(root / "work");
+        if (c.blocked & kXdgData)
+            block(root / "xdg/deep/corvane");
+        if (c.blocked & kHomeData)
+            block(root / "home/.local/share/corvane");
+        std::string xdg = (root / "xdg/deep").string();
+        env.set("XDG_DATA_HOME", !c.xdg ? nullptr : std::string(c.xdg) == "abs" ? xdg.c_str() : "xdg/deep");
+        env.set("HOME", c.home ? (root / "home").c_str() : nullptr);
+        ModuleName name((root / "bin/voltaris").string());
+        fs::current_path(root / "work");
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        HostFilesPlace place = corvane_choose_files_folder();
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        corvane_forget_files_folder();
+
+        EXPECT_EQ(place, c.place);
+        EXPECT_EQ(fs::current_path(), root / c.folder);
+        size_t lines = 0;
+        for (size_t at = err.find("[Launcher] "); at != std::string::npos; at = err.find("[Launcher] ", at + 1))
+            lines++;
+        EXPECT_EQ(lines, 1u) << "one line says where the files go:\n" << err;
+        const std::string work = (root / "work").string();
+        switch (c.place) {
+        case kHostFilesProgramFolder:
+            EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + (root / "bin").string() + "/'.\n");
+            break;
+        case kHostFilesCurrentFolder:
+            EXPECT_EQ(err, "[Launcher] Executable directory '" + (root / "bin").string() +
+                               "/' is not writable; config and saves stay in the current directory.\n");
+            break;
+        case kHostFilesDataFolder: {
+            EXPECT_EQ(err, "[Launcher] Neither the program's folder nor the current folder '" + work +
+                               "' can be written; config and saves go to '" + (root / c.folder).string() + "'.\n");
+            // Created for the user alone, as the base directory rules ask.
+            struct stat st;
+            ASSERT_EQ(stat((root / c.folder).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            break;
+        }
+        default:
+            EXPECT_NE(err.find("[Launcher] No folder can be written (not the program's folder, not the current "
+                               "folder '" + work + "', not "),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find(c.home ? (root / "xdg/deep/corvane").string()
+                                      : std::string("neither XDG_DATA_HOME nor HOME is set")),
+                      std::string::npos)
+                << err;
+            break;
+        }
+        EXPECT_FALSE(fs::exists(root / "bin/.corvane_write_probe") && !(c.blocked & kBin)) << "no probe is left";
+        EXPECT_FALSE(fs::exists(root / "work/.corvane_write_probe") && !(c.blocked & kWork)) << "no probe is left";
+    }
+}
+
+// The files that the host finds by name (keybinds.ini, rom.cfg) follow the choice; the player hears of a
+// folder-less run in a sentence that names every folder tried.
+TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
+{
+    testsupport::TempDir root_dir;
+    const fs::path root = fs::canonical(root_dir.path());
+    CwdGuard guard;
+    testsupport::ScopedEnv env;
+    fs::create_directories(root / "bin/.corvane_write_probe");
+    fs::create_directories(root / "work/.corvane_write_probe");
+    fs::create_directories(root / "xdg/corvane/.corvane_write_probe");
+    env.set("XDG_DATA_HOME", (root / "xdg").c_str());
+    ModuleName name((root / "bin/voltaris").string());
+    char path[1024];
+
+    ASSERT_EQ(corvane_files_place(), kHostFilesUnchosen);
+    EXPECT_EQ(corvane_files_nowhere_note(), nullptr);
+    ASSERT_EQ(corvane_files_path("rom.cfg", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), (root / "bin/rom.cfg").string()) << "no choice made: beside the program";
+
+    fs::current_path(root / "work");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(corvane_choose_files_folder(), kHostFilesNowhere);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(corvane_files_nowhere_note(), nullptr);
+    EXPECT_EQ(std::string(corvane_files_nowhere_note()),
+              "None of these folders can be written: the program's folder " + (root / "bin").string() +
+                  "/, the current folder " + (root / "work").string() + " and " + (root / "xdg/corvane").string() +
+                  ". Make one of them writable, or start the program from a folder you can write to.");
+
+    fs::remove(root / "xdg/corvane/.corvane_write_probe");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(corvane_choose_files_folder(), kHostFilesDataFolder);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(corvane_files_nowhere_note(), nullptr);
+    EXPECT_EQ(std::string(corvane_files_folder()), (root / "xdg/corvane").string() + "/");
+    ASSERT_EQ(corvane_files_path("keybinds.ini", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), (root / "xdg/corvane/keybinds.ini").string());
+    EXPECT_EQ(corvane_files_path("keybinds.ini", path, 8), 0) << "a path that does not fit";
+    corvane_forget_files_folder();
 }
 
 }  // namespace

@@ -38,14 +38,17 @@ std::string hex(const uint8_t d[32])
     return out;
 }
 
-// The scripted dialog answers from a queue (an empty string is a cancel; an empty queue cancels too) and
-// the box records every warning.
+// The scripted dialog answers from a queue (an empty string is a cancel; an empty queue cancels too), the
+// box records every warning, and a box with buttons is recorded and answered from its own queue (an empty
+// queue answers -1: no box could be shown).
 struct Script {
     std::deque<std::string> answers;
     int dialog_calls = 0;
     std::string dialog_title;
     std::vector<std::string> filters;
     std::vector<std::string> boxes;  // "title|text"
+    std::deque<int> choices;
+    std::vector<std::string> asked;  // "title|text|button,button"
 };
 
 int scripted_open(void *context, const char *title, const PlatformFileFilter *filters, int count, char *out,
@@ -73,6 +76,22 @@ void scripted_box(void *context, PlatformMessageBoxKind kind, const char *title,
     static_cast<Script *>(context)->boxes.push_back(std::string(title) + "|" + text);
 }
 
+int scripted_choose(void *context, PlatformMessageBoxKind kind, const char *title, const char *text,
+                    const char *const *buttons, int count)
+{
+    EXPECT_EQ(kind, kPlatformMessageBoxWarning);
+    Script *s = static_cast<Script *>(context);
+    std::string record = std::string(title) + "|" + text + "|";
+    for (int i = 0; i < count; i++)
+        record += std::string(i ? "," : "") + buttons[i];
+    s->asked.push_back(record);
+    if (s->choices.empty())
+        return -1;
+    int answer = s->choices.front();
+    s->choices.pop_front();
+    return answer;
+}
+
 class RomResolution : public testing::Test {
 protected:
     void SetUp() override
@@ -84,6 +103,7 @@ protected:
         exe_ = root_ + "/voltaris";
         platform_paths_override_module_file_name(exe_.c_str());
         PlatformDialogScript script = {scripted_open, scripted_box, &script_};
+        script.choose = scripted_choose;
         platform_dialogs_set_script(&script);
         good_ = pattern_bytes(0x8000, 1);
         bad_ = pattern_bytes(0x8000, 2);
@@ -133,10 +153,22 @@ protected:
         });
     }
 
+    std::string sha_details(const uint8_t *got) const
+    {
+        return "ROM SHA-256 mismatch.\n\nExpected:\n" + hex(good_sha_) + "\n\nGot:\n" + hex(got);
+    }
     std::string sha_box(const uint8_t *got) const
     {
-        return "Wrong ROM|ROM SHA-256 mismatch.\n\nExpected:\n" + hex(good_sha_) + "\n\nGot:\n" + hex(got) +
-               "\n\nPlease select the correct ROM file.";
+        return "Wrong ROM|" + sha_details(got) + "\n\nPlease select the correct ROM file.";
+    }
+    // The box a command-line image of another game gets: what happens next, and the way out.
+    std::string run_or_stop_box(const std::string &image) const
+    {
+        return "Wrong ROM|" + image +
+               "\nis not the image of the game this build was made for.\n\nIt can still run without the game's "
+               "translated routines,\nin the interpreter alone: it may run slower, and its battery\nsave and save "
+               "states are kept apart from the game's.\n\nRun it in the interpreter, or stop?|"
+               "Run in the interpreter,Stop";
     }
 
     testsupport::TempDir dir_;
@@ -377,18 +409,72 @@ TEST_F(RomResolution, MismatchingCommandLineRomIsUsedThenRejectedFromRomCfg)
     Run r = run_sha({"game", "-x", "", "bad.sfc"}, good_sha_);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out_path, path("bad.sfc"));  // made absolute
-    ASSERT_EQ(script_.boxes.size(), 1u);
+    EXPECT_EQ(script_.asked, std::vector<std::string>{run_or_stop_box(path("bad.sfc"))});
+    EXPECT_TRUE(script_.boxes.empty());
+    // The terminal keeps both digests.
+    EXPECT_NE(r.err.find("[Launcher] " + sha_details(bad_sha_) + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[Launcher] Warning: SHA-256 mismatch for '" + path("bad.sfc") + "' - continuing anyway\n"),
               std::string::npos);
     EXPECT_EQ(r.out, "[Launcher] ROM: " + path("bad.sfc") + "\n");
     EXPECT_EQ(rom_cfg(), path("bad.sfc") + "\n");
     EXPECT_EQ(script_.dialog_calls, 0);
+    EXPECT_EQ(corvane_rom_resolution_stopped(), 0);
 
     r = run_sha({"game"}, good_sha_);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(script_.boxes.size(), 2u);  // the rom.cfg entry got its own box
+    EXPECT_EQ(script_.boxes.size(), 1u);  // the rom.cfg entry got the box that asks for another file
     EXPECT_EQ(script_.dialog_calls, 1);
     EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+    EXPECT_EQ(corvane_rom_resolution_stopped(), 0) << "a cancelled dialog is no stop";
+}
+
+// A command-line image of another game, for each answer to its box and each state of rom.cfg: stopping
+// ends the resolution with nothing written; running it never replaces a rom.cfg that names the game.
+TEST_F(RomResolution, CommandLineImageOfAnotherGameRunsOrStopsAndNeverDisplacesTheGame)
+{
+    enum Cfg { kNone, kNamesTheGame, kNamesAMissingFile, kNamesAnotherImage };
+    const char *const kCfgNames[] = {"none", "the game", "a missing file", "another image"};
+    struct Answer {
+        int choice;  // -1: no box could be shown
+        bool runs;
+    } answers[] = {{0, true}, {-1, true}, {1, false}};
+    for (const Answer &a : answers) {
+        for (Cfg cfg : {kNone, kNamesTheGame, kNamesAMissingFile, kNamesAnotherImage}) {
+            SCOPED_TRACE(std::string("answer ") + std::to_string(a.choice) + ", rom.cfg " + kCfgNames[cfg]);
+            script_ = Script{};
+            fs::remove(dir_ / "rom.cfg");
+            const std::string before = cfg == kNone               ? ""
+                                       : cfg == kNamesTheGame      ? path("good.sfc") + "\n"
+                                       : cfg == kNamesAMissingFile ? path("gone.sfc") + "\n"
+                                                                   : path("other.sfc") + "\n";
+            if (cfg != kNone)
+                testsupport::write_text(dir_ / "rom.cfg", before);
+            if (a.choice >= 0)
+                script_.choices = {a.choice};
+            Run r = run_sha({"game", "bad.sfc"}, good_sha_);
+            EXPECT_EQ(script_.asked, std::vector<std::string>{run_or_stop_box(path("bad.sfc"))});
+            EXPECT_EQ(r.result, a.runs ? 1 : 0);
+            EXPECT_EQ(corvane_rom_resolution_stopped(), a.runs ? 0 : 1);
+            EXPECT_EQ(r.out_path, a.runs ? path("bad.sfc") : "");
+            const bool kept = !a.runs || cfg == kNamesTheGame;
+            EXPECT_EQ(rom_cfg(), kept ? before : path("bad.sfc") + "\n");
+            EXPECT_EQ(r.err.find("[Launcher] Stopped: '" + path("bad.sfc") + "' is not the game's image.\n") !=
+                          std::string::npos,
+                      !a.runs)
+                << r.err;
+            EXPECT_EQ(r.err.find("[Launcher] rom.cfg keeps the game's image " + path("good.sfc") + "; " +
+                                 path("bad.sfc") + " is not remembered.\n") != std::string::npos,
+                      a.runs && cfg == kNamesTheGame)
+                << r.err;
+            EXPECT_EQ(script_.dialog_calls, 0);
+        }
+    }
+    // The game's own image named on the command line asks nothing and is remembered as ever.
+    script_ = Script{};
+    Run r = run_sha({"game", "good.sfc"}, good_sha_);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(script_.asked.empty());
+    EXPECT_EQ(rom_cfg(), path("good.sfc") + "\n");
 }
 
 TEST_F(RomResolution, NoExpectedDigestAcceptsAnyRomCfgEntry)
@@ -409,12 +495,19 @@ TEST_F(RomResolution, CrcResolver)
     EXPECT_EQ(r.result, 1);
     EXPECT_NE(r.err.find("[Launcher] Warning: CRC mismatch for '" + path("bad.sfc") + "' - continuing anyway\n"),
               std::string::npos);
+    EXPECT_EQ(script_.asked, std::vector<std::string>{run_or_stop_box(path("bad.sfc"))});
     script_.answers = {path("bad.sfc"), path("good.sfc")};
     r = run([&](char *buf) { return corvane_launcher_resolve_rom(1, argv, buf, 1024, good_crc); });
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.out_path, path("good.sfc"));
     EXPECT_EQ(script_.dialog_calls, 2);  // rom.cfg named bad.sfc: rejected, then bad and good picked
-    EXPECT_EQ(script_.boxes.size(), 3u);
+    EXPECT_EQ(script_.boxes.size(), 2u);
+    // Stopped at the box: nothing resolved, and the game stays in rom.cfg.
+    script_.choices = {1};
+    r = run([&](char *buf) { return corvane_launcher_resolve_rom(2, argv, buf, 1024, good_crc); });
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(corvane_rom_resolution_stopped(), 1);
+    EXPECT_EQ(rom_cfg(), path("good.sfc") + "\n");
 }
 
 TEST_F(RomResolution, MultiDigestResolverTakesReadableFilesAndOnlyWarns)

@@ -221,6 +221,18 @@ TEST_F(Panels, StateLineForTheDemoImageAnotherFileAndNone)
     launcher_model_set_rom(&m, file("other.sfc", std::string(4096, 'z')).c_str());
     ui_.frame();
     EXPECT_NE(ui_.last_text().find("ROM not recognized"), std::string::npos) << ui_.last_text();
+    EXPECT_FALSE(m.game_missing);
+    // A remembered file that is no longer there is missing, not an image of something else; it stays
+    // chosen (its name in the File row) and PLAY stays closed.
+    for (const fs::path &gone : {dir_ / "gone.sfc", dir_ / "other.sfc" / "below-a-file.sfc"}) {
+        launcher_model_set_rom(&m, gone.string().c_str());
+        ui_.frame();
+        EXPECT_TRUE(m.game_missing) << gone;
+        EXPECT_NE(ui_.last_text().find("ROM file missing"), std::string::npos) << ui_.last_text();
+        EXPECT_EQ(ui_.last_text().find("not recognized"), std::string::npos) << ui_.last_text();
+        EXPECT_NE(ui_.last_text().find(gone.filename().string()), std::string::npos) << ui_.last_text();
+        EXPECT_FALSE(launcher_model_rom_verified(&m));
+    }
 }
 
 // ---- disc verdict block ----

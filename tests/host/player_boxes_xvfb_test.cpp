@@ -1,0 +1,195 @@
+// The boxes the game puts in front of the player, on a real X display (the Xvfb fixture) where SDL shows
+// them, answered by real key presses (XTest): the "Wrong ROM" box of a command-line image that is not the
+// game (Escape stops, Return runs it in the interpreter; rom.cfg keeps naming the game either way), and
+// the box over the game window that reports a battery save which could not be written at the end of a run
+// (the game started unprivileged in folders that refuse the writes; skipped without root or setpriv).
+#include <gtest/gtest.h>
+
+#include "host_child.h"
+#include "unprivileged_run.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef CORVANE_VOLTARIS_EXE
+namespace {
+
+namespace fs = std::filesystem;
+
+int ignore_x_errors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports without
+// a usable stack; the host's own leaks are checked by the dummy-driver runs.
+std::map<std::string, std::string> x11_environment(std::map<std::string, std::string> extra = {})
+{
+    extra["SDL_VIDEODRIVER"] = "x11";
+    extra["SDL_VIDEO_DRIVER"] = "x11";
+    extra["DISPLAY"] = std::getenv("DISPLAY");
+    extra["ASAN_OPTIONS"] = "detect_leaks=0";
+    return extra;
+}
+
+class PlayerBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display_, &event_base, &error_base, &major, &minor));
+        // A window that goes away between the search and a request must not end the test program.
+        XSetErrorHandler(ignore_x_errors);
+    }
+    void TearDown() override
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // The first window below root, depth first, whose title holds title. SDL names its message boxes in
+    // UTF-8 (WM_NAME of type UTF8_STRING), which XFetchName does not return: the property is read raw.
+    Window find_titled(Window root, const char *title)
+    {
+        XTextProperty name{};
+        if (XGetWMName(display_, root, &name) && name.value) {
+            bool match = std::string((const char *)name.value, name.nitems).find(title) != std::string::npos;
+            XFree(name.value);
+            if (match)
+                return root;
+        }
+        Window parent_unused, root_unused, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, root, &root_unused, &parent_unused, &children, &count))
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++)
+            found = find_titled(children[i], title);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // The mapped window whose title holds title, once it is there (a loaded machine may take long); 0 when
+    // the child ended first or 120 s passed.
+    Window await_window(const char *title, const hostchild::Running &child)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
+            XSync(display_, False);
+            Window window = find_titled(DefaultRootWindow(display_), title);
+            XWindowAttributes attributes;
+            if (window && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
+                return window;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    // A key pressed and released in the window, which gets the keyboard first.
+    void press(Window window, KeySym key)
+    {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XFlush(display_);
+    }
+
+    // The title of the window the box stands in front of ("" when it names none).
+    std::string owner_title(Window box)
+    {
+        Window owner = 0;
+        XTextProperty name{};
+        if (!XGetTransientForHint(display_, box, &owner) || !owner || !XGetWMName(display_, owner, &name) ||
+            !name.value)
+            return "";
+        std::string title((const char *)name.value, name.nitems);
+        XFree(name.value);
+        return title;
+    }
+
+    Display *display_ = nullptr;
+};
+
+// The demo with its last byte changed: a valid image that runs, whose digest is not the game's.
+fs::path other_image(const fs::path &dir)
+{
+    std::vector<uint8_t> bytes = testsupport::read_file(testsupport::cartridge_dir() / "demo.sfc");
+    bytes.back() ^= 0xFF;
+    testsupport::write_file(dir / "other.sfc", bytes);
+    return dir / "other.sfc";
+}
+
+TEST_F(PlayerBoxes, TheWrongRomBoxStopsOrRunsTheImageInTheInterpreterAndRomCfgKeepsTheGame)
+{
+    struct Case {
+        KeySym key;
+        int status;
+        bool runs;
+    } cases[] = {{XK_Escape, 1, false}, {XK_Return, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.runs ? "Return" : "Escape");
+        testsupport::TempDir temp;
+        const fs::path dir = fs::canonical(temp.path());
+        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", dir / "demo.sfc");
+        fs::path other = other_image(dir);
+        const std::string game_entry = (dir / "demo.sfc").string() + "\n";
+        testsupport::write_text(dir / "rom.cfg", game_entry);
+
+        hostchild::Running child =
+            hostchild::start(exe, {"other.sfc"}, dir, x11_environment({{"CORVANE_RUN_FRAMES", "5"}}));
+        Window box = await_window("Wrong ROM", child);
+        if (!box) {
+            kill(child.pid, SIGKILL);
+            FAIL() << "no Wrong ROM box appeared\n" << hostchild::finish(child).err;
+        }
+        press(box, c.key);
+        hostchild::Result r = hostchild::finish(child, 300);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(hostchild::contains(r.err, "[Launcher] Stopped: '" + other.string() + "' is not the game's image.\n"),
+                  !c.runs)
+            << r.err;
+        EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << "stopping is no mistake in the command line";
+        EXPECT_EQ(hostchild::contains(r.err, "] frame service: implementation=interpreter "), c.runs) << r.err;
+        EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry) << "rom.cfg still names the game";
+    }
+}
+
+TEST_F(PlayerBoxes, ABatterySaveThatCannotBeWrittenIsReportedInABoxOverTheGameWindow)
+{
+    testsupport::TempDir temp;
+    hostchild::UnprivilegedFolders folders(temp.path());
+    if (!folders.skip_reason().empty())
+        GTEST_SKIP() << folders.skip_reason();
+    hostchild::Running child =
+        folders.start(CORVANE_VOLTARIS_EXE, {"demo.sfc"}, x11_environment({{"CORVANE_RUN_FRAMES", "20"}}));
+    Window box = await_window("Not saved", child);
+    if (!box) {
+        kill(child.pid, SIGKILL);
+        FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
+    }
+    EXPECT_EQ(owner_title(box), "Voltaris (Tirvoed)") << "the box stands over the game window";
+    press(box, XK_Return);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 20 frames\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+}
+
+}  // namespace
+#endif
