@@ -137,7 +137,7 @@ namespace {
 struct FilesFolder {
     HostFilesPlace place = kHostFilesUnchosen;
     char folder[kHostPathMax] = "";  // absolute, with its trailing separator
-    char nowhere_note[3 * kHostPathMax + 160] = "";  // which folders were tried, when none could be written
+    char nowhere_note[3 * kHostPathMax + 256] = "";  // which folders were tried, when none could be written
 };
 FilesFolder s_files;
 

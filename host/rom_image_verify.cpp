@@ -99,7 +99,7 @@ int corvane_rom_verify_crc32(const char *path, uint32_t expected)
     RomComparison result = compare_crc32(path, expected, details, sizeof details);
     if (result != kRomDiffers)
         return result == kRomMatches ? 1 : 0;
-    char text[256];
+    char text[sizeof details + 64];
     snprintf(text, sizeof text, "%s%s", details, kPickAgain);
     report_wrong_rom(text);
     return 0;
@@ -138,7 +138,7 @@ int corvane_rom_verify_sha256(const char *path, const uint8_t *expected)
     RomComparison result = compare_sha256(path, expected, details, sizeof details);
     if (result != kRomDiffers)
         return result == kRomMatches ? 1 : 0;
-    char text[512];
+    char text[sizeof details + 64];
     snprintf(text, sizeof text, "%s%s", details, kPickAgain);
     report_wrong_rom(text);
     return 0;
@@ -378,7 +378,8 @@ static bool warn_sha256(const RomCheck *check, const char *path)
 static bool sha256_is_game(const RomCheck *check, const char *path)
 {
     char details[512];
-    return !check->sha256 || corvane_rom_is_readable(path) && compare_sha256(path, check->sha256, details, sizeof details) == kRomMatches;
+    return !check->sha256 ||
+           (corvane_rom_is_readable(path) && compare_sha256(path, check->sha256, details, sizeof details) == kRomMatches);
 }
 
 static bool accept_crc32(const RomCheck *check, const char *path)
@@ -396,7 +397,8 @@ static bool warn_crc32(const RomCheck *check, const char *path)
 static bool crc32_is_game(const RomCheck *check, const char *path)
 {
     char details[256];
-    return check->crc32 == 0 || corvane_rom_is_readable(path) && compare_crc32(path, check->crc32, details, sizeof details) == kRomMatches;
+    return check->crc32 == 0 ||
+           (corvane_rom_is_readable(path) && compare_crc32(path, check->crc32, details, sizeof details) == kRomMatches);
 }
 
 static bool warn_unrecognized(const RomCheck *check, const char *path)

@@ -131,8 +131,9 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
     } cases[] = {{false, kHostFilesNowhere, true}, {true, kHostFilesDataFolder, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data_writable);
-        if (c.data_writable)
+        if (c.data_writable) {
             ASSERT_TRUE(folders_.let_user_write_data());
+        }
         fs::path report = folders_.root() / "dashboard.txt";
         testsupport::in_child(report, [&](FILE *out) {
             if (chdir(program_.c_str()) != 0)
