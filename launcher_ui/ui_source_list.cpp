@@ -9,6 +9,7 @@
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_widgets.h"
@@ -197,6 +198,13 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     SourceEntry entries[kSourceEntryMax];
     int n = build_source_entries(m, player, g_pads, g_pad_count, known, known_count, entries);
+    // A gamepad player without a known pad (no GUID yet, none plugged in) still sees the choice, disabled
+    // and marked disconnected: the entry the combo shows is always in the list.
+    if (source == kLauncherSourceGamepad && !m->settings.player_guid[player][0]) {
+        char label[96];
+        std::snprintf(label, sizeof label, "%s %s", launcher_model_player_src_label(m, player), tr("(disconnected)"));
+        text_selectable(label, true, ImGuiSelectableFlags_Disabled);
+    }
     if (n == 0) {
         ImGui::Selectable(tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
         return;

@@ -374,6 +374,12 @@ TEST_F(ConfigPage, SourceComboEntriesByProfileAndPlayer)
     EXPECT_EQ(m.pad_index[1], 21);
     EXPECT_STREQ(m.settings.player_guid[1], "ee55");
 
+    // A gamepad player with no pad known and none plugged in still finds the choice in the list, disabled.
+    build();
+    g_pad_count = 0;
+    model_->settings.player_source[0] = kLauncherSourceGamepad;
+    EXPECT_EQ(drawn(0), (std::vector<std::string>{"None", "Keyboard", "Gamepad (disconnected)", "(no gamepad connected)"}));
+
     // The nes profile keeps SDL's name.
     build("NINTENDO ENTERTAINMENT SYSTEM", "NES");
     add_pad(22, "Gamepad", "");
