@@ -75,9 +75,14 @@ static void loop_handle_event(HostRun *run, const SDL_Event &event)
         break;
     case SDL_EVENT_KEY_DOWN:
     case SDL_EVENT_KEY_UP: {
+        bool down = event.type == SDL_EVENT_KEY_DOWN;
         uint16_t command = FindCmdForSdlKey((uint32_t)event.key.key, (uint16_t)event.key.mod);
+        // A press that runs a host command is not also a pad button (Ctrl+Up grows the window without
+        // pressing Up); the key is the pad's again once released.
+        if (!down || command >= kCmdLoad)
+            keybinds_note_hotkey_key((int32_t)event.key.scancode, down);
         if (command != 0)
-            HandleCommand(command, event.type == SDL_EVENT_KEY_DOWN);
+            HandleCommand(command, down);
         break;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -207,12 +212,20 @@ static void loop_overlays(HostRun *run, uint32_t raw_inputs, uint32_t guest_bits
         ModalRunSavestateBrowser(&context);
 }
 
+// The players the keyboard drives now: their own choice, or standing in for a chosen pad that is absent.
+static uint32_t loop_keyboard_players()
+{
+    return keybinds_keyboard_players(g_config.SourceP1, g_config.SourceP2, g_gamepad[0].device_id >= 0,
+                                     g_gamepad[1].device_id >= 0);
+}
+
 static uint32_t loop_input_word(uint32_t guest_bits, uint32_t script_bits)
 {
     uint32_t word = guest_bits | ((uint32_t)g_gamepad[1].stick_direction << 12);
-    if (g_gamepad[0].device_id >= 0 || g_config.SourceP1 == 1 || (g_script_controllers & 1))
+    uint32_t keyboard = loop_keyboard_players();
+    if (g_gamepad[0].device_id >= 0 || (keyboard & 1) || (g_script_controllers & 1))
         word |= kInputP1Present;
-    if (g_gamepad[1].device_id >= 0 || g_config.SourceP2 == 1 || (g_script_controllers & 2))
+    if (g_gamepad[1].device_id >= 0 || (keyboard & 2) || (g_script_controllers & 2))
         word |= kInputP2Present;
     return word | script_bits | debug_server_get_controller_inputs() | debug_server_get_controller_active_mask();
 }
@@ -383,9 +396,10 @@ void corvane_host_run_loop(HostRun *run)
         }
 
         g_host.loop.input_state = 0;
-        if (g_config.SourceP1 == 1)
+        uint32_t keyboard = loop_keyboard_players();
+        if (keyboard & 1)
             g_host.loop.input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 1);
-        if (g_config.SourceP2 == 1)
+        if (keyboard & 2)
             g_host.loop.input_state |= keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 2) << 12;
         ModalLoadAtSelftestStep(run->frame_counter);
 

@@ -55,6 +55,7 @@
 #include "runtime/snapshot.h"
 #include "runtime/tier2_capture.h"
 
+#include <algorithm>
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED 1  // the game owns main; only SDL_SetMainReady is wanted here
 #include <SDL3/SDL_main.h>
@@ -454,9 +455,9 @@ static void hm_settings_before_window(const DesktopGameDescriptor *desc)
     if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
         g_host.win_flags |= SDL_WINDOW_FULLSCREEN;
     int32_t scale = g_config.WindowScale;
-    g_host.current_window_scale = scale == 0 ? 2 : scale > 10 ? 10 : scale;
-    if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000)
-        g_config.AudioFreq = 44100;
+    g_host.current_window_scale = scale == 0 ? 2 : scale > kWindowScaleMax ? kWindowScaleMax : scale;
+    if (g_config.AudioFreq < kAudioFreqMin || g_config.AudioFreq > kAudioFreqMax)
+        g_config.AudioFreq = kAudioFreqFallback;
     if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2)
         g_config.AudioChannels = 2;
     uint32_t samples = g_config.AudioSamples;
@@ -571,11 +572,56 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
     snes_runahead_configure();
 }
 
+// Fits the window into the usable area of the primary display (desktop less its panels), frame included,
+// and centres it there: an automatic size drops to the largest whole scale that fits, a fixed size is cut
+// to the area. Without a display to measure, the size stays and SDL places the window.
+static void hm_fit_window(int32_t *width, int32_t *height, int32_t *x, int32_t *y)
+{
+    *x = *y = (int32_t)SDL_WINDOWPOS_CENTERED;
+    SDL_Rect usable;
+    SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (!display || !SDL_GetDisplayUsableBounds(display, &usable) || usable.w <= 0 || usable.h <= 0)
+        return;
+    // The frame is not known before the window exists: a title bar and thin borders are assumed.
+    const int32_t top = 31, left = 1, bottom = 1, right = 1;
+    const int32_t room_w = std::max(usable.w - left - right, 1);
+    const int32_t room_h = std::max(usable.h - top - bottom, 1);
+    if (g_config.WindowWidth != 0 && g_config.WindowHeight != 0) {
+        *width = std::min(*width, room_w);
+        *height = std::min(*height, room_h);
+    } else {
+        int32_t base_w = 0, base_h = 0;
+        corvane_window_base_size(corvane_desktop_frame_width(), &base_w, &base_h);
+        if (base_w > 0 && base_h > 0) {
+            int32_t largest = std::max(std::min(room_w / base_w, room_h / base_h), 1);
+            if (g_host.current_window_scale > largest) {
+                std::fprintf(stderr, "[video] a %dx window does not fit the display's %dx%d usable area; opening at %dx\n",
+                             (int)g_host.current_window_scale, (int)usable.w, (int)usable.h, (int)largest);
+                g_host.current_window_scale = largest;
+            }
+        }
+        hm_window_size(width, height);
+        *width = std::min(*width, room_w);
+        *height = std::min(*height, room_h);
+    }
+    *x = usable.x + left + (room_w - *width) / 2;
+    *y = usable.y + top + (room_h - *height) / 2;
+}
+
 static bool hm_open_window()
 {
-    int32_t width = 0, height = 0;
+    int32_t width = 0, height = 0, x = 0, y = 0;
     hm_window_size(&width, &height);
-    g_host.window = SDL_CreateWindow(g_window_title, width, height, (SDL_WindowFlags)g_host.win_flags);
+    hm_fit_window(&width, &height, &x, &y);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, g_window_title);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, x);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, y);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (Sint64)g_host.win_flags);
+    g_host.window = SDL_CreateWindowWithProperties(props);
+    SDL_DestroyProperties(props);
     if (!g_host.window) {
         host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
         std::printf("Failed to create window: %s\n", SDL_GetError());

@@ -22,6 +22,8 @@ static const uint8_t kRunnerBit[kKeybindButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4,
 
 static int32_t s_binds[2][kKeybindButtons];
 static std::string s_ini_path = "keybinds.ini";
+// Keys held since a press that ran a program hotkey; the pads see them as up until their release.
+static bool s_hotkey_held[SDL_SCANCODE_COUNT];
 
 static const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -84,7 +86,25 @@ const char *keybinds_path()
 
 static bool pressed(const bool *state, int32_t scancode)
 {
-    return scancode > 0 && scancode < SDL_SCANCODE_COUNT && state[scancode];
+    return scancode > 0 && scancode < SDL_SCANCODE_COUNT && state[scancode] && !s_hotkey_held[scancode];
+}
+
+void keybinds_note_hotkey_key(int32_t scancode, bool down)
+{
+    if (scancode > 0 && scancode < SDL_SCANCODE_COUNT)
+        s_hotkey_held[scancode] = down;
+}
+
+void keybinds_clear_hotkey_keys()
+{
+    memset(s_hotkey_held, 0, sizeof s_hotkey_held);
+}
+
+uint32_t keybinds_keyboard_players(int32_t source_p1, int32_t source_p2, bool pad1_present, bool pad2_present)
+{
+    bool p1 = source_p1 == 1 || (source_p1 == 2 && !pad1_present && source_p2 != 1);
+    bool p2 = source_p2 == 1 || (source_p2 == 2 && !pad2_present && !p1);
+    return (p1 ? 1u : 0u) | (p2 ? 2u : 0u);
 }
 
 uint32_t keybinds_read_player_runner(const bool *state, int player)

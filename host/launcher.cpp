@@ -63,10 +63,10 @@ void fill_settings(LauncherSettings *s)
     s->enable_audio = g_config.EnableAudio;
     s->audio_freq = g_config.AudioFreq;
     s->volume = g_config.Volume;
-    // Without an explicit source the old gamepad switches decide: player 1 falls back to the keyboard,
-    // player 2 to nothing.
-    s->player_source[0] = ConfigHasPlayerSource(0) ? g_config.SourceP1 : 1 + (g_config.EnableGamepad1 ? 1 : 0);
-    s->player_source[1] = ConfigHasPlayerSource(1) ? g_config.SourceP2 : 2 * (g_config.EnableGamepad2 ? 1 : 0);
+    // The sources the game itself uses. A config without [Controller] lines plays player 1 on the keyboard
+    // (the host's default), whatever the gamepad switches say: those only let a pad take the player's slot.
+    s->player_source[0] = g_config.SourceP1;
+    s->player_source[1] = g_config.SourceP2;
     s->msu1_on = 0;
     s->player_deadzone[0] = deadzone_percent(g_config.GamepadDeadzone);
     s->player_deadzone[1] = deadzone_percent(g_config.GamepadDeadzone);
@@ -181,11 +181,22 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
 {
     if (!s)
         return;
-    g_config.OutputMethod = (uint8_t)s->output_method;
+    // What the launcher was handed for the settings as they are now: a value the launcher returns unchanged
+    // leaves the setting as it was read, so opening and closing it changes nothing the player did not
+    // (the block's forms are coarser: a dead zone in whole percent, no separate gamepad switch).
+    LauncherSettings handed;
+    fill_settings(&handed);
+#define CHANGED(field) (s->field != handed.field)
+    if (CHANGED(output_method))
+        g_config.OutputMethod = (uint8_t)s->output_method;
+    // The block's scale is the one the game uses (2 for an unset one): kept as it is.
     g_config.WindowScale = (uint8_t)s->window_scale;
-    g_config.Fullscreen = (uint8_t)s->fullscreen;
-    g_config.IgnoreAspectRatio = s->ignore_aspect_ratio != 0;
-    g_config.LinearFiltering = s->linear_filtering != 0;
+    if (CHANGED(fullscreen))
+        g_config.Fullscreen = (uint8_t)s->fullscreen;
+    if (CHANGED(ignore_aspect_ratio))
+        g_config.IgnoreAspectRatio = s->ignore_aspect_ratio != 0;
+    if (CHANGED(linear_filtering))
+        g_config.LinearFiltering = s->linear_filtering != 0;
     if (offers(&DesktopGameDescriptor::offers_aspect))
         g_config.DisplayAspect = (uint8_t)(s->display_aspect >= 0 && s->display_aspect < 3 ? s->display_aspect : 0);
     if (offers(&DesktopGameDescriptor::offers_shader)) {
@@ -194,14 +205,22 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
     }
     // The launcher's audio switch is not taken: the game always opens its sound output.
     g_config.EnableAudio = true;
-    g_config.AudioFreq = s->audio_freq;
+    if (CHANGED(audio_freq))
+        g_config.AudioFreq = s->audio_freq;
     corvane_audio_set_volume(s->volume);
-    g_config.SourceP1 = s->player_source[0];
-    g_config.SourceP2 = s->player_source[1];
-    g_config.EnableGamepad1 = s->player_source[0] == 2;
-    g_config.EnableGamepad2 = s->player_source[1] == 2;
-    g_config.GamepadDeadzone = (s->player_deadzone[0] * 32767 + 50) / 100;
-    g_config.RunAhead = s->run_ahead;
+    // A source the player chose also sets the slot's gamepad switch: a keyboard player's slot takes no pad.
+    if (CHANGED(player_source[0])) {
+        g_config.SourceP1 = s->player_source[0];
+        g_config.EnableGamepad1 = s->player_source[0] == 2;
+    }
+    if (CHANGED(player_source[1])) {
+        g_config.SourceP2 = s->player_source[1];
+        g_config.EnableGamepad2 = s->player_source[1] == 2;
+    }
+    if (CHANGED(player_deadzone[0]))
+        g_config.GamepadDeadzone = (s->player_deadzone[0] * 32767 + 50) / 100;
+    if (CHANGED(run_ahead))
+        g_config.RunAhead = s->run_ahead;
     g_config.SkipLauncher = s->skip_launcher != 0;
     g_config.FrameBlend = s->frame_blend != 0;
     if (offers(&DesktopGameDescriptor::offers_rewind)) {
@@ -211,8 +230,12 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
         if (s->rewind_interval > 0)
             g_config.RewindInterval = s->rewind_interval;
     }
-    g_config.VSync = s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1;
-    RendererApply(s->renderer_index);
+    if (CHANGED(vsync))
+        g_config.VSync = s->vsync == 2 ? 0 : s->vsync == 3 ? 2 : 1;
+    // The renderer row may change the output method again, as at start-up.
+    if (CHANGED(output_method) || CHANGED(renderer_index))
+        RendererApply(s->renderer_index);
+#undef CHANGED
     WriteConfigFile(config_path);
     ConfigReloadKeyMap(config_path);
     ConfigReloadGamepadMap(config_path);

@@ -133,6 +133,76 @@ static long parse_integer(const char *value)
     return strtol(value, nullptr, 10);
 }
 
+// Where the line being applied stands, for the out-of-range notes (empty outside a file read).
+static const char *s_line_path = "";
+static int s_line_number;
+
+// A value outside what the key takes is said once, where the file is read: the launcher reads the same
+// value the same way without a word.
+static void note_out_of_range(const char *key, const char *value, const char *outcome)
+{
+    if (s_line_path[0])
+        fprintf(stderr, "%s:%d: %s = %s is out of range; %s\n", s_line_path, s_line_number, key, value, outcome);
+    else
+        fprintf(stderr, "[config] %s = %s is out of range; %s\n", key, value, outcome);
+}
+
+// An integer as the C library reads it (leading blanks and a sign, up to the first non-digit; no digits
+// give 0), where a number too large for a long counts as out of range rather than as the largest long.
+static bool parse_integer_checked(const char *value, long *out)
+{
+    errno = 0;
+    *out = strtol(value, nullptr, 10);
+    return errno != ERANGE;
+}
+
+// Fullscreen takes 0 (windowed), 1 (desktop) or 2 (mode change). Any other number is no mode at all, and
+// never another one (its low bits): the line is passed over and the earlier value, windowed by default,
+// stays.
+static void read_fullscreen(const char *value)
+{
+    long mode = 0;
+    if (!parse_integer_checked(value, &mode) || mode < 0 || mode > 2) {
+        char kept[24];
+        snprintf(kept, sizeof kept, "%d is kept", (int)g_config.Fullscreen);
+        note_out_of_range("Fullscreen", value, kept);
+        return;
+    }
+    g_config.Fullscreen = static_cast<uint8_t>(mode);
+}
+
+// WindowScale: 0 leaves the scale unset (the game then opens at 2x); a scale above 10 opens at 10x, the
+// largest the game takes (the window is then fitted to the display); a negative number is passed over.
+static void read_window_scale(const char *value)
+{
+    long scale = 0;
+    bool fits = parse_integer_checked(value, &scale);
+    if (fits && scale >= 0 && scale <= kWindowScaleMax) {
+        g_config.WindowScale = static_cast<uint8_t>(scale);
+        return;
+    }
+    if (!fits ? scale > 0 : scale > kWindowScaleMax) {
+        note_out_of_range("WindowScale", value, "10 is used");
+        g_config.WindowScale = kWindowScaleMax;
+        return;
+    }
+    char kept[24];
+    snprintf(kept, sizeof kept, "%d is kept", (int)g_config.WindowScale);
+    note_out_of_range("WindowScale", value, kept);
+}
+
+// AudioFreq: the game opens its sound output at 11025..48000 Hz; any other rate plays at 44100.
+static void read_audio_freq(const char *value)
+{
+    long rate = 0;
+    if (parse_integer_checked(value, &rate) && rate >= kAudioFreqMin && rate <= kAudioFreqMax) {
+        g_config.AudioFreq = static_cast<int32_t>(rate);
+        return;
+    }
+    note_out_of_range("AudioFreq", value, "44100 is used");
+    g_config.AudioFreq = kAudioFreqFallback;
+}
+
 static bool parse_bool_into(const char *value, bool *field)
 {
     return ParseBool(value, field);
@@ -273,11 +343,11 @@ static bool handle_graphics(const char *key, char *value)
     if (StringEqualsNoCase(key, "WindowSize"))
         return parse_window_size(value);
     if (StringEqualsNoCase(key, "Fullscreen")) {
-        g_config.Fullscreen = static_cast<uint8_t>(parse_integer(value));
+        read_fullscreen(value);
         return true;
     }
     if (StringEqualsNoCase(key, "WindowScale")) {
-        g_config.WindowScale = static_cast<uint8_t>(parse_integer(value));
+        read_window_scale(value);
         return true;
     }
     if (StringEqualsNoCase(key, "DisplayAspect"))
@@ -311,7 +381,7 @@ static bool handle_sound(const char *key, const char *value)
     if (StringEqualsNoCase(key, "EnableAudio"))
         return parse_bool_into(value, &g_config.EnableAudio);
     if (StringEqualsNoCase(key, "AudioFreq")) {
-        g_config.AudioFreq = static_cast<int32_t>(parse_integer(value));
+        read_audio_freq(value);
         return true;
     }
     if (StringEqualsNoCase(key, "AudioChannels")) {
@@ -647,7 +717,11 @@ static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth)
 
 static void apply_key_value(ConfigWalk *, const char *path, int line_number, int section, char *key, char *value)
 {
-    if (!HandleIniConfig(section, key, value))
+    s_line_path = path;
+    s_line_number = line_number;
+    bool parsed = HandleIniConfig(section, key, value);
+    s_line_path = "";
+    if (!parsed)
         fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, key);
 }
 

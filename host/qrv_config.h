@@ -74,6 +74,16 @@ struct KeyNameId {
     uint16_t count;
 };
 enum : int { kKeyGroupCount = 21 };
+
+// The value limits the reader applies (the launcher's settings bridge reads the same keys the same way):
+// the largest window scale the game opens, and the sound output rates it takes, with the rate it plays any
+// other one at.
+enum : int32_t {
+    kWindowScaleMax = 10,
+    kAudioFreqMin = 11025,
+    kAudioFreqMax = 48000,
+    kAudioFreqFallback = 44100,
+};
 extern const KeyNameId kKeyNameId[kKeyGroupCount];
 // Index of the group a key names (any letter case), or -1.
 int ConfigKeyGroupIndex(const char *name);

@@ -53,12 +53,13 @@ bool in_dimension_range(int32_t value)
 
 // ---- launcher-window.ini --------------------------------------------------------------------------------
 
-// The window file beside the config file; false when there is none (no config path, or a folder too long).
+// The window file beside the config file the run uses: without a config path that is config.ini in the
+// working directory, so the file is too. False when there is none (no descriptor, or a folder too long).
 bool window_file_path(const TirvoLauncherCDescriptor *descriptor, std::string *out)
 {
-    if (!descriptor || !descriptor->config_path || !descriptor->config_path[0])
+    if (!descriptor)
         return false;
-    const char *config = descriptor->config_path;
+    const char *config = descriptor->config_path && descriptor->config_path[0] ? descriptor->config_path : "config.ini";
     const char *slash = std::strrchr(config, '/');
     const char *backslash = std::strrchr(config, '\\');
     const char *separator = slash > backslash ? slash : backslash;

@@ -36,7 +36,8 @@ const LauncherSettingDef kSettings[] = {
     {"Graphics", "VSync", FIELD(vsync), OFFER(vsync_offered), kSettingVsync, 1, 3},
     {"Graphics", "Renderer", FIELD(renderer_id), OFFER(renderer_offered), kSettingText, 0, 0},
     {"Sound", "EnableAudio", FIELD(enable_audio), kSettingAlways, kSettingBoolean, 0, 1},
-    {"Sound", "AudioFreq", FIELD(audio_freq), kSettingAlways, kSettingInteger, 8000, 96000},
+    // The rates the game opens its sound output at; it plays any other at 44100 Hz.
+    {"Sound", "AudioFreq", FIELD(audio_freq), kSettingAlways, kSettingInteger, 11025, 48000},
     {"Sound", "Volume", FIELD(volume), kSettingAlways, kSettingInteger, 0, 100},
     {"Sound", "Msu1Enabled", FIELD(msu1_on), OFFER(msu1_offered), kSettingBoolean, 0, 1},
     {"Sound", "Msu1Dir", FIELD(msu1_dir), OFFER(msu1_offered), kSettingText, 0, 0},
@@ -63,6 +64,8 @@ static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == 26);
 namespace {
 
 constexpr size_t kMaxConfigFile = 16u << 20;
+// Read by the game after its config file, from the working directory, whatever --config names.
+constexpr const char *kLocalConfigFile = "config.local.ini";
 
 // The value texts of the three named types, indexed by the block's value.
 const char *const kOutputMethodNames[] = {"SDL", "SDL-Software", "OpenGL"};
@@ -102,19 +105,11 @@ bool row_applies(const LauncherSettingDef &row, const TirvoLauncherCDescriptor *
     return offered != 0;
 }
 
-int32_t *int_field(LauncherSettings *settings, const LauncherSettingDef &row)
-{
-    return reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(settings) + row.field);
-}
 int32_t int_value(const LauncherSettings *settings, const LauncherSettingDef &row)
 {
     int32_t value;
     std::memcpy(&value, reinterpret_cast<const uint8_t *>(settings) + row.field, sizeof(value));
     return value;
-}
-char *text_field(LauncherSettings *settings, const LauncherSettingDef &row)
-{
-    return reinterpret_cast<char *>(settings) + row.field;
 }
 const char *text_field(const LauncherSettings *settings, const LauncherSettingDef &row)
 {
@@ -206,42 +201,91 @@ std::string before_comment(const std::string &value, const char *comment_chars)
     return trim(value.substr(0, value.find_first_of(comment_chars)));
 }
 
-void apply_line(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor, const std::string &section,
-                const std::string &key, const std::string &value)
+// The row a key line of a section sets, or null.
+const LauncherSettingDef *row_for(const TirvoLauncherCDescriptor *descriptor, const std::string &section,
+                                  const std::string &key)
 {
     for (size_t i = 0; i < kSettingsCount; i++) {
         const LauncherSettingDef &row = kSettings[i];
-        if (!equal(section.c_str(), row.section) || !equal(key.c_str(), row.key) || !row_applies(row, descriptor))
-            continue;
-        if (row.type == kSettingText) {
-            const std::string &text = value;
-            if (text.size() < row.size)
-                std::memcpy(text_field(settings, row), text.c_str(), text.size() + 1);
-            return;
-        }
-        int32_t parsed;
-        if (parse_value(row, before_comment(value, "#;"), &parsed))
-            *int_field(settings, row) = parsed;
-        return;
+        if (equal(section.c_str(), row.section) && equal(key.c_str(), row.key) && row_applies(row, descriptor))
+            return &row;
     }
+    return nullptr;
 }
 
-// Every key line of a section, in file order, read by config.ini's line rules: the last line of a key wins,
-// as it does for the host.
-void apply_text(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor, const char *text,
-                size_t length)
+// A value the launcher cannot take (out of its row's range, not a value of its type, a text too long) stands
+// for what the host read for that key: the game reads such a value its own way (a default, a clamp, the
+// earlier file's value), and the launcher shows and keeps what the game will use, never a value of its own.
+void apply_line(LauncherSettings *settings, const LauncherSettings &host, const LauncherSettingDef &row,
+                const std::string &value)
+{
+    uint8_t *field = reinterpret_cast<uint8_t *>(settings) + row.field;
+    const uint8_t *host_field = reinterpret_cast<const uint8_t *>(&host) + row.field;
+    if (row.type == kSettingText) {
+        // The host ends every line at a "#" (a path with a comment after it is the path alone), so the
+        // launcher shows and keeps the same text.
+        std::string text = before_comment(value, "#");
+        if (text.size() < row.size)
+            std::memcpy(field, text.c_str(), text.size() + 1);
+        else
+            std::memcpy(field, host_field, row.size);
+        return;
+    }
+    int32_t parsed;
+    if (parse_value(row, before_comment(value, "#;"), &parsed))
+        std::memcpy(field, &parsed, sizeof(parsed));
+    else
+        std::memcpy(field, host_field, row.size);
+}
+
+// Calls line(section, key, value) for each key line of a named section in the text, in file order, read by
+// config.ini's line rules (launcher_ini.h) as the host reads them.
+template <typename Line>
+void walk_text(const char *text, size_t length, Line line)
 {
     std::string section;
     bool in_section = false;
     for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, std::string_view(text, length))) {
-        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
-        if (line.kind == IniLineKind::Section) {
-            in_section = line.named;
-            section.assign(line.name);
-        } else if (line.kind == IniLineKind::Key && in_section) {
-            apply_line(settings, descriptor, section, std::string(line.name), std::string(line.value));
+        const IniLineView view = launcher_ini_classify(kIniConfigDialect, raw);
+        if (view.kind == IniLineKind::Section) {
+            in_section = view.named;
+            section.assign(view.name);
+        } else if (view.kind == IniLineKind::Key && in_section) {
+            line(section, std::string(view.name), std::string(view.value));
         }
     }
+}
+
+// Applies one file's rows; a missing or unreadable file changes nothing.
+void apply_file(const char *path, LauncherSettings *settings, const LauncherSettings &host,
+                const TirvoLauncherCDescriptor *descriptor)
+{
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (launcher_ini_read_file(path, kMaxConfigFile, &data, &length) != kPlatformReadOk)
+        return;
+    walk_text(reinterpret_cast<const char *>(data), length,
+              [&](const std::string &section, const std::string &key, const std::string &value) {
+                  if (const LauncherSettingDef *row = row_for(descriptor, section, key))
+                      apply_line(settings, host, *row, value);
+              });
+    std::free(data);
+}
+
+// Whether the file has a line for the key in the section (whatever its value).
+bool file_sets(const char *path, const char *section, const char *key)
+{
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    if (launcher_ini_read_file(path, kMaxConfigFile, &data, &length) != kPlatformReadOk)
+        return false;
+    bool found = false;
+    walk_text(reinterpret_cast<const char *>(data), length,
+              [&](const std::string &s, const std::string &k, const std::string &) {
+                  found = found || (equal(s.c_str(), section) && equal(k.c_str(), key));
+              });
+    std::free(data);
+    return found;
 }
 
 // The config text of a non-text row's value.
@@ -264,6 +308,15 @@ void write_key(const char *path, const char *section, const char *key, const cha
     if (!launcher_ini_kv_write(path, section, key, value))
         std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path,
                      std::strerror(errno));
+}
+
+// A changed key goes into config.ini and, when config.local.ini sets it, into that file too: the game reads
+// the local file over config.ini, so only there does the player's change take effect.
+void write_setting(const char *path, const char *section, const char *key, const char *value)
+{
+    write_key(path, section, key, value);
+    if (file_sets(kLocalConfigFile, section, key))
+        write_key(kLocalConfigFile, section, key, value);
 }
 
 bool text_terminated(const char *text, size_t size)
@@ -292,12 +345,10 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
 {
     if (!settings || !launcher_settings_supported(descriptor))
         return;
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(config_path(descriptor), kMaxConfigFile, &data, &length) != kPlatformReadOk)
-        return;
-    apply_text(settings, descriptor, reinterpret_cast<const char *>(data), length);
-    std::free(data);
+    // The files in the order the game reads them, so the launcher shows the values the game will use.
+    const LauncherSettings host = *settings;
+    apply_file(config_path(descriptor), settings, host, descriptor);
+    apply_file(kLocalConfigFile, settings, host, descriptor);
 }
 
 void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
@@ -315,17 +366,18 @@ void launcher_settings_save(const LauncherSettings *settings, const LauncherSett
             const char *before = text_field(baseline, row);
             if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0)
                 continue;
-            write_key(path, row.section, row.key, now);
+            write_setting(path, row.section, row.key, now);
             continue;
         }
         int32_t now = int_value(settings, row);
         if (now == int_value(baseline, row) || now < row.min || now > row.max)
             continue;
-        write_key(path, row.section, row.key, value_text(row, now).c_str());
+        write_setting(path, row.section, row.key, value_text(row, now).c_str());
     }
     static const char *const kEnableKeys[2] = {"EnableGamepad1", "EnableGamepad2"};
     for (int player = 0; player < 2; player++) {
         if (settings->player_source[player] != baseline->player_source[player])
-            write_key(path, "GamepadMap", kEnableKeys[player], settings->player_source[player] == 2 ? "true" : "false");
+            write_setting(path, "GamepadMap", kEnableKeys[player],
+                          settings->player_source[player] == 2 ? "true" : "false");
     }
 }

@@ -3,6 +3,7 @@
 // and profile saving. The card only starts captures; the main loop ends them and the labels show the
 // result on the next frame.
 #include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
@@ -88,6 +90,25 @@ bool slot_button(const char *id, const char *label, bool prompting, const char *
     if (prompting)
         ImGui::PopStyleColor();
     return clicked;
+}
+
+// A key button whose key a program hotkey also uses: drawn in the warn colour, its tooltip naming the
+// hotkey (pressing the key runs the hotkey; the game then leaves this input alone).
+void key_slot_conflict(const LauncherModel *m, const LauncherTheme &th, const char *key, bool prompting, bool begin)
+{
+    const int hotkey = prompting ? -1 : hotkey_sharing_key(m, key);
+    if (begin) {
+        if (hotkey >= 0)
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.warn));
+        return;
+    }
+    if (hotkey < 0)
+        return;
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(tr("%s is also the hotkey \"%s\": pressing it runs the hotkey, not this input.\nBind "
+                             "another key, or change the hotkey on the Hotkeys page."),
+                          key, tr(launcher_hotkey_name(hotkey)));
 }
 
 void end_automap()
@@ -186,8 +207,11 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
                 } else {
                     std::snprintf(text, sizeof text, "%s", or_unbound(m->key_labels[p][input]));
                 }
-                if (slot_button("key", text, row && !m->capture_pad, tr("[ press a key... ]"), button_w, th))
+                const bool prompting = row && !m->capture_pad;
+                key_slot_conflict(m, th, text, prompting, true);
+                if (slot_button("key", text, prompting, tr("[ press a key... ]"), button_w, th))
                     launcher_model_begin_capture(m, input);
+                key_slot_conflict(m, th, text, prompting, false);
             } else {
                 for (int s = 0; s < slots; s++) {
                     if (s > 0)
@@ -195,8 +219,11 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
                     const char *text = or_unbound(s == 0 ? m->key_labels[p][input] : m->key_labels_alt[p][input]);
                     char id[12];
                     std::snprintf(id, sizeof id, "%d", s);
-                    if (slot_button(id, text, row && m->capture_slot == s, tr("[ press a key... ]"), button_w, th))
+                    const bool prompting = row && m->capture_slot == s;
+                    key_slot_conflict(m, th, text, prompting, true);
+                    if (slot_button(id, text, prompting, tr("[ press a key... ]"), button_w, th))
                         launcher_model_begin_capture_slot(m, input, s);
+                    key_slot_conflict(m, th, text, prompting, false);
                 }
             }
             ImGui::PopID();
@@ -522,4 +549,39 @@ void binding_card_forget_run_state()
     end_automap();
     s_profile_saved_until = 0.0;
     s_kb_profile_saved_until = 0.0;
+}
+
+int hotkey_sharing_key(const LauncherModel *m, const char *key_name)
+{
+    if (!m || !key_name || !key_name[0])
+        return -1;
+    // Key names as the binding stores write them are scancode names; a hotkey chord names a key. Both are
+    // compared as the key the host looks up for a press without modifiers.
+    const SDL_Scancode scancode = SDL_GetScancodeFromName(key_name);
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+        return -1;
+    const SDL_Keycode key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
+    if (key == SDLK_UNKNOWN)
+        return -1;
+    for (int h = 0; h < kLauncherHotkeyCount; h++) {
+        // A hotkey's value may list several chords; only one without Ctrl, Alt or Shift takes the key alone.
+        std::string chords = m->hotkey_labels[h];
+        size_t start = 0;
+        while (start <= chords.size()) {
+            size_t comma = chords.find(',', start);
+            std::string chord = chords.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            start = comma == std::string::npos ? chords.size() + 1 : comma + 1;
+            size_t first = chord.find_first_not_of(" \t");
+            size_t last = chord.find_last_not_of(" \t");
+            if (first == std::string::npos)
+                continue;
+            chord = chord.substr(first, last - first + 1);
+            if (SDL_strncasecmp(chord.c_str(), "Ctrl+", 5) == 0 || SDL_strncasecmp(chord.c_str(), "Alt+", 4) == 0 ||
+                SDL_strncasecmp(chord.c_str(), "Shift+", 6) == 0)
+                continue;
+            if (SDL_GetKeyFromName(chord.c_str()) == key)
+                return h;
+        }
+    }
+    return -1;
 }

@@ -34,10 +34,13 @@ struct SourceKnownPad {
 };
 
 // The gamepad entries of a player's source list on a profile other than "nes": on "psx" the remembered
-// pads, then the player's own pad, then every connected pad with a GUID; elsewhere the connected pads with a
-// GUID. No empty GUID, no GUID twice, at most kSourceEntryMax. Returns how many entries it wrote.
+// pads first; then the player's own pad (also while it is unplugged); then every connected pad with a GUID.
+// No empty GUID, no GUID twice, at most kSourceEntryMax. Returns how many entries it wrote.
 int build_source_entries(const LauncherModel *model, int player, const LauncherGamepad *pads, int pad_count,
                          const SourceKnownPad *known, int known_count, SourceEntry out[kSourceEntryMax]);
+// Whether the device behind the player's source is there now: the keyboard always; a gamepad only while the
+// player's own pad (by GUID, on "nes" by pad slot) is among the connected pads; no source never.
+bool source_device_connected(const LauncherModel *model, int player, const LauncherGamepad *pads, int pad_count);
 // The entry's label: its name, with " (disconnected)" behind it when it is not connected.
 void source_entry_label(const SourceEntry &entry, char *out, size_t size);
 // On the "nes" profile, whose list offers every connected pad as SDL names it: the pad is the player's
@@ -50,6 +53,13 @@ bool source_guid_taken(const LauncherModel *model, int player, const char *guid)
 // offered), then the gamepads of g_pads (and on "psx" the remembered ones). Choosing one sets the player's
 // source and loads the pad's saved mapping where the console keeps one.
 void draw_source_selectables(LauncherModel *model, int player);
+
+// ---- binding card ----
+
+// The program hotkey (index into the model's hotkey list) whose chord without Ctrl, Alt or Shift is the
+// named key (a key name as the binding stores write it), or -1: pressing that key runs the hotkey instead of
+// the input bound to it. A hotkey listing several chords is matched by any of them.
+int hotkey_sharing_key(const LauncherModel *model, const char *key_name);
 
 // ---- pad codes ----
 

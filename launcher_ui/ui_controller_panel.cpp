@@ -17,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_images.h"
 #include "launcher_ui/ui_pak_panel.h"
@@ -166,25 +167,31 @@ void draw_mode_buttons(LauncherModel *m, const LauncherTheme &t, int player, flo
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
 }
 
-// "connected" with a filled dot, or "not assigned" with an outline, centred in a half-width area as high
-// as the Configure button.
-void draw_assignment(const LauncherTheme &t, bool assigned, float half)
+// The state of a player's input device: "connected" with a filled dot (the keyboard, or the player's pad
+// while it is plugged in), "not connected" with an outline in the warn colour (a chosen pad that is absent:
+// the keyboard plays meanwhile) or "not assigned" with an outline (no source). Centred in a half-width area
+// as high as the Configure button.
+void draw_assignment(const LauncherTheme &t, const LauncherModel *m, int player, float half)
 {
-    const char *label = tr(assigned ? "connected" : "not assigned");
+    const bool assigned = m->settings.player_source[player] != kLauncherSourceNone;
+    const bool connected = source_device_connected(m, player, g_pads, g_pad_count);
+    const char *label = tr(connected ? "connected" : assigned ? "not connected" : "not assigned");
     const ImVec2 area = ImGui::GetCursorScreenPos();
     const float lh = ImGui::GetTextLineHeight();
     const float text_w = ImGui::CalcTextSize(label).x;
     const float x = area.x + (half - (text_w + 18.0f)) / 2.0f;
     const float y = area.y + (32.0f - lh) / 2.0f;
-    const ImU32 col = ui_color_u32(assigned ? t.ok : t.text_dim);
+    const ImU32 col = ui_color_u32(connected ? t.ok : assigned ? t.warn : t.text_dim);
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const ImVec2 dot(x + 5.0f, y + lh / 2.0f);
-    if (assigned)
+    if (connected)
         dl->AddCircleFilled(dot, 5.0f, col);
     else
         dl->AddCircle(dot, 5.0f, col, 0, 1.5f);
     dl->AddText(ImVec2(x + 18.0f, y), col, label);
     ImGui::Dummy(ImVec2(std::max(half, 1.0f), 32.0f));
+    if (assigned && !connected && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tr("This pad is not plugged in. Until it is, the game reads the keyboard for this player."));
 }
 
 }  // namespace
@@ -251,7 +258,7 @@ void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int pla
     if (ImGui::Button(tr("Configure"), ImVec2(half, 32.0f)))
         launcher_model_open_config(model, player);
     ImGui::SameLine(0.0f, theme.gap);
-    draw_assignment(theme, model->settings.player_source[player] != kLauncherSourceNone, half);
+    draw_assignment(theme, model, player, half);
 
     if (player < launcher_model_pak_ports(model)) {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -9,6 +9,7 @@
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
 #include "launcher_ui/ui_widgets.h"
@@ -85,15 +86,35 @@ int build_source_entries(const LauncherModel *m, int player, const LauncherGamep
                 name = live->name;
             add(out, n, kp.guid, name, live ? live->instance_id : 0, live != nullptr);
         }
-        const char *own = m->settings.player_guid[player];
-        if (player_on_pad(m, player) && own[0]) {
-            const LauncherGamepad *live = pad_by_guid(pads, pad_count, own);
-            add(out, n, own, m->pad_name[player], live ? live->instance_id : m->pad_index[player], live != nullptr);
-        }
+    }
+    // The player's own pad is listed even while it is unplugged, so the chosen entry is always in the list
+    // (marked disconnected).
+    const char *own = m->settings.player_guid[player];
+    if (player_on_pad(m, player) && own[0]) {
+        const LauncherGamepad *live = pad_by_guid(pads, pad_count, own);
+        add(out, n, own, m->pad_name[player], live ? live->instance_id : m->pad_index[player], live != nullptr);
     }
     for (int i = 0; i < pad_count; i++)
         add(out, n, pads[i].guid, pads[i].name, pads[i].instance_id, true);
     return n;
+}
+
+bool source_device_connected(const LauncherModel *m, int player, const LauncherGamepad *pads, int pad_count)
+{
+    if (!m || player < 0 || player >= kLauncherMaxPlayers)
+        return false;
+    const int source = m->settings.player_source[player];
+    if (source == kLauncherSourceKeyboard)
+        return true;
+    if (source != kLauncherSourceGamepad || !pads)
+        return false;
+    for (int i = 0; i < pad_count; i++) {
+        if (profile_is(m, "nes") ? nes_source_selected(m, player, pads[i])
+                                 : m->settings.player_guid[player][0] &&
+                                       std::strcmp(m->settings.player_guid[player], pads[i].guid) == 0)
+            return true;
+    }
+    return false;
 }
 
 void source_entry_label(const SourceEntry &entry, char *out, size_t size)
@@ -177,6 +198,13 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     SourceEntry entries[kSourceEntryMax];
     int n = build_source_entries(m, player, g_pads, g_pad_count, known, known_count, entries);
+    // A gamepad player without a known pad (no GUID yet, none plugged in) still sees the choice, disabled
+    // and marked disconnected: the entry the combo shows is always in the list.
+    if (source == kLauncherSourceGamepad && !m->settings.player_guid[player][0]) {
+        char label[96];
+        std::snprintf(label, sizeof label, "%s %s", launcher_model_player_src_label(m, player), tr("(disconnected)"));
+        text_selectable(label, true, ImGuiSelectableFlags_Disabled);
+    }
     if (n == 0) {
         ImGui::Selectable(tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
         return;

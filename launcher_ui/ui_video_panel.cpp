@@ -488,10 +488,15 @@ void draw_full(LauncherModel *m, const LauncherTheme *theme)
 void row_window_scale(LauncherModel *m, const LauncherTheme *theme)
 {
     row_label("Window scale", 150, theme);
+    // A scale the list does not offer (the game takes up to 10x) is shown as it is and kept until the
+    // player picks another: the row never changes a setting by itself.
     int32_t v = m->settings.window_scale;
-    const char *preview = v < 2 ? "1x" : table_label(kScale, v);
+    char other[16];
+    std::snprintf(other, sizeof other, "%dx", std::max(1, v));
+    const char *preview = table_label(kScale, v)[0] ? table_label(kScale, v) : other;
     int32_t chosen = table_combo("##window_scale", kScale, v, preview, std::max(1, v));
-    launcher_model_set_scale(m, chosen >= 0 ? chosen : std::max(1, v));
+    if (chosen >= 0)
+        launcher_model_set_scale(m, chosen);
 }
 
 void row_fullscreen(LauncherModel *m, const LauncherTheme *theme)
@@ -499,7 +504,8 @@ void row_fullscreen(LauncherModel *m, const LauncherTheme *theme)
     row_label("Fullscreen", 150, theme);
     int32_t v = m->settings.fullscreen;
     int32_t chosen = table_combo("##fullscreen", kFullscreen, v, table_label(kFullscreen, v), v);
-    launcher_model_set_fullscreen(m, chosen >= 0 ? chosen : v);
+    if (chosen >= 0)
+        launcher_model_set_fullscreen(m, chosen);
 }
 
 void row_run_ahead(LauncherModel *m, const LauncherTheme *theme)

@@ -140,6 +140,32 @@ void screenshot_matches_golden(const testsupport::TempDir &dir, hostchild::Resul
 
 // With the frame rate on screen the one-shot picture carries the OSD strip at half size at (2, 2): one
 // line of 16 x 16 characters (8 x 8 after the halving) with a margin, 12 rows tall, white on 20 20 20.
+// A config.ini whose values are out of range opens an ordinary window: Fullscreen 7 is no mode (windowed
+// stays), a scale of twenty digits is 10x at most and then only as large as fits the display (SDL's dummy
+// display is 1024 x 768: 3x), each said once.
+TEST(HostRunEndToEnd, OutOfRangeWindowSettingsOpenAWindowThatFitsTheDisplay)
+{
+    testsupport::TempDir dir;
+    fs::path exe = hostchild::install(demo_exe(), dir.path());
+    testsupport::write_text(dir / "config.ini", "[Graphics]\nFullscreen = 7\nWindowScale = 99999999999999999999\n");
+    hostchild::Result r = hostchild::run(exe, {demo_rom()}, dir.path(), {{"CORVANE_RUN_FRAMES", "5"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t at = r.err.find("] window created: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    int width = 0, height = 0;
+    unsigned flags = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "] window created: %dx%d flags=0x%x", &width, &height, &flags), 3);
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 720);
+    EXPECT_EQ(flags & 1u, 0u) << "not fullscreen";
+    for (const char *said : {"Fullscreen = 7 is out of range", "WindowScale = 99999999999999999999 is out of range",
+                             "does not fit the display"}) {
+        size_t first = r.err.find(said);
+        EXPECT_NE(first, std::string::npos) << said << "\n" << r.err;
+        EXPECT_EQ(r.err.find(said, first + 1), std::string::npos) << "said once: " << said;
+    }
+}
+
 TEST(HostRunEndToEnd, FrameRateStripAppearsInTheScreenshotAtHalfSize)
 {
     testsupport::TempDir dir;

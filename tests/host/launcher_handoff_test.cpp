@@ -16,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_settings_bridge.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
 #include "platform/platform_paths.h"
@@ -85,22 +86,139 @@ protected:
     std::string config_;
 };
 
-TEST_F(LauncherHandoff, PlayerSourcesFallBackToTheGamepadSwitches)
+// The launcher is handed the sources the game plays with: without [Controller] lines that is player 1 on
+// the keyboard and player 2 on nothing, whatever the gamepad switches say (they only let a pad take the
+// slot); a source from config.ini stands when config.local.ini says nothing about it.
+TEST_F(LauncherHandoff, PlayerSourcesAreTheOnesTheGameUses)
 {
     struct Case {
         const char *config;
+        const char *local;  // config.local.ini in the working directory, or none
         int32_t p1, p2;
     } cases[] = {
-        {"[GamepadMap]\nEnableGamepad1 = 1\nEnableGamepad2 = 1\n", 2, 2},
-        {"[GamepadMap]\nEnableGamepad1 = 0\nEnableGamepad2 = 0\n", 1, 0},
-        {"[GamepadMap]\nEnableGamepad1 = 1\nEnableGamepad2 = 1\n[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", 0, 1},
+        {"[GamepadMap]\nEnableGamepad1 = 1\nEnableGamepad2 = 1\n", nullptr, 1, 0},
+        {"[GamepadMap]\nEnableGamepad1 = 0\nEnableGamepad2 = 0\n", nullptr, 1, 0},
+        {"[GamepadMap]\nEnableGamepad1 = 1\nEnableGamepad2 = 1\n[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", nullptr, 0,
+         1},
+        {"[Controller]\nSourceP1 = 2\n", "[Sound]\nVolume = 40\n", 2, 0},
+        {"[Controller]\nSourceP1 = 2\n", "[Controller]\nSourceP1 = 1\nSourceP2 = 2\n", 1, 2},
     };
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_.path());
     for (const Case &c : cases) {
-        read_config(c.config);
+        testsupport::write_text(config_, c.config);
+        fs::remove(dir_ / "config.local.ini");
+        if (c.local)
+            testsupport::write_text(dir_ / "config.local.ini", c.local);
+        ConfigReset();
+        ParseConfigFile(config_.c_str());
+        if (c.local)
+            ParseConfigFile("config.local.ini");
         LauncherSettings s = build();
-        EXPECT_EQ(s.player_source[0], c.p1) << c.config;
-        EXPECT_EQ(s.player_source[1], c.p2) << c.config;
+        EXPECT_EQ(s.player_source[0], c.p1) << c.config << (c.local ? c.local : "");
+        EXPECT_EQ(s.player_source[1], c.p2) << c.config << (c.local ? c.local : "");
     }
+    fs::current_path(old_cwd);
+}
+
+// Opening and closing the launcher without touching anything leaves every setting as the game read it, the
+// next start included, even where the block keeps a coarser form (a dead zone in whole percent, one source
+// for a source and a gamepad switch, a scale of 0 for unset).
+TEST_F(LauncherHandoff, ALauncherRunThatChangesNothingLeavesEverySetting)
+{
+    const char *const configs[] = {
+        "",
+        "[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 5000\n",
+        "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = true\n",
+        "[Graphics]\nWindowScale = 4\nFullscreen = 1\nVSync = adaptive\nOutputMethod = OpenGL\nRenderer = opengl\n"
+        "[Sound]\nAudioFreq = 48000\nVolume = 35\n[General]\nRunAhead = 2\n",
+    };
+    for (const char *text : configs) {
+        SCOPED_TRACE(text);
+        read_config(text);
+        const Config read = g_config;
+        LauncherSettings s = build();
+        ApplyLauncherSettings(&s, config_.c_str());
+        ConfigReset();
+        ParseConfigFile(config_.c_str());
+        EXPECT_EQ(g_config.SourceP1, read.SourceP1);
+        EXPECT_EQ(g_config.SourceP2, read.SourceP2);
+        EXPECT_EQ(g_config.EnableGamepad1, read.EnableGamepad1);
+        EXPECT_EQ(g_config.EnableGamepad2, read.EnableGamepad2);
+        EXPECT_EQ(g_config.GamepadDeadzone, read.GamepadDeadzone);
+        EXPECT_EQ(g_config.Fullscreen, read.Fullscreen);
+        EXPECT_EQ(g_config.VSync, read.VSync);
+        EXPECT_EQ(g_config.OutputMethod, read.OutputMethod);
+        EXPECT_EQ(g_config.AudioFreq, read.AudioFreq);
+        EXPECT_EQ(g_config.Volume, read.Volume);
+        EXPECT_EQ(g_config.RunAhead, read.RunAhead);
+        // An unset scale opens at 2x; the launcher keeps exactly that.
+        EXPECT_EQ(g_config.WindowScale, read.WindowScale ? read.WindowScale : 2);
+    }
+}
+
+// The launcher shows what the game will use: the host's reading of config.ini and config.local.ini, handed
+// over in the block, and the launcher's own reading of the same files agree, out-of-range values included.
+TEST_F(LauncherHandoff, TheLauncherReadsTheFilesAsTheGameDoes)
+{
+    struct Case {
+        const char *config;
+        const char *local;
+    } cases[] = {
+        {"[Graphics]\nWindowScale = 4\n", "[Graphics]\nWindowScale = 2\n"},
+        {"[Graphics]\nFullscreen = 7\nWindowScale = 99999999999999999999\n", nullptr},
+        {"[Graphics]\nFullscreen = 1\n[Sound]\nVolume = 50\nAudioFreq = 48000\n",
+         "[Graphics]\nFullscreen = 257\n[Sound]\nVolume = 250\nAudioFreq = 96000\n"},
+        {"[Controller]\nSourceP1 = 2\n[Graphics]\nVSync = adaptive\n", "[Controller]\nSourceP1 = 5\n[Graphics]\nVSync = no\n"},
+        {"[Graphics]\nWindowScale = 9\nOutputMethod = OpenGL\n[General]\nRunAhead = 7\nSkipLauncher = 1\n",
+         "[Graphics]\nOutputMethod = SDL\n"},
+    };
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_.path());
+    launcher_desc_.system_label = "SUPER NINTENDO";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.config) + "--- local ---\n" + (c.local ? c.local : "(none)"));
+        testsupport::write_text(config_, c.config);
+        fs::remove(dir_ / "config.local.ini");
+        if (c.local)
+            testsupport::write_text(dir_ / "config.local.ini", c.local);
+        ConfigReset();
+        testing::internal::CaptureStderr();
+        ParseConfigFile(config_.c_str());
+        if (c.local)
+            ParseConfigFile("config.local.ini");
+        testing::internal::GetCapturedStderr();
+        const LauncherSettings host = build();
+        LauncherSettings shown = host;
+        launcher_settings_load(&shown, &launcher_desc_);
+        EXPECT_EQ(shown.window_scale, host.window_scale);
+        EXPECT_EQ(shown.fullscreen, host.fullscreen);
+        EXPECT_EQ(shown.output_method, host.output_method);
+        EXPECT_EQ(shown.volume, host.volume);
+        EXPECT_EQ(shown.audio_freq, host.audio_freq);
+        EXPECT_EQ(shown.player_source[0], host.player_source[0]);
+        EXPECT_EQ(shown.vsync, host.vsync);
+        EXPECT_EQ(shown.run_ahead, host.run_ahead);
+        EXPECT_EQ(shown.skip_launcher, host.skip_launcher);
+    }
+    fs::current_path(old_cwd);
+}
+
+// A source the player chose in the launcher is taken with its gamepad switch: a gamepad player's slot
+// takes a pad, a keyboard player's does not.
+TEST_F(LauncherHandoff, AChosenSourceSetsItsGamepadSwitch)
+{
+    read_config("");
+    LauncherSettings s = build();
+    s.player_source[0] = 2;
+    ApplyLauncherSettings(&s, config_.c_str());
+    EXPECT_EQ(g_config.SourceP1, 2);
+    EXPECT_TRUE(g_config.EnableGamepad1);
+    s = build();
+    s.player_source[0] = 1;
+    ApplyLauncherSettings(&s, config_.c_str());
+    EXPECT_EQ(g_config.SourceP1, 1);
+    EXPECT_FALSE(g_config.EnableGamepad1);
 }
 
 TEST_F(LauncherHandoff, ValuesChangeFormOnTheWayAndBack)
@@ -113,13 +231,14 @@ TEST_F(LauncherHandoff, ValuesChangeFormOnTheWayAndBack)
     ApplyLauncherSettings(&s, config_.c_str());
     EXPECT_EQ(g_config.GamepadDeadzone, 3277);
 
-    // config VSync 0 off, 1 on, 2 adaptive <-> block 2 off, 1 on, 3 adaptive.
+    // config VSync 0 off, 1 on, 2 adaptive <-> block 2 off, 1 on, 3 adaptive; a value the player did not
+    // change is not taken back, so each is chosen here coming from another one.
     const int pairs[3][2] = {{0, 2}, {1, 1}, {2, 3}};
     for (const auto &pair : pairs) {
         g_config.VSync = (uint8_t)pair[0];
         s = build();
         EXPECT_EQ(s.vsync, pair[1]) << "config " << pair[0];
-        g_config.VSync = 9;
+        g_config.VSync = (uint8_t)((pair[0] + 1) % 3);
         ApplyLauncherSettings(&s, config_.c_str());
         EXPECT_EQ(g_config.VSync, pair[0]) << "block " << pair[1];
     }

@@ -5,6 +5,9 @@
 // positions a headless run of the same launcher frame (same model, same window size) recorded, the
 // built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
 // second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
+// Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
+// after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
+// the debug server, and Ctrl+Up grows the window without pressing Up on the pad.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -23,11 +26,14 @@
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
+#include "support/debug_client.h"
 #include "support/ui_fixture.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "x11_find.h"  // after the UI headers: Xlib defines names they use
 
@@ -201,6 +207,145 @@ bool between_colours(uint32_t rgb, const float a[4], const float b[4])
     return true;
 }
 
+// ---- playing the game under X: real key presses, the ball read through the debug server ----
+
+constexpr uint16_t kSprX = 0x1A, kSprY = 0x1B, kState = 0x10, kFrameCount = 0x14;
+constexpr int kStatePlay = 2;
+
+// One byte (or a little-endian word) of work RAM through the debug server; -1 when no reply came.
+int ram(testsupport::DebugClient &client, uint16_t address, int length = 1)
+{
+    char command[32];
+    std::snprintf(command, sizeof command, "read_ram %x %d", (unsigned)address, length);
+    nlohmann::json reply = client.request(command);
+    if (!reply.is_object() || !reply.contains("hex") || !reply["hex"].is_string())
+        return -1;
+    unsigned lo = 0, hi = 0;
+    int got = std::sscanf(reply["hex"].get<std::string>().c_str(), "%x %x", &lo, &hi);
+    if (got < 1)
+        return -1;
+    return length == 2 && got == 2 ? (int)(lo | (hi << 8)) : (int)lo;
+}
+
+// Polls until the condition holds (a busy machine runs the paced game slowly), at most 90 s.
+template <typename Condition>
+bool poll_until(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class KeyPlayer {
+public:
+    // The server's auto-repeat is switched off for the keys the test holds while it plays: a release sent
+    // through XTest in the same moment as a repeated press can be taken for part of the repeat, and the
+    // key then stays held for the program.
+    explicit KeyPlayer(Display *display) : display_(display) { auto_repeat(AutoRepeatModeOff); }
+    ~KeyPlayer() { auto_repeat(AutoRepeatModeDefault); }
+    KeyPlayer(const KeyPlayer &) = delete;
+    KeyPlayer &operator=(const KeyPlayer &) = delete;
+    // Gives the window the keyboard focus, as a click on it would.
+    void focus(Window window)
+    {
+        XRaiseWindow(display_, window);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
+        XFlush(display_);
+    }
+
+private:
+    void auto_repeat(int mode)
+    {
+        for (KeySym sym : {XK_Right, XK_Up, XK_Control_L}) {
+            XKeyboardControl control = {};
+            control.key = XKeysymToKeycode(display_, sym);
+            control.auto_repeat_mode = mode;
+            XChangeKeyboardControl(display_, KBKey | KBAutoRepeatMode, &control);
+        }
+        XFlush(display_);
+    }
+    Display *display_;
+};
+
+// The game's window of the child once its loop runs; 0 when none appeared within 120 s.
+Window await_game_window(Display *display, const hostchild::Running &child)
+{
+    Window window = 0;
+    poll_until([&] {
+        if (hostchild::ended(child))
+            return true;
+        if (!hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
+            return false;
+        window = x11find::find_window_of(display, DefaultRootWindow(display), "Voltaris (", child.pid);
+        return window != 0;
+    });
+    return window;
+}
+
+// Plays the running child: waits for its window and the demo's play state, then holds Right until the
+// ball has moved right (true), and holds Ctrl+Up until the game has run 30 more frames, the ball's height
+// then unchanged (*up_kept_out). The child's output is appended to *log on a failure.
+bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *up_kept_out, std::string *log)
+{
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = await_game_window(display, child);
+    testsupport::DebugClient client;
+    bool moved = false;
+    *up_kept_out = false;
+    if (window && client.connect_to(port, 60000) && poll_until([&] { return ram(client, kState) == kStatePlay; })) {
+        KeyPlayer keys(display);
+        keys.focus(window);
+        const int x0 = ram(client, kSprX);
+        keys.key(XK_Right, true);
+        // The focus is given again while waiting: a window the game resizes can lose it for a moment (SDL
+        // takes the held keys over when the focus returns).
+        moved = poll_until([&] { return keys.focus(window), ram(client, kSprX) > x0 + 4; });
+        keys.key(XK_Right, false);
+        *log += "ball x from " + std::to_string(x0) + " to " + std::to_string(ram(client, kSprX)) + "\n";
+
+        // Ctrl+Up is the window-bigger hotkey: the pad's Up must not go with it.
+        const int y0 = ram(client, kSprY);
+        const int frames0 = ram(client, kFrameCount, 2);
+        keys.key(XK_Control_L, true);
+        keys.key(XK_Up, true);
+        bool ran = poll_until([&] { return ((ram(client, kFrameCount, 2) - frames0) & 0xFFFF) >= 30; });
+        const int y1 = ram(client, kSprY);
+        keys.key(XK_Control_L, false);
+        keys.key(XK_Up, false);
+        // SDL takes a release and a press of one key that reach it within 2 ms for the server's own key
+        // repeat (the key stays held): the game runs a few frames before Up is pressed again.
+        const int frames1 = ram(client, kFrameCount, 2);
+        poll_until([&] { return ((ram(client, kFrameCount, 2) - frames1) & 0xFFFF) >= 3; });
+        *up_kept_out = ran && y0 >= 0 && y1 == y0;
+        *log += "ball y " + std::to_string(y0) + " -> " + std::to_string(y1) + " while Ctrl+Up was held\n";
+        // Up alone still moves it: the key was the pad's again once released.
+        keys.focus(window);
+        keys.key(XK_Up, true);
+        bool up_moves = poll_until([&] { return keys.focus(window), ram(client, kSprY) < y0 - 4; });
+        keys.key(XK_Up, false);
+        *log += "ball y " + std::to_string(ram(client, kSprY)) + " after Up alone\n";
+        *up_kept_out = *up_kept_out && up_moves;
+    } else {
+        *log += window ? "no debug server reply or no play state\n" : "no game window\n";
+    }
+    client.disconnect();
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return moved;
+}
+
 class LauncherPlay : public testing::Test {
 protected:
     void SetUp() override
@@ -242,6 +387,31 @@ protected:
             {"ZAZ_SCRIPT", script},
         };
         return hostchild::start(exe_, {}, game(), env);
+    }
+
+    // Starts the game as a player does (no script limits, no frame limit), with the debug server on a port
+    // of the test's and the given arguments and launcher script (empty: none).
+    hostchild::Running start_playing(const std::vector<std::string> &args, const std::string &script, uint16_t port)
+    {
+        std::map<std::string, std::string> env = {
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_VIDEO_DRIVER", "x11"},
+            {"DISPLAY", std::getenv("DISPLAY")},
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"HOME", game().string()},
+            {"PATH", (run_dir() / "empty-path").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"XDG_RUNTIME_DIR", ""},
+            {"ZAZ_TEST_HIDDEN", ""},
+            {"ZAZ_FORCE_USABLE_BOUNDS", "1920x1080"},
+            {"ZAZ_FORCE_SCALE", "1"},
+            {"ZAZ_SMOKE_FRAMES", ""},
+            {"ZAZ_NAV_ALWAYS", ""},
+            {"TIRVO_NETPLAY_LAUNCH", ""},
+            {"CORVANE_DEBUG_PORT", std::to_string(port)},
+            {"ZAZ_SCRIPT", script},
+        };
+        return hostchild::start(exe_, args, game(), env);
     }
 
     // Waits for the child's own launcher window (found by its pid as well as its title) and for the
@@ -333,6 +503,64 @@ TEST_F(LauncherPlay, TickingSkipLauncherOnBootAndConfirmingKeepsItInConfig)
         << r.err;
     std::string config = testsupport::read_text(game() / "config.ini");
     EXPECT_TRUE(hostchild::contains(config, "SkipLauncher = 1\n")) << config;
+}
+
+// A new player in a fresh folder with no gamepad: the launcher's script picks the demo in the built-in
+// browser and presses PLAY; the keyboard then plays player 1 (Right moves the ball), and the player card
+// never claimed a pad. Ctrl+Up grows the window without pressing Up.
+TEST_F(LauncherPlay, AfterPlayTheKeyboardMovesTheBall)
+{
+    std::string script;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        std::vector<std::string> labels = ui.labels();
+        Point browse = ui.click(" (built-in)");
+        ASSERT_TRUE(browse.found()) << joined(labels);
+        Point row = ui.click("demo.sfc##");
+        ASSERT_TRUE(row.found()) << joined(ui.labels());
+        Point use = ui.click("Use selected file");
+        ASSERT_TRUE(use.found()) << joined(ui.labels());
+        Point play = ui.locate("##play");
+        ASSERT_TRUE(play.found()) << joined(ui.labels());
+        script = "wait:60;click:" + browse.script() + ";wait:30;click:" + row.script() + ";wait:30;click:" +
+                 use.script() + ";wait:30;click:" + play.script() + ";wait:600";
+    }
+    uint16_t port = testsupport::free_loopback_port();
+    ASSERT_NE(port, 0);
+    hostchild::Running child = start_playing({}, script, port);
+    std::string log;
+    bool up_kept_out = false;
+    bool moved = right_moves_the_ball(child, port, &up_kept_out, &log);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_TRUE(moved) << log << r.err;
+    EXPECT_TRUE(up_kept_out) << log << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "launcher: action=0 rom=")) << r.err;
+    std::string config = testsupport::read_text(game() / "config.ini");
+    EXPECT_FALSE(hostchild::contains(config, "SourceP1 = 2")) << config;
+}
+
+// A launcher run that changes nothing (the script only waits, then the window closes) leaves the settings
+// as they were: a later plain start with the ROM named, as "make run" does, plays with the keyboard.
+TEST_F(LauncherPlay, APlainStartAfterALauncherRunThatChangedNothingPlays)
+{
+    uint16_t port = testsupport::free_loopback_port();
+    ASSERT_NE(port, 0);
+    {
+        hostchild::Running child = start_playing({}, "wait:30", port);
+        hostchild::Result r = hostchild::finish(child, 300);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(hostchild::contains(r.err, "launcher: action=1 rom=(none)")) << r.err;
+    }
+    hostchild::Running child = start_playing({(game() / "demo.sfc").string()}, "", port);
+    std::string log;
+    bool up_kept_out = false;
+    bool moved = right_moves_the_ball(child, port, &up_kept_out, &log);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_TRUE(moved) << log << testsupport::read_text(game() / "config.ini") << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

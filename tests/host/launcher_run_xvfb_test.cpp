@@ -218,7 +218,8 @@ TEST_F(LauncherRun, OverARunningGameARendererChangeRestartsTheGame)
     end_adopted_processes();
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "[fake launcher] volume=100 vsync=1 source_p2=2 renderer=1")) << r.err;
+    // Player 2 is on nothing until the player chooses a source (the game's own default).
+    EXPECT_TRUE(hostchild::contains(r.err, "[fake launcher] volume=100 vsync=1 source_p2=0 renderer=1")) << r.err;
     EXPECT_TRUE(hostchild::contains(
         r.err, "in-game launcher: the renderer changed, which a running game cannot take; restarting from this moment"))
         << r.err;

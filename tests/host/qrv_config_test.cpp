@@ -91,8 +91,26 @@ TEST_F(ConfigReader, SnippetToFieldTable)
         {"[Graphics]\nOutputMethod = SDL-software\n", [] { return g_config.OutputMethod == 1; }, ""},
         {"[Graphics]\nOutputMethod = OpenGL\nOutputMethod = Vulkan\n", [] { return g_config.OutputMethod == 0; },
          ""},
+        // Values outside what a key takes are said once and never read as another valid value (their low
+        // bits): a mode that does not exist is passed over, a scale above 10 opens at 10x, a rate the sound
+        // output does not take plays at 44100 Hz.
         {"[Graphics]\nWindowScale = 259\nFullscreen = 2\n",
-         [] { return g_config.WindowScale == 3 && g_config.Fullscreen == 2; }, ""},
+         [] { return g_config.WindowScale == 10 && g_config.Fullscreen == 2; },
+         "config.ini:2: WindowScale = 259 is out of range; 10 is used\n"},
+        {"[Graphics]\nFullscreen = 7\nWindowScale = 99999999999999999999\n",
+         [] { return g_config.Fullscreen == 0 && g_config.WindowScale == 10; },
+         "config.ini:2: Fullscreen = 7 is out of range; 0 is kept\n"
+         "config.ini:3: WindowScale = 99999999999999999999 is out of range; 10 is used\n"},
+        {"[Graphics]\nFullscreen = 1\nFullscreen = 257\nFullscreen = -1\nFullscreen = 99999999999999999999\n",
+         [] { return g_config.Fullscreen == 1; },
+         "config.ini:3: Fullscreen = 257 is out of range; 1 is kept\n"
+         "config.ini:4: Fullscreen = -1 is out of range; 1 is kept\n"
+         "config.ini:5: Fullscreen = 99999999999999999999 is out of range; 1 is kept\n"},
+        {"[Graphics]\nWindowScale = 4\nWindowScale = -3\nWindowScale = 0\n", [] { return g_config.WindowScale == 0; },
+         "config.ini:3: WindowScale = -3 is out of range; 4 is kept\n"},
+        {"[Sound]\nAudioFreq = 96000\n", [] { return g_config.AudioFreq == 44100; },
+         "config.ini:2: AudioFreq = 96000 is out of range; 44100 is used\n"},
+        {"[Sound]\nAudioFreq = 11025\nAudioFreq = 48000\n", [] { return g_config.AudioFreq == 48000; }, ""},
         {"[Graphics]\nRenderer = " + std::string(40, 'r') + "\n",
          [] { return std::string(g_config.Renderer) == std::string(31, 'r'); }, ""},
         {"[Graphics]\nLinearFiltering = on\nNoSpriteLimits = TRUE\nBogus = 1\n",

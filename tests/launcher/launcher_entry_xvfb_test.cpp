@@ -128,6 +128,23 @@ TEST_F(LauncherEntryX11, TheWindowFileGivesTheSizeAndTakesThePlatformsLogicalSiz
     EXPECT_EQ(window_file(), "# Launcher dimensions in logical UI units.\nlogical_width=820\nlogical_height=610\n");
 }
 
+// Without a config path (a plain start uses config.ini in the working directory) the window file lies in
+// the working directory too: read at the start, rewritten with the size the window had at the end.
+TEST_F(LauncherEntryX11, WithoutAConfigPathTheWindowFileLiesInTheWorkingDirectory)
+{
+    desc_.config_path = nullptr;
+    testsupport::write_text(dir_ / "launcher-window.ini", "logical_width=900\nlogical_height=700\n");
+    loop_.body = [](LauncherPlatform *platform, LauncherModel *) {
+        SDL_SetWindowSize(platform->window, 840, 630);
+        SDL_SyncWindow(platform->window);
+        launcher_platform_refresh_metrics(platform);
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(loop_.width, 900);
+    EXPECT_EQ(loop_.height, 700);
+    EXPECT_EQ(window_file(), "# Launcher dimensions in logical UI units.\nlogical_width=840\nlogical_height=630\n");
+}
+
 TEST_F(LauncherEntryX11, ConfigIsReadBeforeTheLoopAndChangedRowsWrittenAfterIt)
 {
     testsupport::write_text(config_, "[Sound]\nVolume = 30\nAudioFreq = 48000\n");

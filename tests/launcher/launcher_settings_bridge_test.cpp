@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(SettingsBridge, ReadsRowsAsTheHostReadsThem)
     EXPECT_EQ(settings_.vsync, 3);
     EXPECT_STREQ(settings_.shader_path, "shaders/crt.glslp");
     EXPECT_EQ(settings_.output_method, 2);
-    EXPECT_EQ(settings_.audio_freq, 0) << "4000 lies below 8000";
+    EXPECT_EQ(settings_.audio_freq, 0) << "4000 lies below 11025";
     EXPECT_EQ(settings_.volume, 0) << "101 lies above 100";
     EXPECT_EQ(settings_.enable_audio, 0);
     EXPECT_EQ(settings_.player_source[1], 1) << "the later line wins";
@@ -125,6 +126,54 @@ TEST_F(SettingsBridge, WritesOnlyChangedRowsAndTheGamepadSwitchOfAChangedSource)
     std::snprintf(now.shader_path, sizeof(now.shader_path), "a.glslp\nInjected = 1");
     launcher_settings_save(&now, &baseline, &desc_);
     EXPECT_EQ(config(), before + "\n[Graphics]\nVSync = adaptive\n");
+}
+
+// config.local.ini in the working directory is read after config.ini, as the game reads it; a value there
+// that the launcher cannot take stands for the host's reading (the block as it came in), not for the
+// config.ini value under it.
+TEST_F(SettingsBridge, TheLocalFileIsReadOverConfigIni)
+{
+    std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    testsupport::write_text(dir_ / "config.local.ini",
+                            "[Graphics]\nWindowScale = 2\nFullscreen = 7\n[Sound]\nVolume = 250\nAudioFreq = 96000\n");
+    // The host's reading of the two files: 2x, Fullscreen 7 passed over (config.ini's 1 stays), Volume
+    // clamped to 100, an unusable rate played at 44100.
+    settings_.window_scale = 2;
+    settings_.fullscreen = 1;
+    settings_.volume = 100;
+    settings_.audio_freq = 44100;
+    load("[Graphics]\nWindowScale = 4\nFullscreen = 1\n[Sound]\nVolume = 30\nAudioFreq = 48000\nEnableAudio = 0\n");
+    std::filesystem::current_path(old_cwd);
+    EXPECT_EQ(settings_.window_scale, 2);
+    EXPECT_EQ(settings_.fullscreen, 1);
+    EXPECT_EQ(settings_.volume, 100);
+    EXPECT_EQ(settings_.audio_freq, 44100);
+    EXPECT_EQ(settings_.enable_audio, 0) << "a key the local file leaves out keeps config.ini's value";
+}
+
+// A changed key that config.local.ini sets is written there as well as into config.ini: the game reads the
+// local file last, so only there does the change take effect. Keys the local file leaves out stay out of it.
+TEST_F(SettingsBridge, AChangeToAKeyTheLocalFileSetsIsWrittenThere)
+{
+    std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    const std::string local = "# this machine\n[graphics]\nwindowscale = 2\n[Controller]\nSourceP1 = 1\n";
+    testsupport::write_text(dir_ / "config.local.ini", local);
+    testsupport::write_text(path_, "[Graphics]\nWindowScale = 4\n");
+    LauncherSettings baseline = {};
+    baseline.window_scale = 2;
+    baseline.volume = 100;
+    baseline.player_source[0] = 1;
+    baseline.vsync = 1;
+    LauncherSettings now = baseline;
+    now.window_scale = 3;
+    now.volume = 50;
+    launcher_settings_save(&now, &baseline, &desc_);
+    const std::string local_after = testsupport::read_text(dir_ / "config.local.ini");
+    std::filesystem::current_path(old_cwd);
+    EXPECT_EQ(local_after, "# this machine\n[graphics]\nWindowScale = 3\n[Controller]\nSourceP1 = 1\n");
+    EXPECT_EQ(config(), "[Graphics]\nWindowScale = 3\n\n[Sound]\nVolume = 50\n");
 }
 
 TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)

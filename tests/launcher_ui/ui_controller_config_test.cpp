@@ -387,6 +387,12 @@ TEST_F(ConfigPage, SourceComboEntriesByProfileAndPlayer)
     EXPECT_EQ(m.pad_index[1], 21);
     EXPECT_STREQ(m.settings.player_guid[1], "ee55");
 
+    // A gamepad player with no pad known and none plugged in still finds the choice in the list, disabled.
+    build();
+    g_pad_count = 0;
+    model_->settings.player_source[0] = kLauncherSourceGamepad;
+    EXPECT_EQ(drawn(0), (std::vector<std::string>{"None", "Keyboard", "Gamepad (disconnected)", "(no gamepad connected)"}));
+
     // The nes profile keeps SDL's name.
     build("NINTENDO ENTERTAINMENT SYSTEM", "NES");
     add_pad(22, "Gamepad", "");
@@ -794,6 +800,49 @@ TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
         else
             EXPECT_TRUE(shows("Also bound to: " + h.others + "\n")) << ui_.last_text();
     }
+}
+
+// A key bound to an input that a program hotkey takes on its own (no Ctrl, Alt or Shift) is drawn in the
+// warn colour with a tooltip naming the hotkey; a hotkey that needs a modifier leaves the key to the pad.
+TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
+{
+    LauncherModel &m = build();
+    m.settings_bindings = 1;
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    const SDL_Scancode keys[12] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
+                                   SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
+                                   SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V};
+    for (int i = 0; i < 12; i++)
+        m.settings.key_codes[0][i] = keys[i];
+    for (int h = 0; h < kLauncherHotkeyCount; h++)
+        m.hotkey_labels[h][0] = 0;
+    std::snprintf(m.hotkey_labels[3], kLauncherLabelSize, "p");               // Pause (dimmed)
+    std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");         // Window bigger
+    std::snprintf(m.hotkey_labels[9], kLauncherLabelSize, "Shift+F5, F5");    // FPS readout, listed twice
+    ui_.frames(2);
+    const LauncherTheme &t = ui_.theme();
+    for (const char *label : {"P###key", "F5###key"}) {
+        const testsupport::UiItem *button = ui_.find(label);
+        ASSERT_NE(button, nullptr) << label;
+        EXPECT_TRUE(testsupport::drawn_in_colour(*button, t.warn)) << label;
+    }
+    for (const char *label : {"Up###key", "Down###key", "X###key"}) {
+        const testsupport::UiItem *button = ui_.find(label);
+        ASSERT_NE(button, nullptr) << label;
+        EXPECT_FALSE(testsupport::drawn_in_colour(*button, t.warn)) << label;
+    }
+    const testsupport::UiItem *p = ui_.find("P###key");
+    ui_.ui().mouse_move(ImVec2((p->min.x + p->max.x) / 2, (p->min.y + p->max.y) / 2));
+    ui_.frames(3);
+    EXPECT_TRUE(shows("P is also the hotkey \"Pause (dimmed)\"")) << ui_.last_text();
+
+    EXPECT_EQ(hotkey_sharing_key(&m, "Right Shift"), -1);
+    EXPECT_EQ(hotkey_sharing_key(&m, "F5"), 9);
+    EXPECT_EQ(hotkey_sharing_key(&m, ""), -1);
+    EXPECT_EQ(hotkey_sharing_key(&m, "(unbound)"), -1);
+    std::snprintf(m.hotkey_labels[7], kLauncherLabelSize, "Keypad +");
+    EXPECT_EQ(hotkey_sharing_key(&m, "Keypad +"), 7) << "a key whose name holds a '+'";
+    EXPECT_EQ(hotkey_sharing_key(nullptr, "P"), -1);
 }
 
 TEST_F(ConfigPage, SharedKeyListRefusesOutOfRangeArguments)

@@ -451,6 +451,39 @@ TEST_F(Panels, ConfigureOpensThePlayersPageAndTheIndicatorFollowsTheSource)
     EXPECT_EQ(m.config_player, 1);
 }
 
+// A gamepad player's card says "connected" only while that player's pad is plugged in; a chosen pad that is
+// absent reads "not connected" in the warn colour, and the source list still holds it, marked disconnected.
+TEST_F(Panels, AChosenPadIsConnectedOnlyWhilePluggedIn)
+{
+    LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
+    m.settings.player_source[0] = kLauncherSourceGamepad;
+    std::snprintf(m.settings.player_guid[0], 40, "%s", "03000000aaaa");
+    std::snprintf(m.pad_name[0], 64, "%s", "Blue Pad");
+    controller_column(600.0f);
+    ui_.frames(4);
+    EXPECT_TRUE(said("not connected"));
+    EXPECT_FALSE(said("connected"));
+    SourceEntry entries[kSourceEntryMax];
+    ASSERT_EQ(build_source_entries(&m, 0, g_pads, g_pad_count, nullptr, 0, entries), 1);
+    char label[96];
+    source_entry_label(entries[0], label, sizeof label);
+    EXPECT_STREQ(label, "Blue Pad (disconnected)");
+
+    g_pads[0] = LauncherGamepad{};
+    g_pads[0].instance_id = 7;
+    std::snprintf(g_pads[0].name, sizeof g_pads[0].name, "%s", "Blue Pad");
+    std::snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "%s", "03000000aaaa");
+    g_pad_count = 1;
+    ui_.frames(4);
+    EXPECT_TRUE(said("connected"));
+    EXPECT_FALSE(said("not connected"));
+    EXPECT_TRUE(source_device_connected(&m, 0, g_pads, g_pad_count));
+    g_pad_count = 0;
+    EXPECT_FALSE(source_device_connected(&m, 0, g_pads, g_pad_count));
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    EXPECT_TRUE(source_device_connected(&m, 0, g_pads, g_pad_count)) << "the keyboard is always there";
+}
+
 TEST_F(Panels, PakKindComboSwitchesThePak)
 {
     LauncherModel &m = build("NINTENDO 64", "N64", 2);

@@ -231,24 +231,26 @@ TEST_F(VideoPanel, CompactVsyncCheckboxTogglesAsTheModelDecides)
     }
 }
 
-TEST_F(VideoPanel, WriteBackClampsOnTheFirstFrame)
+// The scale and fullscreen rows show what the game will use and change it only when the player picks an
+// entry: a scale the list does not offer (the game takes up to 10x) is shown as it is, frame after frame.
+// The run-ahead row still brings a value below its list to Off.
+TEST_F(VideoPanel, RowsChangeAValueOnlyWhenThePlayerPicksOne)
 {
     LauncherModel &m = build_host();
-    m.settings.window_scale = 8;
-    m.settings.fullscreen = 7;
+    m.settings.window_scale = 10;
+    m.settings.fullscreen = 1;
     m.settings.run_ahead = -3;
     ui_.frame();
-    // The first frame shows no scale for 8 and already stores 6; the next shows "6x".
-    const std::string first = ui_.last_text();
-    EXPECT_NE(first.find("Window scale\n"), std::string::npos) << "no preview\n" << first;
-    EXPECT_EQ(m.settings.window_scale, 6);
     ui_.frame();
-    EXPECT_NE(ui_.last_text().find("Window scale { 6x }"), std::string::npos) << ui_.last_text();
-    EXPECT_EQ(m.settings.fullscreen, 2);
+    EXPECT_NE(ui_.last_text().find("Window scale { 10x }"), std::string::npos) << ui_.last_text();
+    EXPECT_EQ(m.settings.window_scale, 10);
+    EXPECT_EQ(m.settings.fullscreen, 1);
     EXPECT_EQ(m.settings.run_ahead, 0);
-    m.settings.window_scale = 0;
+    open_combo(combo("/disp_", "##window_scale"));
+    ui_.click("3x");
+    EXPECT_EQ(m.settings.window_scale, 3);
     ui_.frame();
-    EXPECT_EQ(m.settings.window_scale, 1);
+    EXPECT_NE(ui_.last_text().find("Window scale { 3x }"), std::string::npos) << ui_.last_text();
 }
 
 TEST_F(VideoPanel, FmvRowIsNearestWhileAntialiasingIsOff)
