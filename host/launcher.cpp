@@ -203,8 +203,8 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
         std::snprintf(s_handoff.shader, sizeof(s_handoff.shader), "%s", s->shader_path);
         g_config.Shader = s_handoff.shader[0] ? s_handoff.shader : nullptr;
     }
-    // The launcher's audio switch is not taken: the game always opens its sound output.
-    g_config.EnableAudio = true;
+    // The launcher's audio switch is not taken, and config.ini's stays as the player set it: a launcher run
+    // that changed nothing must not turn on the sound of a player who switched it off there.
     if (CHANGED(audio_freq))
         g_config.AudioFreq = s->audio_freq;
     corvane_audio_set_volume(s->volume);

@@ -132,6 +132,7 @@ TEST_F(LauncherHandoff, ALauncherRunThatChangesNothingLeavesEverySetting)
         "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad2 = true\n",
         "[Graphics]\nWindowScale = 4\nFullscreen = 1\nVSync = adaptive\nOutputMethod = OpenGL\nRenderer = opengl\n"
         "[Sound]\nAudioFreq = 48000\nVolume = 35\n[General]\nRunAhead = 2\n",
+        "[Sound]\nEnableAudio = 0\n",
     };
     for (const char *text : configs) {
         SCOPED_TRACE(text);
@@ -149,6 +150,7 @@ TEST_F(LauncherHandoff, ALauncherRunThatChangesNothingLeavesEverySetting)
         EXPECT_EQ(g_config.Fullscreen, read.Fullscreen);
         EXPECT_EQ(g_config.VSync, read.VSync);
         EXPECT_EQ(g_config.OutputMethod, read.OutputMethod);
+        EXPECT_EQ(g_config.EnableAudio, read.EnableAudio);
         EXPECT_EQ(g_config.AudioFreq, read.AudioFreq);
         EXPECT_EQ(g_config.Volume, read.Volume);
         EXPECT_EQ(g_config.RunAhead, read.RunAhead);
