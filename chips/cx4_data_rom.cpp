@@ -12,6 +12,7 @@
 #include "chips/cx4.h"
 #include "chips/cx4_internal.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_files.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int cx4_verify_against_file(uint32_t *table, const char *path)
 {
     if (!table || !path)
         return 0;
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return 0;
     uint8_t bytes[kCx4DataRomFileSize];

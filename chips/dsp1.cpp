@@ -13,6 +13,7 @@
 
 #include "platform/platform_saveload_stream.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_files.h"
 
 bool dsp1_built()
 {
@@ -159,7 +160,7 @@ void convert_image(Dsp1 *c, const uint8_t *image, ByteOrder order)
 // False when the file is missing (silently) or not exactly 8,192 bytes (with a message).
 bool try_load_image(Dsp1 *c, const std::string &path)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = platform_fopen_regular(path.c_str());
     if (!f)
         return false;
     uint8_t image[kDsp1FirmwareSize];

@@ -19,6 +19,7 @@
 
 #include "platform/platform_apu_lock.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_files.h"
 
 static_assert(std::endian::native == std::endian::little, "track frames are read as host int16 pairs");
 
@@ -285,7 +286,7 @@ static FILE *data_file()
         g.dataOpenTried = 1;
         char path[kMsu1DataPathSize];
         std::snprintf(path, sizeof path, "%s.msu", g.base);
-        g.dataFile = std::fopen(path, "rb");
+        g.dataFile = platform_fopen_regular(path);
     }
     return g.dataFile;
 }
@@ -320,7 +321,7 @@ static FILE *open_resolved_track(uint16_t number)
         return nullptr;
     if (!std::memchr(path, 0, sizeof path) || path[0] == 0)
         return nullptr;
-    return std::fopen(path, "rb");
+    return platform_fopen_regular(path);
 }
 
 // "<base>-<n>.pcm"; for a detected pack, also the spellings its files were detected by.
@@ -329,12 +330,12 @@ static FILE *open_named_track(uint16_t number)
     // Room for the longest base, a padded number and the extension: never a cut name.
     char path[kMsu1BaseSize + 300];
     std::snprintf(path, sizeof path, "%s-%u.pcm", g.base, static_cast<unsigned>(number));
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     for (int i = 0; !file && i < s_pack_naming_count; ++i) {
         const Msu1PackNaming &naming = s_pack_namings[i];
         std::snprintf(path, sizeof path, "%s-%0*u%s", g.base, static_cast<int>(naming.width),
                       static_cast<unsigned>(number), naming.extension);
-        file = std::fopen(path, "rb");
+        file = platform_fopen_regular(path);
     }
     return file;
 }

@@ -14,6 +14,7 @@
 #include "host/qrv_config.h"
 #include "host/util.h"
 #include "platform/platform_gl_funcs.h"
+#include "platform/platform_files.h"
 
 // Lookup textures are PNG files; only that decoder is compiled in, with private symbols.
 #define STB_IMAGE_STATIC
@@ -302,7 +303,7 @@ static bool read_preset_lines(GlslShader *shader, const char *path, char *text)
 
 static bool file_opens(const char *path)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return false;
     std::fclose(file);

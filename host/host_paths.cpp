@@ -3,6 +3,7 @@
 
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -170,7 +171,7 @@ bool cut_to_parent(char *path)
 
 bool file_readable(const char *path)
 {
-    FILE *file = fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return false;
     fclose(file);

@@ -22,6 +22,7 @@
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
 #include "runtime/snapshot.h"
+#include "platform/platform_files.h"
 
 #include <SDL3/SDL.h>
 
@@ -286,8 +287,8 @@ namespace {
 // Whether two files hold the same bytes (both readable, equal sizes and contents).
 bool same_file_contents(const char *a, const char *b)
 {
-    FILE *fa = std::fopen(a, "rb");
-    FILE *fb = fa ? std::fopen(b, "rb") : nullptr;
+    FILE *fa = platform_fopen_regular(a);
+    FILE *fb = fa ? platform_fopen_regular(b) : nullptr;
     bool same = fa && fb;
     if (same) {
         std::fseek(fa, 0, SEEK_END);
@@ -477,7 +478,7 @@ bool selected_slot_path(char *path, size_t size)
 bool file_holds_current_state(const char *path)
 {
     uint64_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-    FILE *file = size ? std::fopen(path, "rb") : nullptr;
+    FILE *file = size ? platform_fopen_regular(path) : nullptr;
     if (!file)
         return false;
     std::vector<uint8_t> saved((size_t)size + 1), now((size_t)size);
@@ -520,7 +521,7 @@ void selftest_load(const ModalOverlayOps *browser, uint64_t tick)
         selftest_fail("overlay_selftest", "%s", "the selected slot has no usable path");
     else if (RtlStateGeneration() != generation)
         std::fprintf(stderr, "[overlay_selftest] loaded %s\n", path);
-    else if (FILE *file = std::fopen(path, "rb"); file == nullptr)
+    else if (FILE *file = platform_fopen_regular(path); file == nullptr)
         selftest_fail("overlay_selftest", "%s does not exist: no state was saved there to load", path);
     else {
         std::fclose(file);

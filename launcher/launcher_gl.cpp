@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/platform_gl_funcs.h"
+#include "platform/platform_files.h"
 
 // Only the decoder is compiled in, with private symbols, so that other users of stb in the same program
 // keep their own copies.
@@ -21,7 +22,7 @@ uint8_t *launcher_image_load_rgba(const char *path, int *width, int *height)
 {
     if (!path || !path[0])
         return nullptr;
-    FILE *file = fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return nullptr;
     int w = 0, h = 0, channels = 0;

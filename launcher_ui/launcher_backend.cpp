@@ -42,6 +42,7 @@
 #include "platform/platform_gl_funcs.h"
 #include "platform/platform_switches.h"
 #include "platform/platform_time.h"
+#include "platform/platform_files.h"
 
 static_assert(IMGUI_VERSION_NUM == 19222, "the launcher is written against Dear ImGui 1.92.2b");
 
@@ -455,7 +456,7 @@ bool launcher_backend_asleep()
 
 bool ui_pad_picture_needs_colorkey(const char *path)
 {
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    FILE *f = path ? platform_fopen_regular(path) : nullptr;
     if (!f)
         return true;
     unsigned char header[18];

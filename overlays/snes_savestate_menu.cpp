@@ -651,7 +651,7 @@ int32_t snes_savestate_menu_netplay_write_slot(int32_t slot)
 
 bool snes_savestate_menu_read_thumb(const char *path, uint32_t *pixels)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file) {
         if (errno != ENOENT)
             std::fprintf(stderr, "[savestate_menu] thumbnail %s refused: %s\n", path, std::strerror(errno));

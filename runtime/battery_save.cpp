@@ -6,6 +6,8 @@
 // Threading: emulation thread only, between frames.
 #include "runtime/battery_save.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -243,13 +245,11 @@ static bool has_sram()
     return g_sram && (int32_t)g_sram_size > 0;
 }
 
+// Whether anything stands at path (never opened: a named pipe there must not make the run wait).
 static bool file_exists(const char *path)
 {
-    FILE *file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
+    struct stat st;
+    return stat(path, &st) == 0;
 }
 
 bool RtlWriteSram()
@@ -279,7 +279,7 @@ bool RtlTryWriteSram()
 // The whole file, or false when it cannot be opened or read to its end.
 static bool read_whole_file(const char *path, std::vector<uint8_t> *bytes)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return false;
     bytes->clear();
@@ -359,9 +359,13 @@ void RtlReadSram()
         return;
     }
     // After a failed migration the old file is read where it is: the run goes on from the player's save.
-    FILE *file = std::fopen(path, "rb");
-    if (!file)
+    FILE *file = platform_fopen_regular(path);
+    if (!file) {
+        if (errno != ENOENT)
+            std::fprintf(stderr, "[saves] %s cannot be read (%s); the game starts without its battery save\n", path,
+                         std::strerror(errno));
         return;
+    }
     size_t got = std::fread(g_sram, 1, g_sram_size, file);
     if (got != g_sram_size)
         std::fprintf(stderr, "Error reading %s\n", path);

@@ -127,7 +127,7 @@ bool selection_paths(const char *base, char *folder, char *file, size_t size)
 // missing or its first line is empty or longer than kVariantSelectionLineMax.
 bool read_selection(const char *path, char *id, char *profile_line, size_t line_size)
 {
-    FILE *f = fopen(path, "r");
+    FILE *f = platform_fopen_regular(path);
     if (!f)
         return false;
     bool whole = fgets(id, static_cast<int>(line_size), f) != nullptr;

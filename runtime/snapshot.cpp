@@ -468,7 +468,7 @@ bool rtl_snapshot_load_for_rollback(const uint8_t *data, uint64_t length)
 // The whole file, or false when it cannot be read or is implausibly large.
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out)
 {
-    FILE *file = std::fopen(path, "rb");
+    FILE *file = platform_fopen_regular(path);
     if (!file)
         return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;

@@ -522,3 +522,41 @@ TEST_F(SaveSlotTest, EverySnapshotFileKeepsItsOldFileWhenTheWriteFails)
 }
 
 }  // namespace
+
+// A named pipe where the battery save, its legacy file or a slot belongs (something a broken sync tool or
+// a mistaken command can leave) never makes the run wait for a writer: the battery save is reported and
+// left out, the slot reads as empty.
+TEST_F(SaveSlotTest, NamedPipesInPlaceOfSaveFilesAreSkippedNotWaitedOn)
+{
+    static RtlGameInfo titled{};
+    titled.title = "voltaris";
+    fs::create_directory("saves");
+    const struct {
+        const char *pipe;  // where the named pipe stands
+        const char *title;
+    } cases[] = {{"saves/save.srm", nullptr}, {"saves/voltaris.srm", "voltaris"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pipe);
+        fs::remove(c.pipe);
+        ASSERT_TRUE(testsupport::make_fifo(c.pipe));
+        use_sram(64, 0x5A);
+        titled.title = c.title;
+        RtlRegisterGame(c.title ? &titled : nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(testsupport::returns_despite_fifo(c.pipe, [] { RtlReadSram(); }));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sram, std::vector<uint8_t>(64, 0x5A)) << "nothing is read from the pipe";
+        if (!c.title) {
+            EXPECT_NE(err.find("[saves] saves/save.srm cannot be read"), std::string::npos) << err;
+        }
+        fs::remove(c.pipe);
+    }
+    RtlRegisterGame(snes_generic_frame_driver_game_info("demo"));
+
+    ASSERT_TRUE(testsupport::make_fifo("saves/save4.sav"));
+    bool loaded = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(testsupport::returns_despite_fifo("saves/save4.sav", [&] { loaded = RtlSaveLoad(0, 4); }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(loaded) << "a pipe is no slot";
+}
