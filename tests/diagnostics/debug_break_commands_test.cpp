@@ -272,7 +272,15 @@ TEST_F(BreakCommandsTest, WriteWatchesHoldInsideTheWriteAndNameTheWriter)
 
 TEST_F(BreakCommandsTest, PolledWatchpointsPushTheirChanges)
 {
-    start_guest([] { g_ram[0x1F00] += 1; });
+    // The byte changes every frame until the first push has arrived; after that no more pushes are made, so
+    // the slot requests below never wade through thousands of them on a busy machine.
+    // (static: the guest thread runs on until TearDown, after this body's locals are gone)
+    static std::atomic<bool> changing;
+    changing = true;
+    start_guest([] {
+        if (changing)
+            g_ram[0x1F00] += 1;
+    });
     ASSERT_TRUE(client_.connect_to(port_));
     EXPECT_EQ(request("watch 20000"), (json{{"error", "watch: offset 0x20000 lies outside work RAM (0-0x1ffff)"}}));
     EXPECT_EQ(request("unwatch 20000"),
@@ -289,6 +297,7 @@ TEST_F(BreakCommandsTest, PolledWatchpointsPushTheirChanges)
         if (value.contains("watchpoint"))
             push = value["watchpoint"];
     }
+    changing = false;
     ASSERT_TRUE(push.is_object());
     EXPECT_EQ(push["addr"], "0x1f00");
     EXPECT_TRUE(push["func"].is_string());
