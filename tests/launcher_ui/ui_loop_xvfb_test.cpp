@@ -294,31 +294,6 @@ template <typename Cond> bool eventually(Cond cond, double seconds)
     return true;
 }
 
-// A left click at (x, y) of the window, as SDL's own queue would carry it (SDL_PushEvent may be called
-// from any thread).
-void push_click(SDL_Window *window, float x, float y)
-{
-    const SDL_WindowID id = SDL_GetWindowID(window);
-    SDL_Event motion{};
-    motion.motion.type = SDL_EVENT_MOUSE_MOTION;
-    motion.motion.windowID = id;
-    motion.motion.x = x;
-    motion.motion.y = y;
-    SDL_PushEvent(&motion);
-    SDL_Event button{};
-    button.button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-    button.button.windowID = id;
-    button.button.button = SDL_BUTTON_LEFT;
-    button.button.down = true;
-    button.button.clicks = 1;
-    button.button.x = x;
-    button.button.y = y;
-    SDL_PushEvent(&button);
-    button.button.type = SDL_EVENT_MOUSE_BUTTON_UP;
-    button.button.down = false;
-    SDL_PushEvent(&button);
-}
-
 // The launcher's texts pass here: ImGui is asked to report its items to the recorder, afresh each frame.
 int s_items_frame = -1;
 void record_items(const char *)
@@ -354,8 +329,8 @@ TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
             const testsupport::UiItem *settings = testsupport::WindowItems::labelled("Settings");
             found = settings != nullptr;
             if (settings) {
-                push_click(window, (settings->min.x + settings->max.x) * 0.5f,
-                           (settings->min.y + settings->max.y) * 0.5f);
+                testsupport::push_left_click(SDL_GetWindowID(window), (settings->min.x + settings->max.x) * 0.5f,
+                                             (settings->min.y + settings->max.y) * 0.5f);
                 woke = eventually([&] { return launcher_backend_frames_drawn() > frames_asleep; }, 30.0);
                 answered = eventually(asleep, 60.0) && run_->model().view == 1;
             }

@@ -744,6 +744,29 @@ private:
     }
 };
 
+// A left click at (x, y) of the window as SDL's own queue carries one: a move there, a press and a release
+// (SDL_PushEvent may be called from any thread).
+inline void push_left_click(SDL_WindowID id, float x, float y)
+{
+    SDL_Event e{};
+    e.motion.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (bool down : {true, false}) {
+        e = SDL_Event{};
+        e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.down = down;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
 // Clicks on the items of the launcher loop's own frames (launcher_backend_run makes and frees its ImGui
 // context inside each run): a text observer switches ImGui's item hooks on for the frame being drawn, and
 // once an item whose label starts with the next queued prefix has been drawn in the same place for three
@@ -847,24 +870,7 @@ private:
             const float x = std::min(it.min.x + 12.0f, (it.min.x + it.max.x) * 0.5f);
             const float y = (it.min.y + it.max.y) * 0.5f;
             SDL_WarpMouseInWindow(window_, x, y);
-            const SDL_WindowID id = SDL_GetWindowID(window_);
-            SDL_Event e{};
-            e.motion.type = SDL_EVENT_MOUSE_MOTION;
-            e.motion.windowID = id;
-            e.motion.x = x;
-            e.motion.y = y;
-            SDL_PushEvent(&e);
-            for (bool down : {true, false}) {
-                e = SDL_Event{};
-                e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-                e.button.windowID = id;
-                e.button.button = SDL_BUTTON_LEFT;
-                e.button.down = down;
-                e.button.clicks = 1;
-                e.button.x = x;
-                e.button.y = y;
-                SDL_PushEvent(&e);
-            }
+            push_left_click(SDL_GetWindowID(window_), x, y);
             queue_.erase(queue_.begin());
             sent_++;
             return;
