@@ -447,29 +447,34 @@ protected:
         EXPECT_TRUE(ok) << std::hex << seen[0] << " " << seen[1] << "\n" << hostchild::read_text(child.err_path);
     }
 
+    // The launcher script of a player who browses to the demo with the built-in browser (no dialog service
+    // here: the game panel adds its own button), uses it and presses PLAY; the first and last waits in frames.
+    std::string browse_demo_and_play_script(int first_wait, int last_wait)
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        std::vector<std::string> start_labels = ui.labels();
+        Point browse = ui.click(" (built-in)");
+        Point row = ui.click("demo.sfc##");
+        Point use = ui.click("Use selected file");
+        Point play = ui.locate("##play");
+        EXPECT_TRUE(browse.found()) << joined(start_labels);
+        EXPECT_TRUE(row.found() && use.found() && play.found()) << joined(ui.labels());
+        if (!browse.found() || !row.found() || !use.found() || !play.found())
+            return "";
+        return "wait:" + std::to_string(first_wait) + ";click:" + browse.script() + ";wait:30;click:" +
+               row.script() + ";wait:30;click:" + use.script() + ";wait:30;click:" + play.script() +
+               ";wait:" + std::to_string(last_wait);
+    }
+
     testsupport::TempDir dir_;
     fs::path exe_;
 };
 
 TEST_F(LauncherPlay, TheFirstStartOpensTheLauncherAndPlayingTheBrowsedDemoRunsIt)
 {
-    std::string script;
-    {
-        Recorder ui(run_dir() / "recorder", game());
-        std::vector<std::string> start_labels = ui.labels();
-        // Without a dialog service the game panel adds the built-in browser's own button.
-        Point browse = ui.click(" (built-in)");
-        ASSERT_TRUE(browse.found()) << joined(start_labels);
-        Point row = ui.click("demo.sfc##");
-        ASSERT_TRUE(row.found()) << joined(ui.labels());
-        Point use = ui.click("Use selected file");
-        ASSERT_TRUE(use.found()) << joined(ui.labels());
-        Point play = ui.locate("##play");
-        ASSERT_TRUE(play.found()) << joined(ui.labels());
-        // A long first wait: the test reads the window meanwhile.
-        script = "wait:600;click:" + browse.script() + ";wait:30;click:" + row.script() + ";wait:30;click:" +
-                 use.script() + ";wait:30;click:" + play.script() + ";wait:600";
-    }
+    // A long first wait: the test reads the window meanwhile.
+    const std::string script = browse_demo_and_play_script(600, 600);
+    ASSERT_FALSE(script.empty());
     hostchild::Running child = start(script);
     expect_backdrop(child);
     hostchild::Result r = hostchild::finish(child, 300);
@@ -510,21 +515,8 @@ TEST_F(LauncherPlay, TickingSkipLauncherOnBootAndConfirmingKeepsItInConfig)
 // never claimed a pad. Ctrl+Up grows the window without pressing Up.
 TEST_F(LauncherPlay, AfterPlayTheKeyboardMovesTheBall)
 {
-    std::string script;
-    {
-        Recorder ui(run_dir() / "recorder", game());
-        std::vector<std::string> labels = ui.labels();
-        Point browse = ui.click(" (built-in)");
-        ASSERT_TRUE(browse.found()) << joined(labels);
-        Point row = ui.click("demo.sfc##");
-        ASSERT_TRUE(row.found()) << joined(ui.labels());
-        Point use = ui.click("Use selected file");
-        ASSERT_TRUE(use.found()) << joined(ui.labels());
-        Point play = ui.locate("##play");
-        ASSERT_TRUE(play.found()) << joined(ui.labels());
-        script = "wait:60;click:" + browse.script() + ";wait:30;click:" + row.script() + ";wait:30;click:" +
-                 use.script() + ";wait:30;click:" + play.script() + ";wait:600";
-    }
+    const std::string script = browse_demo_and_play_script(60, 600);
+    ASSERT_FALSE(script.empty());
     uint16_t port = testsupport::free_loopback_port();
     ASSERT_NE(port, 0);
     hostchild::Running child = start_playing({}, script, port);
