@@ -43,7 +43,9 @@ uint16_t place_counting_loop(GsuAsm &a)
 // ---------------------------------------------------------------------------------------------------
 // PC hooks
 
-TEST_F(GsuBoard, HookWithoutRedirectRunsOncePerVisitAndExecutionGoesOn)
+using GsuBoardHooks = GsuBoard;
+
+TEST_F(GsuBoardHooks, HookWithoutRedirectRunsOncePerVisitAndExecutionGoesOn)
 {
     GsuAsm a(0x8000);
     uint16_t top = place_counting_loop(a);
@@ -57,7 +59,7 @@ TEST_F(GsuBoard, HookWithoutRedirectRunsOncePerVisitAndExecutionGoesOn)
     EXPECT_EQ(superfx_reg(gsu(), 1), 3);
 }
 
-TEST_F(GsuBoard, RedirectReplacesTheHookedInstruction)
+TEST_F(GsuBoardHooks, RedirectReplacesTheHookedInstruction)
 {
     GsuAsm a(0x8000);
     a.ibt(0, 1).stop().nop();
@@ -79,7 +81,7 @@ TEST_F(GsuBoard, RedirectReplacesTheHookedInstruction)
     EXPECT_EQ(superfx_reg(gsu(), 5), 1);
 }
 
-TEST_F(GsuBoard, HookTableKeepsAddressesAndMovesTheLastIntoARemovedSlot)
+TEST_F(GsuBoardHooks, HookTableKeepsAddressesAndMovesTheLastIntoARemovedSlot)
 {
     load();
     HookLog log;

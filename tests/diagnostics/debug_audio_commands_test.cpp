@@ -47,7 +47,9 @@ void produce_snapshots(int n)
 
 // ---- without a machine ----
 
-TEST_F(DebugServerTest, AudioCommandsWithoutAMachine)
+using DebugAudioCommands = DebugServerTest;
+
+TEST_F(DebugAudioCommands, AudioCommandsWithoutAMachine)
 {
     ASSERT_EQ(g_snes, nullptr);
     testsupport::DebugClient client;
@@ -85,7 +87,7 @@ TEST_F(DebugServerTest, AudioCommandsWithoutAMachine)
     EXPECT_NE(raw->find("\"rms_db\":-240.00,\"max_db\":-240.00"), std::string::npos) << *raw;
 }
 
-TEST_F(DebugServerTest, AudioStatsListsTheNewestSnapshots)
+TEST_F(DebugAudioCommands, AudioStatsListsTheNewestSnapshots)
 {
     produce_snapshots(300);
     testsupport::DebugClient client;

@@ -198,6 +198,8 @@ class DemoCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The frame history is the process's own: each test reads only the frames its machine ran.
+        frame_history_reset_for_test();
         debug_dir_ = dir_.path() / "debug";
         fs::create_directories(debug_dir_);
         ASSERT_TRUE(machine_.start(debug_dir_));

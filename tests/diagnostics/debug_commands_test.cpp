@@ -195,7 +195,9 @@ TEST(DebugArgs, WholeDecimalNumbers)
     }
 }
 
-TEST_F(DebugServerTest, EveryNameAndHostileArgumentsGiveOneValidLine)
+using DebugCommands = DebugServerTest;
+
+TEST_F(DebugCommands, EveryNameAndHostileArgumentsGiveOneValidLine)
 {
     // Some hostile lines parse as a wait for a frame that has passed ("dump_frame_raw 1e309" waits for
     // frame 1). The sweep checks the reply's shape, not the wait: a short one keeps each such reply well
@@ -242,7 +244,7 @@ TEST_F(DebugServerTest, EveryNameAndHostileArgumentsGiveOneValidLine)
     EXPECT_TRUE(is_ping_reply(client.request("ping"))) << "the server keeps serving";
 }
 
-TEST_F(DebugServerTest, StepCountsFramesAndRunToFrameParksAtItsTarget)
+TEST_F(DebugCommands, StepCountsFramesAndRunToFrameParksAtItsTarget)
 {
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
@@ -277,7 +279,7 @@ TEST_F(DebugServerTest, StepCountsFramesAndRunToFrameParksAtItsTarget)
     EXPECT_EQ(client.request("run_to_frame"), (json{{"error", "usage: run_to_frame <frame>"}}));
 }
 
-TEST_F(DebugServerTest, StepWithoutCompletedFramesTimesOut)
+TEST_F(DebugCommands, StepWithoutCompletedFramesTimesOut)
 {
     frames_on_ = false;
     testsupport::DebugClient client;
@@ -289,7 +291,7 @@ TEST_F(DebugServerTest, StepWithoutCompletedFramesTimesOut)
     EXPECT_TRUE(is_ping_reply(client.request("ping")));
 }
 
-TEST_F(DebugServerTest, SlotRequestsAreQueuedForTheFrameBoundary)
+TEST_F(DebugCommands, SlotRequestsAreQueuedForTheFrameBoundary)
 {
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
@@ -318,7 +320,7 @@ TEST_F(DebugServerTest, SlotRequestsAreQueuedForTheFrameBoundary)
     EXPECT_EQ(last_save_.load(), 11);
 }
 
-TEST_F(DebugServerTest, ControllerOverrideForms)
+TEST_F(DebugCommands, ControllerOverrideForms)
 {
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
@@ -374,7 +376,7 @@ int game_handler(const char *command, const char *rest, DebugReplyLineFn reply_l
     return 1;
 }
 
-TEST_F(DebugServerTest, GameCommandsReachTheGameHandler)
+TEST_F(DebugCommands, GameCommandsReachTheGameHandler)
 {
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
@@ -389,7 +391,7 @@ TEST_F(DebugServerTest, GameCommandsReachTheGameHandler)
               (json{{"error", "game command word longer than 63 characters"}}));
 }
 
-TEST_F(DebugServerTest, ParkedAndTheRefusals)
+TEST_F(DebugCommands, ParkedAndTheRefusals)
 {
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));

@@ -248,7 +248,7 @@ int32_t count_load(const char *)
     return ++s_loaded_from_calls;
 }
 
-TEST(NetplayTable, TheNetplayLayerFillsItAndAnEmptySlotDoesNothing)
+TEST(LauncherNetplayTable, TheNetplayLayerFillsItAndAnEmptySlotDoesNothing)
 {
     EXPECT_NE(g_launcher_ui_netplay_funcs.moderation_load, nullptr) << "installed with the layer tables";
     LauncherUiNetplayFuncs funcs{};

@@ -40,7 +40,7 @@ namespace {
 // Stand-in pictures: distinct texture ids the draw lists can be searched for.
 constexpr uint32_t kPadTex = 901, kAnalogTex = 902, kDigitalTex = 903, kTpakTex = 904, kCartTex = 910;
 
-class Panels : public testing::Test {
+class ControllerPanels : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -151,7 +151,7 @@ protected:
 
 // ---- controller panel ----
 
-TEST_F(Panels, TabWidthsFollowTheVisiblePlayers)
+TEST_F(ControllerPanels, TabWidthsFollowTheVisiblePlayers)
 {
     struct Case {
         int players;
@@ -182,7 +182,7 @@ TEST_F(Panels, TabWidthsFollowTheVisiblePlayers)
     }
 }
 
-TEST_F(Panels, ShownTabFallsBackToPlayerOneWhenItsPlayerGoes)
+TEST_F(ControllerPanels, ShownTabFallsBackToPlayerOneWhenItsPlayerGoes)
 {
     LauncherModel &m = build("NINTENDO 64", "N64", 4);
     controller_column(600.0f);
@@ -198,7 +198,7 @@ TEST_F(Panels, ShownTabFallsBackToPlayerOneWhenItsPlayerGoes)
     EXPECT_EQ(child("player2"), nullptr);
 }
 
-TEST_F(Panels, CardAndPakCardSideBySideFromSixHundredPlusTheGutter)
+TEST_F(ControllerPanels, CardAndPakCardSideBySideFromSixHundredPlusTheGutter)
 {
     const float gutter = ui_.theme().pad;
     struct Case {
@@ -238,7 +238,7 @@ TEST_F(Panels, CardAndPakCardSideBySideFromSixHundredPlusTheGutter)
     EXPECT_NEAR(width_of(child("pc")), 800.0f, 0.01f);
 }
 
-TEST_F(Panels, HiddenPanelDrawsNothing)
+TEST_F(ControllerPanels, HiddenPanelDrawsNothing)
 {
     LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
     m.controller_panel_hidden = 1;
@@ -263,7 +263,7 @@ LobbySeat seat(int32_t slot, const char *name)
     return s;
 }
 
-TEST_F(Panels, NetplayTitleNamesTheLocalSeat)
+TEST_F(ControllerPanels, NetplayTitleNamesTheLocalSeat)
 {
     testsupport::FakeNetplayProvider np;
     LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
@@ -317,7 +317,7 @@ TEST_F(Panels, NetplayTitleNamesTheLocalSeat)
     EXPECT_EQ(title_of(m, 0), "PLAYER 1 / NETPLAY");
 }
 
-TEST_F(Panels, PadPictureFollowsModeSourceAndProfile)
+TEST_F(ControllerPanels, PadPictureFollowsModeSourceAndProfile)
 {
     struct Case {
         const char *system, *code;
@@ -347,7 +347,7 @@ TEST_F(Panels, PadPictureFollowsModeSourceAndProfile)
     (void)m;
 }
 
-TEST_F(Panels, ModeButtonsSetTheModeOfPlayersOneAndTwoOnly)
+TEST_F(ControllerPanels, ModeButtonsSetTheModeOfPlayersOneAndTwoOnly)
 {
     // The default pair for a keyboard player on a console without a mode table: "Analog" takes no press.
     LauncherModel &m = build("PLAYSTATION", "PSX", 2);
@@ -397,7 +397,7 @@ TEST_F(Panels, ModeButtonsSetTheModeOfPlayersOneAndTwoOnly)
 }
 
 // A disabled "Analog" keeps the field colours even when Analog is the player's stored mode.
-TEST_F(Panels, DisabledAnalogNeverLooksChosen)
+TEST_F(ControllerPanels, DisabledAnalogNeverLooksChosen)
 {
     LauncherModel &m = build("PLAYSTATION", "PSX", 2);
     m.pad_modes_offered = m.analog_offered = 1;
@@ -419,7 +419,7 @@ TEST_F(Panels, DisabledAnalogNeverLooksChosen)
 
 // In a column too narrow for the tabs and the card, every width handed to ImGui is at least one pixel (a
 // width of zero or less would stretch the item over the rest of the line).
-TEST_F(Panels, NarrowColumnGivesOnePixelWidths)
+TEST_F(ControllerPanels, NarrowColumnGivesOnePixelWidths)
 {
     LauncherModel &m = build("PLAYSTATION", "PSX", 8);
     m.settings.multitap = 1;
@@ -433,7 +433,7 @@ TEST_F(Panels, NarrowColumnGivesOnePixelWidths)
     EXPECT_NEAR(width_of(ui_.find("Configure")), 1.0f, 0.01f);
 }
 
-TEST_F(Panels, ConfigureOpensThePlayersPageAndTheIndicatorFollowsTheSource)
+TEST_F(ControllerPanels, ConfigureOpensThePlayersPageAndTheIndicatorFollowsTheSource)
 {
     LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
     m.settings.player_source[1] = kLauncherSourceNone;
@@ -453,7 +453,7 @@ TEST_F(Panels, ConfigureOpensThePlayersPageAndTheIndicatorFollowsTheSource)
 
 // A gamepad player's card says "connected" only while that player's pad is plugged in; a chosen pad that is
 // absent reads "not connected" in the warn colour, and the source list still holds it, marked disconnected.
-TEST_F(Panels, AChosenPadIsConnectedOnlyWhilePluggedIn)
+TEST_F(ControllerPanels, AChosenPadIsConnectedOnlyWhilePluggedIn)
 {
     LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
     m.settings.player_source[0] = kLauncherSourceGamepad;
@@ -484,7 +484,7 @@ TEST_F(Panels, AChosenPadIsConnectedOnlyWhilePluggedIn)
     EXPECT_TRUE(source_device_connected(&m, 0, g_pads, g_pad_count)) << "the keyboard is always there";
 }
 
-TEST_F(Panels, PakKindComboSwitchesThePak)
+TEST_F(ControllerPanels, PakKindComboSwitchesThePak)
 {
     LauncherModel &m = build("NINTENDO 64", "N64", 2);
     controller_column(800.0f);
@@ -504,7 +504,7 @@ TEST_F(Panels, PakKindComboSwitchesThePak)
 
 const char *const kActions[] = {"Infinite lives", "Level select"};
 
-class AssistPage : public Panels {
+class AssistPage : public ControllerPanels {
 protected:
     LauncherModel &page(const char *system = "PLAYSTATION", const char *code = "PSX")
     {
@@ -658,7 +658,7 @@ TEST(PakGrid, ColumnsAndCardWidths)
     }
 }
 
-class PakPanel : public Panels {
+class PakPanel : public ControllerPanels {
 protected:
     LauncherModel &paks(float width, int players = 2)
     {

@@ -474,6 +474,7 @@ TEST_F(SavestateBrowser, ComposeHookPictureIsUsedOnlyWhenItFits)
         snes_savestate_menu_close();
         run_frames(1); // the live thumbnail is the latest frame again
         open_browser();
+        snes_savestate_menu_handle_key('1', 0); // the browser reopens on the slot chosen last
         tap(kX);
         EXPECT_EQ(s_compose_calls, 1);
         std::vector<uint32_t> expected = c.used ? expected_thumb(composed, 64, 32) : expected_thumb(frame_, 256, 224);
@@ -503,6 +504,7 @@ TEST_F(SavestateBrowser, FramesNotedWhileOpenOrEmptyLeaveTheLiveThumbnail)
     snes_savestate_menu_note_frame(white.data(), 0, 224);
     snes_savestate_menu_note_frame(white.data(), 256, 0);
     open_browser();
+    snes_savestate_menu_handle_key('1', 0); // the browser reopens on the slot chosen last
     snes_savestate_menu_note_frame(white.data(), 256, 224);
     tap(kX);
     EXPECT_EQ(thumb_pixels_of(slot_path(0) + ".thumb"), before);
