@@ -362,12 +362,11 @@ protected:
     fs::path run_dir() const { return fs::canonical(dir_.path()); }
     fs::path game() const { return run_dir() / "game"; }
 
-    // Starts the game with the script; the environment of a desktop with no dialog service.
-    hostchild::Running start(const std::string &script)
+    // The environment of a desktop with no dialog service, for a run with the given launcher script (empty:
+    // none).
+    std::map<std::string, std::string> desktop_env(const std::string &script)
     {
-        EXPECT_FALSE(fs::exists(game() / "config.ini"));
-        EXPECT_FALSE(fs::exists(game() / "rom.cfg"));
-        std::map<std::string, std::string> env = {
+        return {
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_VIDEO_DRIVER", "x11"},
             {"DISPLAY", std::getenv("DISPLAY")},
@@ -383,9 +382,17 @@ protected:
             {"ZAZ_SMOKE_FRAMES", ""},
             {"ZAZ_NAV_ALWAYS", ""},
             {"TIRVO_NETPLAY_LAUNCH", ""},
-            {"CORVANE_RUN_FRAMES", std::to_string(kRunFrames)},
             {"ZAZ_SCRIPT", script},
         };
+    }
+
+    // Starts the game with the script, stopping after a fixed number of frames.
+    hostchild::Running start(const std::string &script)
+    {
+        EXPECT_FALSE(fs::exists(game() / "config.ini"));
+        EXPECT_FALSE(fs::exists(game() / "rom.cfg"));
+        std::map<std::string, std::string> env = desktop_env(script);
+        env["CORVANE_RUN_FRAMES"] = std::to_string(kRunFrames);
         return hostchild::start(exe_, {}, game(), env);
     }
 
@@ -393,24 +400,8 @@ protected:
     // of the test's and the given arguments and launcher script (empty: none).
     hostchild::Running start_playing(const std::vector<std::string> &args, const std::string &script, uint16_t port)
     {
-        std::map<std::string, std::string> env = {
-            {"SDL_VIDEODRIVER", "x11"},
-            {"SDL_VIDEO_DRIVER", "x11"},
-            {"DISPLAY", std::getenv("DISPLAY")},
-            {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"HOME", game().string()},
-            {"PATH", (run_dir() / "empty-path").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", ""},
-            {"XDG_RUNTIME_DIR", ""},
-            {"ZAZ_TEST_HIDDEN", ""},
-            {"ZAZ_FORCE_USABLE_BOUNDS", "1920x1080"},
-            {"ZAZ_FORCE_SCALE", "1"},
-            {"ZAZ_SMOKE_FRAMES", ""},
-            {"ZAZ_NAV_ALWAYS", ""},
-            {"TIRVO_NETPLAY_LAUNCH", ""},
-            {"CORVANE_DEBUG_PORT", std::to_string(port)},
-            {"ZAZ_SCRIPT", script},
-        };
+        std::map<std::string, std::string> env = desktop_env(script);
+        env["CORVANE_DEBUG_PORT"] = std::to_string(port);
         return hostchild::start(exe_, args, game(), env);
     }
 

@@ -139,6 +139,18 @@ protected:
         *b = TirvoEmojiBitmap{};
     }
 
+    // A left click at one point, with a frame after each step and one more for the answer to show.
+    void click_at(ImVec2 at, const std::function<void()> &draw)
+    {
+        ui_.mouse_move(at);
+        ui_.frame(draw);
+        ui_.mouse_button(0, true);
+        ui_.frame(draw);
+        ui_.mouse_button(0, false);
+        ui_.frame(draw);
+        ui_.frame(draw);
+    }
+
     HeadlessUi ui_;
     LauncherTheme theme_{};
 };
@@ -313,13 +325,7 @@ TEST_F(LauncherLook, ADisabledCallToActionNeverReportsAPress)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->min.x, 100.0f);
         EXPECT_EQ(item->max.y, 146.0f);
-        ui_.mouse_move(ImVec2(200, 120));
-        ui_.frame(draw);
-        ui_.mouse_button(0, true);
-        ui_.frame(draw);
-        ui_.mouse_button(0, false);
-        ui_.frame(draw);
-        ui_.frame(draw);
+        click_at(ImVec2(200, 120), draw);
         EXPECT_EQ(presses, enabled ? 1 : 0);
         ui_.mouse_move(ImVec2(-100, -100));
         ui_.frame([] {});
@@ -363,13 +369,7 @@ TEST_F(LauncherLook, TheCallToActionRingFollowsKeyboardNavigationAndDisabledLook
     ui_.frame(draw);
     ui_.frame(draw);
     EXPECT_TRUE(drawn_in_hue(ring_min, ring_max, theme_.focus)) << "no ring under keyboard navigation";
-    ui_.mouse_move(ImVec2(200, 120));
-    ui_.frame(draw);
-    ui_.mouse_button(0, true);
-    ui_.frame(draw);
-    ui_.mouse_button(0, false);
-    ui_.frame(draw);
-    ui_.frame(draw);
+    click_at(ImVec2(200, 120), draw);
     EXPECT_FALSE(drawn_in_hue(ring_min, ring_max, theme_.focus)) << "the ring stayed after a click";
     EXPECT_TRUE(drawn_in_hue(inside_min, inside_max, theme_.accent));
     EXPECT_TRUE(drawn_in_hue(inside_min, inside_max, theme_.on_accent));
