@@ -1,5 +1,5 @@
 // The 64-bit console's gamepad store: its input.ini description (18 inputs, d-pad from row 4) and the
-// console's wrappers of the generic pad operations, which pass kN64PadSpec and forward every other argument;
+// console's wrappers of the generic pad operations, which pass kN64PadDesc and forward every other argument;
 // the store's file lies beside the console's input.cfg. Main thread only.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "bindings/pad_binds.h"
 
-extern const PadBindSpec kN64PadSpec;
+extern const PadBindDesc kN64PadDesc;
 
 void tvu_n64_pad_binds_init(const char *path);
 void tvu_n64_pad_binds_source(const char *path, const char *guid, int32_t row, char *out, int32_t capacity);

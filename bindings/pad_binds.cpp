@@ -29,9 +29,9 @@ const char kUnbound[] = "(unbound)";
 
 PadBindStore s_stores[TVU_PAD_MAX_STORES];
 
-int32_t input_count(const PadBindSpec *spec)
+int32_t input_count(const PadBindDesc *desc)
 {
-    return spec->input_count < 0 ? 0 : spec->input_count > kPadBindMaxInputs ? kPadBindMaxInputs : spec->input_count;
+    return desc->input_count < 0 ? 0 : desc->input_count > kPadBindMaxInputs ? kPadBindMaxInputs : desc->input_count;
 }
 
 int32_t clamp_percent(long value)
@@ -44,9 +44,9 @@ bool empty(const char *text)
     return !text || !text[0];
 }
 
-const char *default_source(const PadBindSpec *spec, int32_t row)
+const char *default_source(const PadBindDesc *desc, int32_t row)
 {
-    const char *source = spec->default_sources ? spec->default_sources[row] : nullptr;
+    const char *source = desc->default_sources ? desc->default_sources[row] : nullptr;
     return source ? source : "";
 }
 
@@ -78,21 +78,21 @@ bool guid_storable(const char *guid)
 
 // ---- store slots -------------------------------------------------------------------------------------------
 
-PadBindStore *claim_slot(const PadBindSpec *spec)
+PadBindStore *claim_slot(const PadBindDesc *desc)
 {
     for (PadBindStore &store : s_stores) {
-        if (store.spec == spec)
+        if (store.desc == desc)
             return &store;
     }
     for (PadBindStore &store : s_stores) {
-        if (!store.spec) {
+        if (!store.desc) {
             std::memset(&store, 0, sizeof store);
-            store.spec = spec;
+            store.desc = desc;
             return &store;
         }
     }
-    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise TVU_PAD_MAX_STORES\n",
-                 static_cast<const void *>(spec));
+    std::fprintf(stderr, "[pad_binds] no free store for desc %p \xE2\x80\x94 raise TVU_PAD_MAX_STORES\n",
+                 static_cast<const void *>(desc));
     return nullptr;
 }
 
@@ -118,10 +118,10 @@ PadBindProfile *alloc_map(PadBindStore *store, const char *guid)
             continue;
         std::memset(&pad, 0, sizeof pad);
         pad.in_use = 1;
-        pad.deadzone = store->spec->default_deadzone;
+        pad.deadzone = store->desc->default_deadzone;
         bind_copy(pad.guid, sizeof pad.guid, guid);
-        for (int32_t row = 0; row < input_count(store->spec); row++) {
-            const char *source = store->mapping[row][0] ? store->mapping[row] : default_source(store->spec, row);
+        for (int32_t row = 0; row < input_count(store->desc); row++) {
+            const char *source = store->mapping[row][0] ? store->mapping[row] : default_source(store->desc, row);
             bind_copy(pad.sources[row], kPadBindSourceSize, source);
         }
         return &pad;
@@ -135,17 +135,17 @@ PadBindProfile *alloc_map(PadBindStore *store, const char *guid)
 // another; and a row whose own default another d-pad row holds is left alone, as healing it would make a
 // new pair for the next load to heal. So Down on D-pad Up beside Left on D-pad Down stays as bound, and
 // healing the rows a second time changes nothing.
-bool heal_cardinals(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize])
+bool heal_cardinals(const PadBindDesc *desc, char (*rows)[kPadBindSourceSize])
 {
-    const int32_t first = spec->first_cardinal < 0 ? 0 : spec->first_cardinal;
-    int32_t last = first + spec->cardinal_count;
-    if (last > input_count(spec))
-        last = input_count(spec);
+    const int32_t first = desc->first_cardinal < 0 ? 0 : desc->first_cardinal;
+    int32_t last = first + desc->cardinal_count;
+    if (last > input_count(desc))
+        last = input_count(desc);
     char read[kPadBindMaxInputs][kPadBindSourceSize];
     std::memcpy(read, rows, sizeof read);
     bool healed = false;
     for (int32_t i = first; i < last; i++) {
-        const char *own = default_source(spec, i);
+        const char *own = default_source(desc, i);
         if (!read[i][0] || std::strcmp(read[i], own) == 0)
             continue;
         bool own_taken = false;
@@ -154,7 +154,7 @@ bool heal_cardinals(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize])
         if (own_taken)
             continue;
         for (int32_t j = first; j < last; j++) {
-            const char *other = default_source(spec, j);
+            const char *other = default_source(desc, j);
             if (j != i && std::strcmp(other, read[i]) == 0 && std::strcmp(read[j], other) == 0) {
                 bind_copy(rows[i], kPadBindSourceSize, own);
                 healed = true;
@@ -209,7 +209,7 @@ bool store_section(const char *section)
 
 // "key = source": the first of several comma-separated sources, trimmed and lower-cased; "none" and
 // "disabled" unbind. An unknown key changes nothing.
-void parse_mapping_line(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize], const char *key,
+void parse_mapping_line(const PadBindDesc *desc, char (*rows)[kPadBindSourceSize], const char *key,
                         const char *value)
 {
     char name[kKeyMax + 1];
@@ -223,8 +223,8 @@ void parse_mapping_line(const PadBindSpec *spec, char (*rows)[kPadBindSourceSize
     bind_lower(text);
     if (std::strcmp(text, "none") == 0 || std::strcmp(text, "disabled") == 0)
         text[0] = 0;
-    for (int32_t row = 0; row < input_count(spec); row++) {
-        if (std::strcmp(spec->key_names[row], name) == 0) {
+    for (int32_t row = 0; row < input_count(desc); row++) {
+        if (std::strcmp(desc->key_names[row], name) == 0) {
             bind_copy(rows[row], kPadBindSourceSize, text);
             return;
         }
@@ -244,7 +244,7 @@ void apply_pad_line(PadBindStore *store, PadBindProfile *pad, const char *key, c
         if (!pad->name[0])  // a [gamepads] entry wins
             set_name(pad, value);
     } else
-        parse_mapping_line(store->spec, pad->sources, key, value);
+        parse_mapping_line(store->desc, pad->sources, key, value);
 }
 
 void parse_ini_text(PadBindStore *store, const uint8_t *data, size_t length)
@@ -272,7 +272,7 @@ void parse_ini_text(PadBindStore *store, const uint8_t *data, size_t length)
             if (PadBindProfile *pad = alloc_map(store, guid))
                 set_name(pad, value);
         } else if (std::strcmp(section, "mapping") == 0) {
-            parse_mapping_line(store->spec, store->mapping, key, value);
+            parse_mapping_line(store->desc, store->mapping, key, value);
         } else if (std::strncmp(section, "mapping.", 8) == 0) {
             if (PadBindProfile *pad = find_pad(store, section + 8))
                 apply_pad_line(store, pad, key, value);
@@ -342,19 +342,19 @@ void append_row(std::string &text, int32_t width, const char *key, const char *v
 
 std::string ini_text(const PadBindStore &store, const std::vector<std::string> &kept)
 {
-    const PadBindSpec *spec = store.spec;
-    const int32_t count = input_count(spec);
-    int32_t width = spec->name_width;
+    const PadBindDesc *desc = store.desc;
+    const int32_t count = input_count(desc);
+    int32_t width = desc->name_width;
     if (width < 1) {
         width = kMinKeyColumn;
         for (int32_t row = 0; row < count; row++)
-            width = std::max(width, static_cast<int32_t>(std::strlen(spec->key_names[row])));
+            width = std::max(width, static_cast<int32_t>(std::strlen(desc->key_names[row])));
     }
     std::string text;
     for (const std::string &line : kept)
         text += line + "\n";
     if (kept.empty())
-        text += spec->seed ? spec->seed : "";
+        text += desc->seed ? desc->seed : "";
     bool named = false;
     for (const PadBindProfile &pad : store.profiles)
         named = named || (pad.in_use && pad.name[0]);
@@ -368,7 +368,7 @@ std::string ini_text(const PadBindStore &store, const std::vector<std::string> &
     }
     text += "[mapping]\n";
     for (int32_t row = 0; row < count; row++)
-        append_row(text, width, spec->key_names[row], store.mapping[row][0] ? store.mapping[row] : "none");
+        append_row(text, width, desc->key_names[row], store.mapping[row][0] ? store.mapping[row] : "none");
     text += "\n";
     for (const PadBindProfile &pad : store.profiles) {
         if (!pad.in_use)
@@ -377,7 +377,7 @@ std::string ini_text(const PadBindStore &store, const std::vector<std::string> &
         append_row(text, width, "deadzone", std::to_string(clamp_percent(pad.deadzone)).c_str());
         append_row(text, width, "name_custom", pad.name_custom ? "1" : "0");
         for (int32_t row = 0; row < count; row++)
-            append_row(text, width, spec->key_names[row], pad.sources[row][0] ? pad.sources[row] : "none");
+            append_row(text, width, desc->key_names[row], pad.sources[row][0] ? pad.sources[row] : "none");
         text += "\n";
     }
     return text;
@@ -416,7 +416,7 @@ bool write_ini(PadBindStore *store)
 int load_ini(PadBindStore *store, uint8_t **data, size_t *length)
 {
     for (int32_t row = 0; row < kPadBindMaxInputs; row++) {
-        const char *source = row < input_count(store->spec) ? default_source(store->spec, row) : "";
+        const char *source = row < input_count(store->desc) ? default_source(store->desc, row) : "";
         bind_copy(store->mapping[row], kPadBindSourceSize, source);
     }
     std::memset(store->profiles, 0, sizeof store->profiles);
@@ -426,11 +426,11 @@ int load_ini(PadBindStore *store, uint8_t **data, size_t *length)
     return status;
 }
 
-PadBindStore *ensure_init(const PadBindSpec *spec, const char *path)
+PadBindStore *ensure_init(const PadBindDesc *desc, const char *path)
 {
-    if (!spec)
+    if (!desc)
         return nullptr;
-    PadBindStore *store = claim_slot(spec);
+    PadBindStore *store = claim_slot(desc);
     if (!store)
         return nullptr;
     if (store->loaded && !empty(path) && store->path[0] && std::strcmp(store->path, path) == 0)
@@ -445,14 +445,14 @@ PadBindStore *ensure_init(const PadBindSpec *spec, const char *path)
     uint8_t *data = nullptr;
     size_t length = 0;
     int status = load_ini(store, &data, &length);
-    bool healed = heal_cardinals(spec, store->mapping);
+    bool healed = heal_cardinals(desc, store->mapping);
     for (PadBindProfile &pad : store->profiles) {
         if (pad.in_use)
-            healed = heal_cardinals(spec, pad.sources) || healed;
+            healed = heal_cardinals(desc, pad.sources) || healed;
     }
     bool rewrite = status == kPlatformReadMissing || healed;
-    if (status == kPlatformReadOk && !healed && spec->legacy_probe && spec->legacy_probe[0])
-        rewrite = !has_probe_line(spec->legacy_probe, data, length);
+    if (status == kPlatformReadOk && !healed && desc->legacy_probe && desc->legacy_probe[0])
+        rewrite = !has_probe_line(desc->legacy_probe, data, length);
     std::free(data);
     if (status == kPlatformReadFailed)
         report_unreadable(store->path, errno, "the default mapping is in use and the file is left as it is");
@@ -478,29 +478,29 @@ PadBindProfile *pad_to_change(PadBindStore *store, const char *guid)
     return alloc_map(store, guid);
 }
 
-PadBindProfile *known_pad(const PadBindSpec *spec, const char *path, const char *guid)
+PadBindProfile *known_pad(const PadBindDesc *desc, const char *path, const char *guid)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     return store ? find_pad(store, guid) : nullptr;
 }
 
 }  // namespace
 
-void tvu_pad_binds_init(const PadBindSpec *spec, const char *path)
+void tvu_pad_binds_init(const PadBindDesc *desc, const char *path)
 {
-    if (!spec)
+    if (!desc)
         return;
-    PadBindStore *store = claim_slot(spec);
+    PadBindStore *store = claim_slot(desc);
     if (!store)
         return;
     store->loaded = 0;
-    ensure_init(spec, empty(path) ? kDefaultFile : path);
+    ensure_init(desc, empty(path) ? kDefaultFile : path);
 }
 
-void tvu_pad_binds_remember(const PadBindSpec *spec, const char *path, const char *guid, const char *device_name,
+void tvu_pad_binds_remember(const PadBindDesc *desc, const char *path, const char *guid, const char *device_name,
                             int32_t deadzone)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
@@ -512,25 +512,25 @@ void tvu_pad_binds_remember(const PadBindSpec *spec, const char *path, const cha
     write_ini(store);
 }
 
-void tvu_pad_binds_save_profile(const PadBindSpec *spec, const char *path, const char *guid, const char *name,
+void tvu_pad_binds_save_profile(const PadBindDesc *desc, const char *path, const char *guid, const char *name,
                                 int32_t custom, int32_t deadzone)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
     if (!empty(name))
         set_name(pad, name);
     pad->name_custom = custom != 0;
-    pad->deadzone = clamp_percent(deadzone < 0 ? spec->default_deadzone : deadzone);
+    pad->deadzone = clamp_percent(deadzone < 0 ? desc->default_deadzone : deadzone);
     write_ini(store);
 }
 
-void tvu_pad_binds_rename(const PadBindSpec *spec, const char *path, const char *guid, const char *name)
+void tvu_pad_binds_rename(const PadBindDesc *desc, const char *path, const char *guid, const char *name)
 {
     if (empty(guid) || empty(name))
         return;
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
@@ -539,9 +539,9 @@ void tvu_pad_binds_rename(const PadBindSpec *spec, const char *path, const char 
     write_ini(store);
 }
 
-void tvu_pad_binds_delete(const PadBindSpec *spec, const char *path, const char *guid)
+void tvu_pad_binds_delete(const PadBindDesc *desc, const char *path, const char *guid)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     PadBindProfile *pad = store ? find_pad(store, guid) : nullptr;
     if (!pad)
         return;
@@ -549,33 +549,33 @@ void tvu_pad_binds_delete(const PadBindSpec *spec, const char *path, const char 
     write_ini(store);
 }
 
-void tvu_pad_binds_label(const PadBindSpec *spec, const char *path, const char *guid, int32_t row, char *out,
+void tvu_pad_binds_label(const PadBindDesc *desc, const char *path, const char *guid, int32_t row, char *out,
                          int32_t capacity)
 {
     if (!out || capacity < 1)
         return;
     out[0] = 0;
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     const char *label = kUnbound;
-    if (store && row >= 0 && row < input_count(spec)) {
+    if (store && row >= 0 && row < input_count(desc)) {
         // A remembered pad's row is what the runner uses for that pad: an unbound row shows as unbound.
         if (PadBindProfile *pad = find_pad(store, guid))
             label = pad->sources[row][0] ? pad->sources[row] : kUnbound;
         else if (store->mapping[row][0])
             label = store->mapping[row];
-        else if (default_source(spec, row)[0])
-            label = default_source(spec, row);
+        else if (default_source(desc, row)[0])
+            label = default_source(desc, row);
     }
     bind_copy(out, static_cast<size_t>(capacity), label);
 }
 
-void tvu_pad_binds_set(const PadBindSpec *spec, const char *path, const char *guid, int32_t row, int32_t kind,
+void tvu_pad_binds_set(const PadBindDesc *desc, const char *path, const char *guid, int32_t row, int32_t kind,
                        int32_t code, int32_t direction)
 {
     if (empty(guid) || row < 0)
         return;
-    PadBindStore *store = ensure_init(spec, path);
-    if (!store || row >= input_count(spec))
+    PadBindStore *store = ensure_init(desc, path);
+    if (!store || row >= input_count(desc))
         return;
     PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
@@ -591,30 +591,30 @@ void tvu_pad_binds_set(const PadBindSpec *spec, const char *path, const char *gu
     write_ini(store);
 }
 
-void tvu_pad_binds_reset(const PadBindSpec *spec, const char *path, const char *guid)
+void tvu_pad_binds_reset(const PadBindDesc *desc, const char *path, const char *guid)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     PadBindProfile *pad = pad_to_change(store, guid);
     if (!pad)
         return;
-    for (int32_t row = 0; row < input_count(spec); row++)
-        bind_copy(pad->sources[row], kPadBindSourceSize, default_source(spec, row));
+    for (int32_t row = 0; row < input_count(desc); row++)
+        bind_copy(pad->sources[row], kPadBindSourceSize, default_source(desc, row));
     write_ini(store);
 }
 
-int32_t tvu_pad_binds_known_count(const PadBindSpec *spec, const char *path)
+int32_t tvu_pad_binds_known_count(const PadBindDesc *desc, const char *path)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     int32_t count = 0;
     for (int32_t i = 0; store && i < kPadBindMaxProfiles; i++)
         count += store->profiles[i].in_use ? 1 : 0;
     return count;
 }
 
-int32_t tvu_pad_binds_known_at(const PadBindSpec *spec, const char *path, int32_t index, char *guid_out,
+int32_t tvu_pad_binds_known_at(const PadBindDesc *desc, const char *path, int32_t index, char *guid_out,
                                int32_t guid_capacity, char *name_out, int32_t name_capacity)
 {
-    PadBindStore *store = ensure_init(spec, path);
+    PadBindStore *store = ensure_init(desc, path);
     if (!store || index < 0)
         return 0;
     const PadBindProfile *found = nullptr;
@@ -641,25 +641,25 @@ int32_t tvu_pad_binds_known_at(const PadBindSpec *spec, const char *path, int32_
     return 1;
 }
 
-void tvu_pad_binds_name(const PadBindSpec *spec, const char *path, const char *guid, char *out, int32_t capacity)
+void tvu_pad_binds_name(const PadBindDesc *desc, const char *path, const char *guid, char *out, int32_t capacity)
 {
-    const PadBindProfile *pad = known_pad(spec, path, guid);
+    const PadBindProfile *pad = known_pad(desc, path, guid);
     if (out && capacity > 0)
         bind_copy(out, static_cast<size_t>(capacity), pad ? pad->name : "");
 }
 
-int32_t tvu_pad_binds_name_is_custom(const PadBindSpec *spec, const char *path, const char *guid)
+int32_t tvu_pad_binds_name_is_custom(const PadBindDesc *desc, const char *path, const char *guid)
 {
-    const PadBindProfile *pad = known_pad(spec, path, guid);
+    const PadBindProfile *pad = known_pad(desc, path, guid);
     return pad && pad->name_custom ? 1 : 0;
 }
 
-int32_t tvu_pad_binds_deadzone(const PadBindSpec *spec, const char *path, const char *guid)
+int32_t tvu_pad_binds_deadzone(const PadBindDesc *desc, const char *path, const char *guid)
 {
-    const PadBindProfile *pad = known_pad(spec, path, guid);
+    const PadBindProfile *pad = known_pad(desc, path, guid);
     if (pad)
         return clamp_percent(pad->deadzone);
-    return spec ? spec->default_deadzone : 0;
+    return desc ? desc->default_deadzone : 0;
 }
 
 void tvu_pad_binds_sibling_path(const char *reference, const char *file_name, char *out, int32_t capacity)

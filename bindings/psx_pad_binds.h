@@ -1,13 +1,13 @@
 // The disc console's gamepad store: its input.ini description (24 inputs, d-pad first, the analog-stick
 // rows whose absence marks an older file) and the console's wrappers of the generic pad operations, which
-// pass kPsxPadSpec and forward every other argument. Main thread only.
+// pass kPsxPadDesc and forward every other argument. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "bindings/pad_binds.h"
 
-extern const PadBindSpec kPsxPadSpec;
+extern const PadBindDesc kPsxPadDesc;
 
 void tvu_psx_pad_binds_init(const char *path);
 void tvu_psx_pad_binds_label(const char *path, const char *guid, int32_t row, char *out, int32_t capacity);

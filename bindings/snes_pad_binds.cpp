@@ -177,74 +177,74 @@ const char *const kSnesGamepadDefaultControls[kSnesGamepadSlots] = {
 };
 const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
-const PadBindSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
+const PadBindDesc kSnesPadDesc = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
 
 void tvu_snes_pad_binds_init(const char *path)
 {
-    tvu_pad_binds_init(&kSnesPadSpec, path);
+    tvu_pad_binds_init(&kSnesPadDesc, path);
 }
 
 void tvu_snes_pad_binds_label(const char *path, const char *guid, int32_t row, char *out, int32_t capacity)
 {
-    tvu_pad_binds_label(&kSnesPadSpec, path, guid, row, out, capacity);
+    tvu_pad_binds_label(&kSnesPadDesc, path, guid, row, out, capacity);
 }
 
 void tvu_snes_pad_binds_set(const char *path, const char *guid, int32_t row, int32_t kind, int32_t code,
                             int32_t direction)
 {
-    tvu_pad_binds_set(&kSnesPadSpec, path, guid, row, kind, code, direction);
+    tvu_pad_binds_set(&kSnesPadDesc, path, guid, row, kind, code, direction);
 }
 
 void tvu_snes_pad_binds_reset(const char *path, const char *guid)
 {
-    tvu_pad_binds_reset(&kSnesPadSpec, path, guid);
+    tvu_pad_binds_reset(&kSnesPadDesc, path, guid);
 }
 
 void tvu_snes_pad_binds_remember(const char *path, const char *guid, const char *device_name, int32_t deadzone)
 {
-    tvu_pad_binds_remember(&kSnesPadSpec, path, guid, device_name, deadzone);
+    tvu_pad_binds_remember(&kSnesPadDesc, path, guid, device_name, deadzone);
 }
 
 void tvu_snes_pad_binds_save_profile(const char *path, const char *guid, const char *name, int32_t custom,
                                      int32_t deadzone)
 {
-    tvu_pad_binds_save_profile(&kSnesPadSpec, path, guid, name, custom, deadzone);
+    tvu_pad_binds_save_profile(&kSnesPadDesc, path, guid, name, custom, deadzone);
 }
 
 void tvu_snes_pad_binds_rename(const char *path, const char *guid, const char *name)
 {
-    tvu_pad_binds_rename(&kSnesPadSpec, path, guid, name);
+    tvu_pad_binds_rename(&kSnesPadDesc, path, guid, name);
 }
 
 void tvu_snes_pad_binds_delete(const char *path, const char *guid)
 {
-    tvu_pad_binds_delete(&kSnesPadSpec, path, guid);
+    tvu_pad_binds_delete(&kSnesPadDesc, path, guid);
 }
 
 int32_t tvu_snes_pad_binds_known_count(const char *path)
 {
-    return tvu_pad_binds_known_count(&kSnesPadSpec, path);
+    return tvu_pad_binds_known_count(&kSnesPadDesc, path);
 }
 
 int32_t tvu_snes_pad_binds_known_at(const char *path, int32_t index, char *guid_out, int32_t guid_capacity,
                                     char *name_out, int32_t name_capacity)
 {
-    return tvu_pad_binds_known_at(&kSnesPadSpec, path, index, guid_out, guid_capacity, name_out, name_capacity);
+    return tvu_pad_binds_known_at(&kSnesPadDesc, path, index, guid_out, guid_capacity, name_out, name_capacity);
 }
 
 void tvu_snes_pad_binds_name(const char *path, const char *guid, char *out, int32_t capacity)
 {
-    tvu_pad_binds_name(&kSnesPadSpec, path, guid, out, capacity);
+    tvu_pad_binds_name(&kSnesPadDesc, path, guid, out, capacity);
 }
 
 int32_t tvu_snes_pad_binds_name_is_custom(const char *path, const char *guid)
 {
-    return tvu_pad_binds_name_is_custom(&kSnesPadSpec, path, guid);
+    return tvu_pad_binds_name_is_custom(&kSnesPadDesc, path, guid);
 }
 
 int32_t tvu_snes_pad_binds_deadzone(const char *path, const char *guid)
 {
-    return tvu_pad_binds_deadzone(&kSnesPadSpec, path, guid);
+    return tvu_pad_binds_deadzone(&kSnesPadDesc, path, guid);
 }
 
 const char *tvu_snes_pad_binds_legacy_token(const char *token)

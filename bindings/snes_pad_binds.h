@@ -3,7 +3,7 @@
 // Select, Start, A, B, X, Y, L, R) and the per-pad profiles kept in [Controller.<guid>] sections, which the
 // host skips. Every read takes config.ini anew and every change writes one key through the launcher's ini
 // writer, so the rest of the file keeps its lines. Also the SNES store of input.ini (12 inputs) with its
-// wrappers of the generic pad operations, which pass kSnesPadSpec and forward every other argument; nothing
+// wrappers of the generic pad operations, which pass kSnesPadDesc and forward every other argument; nothing
 // in this program calls them, as the layout lives in config.ini. And the SDL names of the host's older
 // gamepad button words. Main thread only.
 #pragma once
@@ -46,7 +46,7 @@ int32_t snes_profile_get(const char *guid, const char *key, char *out, int32_t c
 // 31 characters); "(unbound)" for an empty one.
 void snes_gamepad_label(const char *name, LauncherLabel out);
 
-extern const PadBindSpec kSnesPadSpec;
+extern const PadBindDesc kSnesPadDesc;
 
 void tvu_snes_pad_binds_init(const char *path);
 void tvu_snes_pad_binds_label(const char *path, const char *guid, int32_t row, char *out, int32_t capacity);

@@ -38,16 +38,16 @@ class PadBinds : public testing::Test {
 protected:
     void TearDown() override { platform_files_set_faults(nullptr); }
     std::string ini() const { return (dir_ / "input.ini").string(); }
-    std::string label(const PadBindSpec &spec, const char *guid, int32_t row)
+    std::string label(const PadBindDesc &desc, const char *guid, int32_t row)
     {
         char out[48];
-        tvu_pad_binds_label(&spec, ini().c_str(), guid, row, out, sizeof out);
+        tvu_pad_binds_label(&desc, ini().c_str(), guid, row, out, sizeof out);
         return out;
     }
-    std::string known_name(const PadBindSpec &spec, int32_t index)
+    std::string known_name(const PadBindDesc &desc, int32_t index)
     {
         char guid[40] = "", name[64] = "";
-        if (!tvu_pad_binds_known_at(&spec, ini().c_str(), index, guid, sizeof guid, name, sizeof name))
+        if (!tvu_pad_binds_known_at(&desc, ini().c_str(), index, guid, sizeof guid, name, sizeof name))
             return "-";
         return std::string(guid) + "|" + name;
     }
@@ -57,15 +57,15 @@ protected:
 TEST_F(PadBinds, TheFirstLabelRequestCreatesTheFile)
 {
     struct Case {
-        const PadBindSpec *spec;
+        const PadBindDesc *desc;
         const char *golden;
     } cases[] = {
-        {&kPsxPadSpec, "input_psx_new.ini"},
-        {&kSnesPadSpec, "input_snes_new.ini"},
+        {&kPsxPadDesc, "input_psx_new.ini"},
+        {&kSnesPadDesc, "input_snes_new.ini"},
     };
     for (const Case &c : cases) {
         fs::remove(ini());
-        EXPECT_EQ(label(*c.spec, nullptr, 1), "dpdown");
+        EXPECT_EQ(label(*c.desc, nullptr, 1), "dpdown");
         EXPECT_EQ(testsupport::read_text(ini()), golden(c.golden));
     }
     fs::remove(ini());
@@ -95,14 +95,14 @@ TEST_F(PadBinds, ValuesAndCaseOnReading)
         "Name = From Section\n"
         "a = X\n");
     tvu_snes_pad_binds_init(ini().c_str());
-    EXPECT_EQ(label(kSnesPadSpec, nullptr, 0), "a");
-    EXPECT_EQ(label(kSnesPadSpec, nullptr, 4), "back") << "unbound in the mapping: the console default shows";
-    EXPECT_EQ(label(kSnesPadSpec, nullptr, 8), "righttrigger+");
-    EXPECT_EQ(known_name(kSnesPadSpec, 0), "abcdef0123|From Section");
+    EXPECT_EQ(label(kSnesPadDesc, nullptr, 0), "a");
+    EXPECT_EQ(label(kSnesPadDesc, nullptr, 4), "back") << "unbound in the mapping: the console default shows";
+    EXPECT_EQ(label(kSnesPadDesc, nullptr, 8), "righttrigger+");
+    EXPECT_EQ(known_name(kSnesPadDesc, 0), "abcdef0123|From Section");
     EXPECT_EQ(tvu_snes_pad_binds_deadzone(ini().c_str(), "abcdef0123"), 100);
-    EXPECT_EQ(label(kSnesPadSpec, "abcdef0123", 6), "x");
-    EXPECT_EQ(label(kSnesPadSpec, "abcdef0123", 0), "a") << "a new pad copies the default mapping";
-    EXPECT_EQ(label(kSnesPadSpec, "ABCDEF0123", 6), "b") << "GUID arguments are compared exactly";
+    EXPECT_EQ(label(kSnesPadDesc, "abcdef0123", 6), "x");
+    EXPECT_EQ(label(kSnesPadDesc, "abcdef0123", 0), "a") << "a new pad copies the default mapping";
+    EXPECT_EQ(label(kSnesPadDesc, "ABCDEF0123", 6), "b") << "GUID arguments are compared exactly";
 
     tvu_snes_pad_binds_rename(ini().c_str(), "abcdef0123", "Mine");
     const std::string text = testsupport::read_text(ini());
@@ -123,26 +123,26 @@ TEST_F(PadBinds, OlderLayoutsAndCrossedDpadsAreRewrittenAtLoad)
 {
     struct Case {
         const char *name;
-        const PadBindSpec *spec;
+        const PadBindDesc *desc;
         std::string file;
         bool rewritten;
         const char *up;  // row 0 afterwards
     } cases[] = {
-        {"disc console without stick rows", &kPsxPadSpec, "[mapping]\nup = dpup\ncross = a\n", true, "dpup"},
-        {"disc console with a stick row", &kPsxPadSpec, "[mapping]\n  ls_up = lefty-\ncross = a\n", false, "dpup"},
-        {"up on down's source beside down", &kSnesPadSpec, "[mapping]\nup = dpdown\ndown = dpdown\n", true, "dpup"},
-        {"a swap is left alone", &kSnesPadSpec, "[mapping]\nup = dpdown\ndown = dpup\n", false, "dpdown"},
-        {"healing reaches remembered pads", &kSnesPadSpec,
+        {"disc console without stick rows", &kPsxPadDesc, "[mapping]\nup = dpup\ncross = a\n", true, "dpup"},
+        {"disc console with a stick row", &kPsxPadDesc, "[mapping]\n  ls_up = lefty-\ncross = a\n", false, "dpup"},
+        {"up on down's source beside down", &kSnesPadDesc, "[mapping]\nup = dpdown\ndown = dpdown\n", true, "dpup"},
+        {"a swap is left alone", &kSnesPadDesc, "[mapping]\nup = dpdown\ndown = dpup\n", false, "dpdown"},
+        {"healing reaches remembered pads", &kSnesPadDesc,
          "[mapping]\n[mapping.0a]\nleft = dpright\nright = dpright\n", true, "dpup"},
     };
     for (const Case &c : cases) {
         testsupport::write_text(ini(), c.file);
-        tvu_pad_binds_init(c.spec, ini().c_str());
+        tvu_pad_binds_init(c.desc, ini().c_str());
         EXPECT_EQ(testsupport::read_text(ini()) != c.file, c.rewritten) << c.name;
-        EXPECT_EQ(label(*c.spec, nullptr, 0), c.up) << c.name;
+        EXPECT_EQ(label(*c.desc, nullptr, 0), c.up) << c.name;
     }
-    EXPECT_EQ(label(kSnesPadSpec, "0a", 2), "dpleft");
-    EXPECT_EQ(label(kSnesPadSpec, "0a", 3), "dpright");
+    EXPECT_EQ(label(kSnesPadDesc, "0a", 2), "dpleft");
+    EXPECT_EQ(label(kSnesPadDesc, "0a", 3), "dpright");
     EXPECT_TRUE(has_line(testsupport::read_text(ini()), "left        = dpleft"));
 }
 
@@ -176,13 +176,13 @@ TEST_F(PadBinds, RememberedPads)
 {
     const std::string guid = "030000005e040000e002000001006800";
     tvu_psx_pad_binds_remember(ini().c_str(), guid.c_str(), "Gamepad", 30);
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), guid + "|Controller \xE2\x80\xA6" "01006800");
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), guid + "|Controller \xE2\x80\xA6" "01006800");
     EXPECT_FALSE(has_line(testsupport::read_text(ini()), "[gamepads]")) << "\"Gamepad\" is never stored";
     EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), guid.c_str()), 30);
 
     tvu_psx_pad_binds_rename(ini().c_str(), guid.c_str(), "Couch pad");
     tvu_psx_pad_binds_remember(ini().c_str(), guid.c_str(), "Xbox Controller", -1);
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), guid + "|Couch pad") << "a custom name survives remember";
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), guid + "|Couch pad") << "a custom name survives remember";
     EXPECT_EQ(tvu_psx_pad_binds_name_is_custom(ini().c_str(), guid.c_str()), 1);
     EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), guid.c_str()), 30);
 
@@ -205,8 +205,8 @@ TEST_F(PadBinds, RememberedPads)
     EXPECT_EQ(tvu_n64_pad_binds_deadzone(ini().c_str(), ""), 15);
 
     tvu_psx_pad_binds_delete(ini().c_str(), guid.c_str());
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), "0c|Evil Pad  [KeyMap] x");
-    EXPECT_EQ(known_name(kPsxPadSpec, 1), "-");
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), "0c|Evil Pad  [KeyMap] x");
+    EXPECT_EQ(known_name(kPsxPadDesc, 1), "-");
     tvu_psx_pad_binds_init(ini().c_str());
     EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1) << "the file holds what memory holds";
 
@@ -217,10 +217,10 @@ TEST_F(PadBinds, RememberedPads)
     testsupport::write_text(ini(), file);
     tvu_psx_pad_binds_init(ini().c_str());
     EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 16);
-    EXPECT_EQ(known_name(kPsxPadSpec, 15), "g15|Pad 15");
+    EXPECT_EQ(known_name(kPsxPadDesc, 15), "g15|Pad 15");
     tvu_psx_pad_binds_set(ini().c_str(), "new", 0, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
     EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 16);
-    EXPECT_EQ(label(kPsxPadSpec, "new", 0), "dpup");
+    EXPECT_EQ(label(kPsxPadDesc, "new", 0), "dpup");
 }
 
 TEST_F(PadBinds, BindingsFromSdlNames)
@@ -239,7 +239,7 @@ TEST_F(PadBinds, BindingsFromSdlNames)
     };
     for (const Case &c : cases) {
         tvu_n64_pad_binds_set(ini().c_str(), "0d", c.row, c.kind, c.code, c.direction);
-        EXPECT_EQ(label(kN64PadSpec, "0d", c.row), c.source) << c.row;
+        EXPECT_EQ(label(kN64PadDesc, "0d", c.row), c.source) << c.row;
     }
     const std::string text = testsupport::read_text(ini());
     EXPECT_TRUE(has_line(text, "a           = a"));
@@ -249,12 +249,12 @@ TEST_F(PadBinds, BindingsFromSdlNames)
     tvu_n64_pad_binds_set(ini().c_str(), "0d", 18, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
     tvu_n64_pad_binds_set(ini().c_str(), "0d", -1, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);
     EXPECT_EQ(testsupport::read_text(ini()), text);
-    EXPECT_EQ(label(kN64PadSpec, "0d", 18), "(unbound)");
-    EXPECT_EQ(label(kN64PadSpec, "0d", -1), "(unbound)");
+    EXPECT_EQ(label(kN64PadDesc, "0d", 18), "(unbound)");
+    EXPECT_EQ(label(kN64PadDesc, "0d", -1), "(unbound)");
 
     tvu_n64_pad_binds_reset(ini().c_str(), "0d");
-    EXPECT_EQ(label(kN64PadSpec, "0d", 0), "a");
-    EXPECT_EQ(label(kN64PadSpec, "0d", 2), "lefttrigger+");
+    EXPECT_EQ(label(kN64PadDesc, "0d", 0), "a");
+    EXPECT_EQ(label(kN64PadDesc, "0d", 2), "lefttrigger+");
 
     char small[4];
     tvu_n64_pad_binds_source(ini().c_str(), "0d", 99, small, sizeof small);
@@ -265,15 +265,15 @@ TEST_F(PadBinds, BindingsFromSdlNames)
 // says so, before and after a restart, instead of showing the default mapping's source.
 TEST_F(PadBinds, AClearedRowOfARememberedPadShowsUnbound)
 {
-    for (const PadBindSpec *spec : {&kPsxPadSpec, &kN64PadSpec}) {
+    for (const PadBindDesc *desc : {&kPsxPadDesc, &kN64PadDesc}) {
         fs::remove(ini());
-        tvu_pad_binds_set(spec, ini().c_str(), "0d", 1, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
-        tvu_pad_binds_set(spec, ini().c_str(), "0d", 1, 0, 0, 0);
-        EXPECT_EQ(label(*spec, "0d", 1), "(unbound)");
-        tvu_pad_binds_init(spec, ini().c_str());
-        EXPECT_EQ(label(*spec, "0d", 1), "(unbound)");
-        EXPECT_EQ(label(*spec, "0d", 0), label(*spec, nullptr, 0)) << "the other rows: the default mapping's";
-        EXPECT_EQ(label(*spec, "unknown", 1), spec == &kPsxPadSpec ? "dpdown" : "b") << "an unknown pad: the mapping";
+        tvu_pad_binds_set(desc, ini().c_str(), "0d", 1, 1, SDL_GAMEPAD_BUTTON_SOUTH, 0);
+        tvu_pad_binds_set(desc, ini().c_str(), "0d", 1, 0, 0, 0);
+        EXPECT_EQ(label(*desc, "0d", 1), "(unbound)");
+        tvu_pad_binds_init(desc, ini().c_str());
+        EXPECT_EQ(label(*desc, "0d", 1), "(unbound)");
+        EXPECT_EQ(label(*desc, "0d", 0), label(*desc, nullptr, 0)) << "the other rows: the default mapping's";
+        EXPECT_EQ(label(*desc, "unknown", 1), desc == &kPsxPadDesc ? "dpdown" : "b") << "an unknown pad: the mapping";
     }
 }
 
@@ -283,22 +283,22 @@ TEST_F(PadBinds, DpadRowsBoundOntoEachOtherSurviveRestarts)
 {
     struct Case {
         const char *what;
-        const PadBindSpec *spec;
+        const PadBindDesc *desc;
         int32_t down, left;  // the rows of Down and Left on the d-pad
     } cases[] = {
-        {"disc console", &kPsxPadSpec, 1, 2},
-        {"64-bit console", &kN64PadSpec, 5, 6},
+        {"disc console", &kPsxPadDesc, 1, 2},
+        {"64-bit console", &kN64PadDesc, 5, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(ini());
-        tvu_pad_binds_set(c.spec, ini().c_str(), "0a", c.down, 1, SDL_GAMEPAD_BUTTON_DPAD_UP, 0);
-        tvu_pad_binds_set(c.spec, ini().c_str(), "0a", c.left, 1, SDL_GAMEPAD_BUTTON_DPAD_DOWN, 0);
+        tvu_pad_binds_set(c.desc, ini().c_str(), "0a", c.down, 1, SDL_GAMEPAD_BUTTON_DPAD_UP, 0);
+        tvu_pad_binds_set(c.desc, ini().c_str(), "0a", c.left, 1, SDL_GAMEPAD_BUTTON_DPAD_DOWN, 0);
         const std::string written = testsupport::read_text(ini());
         for (int restart = 0; restart < 2; restart++) {
-            tvu_pad_binds_init(c.spec, ini().c_str());
-            EXPECT_EQ(label(*c.spec, "0a", c.down), "dpup") << restart;
-            EXPECT_EQ(label(*c.spec, "0a", c.left), "dpdown") << restart;
+            tvu_pad_binds_init(c.desc, ini().c_str());
+            EXPECT_EQ(label(*c.desc, "0a", c.down), "dpup") << restart;
+            EXPECT_EQ(label(*c.desc, "0a", c.left), "dpdown") << restart;
             EXPECT_EQ(testsupport::read_text(ini()), written) << "nothing to heal, nothing rewritten";
         }
     }
@@ -327,7 +327,7 @@ TEST_F(PadBinds, EveryHeaderTheReaderSeesIsOneTheRewriteSees)
         testsupport::write_text(ini(), "; mine\n" + c.header + "\n0a = Old Name\n0b = Other\n"
                                        "[mapping]\nls_up = lefty-\n\f[controller]\nenabled = true\n");
         tvu_psx_pad_binds_init(ini().c_str());
-        ASSERT_EQ(known_name(kPsxPadSpec, 0), "0a|Old Name");
+        ASSERT_EQ(known_name(kPsxPadDesc, 0), "0a|Old Name");
 
         tvu_psx_pad_binds_rename(ini().c_str(), "0b", "Renamed");
         tvu_psx_pad_binds_delete(ini().c_str(), "0a");
@@ -339,7 +339,7 @@ TEST_F(PadBinds, EveryHeaderTheReaderSeesIsOneTheRewriteSees)
 
         tvu_psx_pad_binds_init(ini().c_str());
         EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1) << text;
-        EXPECT_EQ(known_name(kPsxPadSpec, 0), "0b|Renamed");
+        EXPECT_EQ(known_name(kPsxPadDesc, 0), "0b|Renamed");
     }
 }
 
@@ -350,7 +350,7 @@ TEST_F(PadBinds, ALongLineIsReadInTheSamePiecesByTheRewrite)
     const std::string filler(255, 'x');
     testsupport::write_text(ini(), "[controller]\nnote = " + filler + "\n" + filler + "[gamepads]\n0a = Old\n");
     tvu_psx_pad_binds_init(ini().c_str());
-    ASSERT_EQ(known_name(kPsxPadSpec, 0), "0a|Old") << "the reader found the section inside the long line";
+    ASSERT_EQ(known_name(kPsxPadDesc, 0), "0a|Old") << "the reader found the section inside the long line";
     tvu_psx_pad_binds_delete(ini().c_str(), "0a");
     tvu_psx_pad_binds_init(ini().c_str());
     EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 0) << testsupport::read_text(ini());
@@ -383,21 +383,21 @@ TEST_F(PadBinds, AGuidTheFileCannotCarryIsRefused)
         EXPECT_EQ(testsupport::read_text(ini()), before);
     }
     tvu_psx_pad_binds_init(ini().c_str());
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Kept Pad");
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), longest + "|Kept Pad");
     EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), longest.c_str()), 20);
 
     // Names lose the blanks at their ends, which the reader would trim.
     tvu_psx_pad_binds_rename(ini().c_str(), longest.c_str(), "  Couch pad \t");
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Couch pad");
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), longest + "|Couch pad");
     tvu_psx_pad_binds_init(ini().c_str());
-    EXPECT_EQ(known_name(kPsxPadSpec, 0), longest + "|Couch pad");
+    EXPECT_EQ(known_name(kPsxPadDesc, 0), longest + "|Couch pad");
 }
 
 TEST_F(PadBinds, AFifthConsoleFindsNoStore)
 {
     static const char *const kNames[1] = {"fire"};
-    static const PadBindSpec kFourth = {kNames, nullptr, 1, 0, 20, 0, "", nullptr, 0};
-    static const PadBindSpec kFifth = {kNames, nullptr, 1, 0, 25, 0, "", nullptr, 0};
+    static const PadBindDesc kFourth = {kNames, nullptr, 1, 0, 20, 0, "", nullptr, 0};
+    static const PadBindDesc kFifth = {kNames, nullptr, 1, 0, 25, 0, "", nullptr, 0};
     tvu_psx_pad_binds_init(ini().c_str());
     tvu_snes_pad_binds_init(ini().c_str());
     tvu_n64_pad_binds_init(ini().c_str());
@@ -407,7 +407,7 @@ TEST_F(PadBinds, AFifthConsoleFindsNoStore)
     const std::string err = testing::internal::GetCapturedStderr();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void *>(&kFifth));
-    EXPECT_EQ(err, std::string("[pad_binds] no free store for spec ") + address +
+    EXPECT_EQ(err, std::string("[pad_binds] no free store for desc ") + address +
                        " \xE2\x80\x94 raise TVU_PAD_MAX_STORES\n");
     EXPECT_FALSE(fs::exists(dir_ / "fifth.ini"));
     EXPECT_EQ(tvu_pad_binds_deadzone(&kFifth, nullptr, "0e"), 25);
@@ -431,8 +431,8 @@ TEST_F(PadBinds, FilesThatCannotBeReadOrWritten)
               std::string::npos)
         << err;
     EXPECT_NE(err.find("the file is left as it is and the change is kept"), std::string::npos) << err;
-    EXPECT_EQ(known_name(kSnesPadSpec, 0), "0f|Kept");
-    EXPECT_EQ(label(kSnesPadSpec, nullptr, 0), "dpup") << "the defaults, not the unread file";
+    EXPECT_EQ(known_name(kSnesPadDesc, 0), "0f|Kept");
+    EXPECT_EQ(label(kSnesPadDesc, nullptr, 0), "dpup") << "the defaults, not the unread file";
 
     // A write that fails keeps the old file and says so.
     PlatformFileFaults full{.write_limit = 8};
