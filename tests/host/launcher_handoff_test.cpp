@@ -59,11 +59,19 @@ protected:
         desc_.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("handoff"));
         g_game = &desc_;
         config_ = (dir_ / "config.ini").string();
+        // config.local.ini lies in the working directory and the keyboard bindings a hand-off reads again
+        // beside the program: both in the test's folder.
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+        program_ = (dir_ / "voltaris").string();
+        platform_paths_override_module_file_name(program_.c_str());
     }
     void TearDown() override
     {
         g_game = saved_game_;
         ConfigReset();
+        platform_paths_override_module_file_name(nullptr);
+        fs::current_path(old_cwd_);
     }
     // Reads a config.ini of the given text into g_config, as start-up does.
     void read_config(const std::string &text)
@@ -83,6 +91,8 @@ protected:
     DesktopGameDescriptor desc_ = {};
     TirvoLauncherCDescriptor launcher_desc_ = {};
     testsupport::TempDir dir_;
+    fs::path old_cwd_;
+    std::string program_;
     std::string config_;
 };
 
@@ -103,8 +113,6 @@ TEST_F(LauncherHandoff, PlayerSourcesAreTheOnesTheGameUses)
         {"[Controller]\nSourceP1 = 2\n", "[Sound]\nVolume = 40\n", 2, 0},
         {"[Controller]\nSourceP1 = 2\n", "[Controller]\nSourceP1 = 1\nSourceP2 = 2\n", 1, 2},
     };
-    fs::path old_cwd = fs::current_path();
-    fs::current_path(dir_.path());
     for (const Case &c : cases) {
         testsupport::write_text(config_, c.config);
         fs::remove(dir_ / "config.local.ini");
@@ -118,7 +126,6 @@ TEST_F(LauncherHandoff, PlayerSourcesAreTheOnesTheGameUses)
         EXPECT_EQ(s.player_source[0], c.p1) << c.config << (c.local ? c.local : "");
         EXPECT_EQ(s.player_source[1], c.p2) << c.config << (c.local ? c.local : "");
     }
-    fs::current_path(old_cwd);
 }
 
 // Opening and closing the launcher without touching anything leaves every setting as the game read it, the
@@ -175,8 +182,6 @@ TEST_F(LauncherHandoff, TheLauncherReadsTheFilesAsTheGameDoes)
         {"[Graphics]\nWindowScale = 9\nOutputMethod = OpenGL\n[General]\nRunAhead = 7\nSkipLauncher = 1\n",
          "[Graphics]\nOutputMethod = SDL\n"},
     };
-    fs::path old_cwd = fs::current_path();
-    fs::current_path(dir_.path());
     launcher_desc_.system_label = "SUPER NINTENDO";
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.config) + "--- local ---\n" + (c.local ? c.local : "(none)"));
@@ -203,7 +208,6 @@ TEST_F(LauncherHandoff, TheLauncherReadsTheFilesAsTheGameDoes)
         EXPECT_EQ(shown.run_ahead, host.run_ahead);
         EXPECT_EQ(shown.skip_launcher, host.skip_launcher);
     }
-    fs::current_path(old_cwd);
 }
 
 // A source the player chose in the launcher is taken with its gamepad switch: a gamepad player's slot
@@ -381,8 +385,6 @@ void count_reconfigure()
 
 TEST_F(LauncherHandoff, EachLiveSettingApplies)
 {
-    std::string program = (dir_ / "voltaris").string();
-    platform_paths_override_module_file_name(program.c_str());
     RendererFuncs saved_funcs = g_renderer_funcs;
     g_renderer_funcs.Reconfigure = count_reconfigure;
     s_reconfigured = 0;
@@ -414,7 +416,6 @@ TEST_F(LauncherHandoff, EachLiveSettingApplies)
     EXPECT_EQ(snes_runahead_frames(), 0);
     snes_rewind_shutdown();
     g_renderer_funcs = saved_funcs;
-    platform_paths_override_module_file_name(nullptr);
 }
 
 TEST_F(LauncherHandoff, PlayerTwoOnAGamepadReopensThePadsAndAPadTakesTheSecondSlot)

@@ -9,6 +9,7 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_upward.h"
+#include "platform/platform_paths.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
@@ -62,15 +63,20 @@ protected:
         desc_.system_label = "SUPER NINTENDO";
         desc_.config_path = config_.c_str();
         settings_.volume = 100;
-        // The binding stores and sidecars the model may write go to the working directory.
+        // The binding stores and sidecars the model may write go to the working directory, and the copy of
+        // rom.cfg a played game leaves beside the program goes to the test's folder too: beside the real
+        // test program, another test running at the same time would read it.
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
+        exe_ = (dir_ / "voltaris").string();
+        platform_paths_override_module_file_name(exe_.c_str());
     }
     void TearDown() override
     {
         launcher_install_upward_funcs(&saved_);
         s_loop = nullptr;
         SDL_Quit();
+        platform_paths_override_module_file_name(nullptr);
         std::filesystem::current_path(old_cwd_);
     }
     int32_t run(const char *rom = nullptr)
@@ -82,6 +88,7 @@ protected:
 
     testsupport::ScopedEnv env_;
     testsupport::TempDir dir_;
+    std::string exe_;
     std::filesystem::path old_cwd_;
     LauncherUpwardFuncs saved_ = {};
     FakeLoop loop_;

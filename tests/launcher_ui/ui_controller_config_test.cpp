@@ -81,6 +81,9 @@ class ConfigPage : public testing::Test {
   protected:
     void SetUp() override
     {
+        // The pad stores the page opens (input.ini) lie in the working directory: a folder of the test's own.
+        saved_cwd_ = fs::current_path();
+        fs::current_path(dir_.path());
         g_pad_count = 0;
         std::memset(g_pads, 0, sizeof g_pads);
         ui_set_controller_profile_ops(nullptr);
@@ -90,6 +93,7 @@ class ConfigPage : public testing::Test {
         g_pad_count = 0;
         binding_automap_stop();
         ui_set_controller_profile_ops(nullptr);
+        fs::current_path(saved_cwd_);
     }
     LauncherModel &build(const char *system = "SUPER NINTENDO", const char *code = "SNES")
     {
@@ -128,6 +132,8 @@ class ConfigPage : public testing::Test {
         std::snprintf(model_->settings.player_guid[player], 40, "%s", guid);
     }
 
+    testsupport::TempDir dir_;
+    fs::path saved_cwd_;
     TirvoLauncherCDescriptor descriptor_{};
     std::unique_ptr<LauncherModel> model_;
     PanelUi ui_;
@@ -403,12 +409,6 @@ TEST_F(ConfigPage, SourceComboEntriesByProfileAndPlayer)
 // becomes a gamepad player on it with instance id 0.
 TEST_F(ConfigPage, RememberedDiscConsolePadIsChosenWhileDisconnected)
 {
-    testsupport::TempDir dir;
-    struct Cwd {
-        fs::path saved = fs::current_path();
-        ~Cwd() { fs::current_path(saved); }
-    } cwd;
-    fs::current_path(dir.path());
     tvu_psx_pad_binds_save_profile(launcher_binds_psx_input_ini(), "0300dead0000beef0000000000000000", "Old Pad", 1,
                                    10);
     LauncherModel &m = build("PLAYSTATION", "PSX");
