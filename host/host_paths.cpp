@@ -1,9 +1,9 @@
 // Host paths over the platform path layer. Main thread only.
 #include "host/host_paths.h"
 
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
-#include "platform/platform_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,15 +84,26 @@ int corvane_exe_dir_path(const char *name, char *buf, size_t size)
 
 static constexpr const char *kProbeName = ".corvane_write_probe";
 
+// dir and name joined by one "/" (none added when dir ends with one); false, with out empty, when the
+// result does not fit.
+static bool join_path(char *out, size_t size, const char *dir, const char *name)
+{
+    size_t length = strlen(dir);
+    bool separated = length > 0 && dir[length - 1] == '/';
+    int n = snprintf(out, size, "%s%s%s", dir, separated ? "" : "/", name);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 int corvane_folder_writable(const char *dir)
 {
     if (!dir || !dir[0])
         return 0;
-    size_t length = strlen(dir);
-    bool separated = dir[length - 1] == '/' || dir[length - 1] == '\\';
     char probe[kHostPathMax];
-    int n = snprintf(probe, sizeof probe, "%s%s%s", dir, separated ? "" : "/", kProbeName);
-    FILE *f = n > 0 && static_cast<size_t>(n) < sizeof probe ? fopen(probe, "wb") : nullptr;
+    FILE *f = join_path(probe, sizeof probe, dir, kProbeName) ? fopen(probe, "wb") : nullptr;
     if (!f)
         return 0;
     fclose(f);
@@ -145,21 +156,14 @@ FilesFolder s_files;
 HostFilesPlace remember(HostFilesPlace place, const char *dir)
 {
     s_files.place = place;
-    size_t length = strlen(dir);
-    bool separated = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
-    int n = snprintf(s_files.folder, sizeof s_files.folder, "%s%s", dir, separated ? "" : "/");
-    if (n < 0 || static_cast<size_t>(n) >= sizeof s_files.folder)
-        s_files.folder[0] = '\0';
+    join_path(s_files.folder, sizeof s_files.folder, dir, "");
     return place;
 }
 
-// Cuts path at its last "/" or "\"; false when it has none (the root keeps its separator).
+// Cuts path at its last separator; false when it has none (the root keeps its separator).
 bool cut_to_parent(char *path)
 {
-    char *cut = strrchr(path, '/');
-    char *cut2 = strrchr(path, '\\');
-    if (cut2 && (!cut || cut2 > cut))
-        cut = cut2;
+    char *cut = const_cast<char *>(platform_last_path_separator(path));
     if (!cut)
         return false;
     if (cut == path)

@@ -39,10 +39,10 @@
 #include "launcher_ui/ui_netplay_funcs.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
+#include "platform/platform_files.h"
 #include "platform/platform_gl_funcs.h"
 #include "platform/platform_switches.h"
 #include "platform/platform_time.h"
-#include "platform/platform_files.h"
 
 static_assert(IMGUI_VERSION_NUM == 19222, "the launcher is written against Dear ImGui 1.92.2b");
 

@@ -27,6 +27,7 @@
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
 #include "support/debug_client.h"
+#include "support/test_support.h"
 #include "support/ui_fixture.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 
@@ -227,17 +228,11 @@ int ram(testsupport::DebugClient &client, uint16_t address, int length = 1)
     return length == 2 && got == 2 ? (int)(lo | (hi << 8)) : (int)lo;
 }
 
-// Polls until the condition holds (a busy machine runs the paced game slowly), at most 90 s.
-template <typename Condition>
-bool poll_until(Condition condition)
+// Polls the game through the debug server until the condition holds: a request every 50 ms, for at most
+// 90 s (a busy machine runs the paced game slowly).
+bool poll_until(const std::function<bool()> &condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testsupport::wait_until(condition, 90.0, std::chrono::milliseconds(50));
 }
 
 class KeyPlayer {

@@ -7,6 +7,7 @@
 
 #include "host_child.h"
 #include "unprivileged_run.h"
+#include "x11_find.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -59,29 +60,6 @@ protected:
             XCloseDisplay(display_);
     }
 
-    // The first window below root, depth first, whose title holds title. SDL names its message boxes in
-    // UTF-8 (WM_NAME of type UTF8_STRING), which XFetchName does not return: the property is read raw.
-    Window find_titled(Window root, const char *title)
-    {
-        XTextProperty name{};
-        if (XGetWMName(display_, root, &name) && name.value) {
-            bool match = std::string((const char *)name.value, name.nitems).find(title) != std::string::npos;
-            XFree(name.value);
-            if (match)
-                return root;
-        }
-        Window parent_unused, root_unused, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, root, &root_unused, &parent_unused, &children, &count))
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; i++)
-            found = find_titled(children[i], title);
-        if (children)
-            XFree(children);
-        return found;
-    }
-
     // The mapped window whose title holds title, once it is there (a loaded machine may take long); 0 when
     // the child ended first or 120 s passed.
     Window await_window(const char *title, const hostchild::Running &child)
@@ -89,7 +67,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
             XSync(display_, False);
-            Window window = find_titled(DefaultRootWindow(display_), title);
+            Window window = x11find::find_window(display_, DefaultRootWindow(display_), title);
             XWindowAttributes attributes;
             if (window && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
                 return window;

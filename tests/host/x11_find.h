@@ -4,33 +4,47 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <sys/types.h>
 
-#include <cstring>
+#include <string>
 
 namespace x11find {
 
-// The first window below root, depth first, whose name contains title; 0 when there is none.
-inline Window find_window(Display *display, Window root, const char *title)
+// Whether window's name holds title. The name is read raw (WM_NAME): SDL names some of its windows, its
+// message boxes among them, in UTF-8, which XFetchName does not return.
+inline bool title_holds(Display *display, Window window, const char *title)
 {
-    char *name = nullptr;
-    if (XFetchName(display, root, &name) && name) {
-        bool match = std::strstr(name, title) != nullptr;
-        XFree(name);
-        if (match)
-            return root;
-    }
+    XTextProperty name{};
+    if (!XGetWMName(display, window, &name) || !name.value)
+        return false;
+    bool match = std::string((const char *)name.value, name.nitems).find(title) != std::string::npos;
+    XFree(name.value);
+    return match;
+}
+
+// The first window at or below root, depth first, for which wanted(window) holds; 0 when there is none.
+template <typename Wanted> Window find_below(Display *display, Window root, const Wanted &wanted)
+{
+    if (wanted(root))
+        return root;
     Window parent_unused, root_unused, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; i++)
-        found = find_window(display, children[i], title);
+        found = find_below(display, children[i], wanted);
     if (children)
         XFree(children);
     return found;
+}
+
+// The first window below root, depth first, whose name contains title; 0 when there is none.
+inline Window find_window(Display *display, Window root, const char *title)
+{
+    return find_below(display, root, [&](Window w) { return title_holds(display, w, title); });
 }
 
 // The process that created window, as its _NET_WM_PID property says (SDL sets it on every window it
@@ -61,25 +75,11 @@ inline long window_pid(Display *display, Window window)
 // that another program, or an earlier run of the same one, still has on the display from being taken.
 inline Window find_window_of(Display *display, Window root, const char *title, pid_t pid)
 {
-    char *name = nullptr;
-    if (XFetchName(display, root, &name) && name) {
-        bool match = std::strstr(name, title) != nullptr;
-        XFree(name);
+    return find_below(display, root, [&](Window w) {
         XWindowAttributes attributes;
-        if (match && window_pid(display, root) == (long)pid && XGetWindowAttributes(display, root, &attributes) &&
-            attributes.map_state == IsViewable)
-            return root;
-    }
-    Window parent_unused, root_unused, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root_unused, &parent_unused, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++)
-        found = find_window_of(display, children[i], title, pid);
-    if (children)
-        XFree(children);
-    return found;
+        return title_holds(display, w, title) && window_pid(display, w) == (long)pid &&
+               XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
+    });
 }
 
 }  // namespace x11find

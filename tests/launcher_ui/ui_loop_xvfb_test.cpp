@@ -281,19 +281,6 @@ TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)
 
 namespace {
 
-// Polls the condition until it holds or the deadline passes (a busy machine may be slow: the deadlines
-// are generous, and nothing here measures time).
-template <typename Cond> bool eventually(Cond cond, double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The launcher's texts pass here: ImGui is asked to report its items to the recorder, afresh each frame.
 int s_items_frame = -1;
 void record_items(const char *)
@@ -311,8 +298,8 @@ void record_items(const char *)
 }  // namespace
 
 // Nobody touches the window: after its first frames the loop sleeps in the event wait (with no timeout,
-// so it draws nothing more until an event comes). A click wakes it and is answered (the Settings button opens the settings page), after which it
-// sleeps again. The helper thread reads the model and the recorded items only while the loop sleeps.
+// so it draws nothing more until an event comes). A click wakes it and is answered (the Settings button
+// opens the settings page), after which it sleeps again. The helper thread reads the model and the recorded items only while the loop sleeps.
 TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
 {
     testsupport::WindowItems::clear();
@@ -323,7 +310,7 @@ TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
     int64_t frames_asleep = 0;
     std::thread helper([&] {
         auto asleep = [] { return launcher_backend_frames_drawn() > 0 && launcher_backend_asleep(); };
-        slept = eventually(asleep, 60.0);
+        slept = testsupport::wait_until(asleep, 60.0);
         if (slept) {
             frames_asleep = launcher_backend_frames_drawn();
             const testsupport::UiItem *settings = testsupport::WindowItems::labelled("Settings");
@@ -331,8 +318,9 @@ TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
             if (settings) {
                 testsupport::push_left_click(SDL_GetWindowID(window), (settings->min.x + settings->max.x) * 0.5f,
                                              (settings->min.y + settings->max.y) * 0.5f);
-                woke = eventually([&] { return launcher_backend_frames_drawn() > frames_asleep; }, 30.0);
-                answered = eventually(asleep, 60.0) && run_->model().view == 1;
+                auto drew = [&] { return launcher_backend_frames_drawn() > frames_asleep; };
+                woke = testsupport::wait_until(drew, 30.0);
+                answered = testsupport::wait_until(asleep, 60.0) && run_->model().view == 1;
             }
         }
         SDL_Event quit{};

@@ -51,16 +51,17 @@ std::vector<T> read_records(const std::filesystem::path &path)
     return records;
 }
 
-// Polls `done` every millisecond until it holds or the deadline passes; true when it held. Tests wait
-// for a condition with a generous deadline, never for a fixed time, so a busy machine only makes them
-// slower.
-inline bool wait_until(const std::function<bool()> &done, double seconds = 30.0)
+// Polls `done` (every millisecond unless `every` says otherwise) until it holds or the deadline passes;
+// true when it held. Tests wait for a condition with a generous deadline, never for a fixed time, so a
+// busy machine only makes them slower.
+inline bool wait_until(const std::function<bool()> &done, double seconds = 30.0,
+                       std::chrono::milliseconds every = std::chrono::milliseconds(1))
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
