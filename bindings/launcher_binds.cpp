@@ -63,21 +63,13 @@ void set_label(LauncherModel *model, int32_t index, const char *text)
 // label, so the last one wins, in whatever [KeyMap] section it stands.
 void apply_config_text(LauncherModel *model, const std::string &text)
 {
-    bool in_keymap = false;
-    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, text)) {
-        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
-        if (line.kind == IniLineKind::Section) {
-            in_keymap = line.named && launcher_ini_same_name(kIniConfigDialect, line.name, "KeyMap");
-            continue;
-        }
-        if (!in_keymap || line.kind != IniLineKind::Key)
-            continue;
+    launcher_ini_each_key_in(kIniConfigDialect, text, "KeyMap", [&](const IniLineView &line) {
         const std::string value(line.value);
         for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
             if (bind_same_ci(line.name, kHotkeyKey[i]))
                 set_label(model, i, unbound_value(value.c_str()) ? kUnbound : value.c_str());
         }
-    }
+    });
 }
 
 // "Ctrl+", "Alt+", "Shift+" by the modifier bits, then SDL's key name; "None" for no key. False when the

@@ -76,18 +76,13 @@ bool last_config_value(std::string_view section, std::string_view key, std::stri
     std::string text;
     if (!launcher_binds_read_config(&text))
         return false;
-    bool in_section = false;
     bool found = false;
-    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, text)) {
-        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
-        if (line.kind == IniLineKind::Section) {
-            in_section = line.named && launcher_ini_same_name(kIniConfigDialect, line.name, section);
-        } else if (in_section && line.kind == IniLineKind::Key &&
-                   launcher_ini_same_name(kIniConfigDialect, line.name, key)) {
+    launcher_ini_each_key_in(kIniConfigDialect, text, section, [&](const IniLineView &line) {
+        if (launcher_ini_same_name(kIniConfigDialect, line.name, key)) {
             value->assign(line.value);
             found = true;
         }
-    }
+    });
     return found;
 }
 

@@ -68,6 +68,22 @@ std::vector<std::string_view> launcher_ini_lines(const IniDialect &dialect, std:
 // Whether two section names or keys are the same in the dialect.
 bool launcher_ini_same_name(const IniDialect &dialect, std::string_view a, std::string_view b);
 
+// Calls visit(line) for each key line of the sections named section in a file's text, in file order:
+// several sections of that name all count, and a reader takes the last line of a key.
+template <typename Visit>
+void launcher_ini_each_key_in(const IniDialect &dialect, std::string_view text, std::string_view section,
+                              Visit &&visit)
+{
+    bool inside = false;
+    for (std::string_view raw : launcher_ini_lines(dialect, text)) {
+        const IniLineView line = launcher_ini_classify(dialect, raw);
+        if (line.kind == IniLineKind::Section)
+            inside = line.named && launcher_ini_same_name(dialect, line.name, section);
+        else if (inside && line.kind == IniLineKind::Key)
+            visit(line);
+    }
+}
+
 // Whether "[section]" and "key = value" read back as exactly that section, key and value in the dialect:
 // false for a carriage return or line feed anywhere, a "#" where it ends the line, blanks at either end of
 // the value or key, an empty key or one holding "=", a key that reads as a comment or section line, a
