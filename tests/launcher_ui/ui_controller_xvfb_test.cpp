@@ -26,10 +26,6 @@ using testsupport::LauncherWindowRun;
 
 namespace {
 
-// The items of the last frame the loop drew. The loop owns its ImGui context, so the recorder is switched
-// on from inside a frame: the first translated text of each frame sets the context's hook flag.
-int s_frame = -1;
-
 // The two cards of the page as the last frame laid them out: the card's visible rectangle and the right
 // edge of its content region.
 struct Card {
@@ -50,17 +46,12 @@ void note_cards(ImGuiContext *ctx)
     }
 }
 
-void on_text(const char *)
+// The items of the last frame the loop drew, and the cards' rectangles.
+void on_text(const char *text)
 {
-    ImGuiContext *ctx = ImGui::GetCurrentContext();
-    if (!ctx)
-        return;
-    ctx->TestEngineHookItems = true;
-    if (ctx->FrameCount != s_frame) {
-        s_frame = ctx->FrameCount;
-        testsupport::WindowItems::clear();
-    }
-    note_cards(ctx);
+    testsupport::WindowItems::record_frame(text);
+    if (ImGuiContext *ctx = ImGui::GetCurrentContext())
+        note_cards(ctx);
 }
 
 const testsupport::UiItem *find_item(const std::string &label)

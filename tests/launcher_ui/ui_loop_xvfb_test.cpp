@@ -279,32 +279,15 @@ TEST_F(LauncherLoop, HotkeyCaptureOnTheSettingsPageTakesTheNextKey)
     EXPECT_GT(config.find('[', section + 1), row) << "the row lies inside [KeyMap]\n" << config;
 }
 
-namespace {
-
-// The launcher's texts pass here: ImGui is asked to report its items to the recorder, afresh each frame.
-int s_items_frame = -1;
-void record_items(const char *)
-{
-    ImGuiContext *ctx = ImGui::GetCurrentContext();
-    if (!ctx)
-        return;
-    ctx->TestEngineHookItems = true;
-    if (ctx->FrameCount != s_items_frame) {
-        s_items_frame = ctx->FrameCount;
-        testsupport::WindowItems::clear();
-    }
-}
-
-}  // namespace
-
 // Nobody touches the window: after its first frames the loop sleeps in the event wait (with no timeout,
 // so it draws nothing more until an event comes). A click wakes it and is answered (the Settings button
-// opens the settings page), after which it sleeps again. The helper thread reads the model and the recorded items only while the loop sleeps.
+// opens the settings page), after which it sleeps again. The helper thread reads the model and the recorded
+// items only while the loop sleeps.
 TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
 {
     testsupport::WindowItems::clear();
     testsupport::WindowItems::install();
-    launcher_i18n_set_observer(record_items);
+    launcher_i18n_set_observer(testsupport::WindowItems::record_frame);
     SDL_Window *window = run_->platform().window;
     bool slept = false, found = false, woke = false, answered = false;
     int64_t frames_asleep = 0;

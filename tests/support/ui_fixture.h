@@ -705,6 +705,20 @@ public:
     }
     static void uninstall() { imgui_item_hooks_install(nullptr); }
     static void clear() { items().clear(); }
+    // For a loop that owns its ImGui context, as the observer of translated texts: the first text of each
+    // frame switches the context's item recording on and clears the items of the frame before.
+    static void record_frame(const char * = nullptr)
+    {
+        static int frame = -1;
+        ImGuiContext *ctx = ImGui::GetCurrentContext();
+        if (!ctx)
+            return;
+        ctx->TestEngineHookItems = true;
+        if (ctx->FrameCount != frame) {
+            frame = ctx->FrameCount;
+            clear();
+        }
+    }
     // The first item whose label starts with the prefix (null when none).
     static const UiItem *starting_with(const std::string &prefix)
     {
