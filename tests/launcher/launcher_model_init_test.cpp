@@ -27,7 +27,11 @@ std::unique_ptr<LauncherModel> init_model(const LauncherSettings *settings, cons
     return model;
 }
 
-TEST(LauncherModelInit, PlayersAndProfileFollowTheSystemLabel)
+// The model looks for rom.cfg in the working directory and beside the program: both are folders of the
+// test's own, so that no file another test leaves can choose a game here.
+class LauncherModelInit : public ModelInTempDirs {};
+
+TEST_F(LauncherModelInit, PlayersAndProfileFollowTheSystemLabel)
 {
     struct Case {
         const char *label;
@@ -77,7 +81,7 @@ TEST(LauncherModelInit, PlayersAndProfileFollowTheSystemLabel)
     EXPECT_EQ(bare->job_progress, -1.0f);
 }
 
-TEST(LauncherModelInit, RewindValuesOutsideTheLaunchersSetsAreRepaired)
+TEST_F(LauncherModelInit, RewindValuesOutsideTheLaunchersSetsAreRepaired)
 {
     struct Case {
         int32_t depth, interval, want_depth, want_interval;
@@ -116,7 +120,7 @@ LauncherSettings settings_to_repair()
     return s;
 }
 
-TEST(LauncherModelInit, ValuesAreRepairedOnlyForWhatIsOffered)
+TEST_F(LauncherModelInit, ValuesAreRepairedOnlyForWhatIsOffered)
 {
     const LauncherSettings s = settings_to_repair();
     TirvoLauncherCDescriptor d = {};
@@ -161,7 +165,7 @@ TEST(LauncherModelInit, ValuesAreRepairedOnlyForWhatIsOffered)
     EXPECT_EQ(u.texture_filter, 5);
 }
 
-TEST(LauncherModelInit, AspectFollowsTheMaskOrTheList)
+TEST_F(LauncherModelInit, AspectFollowsTheMaskOrTheList)
 {
     struct Case {
         uint32_t mask;
@@ -192,7 +196,7 @@ TEST(LauncherModelInit, AspectFollowsTheMaskOrTheList)
     }
 }
 
-TEST(LauncherModelInit, RendererAndTextureFilterKeepToTheDescriptorsLists)
+TEST_F(LauncherModelInit, RendererAndTextureFilterKeepToTheDescriptorsLists)
 {
     static const char *const kIds[] = {"soft", "gl", "vk"};
     static const char *const kLabels[] = {"Software", "OpenGL 3.3", "Vulkan"};
@@ -241,7 +245,7 @@ TEST(LauncherModelInit, RendererAndTextureFilterKeepToTheDescriptorsLists)
     EXPECT_EQ(init_model(&s, &d)->settings.texture_filter, 4);
 }
 
-TEST(LauncherModelInit, HostValuesAreRepairedIntoTheirSets)
+TEST_F(LauncherModelInit, HostValuesAreRepairedIntoTheirSets)
 {
     LauncherSettings s = {};
     s.rom_patch_enabled = 1;
@@ -342,7 +346,7 @@ TirvoLauncherCNetplayCallbacks fake_table(FakeNetplay *np)
     return t;
 }
 
-TEST(LauncherModelInit, NetplayTableGivesNameServerRoomAndLobby)
+TEST_F(LauncherModelInit, NetplayTableGivesNameServerRoomAndLobby)
 {
     static const char *const kLobbies[20] = {"a", "b"};
     FakeNetplay np;
@@ -409,7 +413,7 @@ TEST(LauncherModelInit, NetplayTableGivesNameServerRoomAndLobby)
     EXPECT_EQ(off->host_max_players, 5);
 }
 
-TEST(LauncherModelInit, ModsTableIsCopiedWhenTheDescriptorHasOne)
+TEST_F(LauncherModelInit, ModsTableIsCopiedWhenTheDescriptorHasOne)
 {
     TirvoLauncherCModCallbacks mods = {};
     TirvoLauncherCDescriptor d = {};
@@ -419,7 +423,7 @@ TEST(LauncherModelInit, ModsTableIsCopiedWhenTheDescriptorHasOne)
     EXPECT_EQ(init_model(nullptr, &d)->mods, nullptr);
 }
 
-TEST(LauncherModelInit, FirstBindingLabelsFollowTheProfile)
+TEST_F(LauncherModelInit, FirstBindingLabelsFollowTheProfile)
 {
     auto snes = init_model(nullptr, nullptr);
     EXPECT_STREQ(snes->key_labels[0][0], "Up");
@@ -439,7 +443,7 @@ TEST(LauncherModelInit, FirstBindingLabelsFollowTheProfile)
     EXPECT_STREQ(psx->key_labels[0][23], "(unbound)");
 }
 
-TEST(LauncherModelInit, SetupWizardAndBuildToolsGates)
+TEST_F(LauncherModelInit, SetupWizardAndBuildToolsGates)
 {
     TirvoLauncherCDescriptor d = {};
     d.setup_offered = 1;
@@ -484,7 +488,7 @@ TEST(LauncherModelInit, SetupWizardAndBuildToolsGates)
     EXPECT_EQ(plain->toolchain_offered, 0);
 }
 
-TEST(LauncherModelInit, PadModesAndDiscSet)
+TEST_F(LauncherModelInit, PadModesAndDiscSet)
 {
     TirvoLauncherCDescriptor d = {};
     d.system_label = "SEGA GENESIS";
@@ -903,7 +907,10 @@ TEST_F(LauncherModelSidecars, BiosCheckWithoutHooks)
     }
 }
 
-TEST(LauncherModelBios, CheckHookResults)
+// As the model tests above: rom.cfg is looked for in folders of the test's own.
+class LauncherModelBios : public ModelInTempDirs {};
+
+TEST_F(LauncherModelBios, CheckHookResults)
 {
     struct Case {
         int32_t ran;
