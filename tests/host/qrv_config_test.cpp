@@ -173,7 +173,10 @@ TEST_F(ConfigReader, SnippetToFieldTable)
 TEST_F(ConfigReader, EmptyFileLeavesThePerReadDefaults)
 {
     EXPECT_EQ(read_fresh(""), "");
-    EXPECT_EQ(g_config.AudioFreq, 32040);
+    // The settings the generated config.ini holds are the run's own when no file gives them.
+    EXPECT_EQ(g_config.AudioFreq, 32000);
+    EXPECT_TRUE(g_config.NewRenderer);
+    EXPECT_TRUE(g_config.NoSpriteLimits);
     EXPECT_EQ(g_config.RewindDepth, 60);
     EXPECT_EQ(g_config.RewindInterval, 6);
     EXPECT_EQ(g_config.AudioSamples, 512);
@@ -189,7 +192,7 @@ TEST_F(ConfigReader, EmptyFileLeavesThePerReadDefaults)
     EXPECT_EQ(g_config.VSync, 1);
     EXPECT_TRUE(g_config.RewindEnabled);
     EXPECT_TRUE(g_config.EnableReferenceOracle);
-    EXPECT_EQ(g_config.WindowScale, 0);  // not a per-read default
+    EXPECT_EQ(g_config.WindowScale, 3);
     ASSERT_NE(g_config.LastFileText, nullptr);
 }
 
@@ -235,7 +238,7 @@ TEST_F(ConfigReader, IncludesResolveBesideTheIncludingFileAndKeepItsSection)
     EXPECT_EQ(g_config.WindowScale, 5);
     EXPECT_EQ(g_config.Volume, 33);  // back in [Sound] after the include
     EXPECT_EQ(g_config.RunAhead, 4);
-    EXPECT_EQ(g_config.AudioFreq, 32040);
+    EXPECT_EQ(g_config.AudioFreq, 32000);
 }
 
 TEST_F(ConfigReader, IncludesNestElevenLevelsDeep)
