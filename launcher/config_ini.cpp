@@ -198,19 +198,24 @@ bool replace_if_changed(const std::string &path, const std::string &before, cons
     return platform_replace_file(path.c_str(), after.data(), after.size());
 }
 
-// Sets the value of each of the lines (all in file's text) and writes the file when it changed.
+// Sets the value of each of the lines (all in file's text) and writes the file when it changed. A line
+// keeps its key, blanks and comment; a ";" comment that would read as part of an empty value goes.
 bool set_values(const ConfigIniFile &file, std::vector<const ConfigIniLine *> lines, const char *value)
 {
     std::string text = file.text;
     // From the last line up, so the earlier lines' offsets hold.
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const ConfigIniLine &line = **it;
-        const size_t at = static_cast<size_t>(line.value.data() - file.text.data());
+        const std::string_view raw(file.text.data() + line.begin, line.end - line.begin);
+        const size_t at = static_cast<size_t>(line.value.data() - raw.data());
         std::string with = value;
         // An empty value stands right after the "=": keep one blank between them.
-        if (line.value.empty() && at > 0 && text[at - 1] == '=' && with[0])
+        if (line.value.empty() && at > 0 && raw[at - 1] == '=' && with[0])
             with.insert(0, " ");
-        text.replace(at, line.value.size(), with);
+        std::string edited = std::string(raw.substr(0, at)) + with + std::string(raw.substr(at + line.value.size()));
+        if (launcher_ini_classify(kIniConfigDialect, edited).value != std::string_view(value))
+            edited = std::string(raw.substr(0, at)) + with;
+        text.replace(line.begin, raw.size(), edited);
     }
     return replace_if_changed(file.path, file.text, text);
 }
