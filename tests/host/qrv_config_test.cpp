@@ -196,6 +196,36 @@ TEST_F(ConfigReader, EmptyFileLeavesThePerReadDefaults)
     ASSERT_NE(g_config.LastFileText, nullptr);
 }
 
+// A run whose config file cannot be read (or a short one named by --config) plays as the generated
+// config.ini says, not with settings of its own.
+TEST_F(ConfigReader, AMissingFilePlaysAsTheGeneratedOne)
+{
+    ConfigReset();
+    read_file("nope.ini");
+    const Config fallback = g_config;
+    put(dir_ / "generated.ini", kDefaultConfigIniContent);
+    ConfigReset();
+    EXPECT_EQ(read_file("generated.ini"), "");
+#define SAME(field) EXPECT_EQ(fallback.field, g_config.field) << #field
+    SAME(WindowWidth);
+    SAME(WindowHeight);
+    SAME(NewRenderer);
+    SAME(IgnoreAspectRatio);
+    SAME(Fullscreen);
+    SAME(WindowScale);
+    SAME(EnableAudio);
+    SAME(AudioFreq);
+    SAME(AudioChannels);
+    SAME(AudioSamples);
+    SAME(Autosave);
+    SAME(NoSpriteLimits);
+    SAME(DisableFrameDelay);
+    SAME(Volume);
+    SAME(EnableGamepad1);
+    SAME(EnableGamepad2);
+#undef SAME
+}
+
 TEST_F(ConfigReader, MissingFileWarnsAndDefaultsStand)
 {
     ConfigReset();
