@@ -16,6 +16,7 @@
 #include "bindings/bind_text.h"
 #include "bindings/n64_pad_binds.h"
 #include "bindings/pad_binds.h"
+#include "launcher/config_ini.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_settings_ops.h"
@@ -59,17 +60,20 @@ void set_label(LauncherModel *model, int32_t index, const char *text)
     bind_copy(model->hotkey_labels[index], sizeof model->hotkey_labels[index], text);
 }
 
-// The [KeyMap] key lines of config.ini, by the file's own line rules: every line that names a hotkey sets its
-// label, so the last one wins, in whatever [KeyMap] section it stands.
-void apply_config_text(LauncherModel *model, const std::string &text)
+// The [KeyMap] key lines of the game's reading of its files (config.ini with its includes, then
+// config.local.ini): every line that names a hotkey sets its label, so the last one wins, in whatever
+// [KeyMap] section and file it stands.
+void apply_config_reading(LauncherModel *model, const ConfigIniRead &read)
 {
-    launcher_ini_each_key_in(kIniConfigDialect, text, "KeyMap", [&](const IniLineView &line) {
+    for (const ConfigIniLine &line : read.lines) {
+        if (line.kind != ConfigLineKind::KeyValue || line.section != kSectionKeyMap)
+            continue;
         const std::string value(line.value);
         for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
-            if (bind_same_ci(line.name, kHotkeyKey[i]))
+            if (bind_same_ci(line.key, kHotkeyKey[i]))
                 set_label(model, i, unbound_value(value.c_str()) ? kUnbound : value.c_str());
         }
-    });
+    }
 }
 
 // "Ctrl+", "Alt+", "Shift+" by the modifier bits, then SDL's key name; "None" for no key. False when the
@@ -156,10 +160,15 @@ bool launcher_binds_read_config(std::string *text)
     return true;
 }
 
+void launcher_binds_read_settings(ConfigIniRead *read)
+{
+    config_ini_read(launcher_binds_config_path(), read);
+}
+
 bool launcher_binds_write_config(const char *section, const char *key, const char *value)
 {
     const char *path = launcher_binds_config_path();
-    if (launcher_ini_kv_write(path, section, key, value))
+    if (config_ini_set(path, section, key, value))
         return true;
     const int error = errno;
     std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
@@ -211,9 +220,9 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
         return;
     for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
         set_label(model, i, kHotkeyDef[i]);
-    std::string text;
-    if (launcher_binds_read_config(&text))
-        apply_config_text(model, text);
+    ConfigIniRead read;
+    launcher_binds_read_settings(&read);
+    apply_config_reading(model, read);
 }
 
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/config_ini.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 
@@ -173,10 +174,15 @@ const char *launcher_binds_n64_input_ini();
 bool launcher_binds_on_gamepad(const LauncherModel *model, int32_t index);
 const char *launcher_binds_guid(const LauncherModel *model, int32_t index);
 
+// The game's reading of its settings files (config_ini_read of the kept config path): what the hotkeys
+// and the SNES pad layout show.
+void launcher_binds_read_settings(ConfigIniRead *read);
 // config.ini read whole into *text; false (text empty) when it is missing or cannot be read.
 bool launcher_binds_read_config(std::string *text);
-// Sets "key = value" in [section] of config.ini; a failure is reported on stderr ("[launcher_binds] cannot
-// write ...") and leaves the file as it was. True when written.
+// Sets [section] key = value where the game's reader takes it (config_ini_set: config.local.ini when it
+// sets the key, an included file; every line of a binding key; a new key into config.ini); a failure is
+// reported on stderr ("[launcher_binds] cannot write ...") and leaves the files as they were. True when
+// written.
 bool launcher_binds_write_config(const char *section, const char *key, const char *value);
 // The line a page shows after a key change that could not be saved to path: the file's name, the reason
 // (errno as the failed write left it) and that the old key stays; into out (size bytes, always ended).
