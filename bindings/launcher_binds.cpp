@@ -168,14 +168,14 @@ bool launcher_binds_write_config(const char *section, const char *key, const cha
     return false;
 }
 
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size)
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept)
 {
     const char *reason = errno != 0 ? std::strerror(errno) : "it could not be written";
     const char *name = path ? path : "";
     for (const char *p = name; *p; p++)
         if (*p == '/' || *p == '\\')
             name = p + 1;
-    std::snprintf(out, size, "Could not save to %s (%s); the old key is kept.", name, reason);
+    std::snprintf(out, size, "Could not save to %s (%s); %s.", name, reason, kept);
 }
 
 void launcher_binds_key_label(int32_t code, LauncherLabel out)

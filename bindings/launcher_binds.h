@@ -179,5 +179,5 @@ bool launcher_binds_read_config(std::string *text);
 // write ...") and leaves the file as it was. True when written.
 bool launcher_binds_write_config(const char *section, const char *key, const char *value);
 // The line a page shows after a key change that could not be saved to path: the file's name, the reason
-// (errno as the failed write left it) and that the old key stays; into out (size bytes, always ended).
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size);
+// (errno as the failed write left it) and what stays (`kept`); into out (size bytes, always ended).
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept = "the old key is kept");
