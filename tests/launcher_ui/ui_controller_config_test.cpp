@@ -845,6 +845,64 @@ TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
     EXPECT_EQ(hotkey_sharing_key(nullptr, "P"), -1);
 }
 
+// The game takes more keys than the hotkey list shows: the save and load slot keys, and a key that makes one
+// of its chords with other pad keys (Select on Left Ctrl, and Ctrl+Up). The card marks those too, and its
+// tooltip sends a hotkey's change to where the hotkeys are; a player the game does not read from the
+// keyboard has nothing marked.
+TEST_F(ConfigPage, SlotKeysAndChordsOfPadKeysAreShownAsConflicts)
+{
+    LauncherModel &m = build();
+    m.settings_bindings = 1;
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    // Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select.
+    const SDL_Scancode keys[12] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+                                   SDL_SCANCODE_X,  SDL_SCANCODE_Z,    SDL_SCANCODE_S,    SDL_SCANCODE_A,
+                                   SDL_SCANCODE_F5, SDL_SCANCODE_F3,   SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL};
+    for (int i = 0; i < 12; i++)
+        m.settings.key_codes[0][i] = keys[i];
+    std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
+    std::memset(m.program_keys, 0, sizeof m.program_keys);
+    std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");       // Window bigger
+    std::snprintf(m.hotkey_labels[1], kLauncherLabelSize, "Ctrl+R");        // Reset: R is no pad key
+    std::snprintf(m.program_keys[4], kLauncherLabelSize, "F5");             // Load slot 5
+    std::snprintf(m.program_keys[20 + 2], kLauncherLabelSize, "Shift+F3");  // Save slot 3: Shift is no pad key
+    struct Case {
+        const char *button;
+        const char *tip;  // null: not marked
+    } cases[] = {
+        {"F5###key", "F5 is also the game's key for \"Load slot 5\": pressing it runs that, not this input.\n"
+                     "Bind another key, or change it under [KeyMap] in config.ini."},
+        {"Up###key", "Up with Left Ctrl (pad keys too) is Ctrl+Up, the hotkey \"Window bigger\": pressing them "
+                     "together runs the hotkey, not this input.\nBind another key, or change the hotkey in "
+                     "Settings, under Hotkeys."},
+        {"Left Ctrl###key", nullptr},
+        {"F3###key", nullptr},
+        {"Down###key", nullptr},
+    };
+    ui_.frames(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const testsupport::UiItem *button = ui_.find(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(testsupport::drawn_in_colour(*button, ui_.theme().warn), c.tip != nullptr);
+        if (!c.tip)
+            continue;
+        ui_.ui().mouse_move(ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+        ui_.frames(3);
+        EXPECT_TRUE(shows(c.tip)) << ui_.last_text();
+        EXPECT_FALSE(shows("Hotkeys page"));
+    }
+
+    m.settings.player_source[0] = kLauncherSourceNone;
+    ui_.ui().mouse_move(ImVec2(-100, -100));
+    ui_.frames(2);
+    for (const char *label : {"F5###key", "Up###key"}) {
+        const testsupport::UiItem *button = ui_.find(label);
+        ASSERT_NE(button, nullptr) << label;
+        EXPECT_FALSE(testsupport::drawn_in_colour(*button, ui_.theme().warn)) << label;
+    }
+}
+
 TEST_F(ConfigPage, SharedKeyListRefusesOutOfRangeArguments)
 {
     LauncherModel &m = build("PLAYSTATION", "PSX");
