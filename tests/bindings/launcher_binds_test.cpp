@@ -340,6 +340,14 @@ TEST_F(LauncherBinds, AnUnknownProfileIsTheSnesKeyboardWithoutPadLabels)
     EXPECT_EQ(read("config.ini"), config) << "no gamepad layout outside the snes profile";
 }
 
+// The two ways a save of keybinds.ini fails: the old file cannot be read, or the disk fills while writing.
+struct SaveFault {
+    PlatformFileFaults faults;
+    const char *reason;
+};
+const SaveFault kSaveFaults[] = {{{.read_limit = 0}, "Input/output error"},
+                                 {{.write_limit = 4}, "No space left on device"}};
+
 // The host takes the SNES keys from keybinds.ini when the game starts, so a captured key the file did not
 // take is not the one in force: the table and the label keep the old key (the card relabels from the table
 // every frame) and the model says why, until a key is saved.
@@ -348,11 +356,7 @@ TEST_F(LauncherBinds, ASnesKeyThatCannotBeSavedKeepsTheOldKeyAndSaysSo)
     load(&kSystemProfileSnes);
     const std::string old = read("keybinds.ini");
     ASSERT_STREQ(m().key_labels[0][4], "X");  // the A row
-    struct Case {
-        PlatformFileFaults faults;
-        const char *reason;
-    } cases[] = {{{.read_limit = 0}, "Input/output error"}, {{.write_limit = 4}, "No space left on device"}};
-    for (const Case &c : cases) {
+    for (const SaveFault &c : kSaveFaults) {
         platform_files_set_faults(&c.faults);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
@@ -386,11 +390,7 @@ TEST_F(LauncherBinds, ASnesResetThatCannotBeSavedKeepsTheKeysAndSaysSo)
     launcher_binds_set_button(&m(), 1, 0, SDL_SCANCODE_I);  // Up on I
     testing::internal::GetCapturedStdout();
     const std::string bound = read("keybinds.ini");
-    struct Case {
-        PlatformFileFaults faults;
-        const char *reason;
-    } cases[] = {{{.read_limit = 0}, "Input/output error"}, {{.write_limit = 4}, "No space left on device"}};
-    for (const Case &c : cases) {
+    for (const SaveFault &c : kSaveFaults) {
         platform_files_set_faults(&c.faults);
         testing::internal::CaptureStderr();
         launcher_binds_reset_player(&m(), 1);

@@ -115,6 +115,19 @@ class ConfigPage : public testing::Test {
         return out;
     }
     bool shows(const std::string &text) { return ui_.last_text().find(text) != std::string::npos; }
+    // Player 1 on the keyboard with these keys for the twelve SNES rows, in the settings block, and none of
+    // the game's keys until a test gives some.
+    LauncherModel &keyboard_player(const std::vector<SDL_Scancode> &keys)
+    {
+        LauncherModel &m = build();
+        m.settings_bindings = 1;
+        m.settings.player_source[0] = kLauncherSourceKeyboard;
+        for (size_t i = 0; i < keys.size(); i++)
+            m.settings.key_codes[0][i] = keys[i];
+        std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
+        std::memset(m.program_keys, 0, sizeof m.program_keys);
+        return m;
+    }
     void add_pad(int32_t id, const char *name, const char *guid, bool gyro = false, float rate = 0)
     {
         LauncherGamepad &p = g_pads[g_pad_count++];
@@ -806,16 +819,9 @@ TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
 // warn colour with a tooltip naming the hotkey; a hotkey that needs a modifier leaves the key to the pad.
 TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
 {
-    LauncherModel &m = build();
-    m.settings_bindings = 1;
-    m.settings.player_source[0] = kLauncherSourceKeyboard;
-    const SDL_Scancode keys[12] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
-                                   SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
-                                   SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V};
-    for (int i = 0; i < 12; i++)
-        m.settings.key_codes[0][i] = keys[i];
-    for (int h = 0; h < kLauncherHotkeyCount; h++)
-        m.hotkey_labels[h][0] = 0;
+    LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
+                                        SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
+                                        SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V});
     std::snprintf(m.hotkey_labels[3], kLauncherLabelSize, "p");               // Pause (dimmed)
     std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");         // Window bigger
     std::snprintf(m.hotkey_labels[9], kLauncherLabelSize, "Shift+F5, F5");    // FPS readout, listed twice
@@ -851,17 +857,10 @@ TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
 // keyboard has nothing marked.
 TEST_F(ConfigPage, SlotKeysAndChordsOfPadKeysAreShownAsConflicts)
 {
-    LauncherModel &m = build();
-    m.settings_bindings = 1;
-    m.settings.player_source[0] = kLauncherSourceKeyboard;
     // Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select.
-    const SDL_Scancode keys[12] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
-                                   SDL_SCANCODE_X,  SDL_SCANCODE_Z,    SDL_SCANCODE_S,    SDL_SCANCODE_A,
-                                   SDL_SCANCODE_F5, SDL_SCANCODE_F3,   SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL};
-    for (int i = 0; i < 12; i++)
-        m.settings.key_codes[0][i] = keys[i];
-    std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
-    std::memset(m.program_keys, 0, sizeof m.program_keys);
+    LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+                                        SDL_SCANCODE_X, SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5,
+                                        SDL_SCANCODE_F3, SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL});
     std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");       // Window bigger
     std::snprintf(m.hotkey_labels[1], kLauncherLabelSize, "Ctrl+R");        // Reset: R is no pad key
     std::snprintf(m.program_keys[4], kLauncherLabelSize, "F5");             // Load slot 5
