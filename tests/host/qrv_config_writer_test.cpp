@@ -417,10 +417,12 @@ TEST_F(ConfigWriterVsReader, EachOddityReadsBackWhatWasWritten)
         std::string out = write();
         EXPECT_EQ(err_, "");
         EXPECT_EQ(shown(out), shown(c.text_after));
-        if (!c.included.empty())
+        if (!c.included.empty()) {
             EXPECT_EQ(get(dir_ / "more.ini"), c.included_after);
-        if (!c.local.empty())
+        }
+        if (!c.local.empty()) {
             EXPECT_EQ(get(dir_ / "config.local.ini"), c.local_after);
+        }
         EXPECT_EQ(read_back(false, false), row_values(want, false, false)) << shown(out);
     }
     fs::remove(dir_ / "config.local.ini");
