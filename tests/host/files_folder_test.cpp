@@ -51,6 +51,25 @@ int starts_counted(const std::vector<uint8_t> &sram)
     return sram.size() < 6 ? -1 : sram[4] | sram[5] << 8;
 }
 
+// The texts of the launcher's dashboard for the game as the host hands it over after its choice of the
+// files folder: the model built from the game's descriptor, the dashboard drawn in a headless frame.
+std::string dashboard_texts()
+{
+    static DesktopGameDescriptor game;
+    voltaris_fill_descriptor(&game);
+    corvane_descriptor_apply(&game);
+    static LauncherSettings settings;
+    static TirvoLauncherCDescriptor descriptor;
+    BuildLauncherModel(&settings, &descriptor, nullptr, 0);
+    auto model = std::make_unique<LauncherModel>();
+    std::memset(model.get(), 0, sizeof(LauncherModel));
+    launcher_model_init(model.get(), &settings, &descriptor, nullptr);
+    testsupport::PanelUi ui;
+    ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
+    ui.frame();
+    return ui.frame();
+}
+
 class UnwritableFolders : public testing::Test {
 protected:
     void SetUp() override
@@ -155,19 +174,7 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
                 return false;
             }
             HostFilesPlace place = corvane_choose_files_folder();
-            static DesktopGameDescriptor game;
-            voltaris_fill_descriptor(&game);
-            corvane_descriptor_apply(&game);
-            static LauncherSettings settings;
-            static TirvoLauncherCDescriptor descriptor;
-            BuildLauncherModel(&settings, &descriptor, nullptr, 0);
-            auto model = std::make_unique<LauncherModel>();
-            std::memset(model.get(), 0, sizeof(LauncherModel));
-            launcher_model_init(model.get(), &settings, &descriptor, nullptr);
-            testsupport::PanelUi ui;
-            ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
-            ui.frame();
-            std::fprintf(out, "place=%d\n%s", (int)place, ui.frame().c_str());
+            std::fprintf(out, "place=%d\n%s", (int)place, dashboard_texts().c_str());
             return true;
         });
         std::string drawn = testsupport::read_text(report);
@@ -315,19 +322,7 @@ TEST_F(SharedFolder, TheSecondCopysDashboardSaysAnotherCopyIsUsingTheFolder)
         testing::internal::CaptureStderr();
         HostFilesPlace place = corvane_choose_files_folder();
         std::string err = testing::internal::GetCapturedStderr();
-        static DesktopGameDescriptor game;
-        voltaris_fill_descriptor(&game);
-        corvane_descriptor_apply(&game);
-        static LauncherSettings settings;
-        static TirvoLauncherCDescriptor descriptor;
-        BuildLauncherModel(&settings, &descriptor, nullptr, 0);
-        auto model = std::make_unique<LauncherModel>();
-        std::memset(model.get(), 0, sizeof(LauncherModel));
-        launcher_model_init(model.get(), &settings, &descriptor, nullptr);
-        testsupport::PanelUi ui;
-        ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
-        ui.frame();
-        std::fprintf(out, "place=%d\n%s\n%s", (int)place, err.c_str(), ui.frame().c_str());
+        std::fprintf(out, "place=%d\n%s\n%s", (int)place, err.c_str(), dashboard_texts().c_str());
         return true;
     });
     kill(a.pid, SIGTERM);
