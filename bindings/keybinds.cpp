@@ -12,37 +12,19 @@
 #include "bindings/keybinds_file.h"
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 namespace {
 
 constexpr size_t kPathMax = 510;
 constexpr size_t kFileMax = 4u << 20;
 
-const char *const kInputNames[kTirvoKeybindInputs] = {
-    "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right", "l2", "r2", "l3", "r3",
-};
-// X, Z, S, A, C, V, Return, Right Shift, the arrows, Q, E; l3 and r3 unbound.
-const int32_t kDefaultKeys[kTirvoKeybindInputs] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+static_assert(int32_t{kTirvoKeybindInputs} == int32_t{kKeybindsFileInputs},
+              "the table holds a row of the file per input");
+const KeybindsLayout &kLayout = kKeybindsFileLayout;
+const int32_t (&kDefaultKeys)[kTirvoKeybindInputs] = kKeybindsFileDefaults;
 // Joypad register bit of the twelve SNES inputs (a .. right).
 const uint8_t kRegisterBit[12] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4};
-
-const char kHeader[] =
-    "# Controller Keybinds\n"
-    "# Edit values to customize. Restart the game to apply.\n"
-    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-    "#\n"
-    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
-    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
-    "#\n"
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
-    "\n";
-static_assert(sizeof kHeader - 1 == 638, "the launcher's header comment is 638 bytes");
-
-const KeybindsLayout kLayout = {kInputNames, kTirvoKeybindInputs, kHeader};
 
 struct KeybindsState {
     int32_t binds[2][kTirvoKeybindInputs];
@@ -65,11 +47,7 @@ int row_of(int player)
 
 std::string file_beside(const char *path)
 {
-    const char *separator = nullptr;
-    for (const char *p = path; p && *p; p++) {
-        if (*p == '/' || *p == '\\')
-            separator = p;
-    }
+    const char *separator = platform_last_path_separator(path);
     if (!separator)
         return "keybinds.ini";
     std::string file = std::string(path, separator + 1) + "keybinds.ini";
@@ -115,7 +93,7 @@ int32_t tirvoui_keybinds_button_count()
 
 const char *tirvoui_keybinds_button_name(uint32_t row)
 {
-    return row < kTirvoKeybindInputs ? kInputNames[row] : "?";
+    return row < kTirvoKeybindInputs ? kLayout.names[row] : "?";
 }
 
 int32_t tirvoui_keybinds_get_button(int player, uint32_t row)

@@ -1,15 +1,16 @@
 // The launcher's SNES keyboard bindings: two players' keys for sixteen inputs (the SNES pad's twelve, then
 // l2, r2, l3, r3 for consoles with more buttons) in keybinds.ini, the file the host also reads when the game
-// starts. The table holds the default keys from program start; the file is read over it when the launcher
-// opens and rewritten whole after every change. Progress lines on stdout, failures as "[keybinds] ..." on
-// stderr. Threading: the launcher's main thread only.
+// starts (the file's layout is keybinds_file.h's, which both write). The table holds the default keys from
+// program start; the file is read over it when the launcher opens and rewritten whole after every change.
+// Progress lines on stdout, failures as "[keybinds] ..." on stderr. Threading: the launcher's main thread
+// only.
 #pragma once
 
 #include <cstdint>
 
 enum : int32_t { kTirvoKeybindInputs = 16 };
 
-// Sets the file: "keybinds.ini" in the directory of path (up to its last "/" or "\"), or the bare
+// Sets the file: "keybinds.ini" in the directory of path (up to its last "/"), or the bare
 // "keybinds.ini" when path is null, has no separator, or the result would pass 510 characters. Then reads
 // the file over the table (rows it does not name keep their codes) and prints "[Keybinds] Loaded <path>";
 // a missing file is created from the table ("[Keybinds] Wrote <path>"). A file that exists but cannot be

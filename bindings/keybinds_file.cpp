@@ -59,7 +59,30 @@ void apply_row(const KeybindsLayout &layout, int32_t *codes, char *line)
     }
 }
 
+const char *const kInputNames[kKeybindsFileInputs] = {
+    "a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right", "l2", "r2", "l3", "r3",
+};
+
+const char kHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+static_assert(sizeof kHeader - 1 == 638, "the header comment is 638 bytes");
+
 }  // namespace
+
+const KeybindsLayout kKeybindsFileLayout = {kInputNames, kKeybindsFileInputs, kHeader};
+const int32_t kKeybindsFileDefaults[kKeybindsFileInputs] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
 
 int32_t keybinds_scancode_of(const char *value)
 {

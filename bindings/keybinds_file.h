@@ -1,6 +1,7 @@
-// The keybinds.ini format shared by the launcher's SNES keyboard module and the host's: the line reader
-// (player sections, "input = key name" rows, SDL key names and the older aliases), the row writer and the
-// messages both print. Each module keeps its own inputs, header and write policy and hands them in.
+// The keybinds.ini format shared by the launcher's SNES keyboard module and the host's: the file's layout
+// (inputs, header, default keys), the line reader (player sections, "input = key name" rows, SDL key names
+// and the older aliases), the row writer and the messages both print. Each module keeps its own table and
+// write policy.
 // Threading: no state of its own; called on the main thread by either module.
 #pragma once
 
@@ -14,6 +15,16 @@ struct KeybindsLayout {
     int32_t count;
     const char *header;
 };
+
+// keybinds.ini as the program writes it, from the launcher and from the game alike: sixteen inputs per
+// player (the SNES pad's a, b, x, y, l, r, start, select, up, down, left, right, then l2, r2, l3, r3 for
+// consoles with more buttons) under the 638-byte header comment. One layout, so the file reads the same
+// whichever side wrote it last.
+enum : int32_t { kKeybindsFileInputs = 16 };
+extern const KeybindsLayout kKeybindsFileLayout;
+// The default key of each input (the same for both players): X, Z, S, A, C, V, Return, Right Shift, the
+// arrows, Q, E; l3 and r3 unbound.
+extern const int32_t kKeybindsFileDefaults[kKeybindsFileInputs];
 
 // Both players' codes: players[0] player 1, players[1] player 2, each layout.count codes (0 unbound, else
 // an SDL scancode).

@@ -22,6 +22,7 @@
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_settings_ops.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 const char *const kHotkeyKey[kLauncherHotkeyCount] = {
     "Fullscreen", "Reset",     "Pause",       "PauseDimmed", "Turbo",    "WindowBigger",
@@ -233,10 +234,7 @@ bool launcher_binds_write_config(const char *section, const char *key, const cha
 void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept)
 {
     const char *reason = errno != 0 ? std::strerror(errno) : "it could not be written";
-    const char *name = path ? path : "";
-    for (const char *p = name; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+    const char *name = path ? platform_path_final_component(path) : "";
     std::snprintf(out, size, "Could not save to %s (%s); %s.", name, reason, kept);
 }
 

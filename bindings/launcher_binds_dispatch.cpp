@@ -208,7 +208,8 @@ void open_stores(LauncherModel *m)
         tvu_gb_binds_init(file);
         break;
     default:
-        tirvoui_keybinds_init(nullptr);
+        // keybinds.ini where the host keeps it (the path the descriptor names), else in the working folder.
+        tirvoui_keybinds_init(file);
         break;
     }
 }

@@ -17,6 +17,7 @@
 #include "bindings/bind_text.h"
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 namespace {
 
@@ -682,11 +683,7 @@ void tvu_pad_binds_sibling_path(const char *reference, const char *file_name, ch
     out[0] = 0;
     if (empty(file_name))
         return;
-    const char *separator = nullptr;
-    for (const char *p = reference; p && *p; p++) {
-        if (*p == '/' || *p == '\\')
-            separator = p;
-    }
+    const char *separator = platform_last_path_separator(reference);
     std::string path = separator ? std::string(reference, separator + 1) + file_name : std::string(file_name);
     bind_copy(out, static_cast<size_t>(capacity), path.c_str());
 }

@@ -98,6 +98,6 @@ int32_t tvu_pad_binds_name_is_custom(const PadBindDesc *desc, const char *path, 
 // The pad's dead zone (0..100); the desc's default for a null, empty or unknown GUID.
 int32_t tvu_pad_binds_deadzone(const PadBindDesc *desc, const char *path, const char *guid);
 
-// file_name in the directory of reference (up to its last "/" or "\"); file_name alone when reference is
+// file_name in the directory of reference (up to its last "/"); file_name alone when reference is
 // null or has no separator; empty for a null or empty file name. Nothing for a null output or capacity < 1.
 void tvu_pad_binds_sibling_path(const char *reference, const char *file_name, char *out, int32_t capacity);

@@ -20,6 +20,7 @@
 #include "platform/platform_apu_lock.h"
 #include "platform/platform_switches.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 static_assert(std::endian::native == std::endian::little, "track frames are read as host int16 pairs");
 
@@ -157,9 +158,7 @@ void msu1_set_rom_path(const char *path)
     if (!g.deviceEnabled || !g.baseFromRom || g.haveBase || !path || !*path)
         return;
     size_t length = std::strlen(path);
-    const char *slash = std::strrchr(path, '/');
-    const char *backslash = std::strrchr(path, '\\');
-    const char *separator = std::max(slash, backslash);  // null when neither exists
+    const char *separator = platform_last_path_separator(path);
     const char *dot = std::strrchr(path, '.');
     if (dot && (!separator || dot > separator))
         length = static_cast<size_t>(dot - path);
@@ -241,7 +240,7 @@ void msu_resolve_base_if_dir()
     if (!std::filesystem::is_directory(g.base, error))
         return;
     std::string directory = g.base;
-    while (!directory.empty() && (directory.back() == '/' || directory.back() == '\\'))
+    while (!directory.empty() && directory.back() == '/')
         directory.pop_back();
     std::string listed = directory.empty() ? std::string("/") : directory;
 

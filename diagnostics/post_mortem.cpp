@@ -39,6 +39,7 @@ constexpr uint32_t kStackBalShown = 40;
 
 PostMortemGameSectionFn s_game_section;
 const PostMortemProbe *s_probes;
+volatile bool s_report_withheld;
 uint32_t s_probe_count;
 
 // The dump lock: the kernel id of the thread writing, 0 when free.
@@ -600,6 +601,19 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
     const char *copy = nullptr;
     if (ok && (crash || host_report_has_fatal()))
         copy = host_report_preserve_crash_copy(own_name);
+    // A copy whose folder another copy holds keeps its crash copy (a name of its own, never replacing
+    // anything) but leaves last_run_report.json to the other copy.
+    if (ok && s_report_withheld) {
+        unlink(own_name);
+        ReportSink err(2);
+        err.printf("[post_mortem] %s is not written: another copy of the program is using this folder\n",
+                   kReportName);
+        err.flush();
+        if (error_out)
+            *error_out = EBUSY;
+        dump_lock_release(held);
+        return -1;
+    }
     if (ok && rename(own_name, kReportName) != 0) {
         ok = false;
         error = errno;
@@ -663,6 +677,11 @@ void tirvo_post_mortem_set_probes(const PostMortemProbe *rows, uint32_t count)
 {
     s_probes = rows;
     s_probe_count = rows ? count : 0;
+}
+
+void post_mortem_withhold_report(bool withheld)
+{
+    s_report_withheld = withheld;
 }
 
 void post_mortem_atexit()

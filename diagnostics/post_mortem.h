@@ -38,6 +38,12 @@ void tirvo_post_mortem_set_game_section(PostMortemGameSectionFn fn);
 // skipped). The table must live for the run; null or 0 rows: none.
 void tirvo_post_mortem_set_probes(const PostMortemProbe *rows, uint32_t count);
 
+// While withheld (a copy of the program whose files folder another copy holds), last_run_report.json is
+// not written, where it would replace the other copy's: each write ends with EBUSY, said in one
+// "[post_mortem]" line. The crash lines on stderr and a crash copy (a new file, never replacing one) are
+// made as usual. Main thread, at start-up.
+void post_mortem_withhold_report(bool withheld);
+
 // The exit handler: the report with "atexit".
 void post_mortem_atexit();
 // The fatal-signal handler: the crash lines on stderr (the fault, the CPU line, the guest call stack, the

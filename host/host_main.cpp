@@ -69,7 +69,6 @@
 enum : int32_t {
     kStdioBufferSize = 4096,
     kCwdMax = 4063,
-    kExeDirMax = 1011,
 };
 
 static char s_stdout_buffer[kStdioBufferSize];
@@ -198,38 +197,21 @@ static void hm_buffer_stdio()
     std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
 }
 
+// config.ini with the default text in the folder chosen for the program's files (the working directory),
+// when it has none. Nothing is written where nothing is kept (no writable folder, or another copy's).
 static void hm_generate_config(const DesktopGameDescriptor *desc)
 {
-    if (hm_file_readable("config.ini"))
+    if (hm_file_readable("config.ini") || !corvane_files_kept())
         return;
+    char folder[kCwdMax + 1];
+    if (!platform_get_cwd(folder, sizeof(folder)))
+        std::snprintf(folder, sizeof(folder), "%s", "the current folder");
     char *text = ConfigDefaultText(desc->default_config, desc->state_menu_keys != 0);
-    if (hm_write_text_file("config.ini", text)) {
-        std::printf("[config.ini] Generated config.ini in the anchored directory\n");
-        std::free(text);
-        return;
-    }
-    const char *program = g_host.program_path;
-    const char *sep = program ? std::strrchr(program, '/') : nullptr;
-    const char *sep2 = program ? std::strrchr(program, '\\') : nullptr;
-    if (sep2 && (!sep || sep2 > sep))
-        sep = sep2;
-    if (sep) {
-        size_t dir_length = (size_t)(sep - program);
-        if (dir_length > (size_t)kExeDirMax)
-            dir_length = kExeDirMax;
-        char dir[kExeDirMax + 1];
-        std::memcpy(dir, program, dir_length);
-        dir[dir_length] = 0;
-        char path[kExeDirMax + 16];
-        std::snprintf(path, sizeof(path), "%s/config.ini", dir);
-        if (hm_write_text_file(path, text)) {
-            std::printf("[config.ini] Generated %s\n", path);
-            if (!platform_chdir(dir))
-                std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
-        } else {
-            std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
-        }
-    }
+    if (hm_write_text_file("config.ini", text))
+        std::printf("[config.ini] Generated config.ini in %s\n", folder);
+    else
+        std::fprintf(stderr, "Warning: could not write default config.ini to %s/config.ini (%s)\n", folder,
+                     std::strerror(errno));
     std::free(text);
 }
 
@@ -265,7 +247,10 @@ static void hm_keymap_dump()
 static void hm_read_configuration(const DesktopGameDescriptor *desc)
 {
     corvane_forget_files_folder();
-    if (!s_args.config_path) {
+    if (s_args.config_path) {
+        // With --config the program stays where it was started, and its other files go there too.
+        corvane_stay_in_current_folder();
+    } else {
         bool anchored = corvane_choose_files_folder() == kHostFilesProgramFolder;
         hm_generate_config(desc);
         char cwd[kCwdMax + 1];
@@ -273,6 +258,7 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
         host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", have_cwd ? cwd : "(unknown)",
                                anchored ? "ok" : "declined");
     }
+    post_mortem_withhold_report(corvane_files_held_elsewhere());
     if (desc->state_menu_keys)
         ConfigUseStateMenuDefaults();
     if (desc->ingame_launcher)
@@ -509,16 +495,6 @@ static void hm_window_size(int32_t *width, int32_t *height)
     *height = base_h * g_host.current_window_scale;
 }
 
-// keybinds.ini lives with the program's other files: beside the executable when the working directory was
-// anchored there, else in the folder chosen instead (where the launcher's key bindings are written too).
-// It is found from the executable's own file name, never from argv[0]: a relative argv[0] names the
-// directory the program was started from, which is no longer the working directory once anchored.
-static void hm_init_keybinds()
-{
-    char path[kHostPathMax];
-    keybinds_init(corvane_files_path("keybinds.ini", path, sizeof(path)) ? path : "keybinds.ini");
-}
-
 // A cartridge other than the game's keeps its battery save and state slots in a folder of its own: playing
 // it after the "Wrong ROM" warning must never replace the game's saves. Returns the image's length and
 // its SHA-256 in digest (0: no image).
@@ -679,11 +655,44 @@ static void hm_attach_selftest_pad()
         g_selftest_pad_failed = true;
 }
 
+// The state file that the restart which started this process saved for it (RESUME_HANDOFF, made
+// absolute into out; empty when there is none). Taken out of the environment, so that no process this one
+// starts sees it.
+static void hm_take_resume_handoff(char *out, size_t size)
+{
+    out[0] = 0;
+    if (g_switches.resume_handoff && !corvane_abspath(g_switches.resume_handoff, out, size))
+        out[0] = 0;
+    switches_unset_host("RESUME_HANDOFF", nullptr);
+}
+
+// --resume-state: the state is loaded before the first frame. Only the restart's own hand-off file is the
+// program's to remove once loaded: a file the player named is never deleted.
+static void hm_load_resume_state()
+{
+    char handoff[kHostPathMax];
+    hm_take_resume_handoff(handoff, sizeof(handoff));
+    const char *path = s_args.resume_state_path;
+    if (!path)
+        return;
+    char named[kHostPathMax];
+    bool is_handoff = handoff[0] && corvane_abspath(path, named, sizeof(named)) && std::strcmp(named, handoff) == 0;
+    if (!RtlLoadSnapshot(path)) {
+        host_report_breadcrumb("resume state %s: %s", path, "FAILED to load (kept)");
+        return;
+    }
+    corvane_host_state_changed();
+    host_report_breadcrumb("resume state %s: %s", path, "loaded");
+    if (is_handoff && corvane_files_kept())
+        std::remove(path);
+}
+
 // Saves, resume state, script, rewind and frame timing.
 static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *run)
 {
     PreparePpuFrame();
-    MkDir("saves");
+    if (!corvane_files_held_elsewhere())
+        MkDir("saves");
     RtlReadSram();
     hm_attach_selftest_pad();
     OpenAllGamepads();
@@ -691,16 +700,7 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
         RtlSaveLoad(0, 0);
         corvane_host_state_changed();
     }
-    if (s_args.resume_state_path) {
-        const char *path = s_args.resume_state_path;
-        if (RtlLoadSnapshot(path)) {
-            corvane_host_state_changed();
-            host_report_breadcrumb("resume state %s: %s", path, "loaded");
-            std::remove(path);
-        } else {
-            host_report_breadcrumb("resume state %s: %s", path, "FAILED to load (kept)");
-        }
-    }
+    hm_load_resume_state();
     if (s_args.script_path)
         LoadScript(s_args.script_path);
     if (s_args.framedump_dir)
@@ -711,15 +711,19 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
     snes_runahead_set_capture(RunaheadCapture, &run->frame_counter);
 }
 
-// No folder could take the player's files: said in the game window as it opens, before anything is played.
-// The game picture is 256 pixels wide and the display's characters 8 there, so the text stays within 30.
+// No folder takes the player's files (none can be written, or another copy of the program holds the one
+// chosen): said in the game window as it opens, before anything is played. The game picture is 256
+// pixels wide and the display's characters 8 there, so the text stays within 30.
 static void hm_warn_when_nothing_is_kept()
 {
     enum { kNothingKeptMs = 10000 };
-    if (corvane_files_place() != kHostFilesNowhere)
-        return;
-    snes_osd_push("Saving off: no writable folder", kNothingKeptMs);
-    host_report_breadcrumb("files: no folder can be written; nothing will be saved");
+    if (corvane_files_held_elsewhere()) {
+        snes_osd_push("Saving off: folder in use", kNothingKeptMs);
+        host_report_breadcrumb("files: another copy of the program is using the folder; nothing will be saved");
+    } else if (corvane_files_place() == kHostFilesNowhere) {
+        snes_osd_push("Saving off: no writable folder", kNothingKeptMs);
+        host_report_breadcrumb("files: no folder can be written; nothing will be saved");
+    }
 }
 
 static void hm_diagnostics_switches(HostRun *run)
@@ -834,7 +838,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
 
     if (!hm_init_sdl())
         return 1;
-    hm_init_keybinds();
+    keybinds_init_with_files();
     corvane_renderer_select();
     hm_build_machine(desc);
     if (!hm_open_window())

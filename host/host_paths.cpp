@@ -1,12 +1,16 @@
-// Host paths over the platform path layer. Main thread only.
+// Host paths over the platform path layer; the files folder's lock over the platform's folder lock.
+// Main thread only.
 #include "host/host_paths.h"
 
 #include "platform/platform_files.h"
+#include "platform/platform_folder_lock.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <strings.h>
@@ -72,7 +76,7 @@ int corvane_exe_dir_path(const char *name, char *buf, size_t size)
     if (!name || !buf || size == 0 || !module_name(module, &dir_length) || dir_length == 0)
         return 0;
     // A relative "./" directory would follow the working directory around; it is no anchor.
-    if (module[0] == '.' && (module[1] == '/' || module[1] == '\\' || dir_length == 1))
+    if (module[0] == '.' && (module[1] == '/' || dir_length == 1))
         return 0;
     size_t name_length = strlen(name);
     if (dir_length + name_length >= size)
@@ -81,8 +85,6 @@ int corvane_exe_dir_path(const char *name, char *buf, size_t size)
     memcpy(buf + dir_length, name, name_length + 1);
     return 1;
 }
-
-static constexpr const char *kProbeName = ".corvane_write_probe";
 
 // dir and name joined by one "/" (none added when dir ends with one); false, with out empty, when the
 // result does not fit.
@@ -100,15 +102,7 @@ static bool join_path(char *out, size_t size, const char *dir, const char *name)
 
 int corvane_folder_writable(const char *dir)
 {
-    if (!dir || !dir[0])
-        return 0;
-    char probe[kHostPathMax];
-    FILE *f = join_path(probe, sizeof probe, dir, kProbeName) ? fopen(probe, "wb") : nullptr;
-    if (!f)
-        return 0;
-    fclose(f);
-    remove(probe);
-    return 1;
+    return platform_folder_writable(dir) ? 1 : 0;
 }
 
 // Makes the executable's folder (dir, found writable) the working directory.
@@ -122,8 +116,16 @@ static int anchor_to(const char *dir)
     return 1;
 }
 
-static void say_exe_dir_not_writable(const char *dir)
+// parent: the folder above the current one that was moved to for its config.ini, or null (no move).
+static void say_exe_dir_not_writable(const char *dir, const char *parent = nullptr)
 {
+    if (parent) {
+        fprintf(stderr,
+                "[Launcher] Executable directory '%s' is not writable; config and saves go to '%s', the nearest "
+                "folder above the current one that holds a config.ini.\n",
+                dir, parent);
+        return;
+    }
     fprintf(stderr,
             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
             "directory.\n",
@@ -148,8 +150,9 @@ namespace {
 
 struct FilesFolder {
     HostFilesPlace place = kHostFilesUnchosen;
+    bool held_elsewhere = false;  // another copy of the program holds the folder: nothing is kept there
     char folder[kHostPathMax] = "";  // absolute, with its trailing separator
-    char nowhere_note[3 * kHostPathMax + 256] = "";  // which folders were tried, when none could be written
+    char note[3 * kHostPathMax + 256] = "";  // why nothing will be kept, when nothing will
 };
 FilesFolder s_files;
 
@@ -183,26 +186,26 @@ bool file_readable(const char *path)
 }
 
 // config.ini in the working directory or one of its two parents: the first that has one becomes the
-// working directory.
-void find_config_upwards()
+// working directory. True when that was a parent (the working directory moved).
+bool find_config_upwards()
 {
     enum { kCwdMax = 4063 };
     char dir[kCwdMax + 1];
     if (!platform_get_cwd(dir, sizeof dir))
-        return;
+        return false;
     for (int level = 0; level < 3; level++) {
         char candidate[kCwdMax + 16];
         snprintf(candidate, sizeof candidate, "%s/config.ini", dir);
         if (file_readable(candidate)) {
-            if (level > 0) {
-                printf("Found config.ini in %s\n", dir);
-                platform_chdir(dir);
-            }
-            return;
+            if (level == 0)
+                return false;
+            printf("Found config.ini in %s\n", dir);
+            return platform_chdir(dir);
         }
         if (!cut_to_parent(dir))
-            return;
+            return false;
     }
+    return false;
 }
 
 // Creates path and every missing folder above it, each new one readable by its owner alone.
@@ -224,6 +227,57 @@ bool make_folders(const char *path)
     if (mkdir(work, 0700) != 0 && errno != EEXIST)
         return false;
     return stat(work, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The descriptor a restart of the program handed on with the files folder's lock, or -1. Read once and
+// taken out of the environment, so that no process this one starts sees it.
+int handed_on_lock()
+{
+    SwitchNumber fd = g_switches.files_lock_fd;
+    switches_unset_host("FILES_LOCK_FD", nullptr);
+    return fd.set && fd.value >= 0 && fd.value <= INT_MAX ? static_cast<int>(fd.value) : -1;
+}
+
+// Takes the chosen folder for this process. When another copy of the program already holds it, this copy
+// keeps nothing there (every replacement of a file in it is refused) and says so; the other copy's files
+// stay as that copy leaves them.
+void claim_folder()
+{
+    const int inherited = handed_on_lock();
+    char shown[kHostPathMax];
+    snprintf(shown, sizeof shown, "%s", s_files.folder);
+    size_t length = strlen(shown);
+    if (length > 1 && shown[length - 1] == '/')
+        shown[length - 1] = '\0';
+    switch (platform_folder_lock(s_files.folder, inherited)) {
+    case kFolderLockHeld:
+        return;
+    case kFolderLockBusy:
+        s_files.held_elsewhere = true;
+        platform_files_guard_folder(s_files.folder);
+        fprintf(stderr,
+                "[Launcher] Another copy of the program is using '%s' for its files; this copy keeps nothing there: "
+                "settings and saves will not be kept.\n",
+                shown);
+        snprintf(s_files.note, sizeof s_files.note,
+                 "Another copy of the program is using the folder %s for its settings and saves. This copy leaves "
+                 "them to it and keeps nothing: close the other copy and start this one again to keep your changes.",
+                 shown);
+        return;
+    default:
+        fprintf(stderr,
+                "[Launcher] The folder '%s' cannot be locked (%s); a second copy of the program started on it would "
+                "not be noticed.\n",
+                shown, strerror(errno));
+        return;
+    }
+}
+
+HostFilesPlace remember_and_claim(HostFilesPlace place, const char *dir)
+{
+    remember(place, dir);
+    claim_folder();
+    return place;
 }
 
 }  // namespace
@@ -253,14 +307,14 @@ HostFilesPlace corvane_choose_files_folder()
     bool exe_known = corvane_exe_dir_path("", exe_dir, sizeof exe_dir) != 0;
     bool exe_writable = exe_known && corvane_folder_writable(exe_dir);
     if (exe_writable && anchor_to(exe_dir))
-        return remember(kHostFilesProgramFolder, exe_dir);
-    find_config_upwards();
+        return remember_and_claim(kHostFilesProgramFolder, exe_dir);
+    bool moved = find_config_upwards();
     char cwd[kHostPathMax];
     bool have_cwd = platform_get_cwd(cwd, sizeof cwd);
     if (have_cwd && corvane_folder_writable(cwd)) {
         if (exe_known && !exe_writable)
-            say_exe_dir_not_writable(exe_dir);
-        return remember(kHostFilesCurrentFolder, cwd);
+            say_exe_dir_not_writable(exe_dir, moved ? cwd : nullptr);
+        return remember_and_claim(kHostFilesCurrentFolder, cwd);
     }
     const char *here = have_cwd ? cwd : "(unknown)";
     char data[kHostPathMax];
@@ -270,7 +324,7 @@ HostFilesPlace corvane_choose_files_folder()
                 "[Launcher] Neither the program's folder nor the current folder '%s' can be written; config and "
                 "saves go to '%s'.\n",
                 here, data);
-        return remember(kHostFilesDataFolder, data);
+        return remember_and_claim(kHostFilesDataFolder, data);
     }
     const char *data_text = have_data ? data : "a data folder (neither XDG_DATA_HOME nor HOME is set)";
     fprintf(stderr,
@@ -278,10 +332,27 @@ HostFilesPlace corvane_choose_files_folder()
             "%s): settings and saves will not be kept.\n",
             here, data_text);
     HostFilesPlace place = remember(kHostFilesNowhere, have_cwd ? cwd : "");
-    snprintf(s_files.nowhere_note, sizeof s_files.nowhere_note,
+    snprintf(s_files.note, sizeof s_files.note,
              "None of these folders can be written: the program's folder %s, the current folder %s and %s. "
              "Make one of them writable, or start the program from a folder you can write to.",
              exe_known ? exe_dir : "(unknown)", here, data_text);
+    return place;
+}
+
+HostFilesPlace corvane_stay_in_current_folder()
+{
+    char cwd[kHostPathMax];
+    bool have_cwd = platform_get_cwd(cwd, sizeof cwd);
+    if (have_cwd && corvane_folder_writable(cwd))
+        return remember_and_claim(kHostFilesCurrentFolder, cwd);
+    const char *here = have_cwd ? cwd : "(unknown)";
+    fprintf(stderr, "[Launcher] The current folder '%s' cannot be written: settings and saves will not be kept.\n",
+            here);
+    HostFilesPlace place = remember(kHostFilesNowhere, have_cwd ? cwd : "");
+    snprintf(s_files.note, sizeof s_files.note,
+             "The current folder %s cannot be written, and a run with --config keeps its files there. Start the "
+             "program from a folder you can write to.",
+             here);
     return place;
 }
 
@@ -309,12 +380,45 @@ int corvane_files_path(const char *name, char *buf, size_t size)
     return 1;
 }
 
-const char *corvane_files_nowhere_note()
+bool corvane_files_held_elsewhere()
 {
-    return s_files.place == kHostFilesNowhere ? s_files.nowhere_note : nullptr;
+    return s_files.held_elsewhere;
+}
+
+bool corvane_files_kept()
+{
+    return s_files.place != kHostFilesNowhere && !s_files.held_elsewhere;
+}
+
+const char *corvane_files_headline()
+{
+    if (s_files.held_elsewhere)
+        return "Nothing will be saved: another copy of the program is using this folder.";
+    if (s_files.place == kHostFilesNowhere)
+        return "Nothing will be saved: no folder can be written.";
+    return nullptr;
+}
+
+const char *corvane_files_note()
+{
+    return corvane_files_kept() ? nullptr : s_files.note;
+}
+
+void corvane_files_hand_on(bool on)
+{
+    const int fd = platform_folder_lock_hand_on(on);
+    if (!on || fd < 0) {
+        unsetenv("CORVANE_FILES_LOCK_FD");
+        return;
+    }
+    char value[16];
+    snprintf(value, sizeof value, "%d", fd);
+    setenv("CORVANE_FILES_LOCK_FD", value, 1);
 }
 
 void corvane_forget_files_folder()
 {
+    platform_folder_unlock();
+    platform_files_guard_folder(nullptr);
     s_files = FilesFolder{};
 }

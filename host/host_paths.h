@@ -36,15 +36,15 @@ int corvane_anchor_to_exe_dir();
 // ---- where the program's files go ----
 
 enum HostFilesPlace : int {
-    kHostFilesUnchosen = 0,       // no choice made (a run with --config): keybinds.ini and rom.cfg beside the program
+    kHostFilesUnchosen = 0,       // no choice made (no start-up ran): keybinds.ini and rom.cfg beside the program
     kHostFilesProgramFolder = 1,  // the executable's folder, now the working directory
-    kHostFilesCurrentFolder = 2,  // the program's folder cannot be written: the working directory
+    kHostFilesCurrentFolder = 2,  // the working directory (the program's folder cannot be written, or --config)
     kHostFilesDataFolder = 3,     // neither can be written: the user's data folder, now the working directory
     kHostFilesNowhere = 4,        // no folder can be written: nothing the player changes will be kept
 };
 
-// 1 when a file can be created in dir (a probe file ".corvane_write_probe", removed at once). dir may end
-// with a separator or not.
+// 1 when a file can be created in dir (platform_folder_writable: a probe created exclusively, never
+// following a link, and removed at once). dir may end with a separator or not.
 int corvane_folder_writable(const char *dir);
 
 // The user's data folder for the program: $XDG_DATA_HOME/corvane, else $HOME/.local/share/corvane (each
@@ -56,7 +56,11 @@ int corvane_user_data_folder(char *buf, size_t size);
 // working directory, after moving to the nearest of its two parents that holds a config.ini when it has
 // none itself; else the user's data folder, created when missing (folders made 0700) and made the
 // working directory; else nowhere, and the working directory stays. One line on stderr says which.
+// The folder chosen is then held for this process (see corvane_files_held_elsewhere).
 HostFilesPlace corvane_choose_files_folder();
+// With --config: the working directory, without moving, when it can be written (held as above); else
+// nowhere, said in one line.
+HostFilesPlace corvane_stay_in_current_folder();
 // The last choice (kHostFilesUnchosen before one and after corvane_forget_files_folder).
 HostFilesPlace corvane_files_place();
 // The absolute folder chosen, with its trailing separator ("" before a choice).
@@ -65,8 +69,22 @@ const char *corvane_files_folder();
 // folder was chosen (as corvane_exe_dir_path), else in the chosen folder (the working directory at the
 // choice). Fails when the result does not fit or the folder is unknown.
 int corvane_files_path(const char *name, char *buf, size_t size);
-// When no folder could be written: a sentence for the player naming the folders tried and what to do;
-// else null.
-const char *corvane_files_nowhere_note();
-// Back to no choice (tests, and a second run of the host in one process).
+
+// One copy of the program uses a files folder at a time. The chosen folder is locked for the life of the
+// process (the kernel drops the lock when the process ends, a crash included); a copy that finds it held
+// by another copy keeps nothing there: every later replacement of a file in the folder is refused
+// (platform_files_guard_folder) and one line on stderr says so. True for such a copy.
+bool corvane_files_held_elsewhere();
+// False when nothing the player changes will be kept: no folder can be written, or another copy holds it.
+bool corvane_files_kept();
+// When nothing will be kept: the headline and a sentence for the player (which folders were tried, or
+// which copy holds the folder, and what to do); else null.
+const char *corvane_files_headline();
+const char *corvane_files_note();
+// Before this process starts a new copy of the program that takes over (the in-game launcher's restart):
+// on makes the folder's lock survive the start and names it in the new process's environment
+// (CORVANE_FILES_LOCK_FD), so the new copy holds the folder from its first moment on; off afterwards
+// takes both back.
+void corvane_files_hand_on(bool on);
+// Back to no choice, letting go of the folder (tests, and a second run of the host in one process).
 void corvane_forget_files_folder();

@@ -12,6 +12,7 @@
 #include "host/descriptor.h"
 #include "host/input_script.h"
 #include "host/modal_overlays.h"
+#include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/present.h"
 #include "host/qrv_config.h"
@@ -97,9 +98,15 @@ static std::string shutdown_full_path(const char *path)
     return std::string(cwd) + "/" + path;
 }
 
-// What the player asked to keep. Each part that could not be written adds a sentence to *failures.
+// What the player asked to keep. Each part that could not be written adds a sentence to *failures. A copy
+// of the program whose files folder another copy holds keeps nothing (the player was told at start): the
+// other copy's saves and settings stay as that copy leaves them.
 static void shutdown_save_player_data(std::string *failures)
 {
+    if (corvane_files_held_elsewhere()) {
+        host_report_breadcrumb("shutdown: another copy of the program is using the folder; nothing saved");
+        return;
+    }
     if (g_config.Autosave) {
         if (RtlSaveLoad(1, 0)) {
             snes_savestate_menu_note_slot_saved(0);
@@ -170,7 +177,15 @@ static bool shutdown_relaunch()
     }
     args[count++] = "--rom";
     args[count++] = g_relaunch_request.rom_path;
-    if (corvane_host_relaunch(count, args)) {
+    // The new process takes the files folder over without a moment in which it is free, and learns which
+    // state file is the hand-off it may remove once loaded.
+    corvane_files_hand_on(true);
+    if (g_relaunch_request.resume_state)
+        setenv("CORVANE_RESUME_HANDOFF", g_relaunch_request.resume_path, 1);
+    bool started = corvane_host_relaunch(count, args) != 0;
+    unsetenv("CORVANE_RESUME_HANDOFF");
+    corvane_files_hand_on(false);
+    if (started) {
         host_report_breadcrumb("in-game launcher: restarted");
         return true;
     }

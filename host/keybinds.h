@@ -1,6 +1,7 @@
-// The keyboard's SNES pads: keybinds.ini beside the executable maps each of the 12 buttons of player 1 and
-// player 2 to an SDL scancode. Reading (defaults first, unknown keys passed over), writing (through a
-// temporary file renamed over the old one) and the per-frame pad word from SDL's keyboard state.
+// The keyboard's SNES pads: keybinds.ini, in the folder of the program's files, maps each of the 12 buttons
+// of player 1 and player 2 to an SDL scancode. Reading (defaults first; the file's rows for other consoles'
+// buttons kept for the next write), writing (in the one layout the launcher writes too, through a temporary
+// file renamed over the old one) and the per-frame pad word from SDL's keyboard state.
 // Main thread only.
 #pragma once
 
@@ -14,6 +15,10 @@ enum : int32_t { kKeybindButtons = 12 };
 // to read or write is one "[keybinds] ..." line on stderr. The caller gives a path that does not depend
 // on the working directory (the program's own directory), as the working directory may move.
 void keybinds_init(const char *ini_path);
+// keybinds_init with keybinds.ini in the folder of the program's files (corvane_files_path), where the
+// launcher reads and writes it too. The path is absolute, found from the executable's own file name or the
+// chosen folder, never from argv[0] or the working directory, which may move.
+void keybinds_init_with_files();
 // Writes the current bindings ("keybinds.ini" when keybinds_init never ran); a failure is reported on
 // stderr and leaves the old file as it was.
 void keybinds_save();

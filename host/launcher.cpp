@@ -35,6 +35,8 @@ const char *const kHostAspectNote =
 struct HandoffState {
     char subtitle[64];               // "(<region>)", cut to 63 characters
     char shader[512];                // the Shader path taken back from the launcher; g_config.Shader points here
+    char keybinds[kHostPathMax];     // keybinds.ini with the program's files
+    char rom_cache[kHostPathMax];    // rom.cfg with the program's files
 };
 HandoffState s_handoff;
 
@@ -103,7 +105,14 @@ void fill_descriptor(TirvoLauncherCDescriptor *d, const char *config_path, int g
     std::memset(d, 0, sizeof(*d));
     d->game_running = game_running ? 1 : 0;
     d->config_path = config_path;
-    d->storage_warning = corvane_files_nowhere_note();
+    d->storage_warning = corvane_files_note();
+    d->storage_headline = corvane_files_headline();
+    // The launcher reads and writes the key bindings and the remembered game where the game does: in the
+    // one folder of the program's files, whatever the kind of run.
+    if (corvane_files_path("keybinds.ini", s_handoff.keybinds, sizeof(s_handoff.keybinds)))
+        d->keybinds_path = s_handoff.keybinds;
+    if (corvane_files_path("rom.cfg", s_handoff.rom_cache, sizeof(s_handoff.rom_cache)))
+        d->sidecar_name = s_handoff.rom_cache;
     d->system_label = "SUPER NINTENDO";
     d->media_word = "ROM";
     d->renderer_offered = 1;
@@ -268,8 +277,7 @@ void ApplyLiveSettings(const Config *old)
         snes_rewind_shutdown();
         snes_rewind_configure();
     }
-    // The keyboard bindings with the program's files, read again as at start-up.
-    char keybinds[kHostRomPathMax];
-    keybinds_init(corvane_files_path("keybinds.ini", keybinds, sizeof(keybinds)) ? keybinds : "keybinds.ini");
+    // The keyboard bindings, read again as at start-up.
+    keybinds_init_with_files();
     reopen_gamepads(old);
 }

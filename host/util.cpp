@@ -3,6 +3,7 @@
 
 #include "host/die.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 #include "runtime/rom_patch.h"
 
 #include <cerrno>
@@ -213,9 +214,7 @@ char *ReadWholeFile(const char *path, size_t *length)
 
 char *ReplaceFilenameWithNewPath(const char *path, const char *name)
 {
-    const char *slash = strrchr(path, '/');
-    const char *backslash = strrchr(path, '\\');
-    const char *last = slash > backslash ? slash : backslash;
+    const char *last = platform_last_path_separator(path);
     size_t keep = last ? static_cast<size_t>(last - path) + 1 : 0;
     size_t name_length = strlen(name);
     char *result = static_cast<char *>(malloc(keep + name_length + 1));

@@ -39,7 +39,7 @@ bool ParseBool(const char *text, bool *out);
 char *ReadWholeFile(const char *path, size_t *length);
 // Same, but a file of more than max_bytes is refused (null, *too_large set) without being read whole.
 char *ReadWholeFileAtMost(const char *path, size_t max_bytes, size_t *length, bool *too_large);
-// A new text (free it with free): path up to and including its last "/" or "\", then name; just name when
+// A new text (free it with free): path up to and including its last "/", then name; just name when
 // path has no separator.
 char *ReplaceFilenameWithNewPath(const char *path, const char *name);
 // Replaces the heap text in *slot by a copy of text (null clears it) and frees the old one.

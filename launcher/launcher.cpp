@@ -22,6 +22,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_upward.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 
 namespace {
@@ -60,9 +61,7 @@ bool window_file_path(const TirvoLauncherCDescriptor *descriptor, std::string *o
     if (!descriptor)
         return false;
     const char *config = descriptor->config_path && descriptor->config_path[0] ? descriptor->config_path : "config.ini";
-    const char *slash = std::strrchr(config, '/');
-    const char *backslash = std::strrchr(config, '\\');
-    const char *separator = slash > backslash ? slash : backslash;
+    const char *separator = platform_last_path_separator(config);
     size_t dir_length = separator ? static_cast<size_t>(separator - config) + 1 : 0;
     if (dir_length > kWindowDirMax)
         return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform_dialogs.h"
+#include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 
 namespace {
@@ -26,10 +27,7 @@ const char *const kRefusedText = "That file type is not allowed for this picker.
 
 const char *base_name(const char *path)
 {
-    const char *slash = strrchr(path, '/');
-    const char *backslash = strrchr(path, '\\');
-    const char *last = slash > backslash ? slash : backslash;
-    return last ? last + 1 : path;
+    return platform_path_final_component(path);
 }
 
 bool pattern_accepts(const char *pattern, const char *extension)

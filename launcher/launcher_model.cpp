@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ char fold(char c)
 
 const char *lm_final_component(const char *path)
 {
-    const char *name = path;
-    for (const char *p = path; *p; p++) {
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    return name;
+    return platform_path_final_component(path);
 }
 
 bool lm_file_readable(const char *path)

@@ -143,7 +143,8 @@ struct LauncherModel {
     uint8_t solar_offered;
     uint8_t game_running;        // the launcher is open over a running game
     uint8_t in_game_launcher;    // the game can reopen the launcher
-    const char *storage_warning; // the descriptor's: no folder can be written (null: files are kept)
+    const char *storage_warning; // the descriptor's: nothing will be kept, and why (null: files are kept)
+    const char *storage_headline; // the descriptor's headline of that warning (null: no folder can be written)
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
 
@@ -579,7 +580,8 @@ int32_t launcher_model_discs_ready_count(const LauncherModel *model);
 void launcher_model_init(LauncherModel *model, const LauncherSettings *settings,
                          const TirvoLauncherCDescriptor *descriptor, const char *rom);
 // Copies the edited settings into *settings (when not null), then remembers a single verified game file in
-// the ROM sidecar of the working and the executable's directories. A file that fails its expectations,
+// the ROM sidecar: at the sidecar name's own path when it holds a folder (the host names its rom.cfg so),
+// else in the working and the executable's directories. A file that fails its expectations,
 // a disc set, or a build with the setup wizard remembers nothing, and the old sidecar stays.
 void launcher_model_commit(const LauncherModel *model, LauncherSettings *settings);
 // Rewind values outside what the launcher offers become the defaults: depth 50, interval 15 (an interval of
@@ -592,7 +594,7 @@ void lm_persist_setup_sidecars(const LauncherModel *model);
 // Reads the sidecar `name` in the working directory, then in the executable's directory: true, with its
 // first line in out (capacity bytes), when that line names a file that opens for reading.
 bool lm_try_cached_rom_name(const char *name, char *out, size_t capacity);
-// Where the sidecar `name` lives in `directory`: the name itself when it holds "/", "\" or a drive letter
+// Where the sidecar `name` lives in `directory`: the name itself when it holds a "/" (a place of its own)
 // or when the directory is null or empty, else the directory, a "/" (unless it ends in one) and the name.
 // False for an empty name or when the result does not fit.
 bool lm_cache_candidate_path(const char *directory, const char *name, char *buffer, size_t capacity);
@@ -728,7 +730,7 @@ bool launcher_model_config_text_fits(LauncherModel *model, int32_t place, const 
 void lm_copy_text(char *dst, size_t capacity, const char *text);
 // The path is not empty and names a regular file that opens for reading.
 bool lm_file_readable(const char *path);
-// The final component of a path: the text after its last "/" or "\".
+// The final component of a path: the text after its last "/".
 const char *lm_final_component(const char *path);
 
 // The model's profile is the disc console's ("psx"): memory cards, the multitap, two players without it.

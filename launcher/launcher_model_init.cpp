@@ -73,6 +73,7 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->game_running = flag(d->game_running);
     m->in_game_launcher = flag(d->in_game_launcher);
     m->storage_warning = text_empty(d->storage_warning) ? nullptr : d->storage_warning;
+    m->storage_headline = text_empty(d->storage_headline) ? nullptr : d->storage_headline;
     m->integer_scale_offered = flag(d->integer_scale_offered);
     m->hdpack_offered = flag(d->hdpack_offered);
     m->zapper_offered = flag(d->zapper_offered);
@@ -650,7 +651,7 @@ void first_labels(LauncherModel *m)
 
 bool has_place_of_its_own(const char *name)
 {
-    return std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':');
+    return platform_last_path_separator(name) != nullptr;
 }
 
 // The first line of a sidecar, without its line break; false when the file is missing, unreadable or
@@ -726,8 +727,7 @@ bool lm_cache_candidate_path(const char *directory, const char *name, char *buff
     if (has_place_of_its_own(name) || text_empty(directory)) {
         n = std::snprintf(buffer, capacity, "%s", name);
     } else {
-        const char last = directory[std::strlen(directory) - 1];
-        const char *sep = last == '/' || last == '\\' ? "" : "/";
+        const char *sep = directory[std::strlen(directory) - 1] == '/' ? "" : "/";
         n = std::snprintf(buffer, capacity, "%s%s%s", directory, sep, name);
     }
     return n > 0 && static_cast<size_t>(n) < capacity;

@@ -645,9 +645,12 @@ struct TirvoLauncherCDescriptor {
     const char *keybinds_path;   // the console's binding file; null or empty: its default name
     int32_t game_running;        // the launcher opens over a running game: config.ini is not read
     int32_t in_game_launcher;    // the game can open the launcher again
-    // Nothing the player changes can be written anywhere: the dashboard says so above its cards, with
-    // this sentence (which folders were tried); null or empty: files are kept as usual.
+    // Nothing the player changes will be kept (no folder can be written, or another copy of the program
+    // holds the one chosen): the dashboard says so above its cards, with this sentence (which folders were
+    // tried, or which folder another copy holds); null or empty: files are kept as usual.
     const char *storage_warning;
+    // The warning's headline; null or empty: "Nothing will be saved: no folder can be written."
+    const char *storage_headline;
 
     // ---- offered options (each gates its setting and its rows) ----
     int32_t widescreen_offered;

@@ -110,15 +110,17 @@ const LauncherPanel *find_composed(const char *const *list, const char *id, cons
     return nullptr;
 }
 
-// When no folder can be written, the player learns it above the cards, before choosing or playing
-// anything: every change made now would be lost at the end of the run.
+// When nothing will be kept (no folder can be written, or another copy of the program holds the files
+// folder), the player learns it above the cards, before choosing or playing anything: every change made
+// now would be lost at the end of the run.
 static void draw_storage_warning(const LauncherModel *model, const LauncherTheme &theme)
 {
     if (!model->storage_warning)
         return;
+    const char *headline =
+        model->storage_headline ? model->storage_headline : "Nothing will be saved: no folder can be written.";
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(ui_color(theme.warn), "%s",
-                       launcher_i18n_text("Nothing will be saved: no folder can be written."));
+    ImGui::TextColored(ui_color(theme.warn), "%s", launcher_i18n_text(headline));
     ImGui::TextColored(ui_color(theme.text_dim), "%s", launcher_i18n_text(model->storage_warning));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, theme.pad * 0.5f));

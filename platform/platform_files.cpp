@@ -2,11 +2,14 @@
 // folder, over POSIX open/write/fsync/rename. The
 // temporary file is opened with O_EXCL under a name made of the process id and a counter, so it is never
 // shared and never follows a link planted under that name; mode 0666 lets the kernel apply the umask.
-// Threading: any thread (the counter is atomic); the fault seam is set by tests only.
+// A probe of whether a folder takes files is created exclusively too. The folder guard resolves each
+// target's folder through realpath and compares it with the guarded one.
+// Threading: any thread (the counter is atomic); the fault seam is set by tests only, the guard at start.
 #include "platform/platform_files.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,8 @@ enum : int {
 
 static PlatformFileFaults s_faults;
 static std::atomic<uint32_t> s_temp_counter{0};
+// The folder whose files are kept as they are (platform_files_guard_folder), resolved; empty: none.
+static std::string s_guarded;
 
 void platform_files_set_faults(const PlatformFileFaults *faults)
 {
@@ -56,6 +61,37 @@ static int create_temp(const char *path, std::string *temp)
     }
     errno = EEXIST;
     return -1;
+}
+
+// An empty regular file of this user under the probe's name: a probe whose process ended before it could
+// remove it. Anything else there (a link, a folder, a file with bytes) is left alone.
+static bool leftover_probe(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == geteuid();
+}
+
+static int create_probe(const char *path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool platform_folder_writable(const char *dir)
+{
+    if (!dir || !dir[0])
+        return false;
+    std::string probe = dir;
+    if (probe.back() != '/')
+        probe += '/';
+    probe += ".corvane_write_probe";
+    int fd = create_probe(probe.c_str());
+    if (fd < 0 && errno == EEXIST && leftover_probe(probe.c_str()) && unlink(probe.c_str()) == 0)
+        fd = create_probe(probe.c_str());
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 // A replaced file keeps its mode. Best effort: some file systems store no modes.
@@ -138,6 +174,43 @@ static void commit_folder(const char *path)
     close(fd);
 }
 
+// ---- the folder guard --------------------------------------------------------------------------------
+
+void platform_files_guard_folder(const char *folder)
+{
+    s_guarded.clear();
+    if (!folder || !folder[0])
+        return;
+    char resolved[PATH_MAX];
+    s_guarded = realpath(folder, resolved) ? resolved : folder;
+    while (s_guarded.size() > 1 && s_guarded.back() == '/')
+        s_guarded.pop_back();
+}
+
+bool platform_files_guarded(const char *path)
+{
+    if (s_guarded.empty() || !path || !path[0])
+        return false;
+    // The folder the file would be renamed into, as the system resolves it. A folder that is not there
+    // takes no file: the replacement fails by itself.
+    char resolved[PATH_MAX];
+    if (!realpath(folder_of(path).c_str(), resolved))
+        return false;
+    size_t n = s_guarded.size();
+    if (s_guarded == "/")
+        return true;
+    return std::strncmp(resolved, s_guarded.c_str(), n) == 0 && (resolved[n] == '\0' || resolved[n] == '/');
+}
+
+// EBUSY, with nothing touched, when the guard keeps path as it is.
+static bool refused_by_guard(const char *path)
+{
+    if (!platform_files_guarded(path))
+        return false;
+    errno = EBUSY;
+    return true;
+}
+
 static bool publish(const std::string &temp, const char *path)
 {
     if (rename(temp.c_str(), path) != 0) {
@@ -154,6 +227,8 @@ bool platform_replace_file(const char *path, const void *data, size_t length)
         errno = EINVAL;
         return false;
     }
+    if (refused_by_guard(path))
+        return false;
     std::string temp;
     if (!write_temp(path, data, length, &temp))
         return false;
@@ -164,6 +239,10 @@ bool platform_replace_file_from_temp(const char *temp_path, const char *path)
 {
     if (!temp_path || !temp_path[0] || !path || !path[0]) {
         errno = EINVAL;
+        return false;
+    }
+    if (refused_by_guard(path)) {
+        discard(temp_path);
         return false;
     }
     int fd = open(temp_path, O_RDONLY | O_CLOEXEC);
@@ -224,6 +303,8 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
         errno = EINVAL;
         return false;
     }
+    if (refused_by_guard(path) || refused_by_guard(backup_path))
+        return false;
     struct stat current;
     bool have_current = lstat(path, &current) == 0;
     if (have_current && S_ISDIR(current.st_mode)) {

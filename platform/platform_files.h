@@ -4,7 +4,8 @@
 // target holds all of its old bytes or all of its new ones, also after a crash or a power cut. The
 // process umask is never changed.
 // Threading: any thread. Two writers never share a temporary file; two writers of one target: the last
-// rename wins. The test seam is process-wide and is set by tests only.
+// rename wins. The test seam and the folder guard are process-wide and are set on the main thread at start
+// (the guard) or by tests only (the seam).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,21 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
 // stream a file too large to hold in memory first (the coverage manifest).
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
+
+// Keeps the files of one folder as they are for the rest of the run: every later replacement (any of the
+// three above) of a file in folder, or in a folder below it, fails with EBUSY and leaves the file and its
+// backup untouched. For a second copy of the program on a files folder that another copy is using. Null
+// or empty lifts the guard.
+void platform_files_guard_folder(const char *folder);
+// Whether a replacement of path would be refused by the guard.
+bool platform_files_guarded(const char *path);
+
+// Whether a file can be made in dir (which may end with "/" or not): the probe ".corvane_write_probe" is
+// created there exclusively, so that nothing already there is opened, followed or cut (a link planted under
+// the probe's name keeps its target as it was), then closed and removed. Something else under that name
+// (a link, a folder, a file with bytes) makes the answer false; an empty file of this user there is a probe
+// left by a process that ended too early, and is removed first.
+bool platform_folder_writable(const char *dir);
 
 enum PlatformReadStatus : int {
     kPlatformReadOk = 0,

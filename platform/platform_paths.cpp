@@ -119,3 +119,9 @@ const char *platform_last_path_separator(const char *path)
 {
     return path ? std::strrchr(path, '/') : nullptr;
 }
+
+const char *platform_path_final_component(const char *path)
+{
+    const char *separator = platform_last_path_separator(path);
+    return separator ? separator + 1 : path;
+}

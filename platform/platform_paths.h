@@ -28,3 +28,6 @@ bool platform_chdir(const char *path);
 // The last character of path that separates folders ("/" here; a backslash is part of a name on this
 // system), or null when there is none (or path is null). The folder of a file name ends there.
 const char *platform_last_path_separator(const char *path);
+// The last component of path: what follows its last separator, or path itself when it has none (null for
+// a null path). A path ending in a separator gives "".
+const char *platform_path_final_component(const char *path);

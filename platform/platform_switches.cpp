@@ -251,6 +251,11 @@ constexpr SwitchDef kSwitches[] = {
     text("OVERLAY_DUMP", &sw.overlay_dump, "PPM of the frame frozen under the save-state browser", kHost),
     text("REWIND_DUMP", &sw.rewind_dump, "PPM of the frame frozen under the rewind view", kHost),
     text("DUMP_DIR", &sw.dump_dir, "folder of the input script's machine-state dumps (unset: the working folder)"),
+    optional_number("FILES_LOCK_FD", &sw.files_lock_fd, 10,
+                    "set by a restart of the program: the descriptor that carries the files folder's lock to the "
+                    "new process"),
+    text("RESUME_HANDOFF", &sw.resume_handoff,
+         "set by a restart of the program: the state file it saved for the new process, removed once loaded"),
 
     // benchmarks
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,

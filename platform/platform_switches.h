@@ -156,6 +156,9 @@ struct CorvaneSwitches {
     const char *overlay_dump;
     const char *rewind_dump;
     const char *dump_dir;
+    // host: what a restart of the program hands to the new process (set by the restart, cleared once read)
+    SwitchNumber files_lock_fd;
+    const char *resume_handoff;
 
     // benchmarks
     const char *bench_rom;

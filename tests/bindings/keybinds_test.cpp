@@ -1,7 +1,7 @@
 // The launcher's SNES keyboard module with real keybinds.ini files in temporary directories: the new file
 // byte for byte (golden file), a table of files read over the table, the query and joypad-mask operations,
 // saving, where the file lies, files that cannot be read or written, and the host's twelve-input module
-// and this one reading each other's files.
+// and this one writing one layout and reading each other's files.
 #include "bindings/keybinds.h"
 
 #include "host/keybinds.h"
@@ -181,11 +181,12 @@ TEST_F(LauncherKeybinds, SavingWritesTheWholeTable)
 
 TEST_F(LauncherKeybinds, WhereTheFileLies)
 {
+    fs::create_directory(dir_ / "sub");
     testing::internal::CaptureStdout();
-    tirvoui_keybinds_init((dir_.path().string() + "/sub\\game.exe").c_str());
-    const std::string file = (dir_ / "sub").string() + "\\keybinds.ini";
+    tirvoui_keybinds_init((dir_.path().string() + "/sub/bin\\game.exe").c_str());
+    const std::string file = dir_.path().string() + "/sub/keybinds.ini";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + file + "\n")
-        << "the later of the two separators";
+        << "\"/\" alone separates: a backslash is part of a name";
     fs::current_path(dir_.path());
     // A folder of 498 characters, "/" and "keybinds.ini" make 511, more than 510: the bare name.
     testing::internal::CaptureStdout();
@@ -231,9 +232,19 @@ TEST_F(LauncherKeybinds, AFileThatCannotBeReadIsNeverReplaced)
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere.ini"));
 }
 
-TEST_F(LauncherKeybinds, TheHostAndTheLauncherReadEachOthersFiles)
+// The game and the launcher write keybinds.ini in one layout: the game's new file is the launcher's byte
+// for byte, each reads the other's keys, and a rewrite by the game keeps the rows only the launcher uses
+// (l2..r3), so whichever side wrote last, the file reads the same.
+TEST_F(LauncherKeybinds, TheHostAndTheLauncherWriteOneLayout)
 {
-    // The launcher's file in the host: the same twelve keys, l2..r3 passed over without a word.
+    const fs::path host_ini = dir_ / "host" / "keybinds.ini";
+    fs::create_directory(host_ini.parent_path());
+    testing::internal::CaptureStdout();
+    keybinds_init(host_ini.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testsupport::read_text(host_ini), golden()) << "the game's new file is the launcher's";
+
+    // The launcher's file in the host: the same twelve keys.
     init();
     tirvoui_keybinds_set_button(1, 0, SDL_SCANCODE_SPACE);
     tirvoui_keybinds_set_button(2, 11, SDL_SCANCODE_D);
@@ -249,27 +260,21 @@ TEST_F(LauncherKeybinds, TheHostAndTheLauncherReadEachOthersFiles)
             EXPECT_EQ(keybinds_get_button(player, i), tirvoui_keybinds_get_button(player, static_cast<uint32_t>(i)))
                 << player << " " << keybinds_button_name(i);
 
-    // The host's file in the launcher: its twelve keys; l2..r3 keep what the table held.
-    const fs::path host_ini = dir_ / "host" / "keybinds.ini";
-    fs::create_directory(host_ini.parent_path());
+    // The host rewrites it with a change of its own: the launcher's l2 stays, and the file is exactly what
+    // the launcher writes for the same keys.
     testing::internal::CaptureStdout();
-    keybinds_init(host_ini.c_str());
     keybinds_set_button(2, 1, SDL_SCANCODE_G);
     keybinds_save();
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(testsupport::read_text(host_ini).rfind("# SNES Controller Keybinds\n", 0), 0u);
-    tirvoui_keybinds_set_button(2, 13, SDL_SCANCODE_2);
+    const std::string host_text = testsupport::read_text(ini());
     testing::internal::CaptureStdout();
-    tirvoui_keybinds_init(host_ini.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + host_ini.string() + "\n");
-    for (int player : {1, 2})
-        for (int32_t i = 0; i < kKeybindButtons; i++)
-            EXPECT_EQ(tirvoui_keybinds_get_button(player, static_cast<uint32_t>(i)), keybinds_get_button(player, i))
-                << player << " " << keybinds_button_name(i);
+    tirvoui_keybinds_init(ini().c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + ini().string() + "\n");
     EXPECT_EQ(tirvoui_keybinds_get_button(2, 1), SDL_SCANCODE_G);
-    EXPECT_EQ(tirvoui_keybinds_get_button(1, 12), SDL_SCANCODE_1);
-    EXPECT_EQ(tirvoui_keybinds_get_button(2, 13), SDL_SCANCODE_2);
-    EXPECT_EQ(tirvoui_keybinds_get_button(2, 14), 0);
+    EXPECT_EQ(tirvoui_keybinds_get_button(1, 12), SDL_SCANCODE_1) << "the launcher's l2 survives the game's write";
+    EXPECT_EQ(tirvoui_keybinds_get_button(2, 13), kDefaults[13]);
+    save();
+    EXPECT_EQ(testsupport::read_text(ini()), host_text) << "one writer, one layout";
 }
 
 }  // namespace

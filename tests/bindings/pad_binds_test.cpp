@@ -506,7 +506,8 @@ TEST(PadBindHelpers, SiblingPathLegacyTokensAndRows)
         const char *out;
     } cases[] = {
         {"C:\\games\\n64/input.cfg", "input.ini", 64, "C:\\games\\n64/input.ini"},
-        {"dir\\sub\\keybinds.ini", "input.ini", 64, "dir\\sub\\input.ini"},
+        {"dir\\sub\\keybinds.ini", "input.ini", 64, "input.ini"},  // a backslash is part of a name here
+        {"dir/sub/keybinds.ini", "input.ini", 64, "dir/sub/input.ini"},
         {"input.cfg", "input.ini", 64, "input.ini"},
         {nullptr, "input.ini", 64, "input.ini"},
         {"dir/x", "", 64, ""},

@@ -1,12 +1,18 @@
-// Where the program keeps its files when its own folder cannot be written, with folders that really refuse
-// the writes: the game's executable and the demo cartridge lie in a folder owned by root (mode 0755), the
-// program is started there as an unprivileged user (uid and gid 65534, through util-linux's setpriv), and
-// XDG_DATA_HOME names a folder that user owns, or one it cannot write either. A run's battery save lands in
-// the data folder and the next run reads it back; with no writable folder the game's on-screen display says
-// so at start (read through the debug server), and so does the launcher's dashboard (drawn headlessly from
-// the model the host builds, in a child of this test that dropped to the same user). Root ignores file
-// permissions, so only a test running as root can drop them: without root, or without setpriv, the tests
-// are skipped with a message.
+// Where the program keeps its files, end to end.
+//
+// Folders that really refuse the writes: the game's executable and the demo cartridge lie in a folder owned
+// by root (mode 0755), the program is started there as an unprivileged user (uid and gid 65534, through
+// util-linux's setpriv), and XDG_DATA_HOME names a folder that user owns, or one it cannot write either. A
+// run's battery save lands in the data folder and the next run reads it back; with no writable folder the
+// game's on-screen display says so at start (read through the debug server), and so does the launcher's
+// dashboard (drawn headlessly from the model the host builds, in a child of this test that dropped to the
+// same user). Root ignores file permissions, so only a test running as root can drop them: without root, or
+// without setpriv, those tests are skipped with a message.
+//
+// One folder, two copies: two real processes of the game started on one files folder. The second keeps
+// nothing there and says so (stderr, the game's display, the launcher's dashboard), the first ends as if
+// alone; a copy the system ended leaves the folder free for the next; a restarted game takes the folder
+// over from the one that restarted it.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -22,6 +28,8 @@
 #include "support/debug_client.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
 #include "unprivileged_run.h"
+
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <csignal>
@@ -41,6 +49,25 @@ const char *const kNothingKeptHeadline = "Nothing will be saved: no folder can b
 int starts_counted(const std::vector<uint8_t> &sram)
 {
     return sram.size() < 6 ? -1 : sram[4] | sram[5] << 8;
+}
+
+// The texts of the launcher's dashboard for the game as the host hands it over after its choice of the
+// files folder: the model built from the game's descriptor, the dashboard drawn in a headless frame.
+std::string dashboard_texts()
+{
+    static DesktopGameDescriptor game;
+    voltaris_fill_descriptor(&game);
+    corvane_descriptor_apply(&game);
+    static LauncherSettings settings;
+    static TirvoLauncherCDescriptor descriptor;
+    BuildLauncherModel(&settings, &descriptor, nullptr, 0);
+    auto model = std::make_unique<LauncherModel>();
+    std::memset(model.get(), 0, sizeof(LauncherModel));
+    launcher_model_init(model.get(), &settings, &descriptor, nullptr);
+    testsupport::PanelUi ui;
+    ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
+    ui.frame();
+    return ui.frame();
 }
 
 class UnwritableFolders : public testing::Test {
@@ -147,19 +174,7 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
                 return false;
             }
             HostFilesPlace place = corvane_choose_files_folder();
-            static DesktopGameDescriptor game;
-            voltaris_fill_descriptor(&game);
-            corvane_descriptor_apply(&game);
-            static LauncherSettings settings;
-            static TirvoLauncherCDescriptor descriptor;
-            BuildLauncherModel(&settings, &descriptor, nullptr, 0);
-            auto model = std::make_unique<LauncherModel>();
-            std::memset(model.get(), 0, sizeof(LauncherModel));
-            launcher_model_init(model.get(), &settings, &descriptor, nullptr);
-            testsupport::PanelUi ui;
-            ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
-            ui.frame();
-            std::fprintf(out, "place=%d\n%s", (int)place, ui.frame().c_str());
+            std::fprintf(out, "place=%d\n%s", (int)place, dashboard_texts().c_str());
             return true;
         });
         std::string drawn = testsupport::read_text(report);
@@ -173,6 +188,199 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
         EXPECT_TRUE(hostchild::contains(drawn, "No ROM loaded")) << "the dashboard's cards are drawn below it\n"
                                                                    << drawn;
     }
+}
+
+
+// ---- one folder, two copies -----------------------------------------------------------------------------
+
+const char *const kHeldElsewhereHeadline = "Nothing will be saved: another copy of the program is using this folder.";
+
+// The OSD's message while the run is held before its first frame; "" when none came within the deadline.
+std::string toast_at_start(testsupport::DebugClient &client)
+{
+    json osd;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    do {
+        osd = client.request("osd", 30000);
+    } while ((!osd.is_object() || osd.value("toast", "").empty()) && std::chrono::steady_clock::now() < deadline);
+    return osd.is_object() ? osd.value("toast", "") : "";
+}
+
+// The game and the demo cartridge in a folder of their own, which becomes the files folder of every copy
+// started from it; each copy's terminal output goes to a folder outside it.
+class SharedFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::canonical(dir_.path()) / "game";
+        fs::create_directory(folder_);
+        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", folder_ / "demo.sfc");
+    }
+#ifdef CORVANE_VOLTARIS_EXE
+    // A copy held by --paused before its first frame, its debug server listening on *port.
+    hostchild::Running start_held(const std::string &name, uint16_t *port,
+                                  std::map<std::string, std::string> env = {})
+    {
+        if (!fs::exists(folder_ / "voltaris"))
+            hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
+        fs::create_directory(dir_ / name);
+        *port = testsupport::free_loopback_port();
+        env["CORVANE_DEBUG_PORT"] = std::to_string(*port);
+        if (!env.count("CORVANE_RUN_FRAMES"))
+            env["CORVANE_RUN_FRAMES"] = "100000";
+        return hostchild::start(folder_ / "voltaris", {"--paused", "demo.sfc"}, folder_, env, dir_ / name);
+    }
+#endif
+    std::string line_of_the_second_copy() const
+    {
+        return "[Launcher] Another copy of the program is using '" + folder_.string() +
+               "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n";
+    }
+
+    testsupport::TempDir dir_;
+    fs::path folder_;
+};
+
+#ifdef CORVANE_VOLTARIS_EXE
+// A plays on; B is started on the same folder, says at start that it keeps nothing there, plays with a
+// volume change (which a copy of its own would write into config.ini at its end) and ends first. Nothing of
+// A's folder changed; A then ends and writes its files as if B had never run: its battery save has no
+// backup, because no other copy wrote one before it.
+TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlone)
+{
+    uint16_t port_a = 0, port_b = 0;
+    hostchild::Running a = start_held("a", &port_a);
+    testsupport::DebugClient client_a;
+    ASSERT_TRUE(client_a.connect_to(port_a, 60000)) << "the first copy never listened";
+    // Answered once the copy is held before its first frame: its start-up, files included, is done.
+    ASSERT_EQ(client_a.request("frame", 60000).value("frame", -1), 0);
+    const std::string config = testsupport::read_text(folder_ / "config.ini");
+    const std::string keybinds = testsupport::read_text(folder_ / "keybinds.ini");
+    ASSERT_FALSE(config.empty());
+    ASSERT_FALSE(keybinds.empty());
+    const std::vector<std::string> files = testsupport::file_names(folder_);
+
+    hostchild::Running b = start_held("b", &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
+    testsupport::DebugClient client_b;
+    ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
+    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
+    EXPECT_EQ(client_b.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
+    client_b.request("continue", 30000);
+    hostchild::Result rb = hostchild::finish(b, 300);
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_TRUE(hostchild::contains(rb.err, line_of_the_second_copy())) << rb.err;
+    EXPECT_TRUE(hostchild::contains(rb.err, "] shutdown: another copy of the program is using the folder; nothing saved\n"))
+        << rb.err;
+    EXPECT_EQ(testsupport::read_text(folder_ / "config.ini"), config);
+    EXPECT_EQ(testsupport::read_text(folder_ / "keybinds.ini"), keybinds);
+    EXPECT_EQ(testsupport::file_names(folder_), files) << "no battery save, report or other file of the second copy";
+    EXPECT_TRUE(fs::is_empty(folder_ / "saves"));
+
+    kill(a.pid, SIGTERM);
+    hostchild::Result ra = hostchild::finish(a, 120);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_FALSE(hostchild::contains(ra.err, "Another copy")) << ra.err;
+    EXPECT_TRUE(fs::exists(folder_ / "saves/save.srm"));
+    EXPECT_FALSE(fs::exists(folder_ / "saves/save.srm.bak")) << "only the first copy wrote a battery save";
+    EXPECT_TRUE(fs::exists(folder_ / "last_run_report.json"));
+    EXPECT_EQ(testsupport::read_text(folder_ / "config.ini"), config);
+}
+
+// The system drops the lock with the process: a copy killed outright leaves no trace that keeps the next
+// copy from the folder.
+TEST_F(SharedFolder, ACopyTheSystemEndedLeavesTheFolderFree)
+{
+    uint16_t port = 0;
+    hostchild::Running a = start_held("a", &port);
+    testsupport::DebugClient client;
+    ASSERT_TRUE(client.connect_to(port, 60000)) << "the first copy never listened";
+    kill(a.pid, SIGKILL);
+    EXPECT_EQ(hostchild::finish(a, 120).status, 128 + SIGKILL);
+
+    fs::create_directory(dir_ / "next");
+    hostchild::Running b =
+        hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_, {{"CORVANE_RUN_FRAMES", "5"}}, dir_ / "next");
+    hostchild::Result next = hostchild::finish(b, 300);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(hostchild::contains(next.err, "Another copy")) << next.err;
+    EXPECT_TRUE(fs::exists(folder_ / "saves/save.srm")) << next.err;
+}
+
+// The launcher of a second copy says so above its cards, in its own words: drawn headlessly from the model
+// the host builds in a child of this test, while a real first copy holds the folder.
+TEST_F(SharedFolder, TheSecondCopysDashboardSaysAnotherCopyIsUsingTheFolder)
+{
+    uint16_t port = 0;
+    hostchild::Running a = start_held("a", &port);
+    testsupport::DebugClient client;
+    ASSERT_TRUE(client.connect_to(port, 60000)) << "the first copy never listened";
+    fs::path report = dir_ / "dashboard.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (chdir(folder_.c_str()) != 0)
+            return false;
+        platform_paths_override_module_file_name((folder_ / "voltaris").c_str());
+        testing::internal::CaptureStderr();
+        HostFilesPlace place = corvane_choose_files_folder();
+        std::string err = testing::internal::GetCapturedStderr();
+        std::fprintf(out, "place=%d\n%s\n%s", (int)place, err.c_str(), dashboard_texts().c_str());
+        return true;
+    });
+    kill(a.pid, SIGTERM);
+    EXPECT_EQ(hostchild::finish(a, 120).status, 0);
+    std::string drawn = testsupport::read_text(report);
+    EXPECT_TRUE(hostchild::contains(drawn, "place=" + std::to_string((int)kHostFilesProgramFolder) + "\n")) << drawn;
+    EXPECT_TRUE(hostchild::contains(drawn, line_of_the_second_copy())) << drawn;
+    EXPECT_TRUE(hostchild::contains(drawn, kHeldElsewhereHeadline)) << drawn;
+    EXPECT_FALSE(hostchild::contains(drawn, kNothingKeptHeadline)) << drawn;
+    EXPECT_TRUE(hostchild::contains(drawn, "Another copy of the program is using the folder " + folder_.string() +
+                                               " for its settings and saves."))
+        << drawn;
+    EXPECT_TRUE(hostchild::contains(drawn, "[ Browse For ROM ]")) << "the dashboard's cards are drawn below it\n"
+                                                                  << drawn;
+}
+#endif
+
+// A restart of the game (the in-game launcher's, here its self-test through the test host's scripted
+// launcher, drawn off screen) hands the folder to the new process, which the first one started: the new
+// one is never locked out as a second copy, loads the state handed to it, removes that hand-off file, and
+// leaves its report and battery save in the folder at its end.
+TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    hostchild::install(CORVANE_TEST_HOST_EXE, folder_, "corvane_test_host");
+    testsupport::write_text(folder_ / "config.ini", "[Sound]\nVolume = 100\n");
+    fs::create_directory(dir_ / "first");
+    hostchild::Running first = hostchild::start(
+        folder_ / "corvane_test_host",
+        {"--ingame-launcher", "--fake-launcher", "play", "--config", "config.ini", "demo.sfc"}, folder_,
+        // The off-screen driver's OpenGL libraries keep allocations the leak checker cannot attribute (the
+        // host's own leaks are checked by the dummy-driver runs).
+        {{"SDL_VIDEODRIVER", "offscreen"},
+         {"SDL_VIDEO_DRIVER", "offscreen"},
+         {"ASAN_OPTIONS", "detect_leaks=0"},
+         {"CORVANE_DEBUG_PORT", std::to_string(testsupport::free_loopback_port())},
+         {"CORVANE_RUN_FRAMES", "40"},
+         {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"},
+         {"CORVANE_INGAME_LAUNCHER_SELFTEST_RESTART", "1"}},
+        dir_ / "first");
+    hostchild::Result r = hostchild::finish(first, 300);
+    // The restarted game plays its 40 frames and ends by itself, leaving its report (the only one that
+    // resumed a state); this process adopted it, and ends whatever else is left.
+    const fs::path resume = folder_ / "saves" / "resume.sav";
+    const std::string resumed = "resume state " + resume.string() + ": loaded";
+    bool reported = testsupport::wait_until(
+        [&] { return hostchild::contains(testsupport::read_text(folder_ / "last_run_report.json"), resumed); }, 300.0,
+        std::chrono::milliseconds(10));
+    hostchild::end_adopted_processes();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] in-game launcher: restarted\n")) << r.err;
+    ASSERT_TRUE(reported) << "the restarted game left no report of its own";
+    const std::string report = testsupport::read_text(folder_ / "last_run_report.json");
+    EXPECT_TRUE(hostchild::contains(report, "exit: RUN_FRAMES reached after 40 frames")) << report;
+    EXPECT_FALSE(hostchild::contains(report, "another copy")) << report;
+    EXPECT_FALSE(fs::exists(resume)) << "the hand-off is removed once loaded";
+    EXPECT_TRUE(fs::exists(folder_ / "saves" / "demo" / "save.srm")) << "the restarted game kept its battery save";
 }
 
 }  // namespace

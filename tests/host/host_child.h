@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -47,13 +50,16 @@ struct Running {
     std::filesystem::path err_path;
 };
 
-// Starts exe with args in cwd. env: name -> value ("" unsets the variable).
+// Starts exe with args in cwd. env: name -> value ("" unsets the variable). Its output goes to files in
+// output_dir (cwd when empty): two children started in one folder each need a folder of their own there.
 inline Running start(const std::filesystem::path &exe, const std::vector<std::string> &args,
-                     const std::filesystem::path &cwd, const std::map<std::string, std::string> &env)
+                     const std::filesystem::path &cwd, const std::map<std::string, std::string> &env,
+                     const std::filesystem::path &output_dir = {})
 {
     Running child;
-    child.out_path = cwd / ".child_stdout";
-    child.err_path = cwd / ".child_stderr";
+    const std::filesystem::path &output = output_dir.empty() ? cwd : output_dir;
+    child.out_path = output / ".child_stdout";
+    child.err_path = output / ".child_stderr";
     std::vector<std::string> storage;
     storage.push_back(exe.string());
     for (const std::string &a : args)
@@ -163,6 +169,47 @@ inline bool contains_in_order(const std::string &text, const std::vector<std::st
         at += part.size();
     }
     return true;
+}
+
+// Sends SIGKILL to every process whose parent is this one; how many there were.
+inline int kill_children()
+{
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    int found = 0;
+    while (dirent *entry = readdir(proc)) {
+        pid_t pid = (pid_t)std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
+            kill(pid, SIGKILL);
+            found++;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// The processes this one adopted (it is their subreaper: a program restarted by a child outlives it) and
+// their children: ended and reaped, until none is left (a killed process's own children are adopted in
+// turn).
+inline void end_adopted_processes()
+{
+    testsupport::wait_until([] {
+        int found = kill_children();
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return found == 0;
+    });
 }
 
 }  // namespace hostchild

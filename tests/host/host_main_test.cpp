@@ -44,7 +44,9 @@ TEST(HostStartupEndToEnd, NoArgumentsGeneratesTheDefaultConfigBesideTheExecutabl
     // Anchored beside the executable, not in the directory it was started from.
     EXPECT_EQ(hostchild::read_text(dir / "bin" / "config.ini"), default_config_text());
     EXPECT_FALSE(fs::exists(dir / "work" / "config.ini"));
-    EXPECT_TRUE(hostchild::contains(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
+    EXPECT_TRUE(hostchild::contains(r.out, "[config.ini] Generated config.ini in " + fs::canonical(dir / "bin").string() +
+                                               "\n"))
+        << r.out;
     // The dummy video driver has no file dialog: the picker reports cancelled.
     EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No ROM selected - exiting.\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "usage: " + exe.string() + " [options] [<rom>]")) << r.err;
@@ -69,9 +71,36 @@ TEST(HostStartupEndToEnd, UnwritableExecutableDirectoryFindsConfigInAParent)
     EXPECT_TRUE(hostchild::contains(r.out, "Found config.ini in " + parent + "\n")) << r.out;
     EXPECT_TRUE(hostchild::contains(r.err, "] config dir anchored: " + parent + " (exe-dir anchor: declined)\n"))
         << r.err;
+    // The [Launcher] line names the folder the files go to, which is not the one the run was started in.
+    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] Executable directory '" + fs::canonical(dir / "bin").string() +
+                                               "/' is not writable; config and saves go to '" + parent +
+                                               "', the nearest folder above the current one that holds a "
+                                               "config.ini.\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "stay in the current directory")) << r.err;
     EXPECT_FALSE(fs::exists(dir / "bin" / "config.ini"));
     EXPECT_FALSE(fs::exists(dir / "a" / "b" / "config.ini"));
     EXPECT_TRUE(fs::exists(dir / "a" / "saves")) << "the run works in the directory that holds config.ini";
+}
+
+// The default config.ini goes into the folder chosen for the program's files and nowhere else: when it
+// cannot be made there, the run says so and goes on with the defaults in that folder, rather than writing
+// beside the program (which the choice passed over) and moving there.
+TEST(HostStartupEndToEnd, TheDefaultConfigIsWrittenOnlyInTheChosenFolder)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "bin" / ".corvane_write_probe");
+    // Something that is no file where config.ini belongs: it cannot be read, and no config.ini can take
+    // its place.
+    fs::create_directories(dir / "work" / "config.ini");
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir / "bin");
+    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "work", {{"CORVANE_RUN_FRAMES", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string work = fs::canonical(dir / "work").string();
+    EXPECT_TRUE(hostchild::contains(r.err, "Warning: could not write default config.ini to " + work + "/config.ini (")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bin" / "config.ini"));
+    EXPECT_FALSE(fs::exists(dir / "bin" / "saves"));
+    EXPECT_TRUE(fs::exists(dir / "work" / "saves")) << "the run stays in the folder chosen for its files";
 }
 
 TEST(HostStartupEndToEnd, ForeignCartridgeIsWarnedAboutThenRuns)
@@ -175,37 +204,55 @@ TEST(HostStartupEndToEnd, ConfigOptionNeverGeneratesAFile)
     EXPECT_FALSE(hostchild::contains(r.err, "config dir anchored")) << r.err;
 }
 
-TEST(HostStartupEndToEnd, ResumeStateIsDeletedOnceLoadedAndKeptWhenItDoesNotLoad)
+// --resume-state loads any state file before the first frame. A file the player names (a save-state slot)
+// is never deleted, and neither is one that does not load; only the hand-off file that a restart of the
+// program saved for the new process (named to it in CORVANE_RESUME_HANDOFF) is removed once loaded.
+TEST(HostStartupEndToEnd, AResumeStateIsLoadedAndOnlyTheRestartsOwnHandOffIsRemoved)
 {
     testsupport::TempDir dir;
     fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
     std::string rom = frameloop_rom().string();
-    // A state that cannot load stays on disk and the run goes on from power-on.
-    testsupport::write_file(dir / "broken.sav", {'n', 'o', 'p', 'e'});
-    hostchild::Result broken = hostchild::run(exe, {"--resume-state", (dir / "broken.sav").string(), rom}, dir.path(),
-                                              {{"CORVANE_RUN_FRAMES", "2"}});
-    EXPECT_EQ(broken.status, 0) << broken.err;
-    EXPECT_TRUE(fs::exists(dir / "broken.sav"));
-    EXPECT_TRUE(hostchild::contains(broken.err, "broken.sav: FAILED to load (kept)\n")) << broken.err;
-
-    // Autosave writes slot 0 at exit; that file then serves as a resume state and is deleted after loading.
+    // Autosave writes slot 0 (and its picture's place) at exit: the player's slot for the runs below, which
+    // autosave no more, so that whatever is left of the slot is what the resuming run left.
     std::string config = default_config_text();
     config.replace(config.find("Autosave = 0"), 12, "Autosave = 1");
-    testsupport::write_file(dir / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
+    testsupport::write_text(dir / "config.ini", config);
     hostchild::Result saving = hostchild::run(exe, {rom}, dir.path(), {{"CORVANE_RUN_FRAMES", "5"}});
     ASSERT_EQ(saving.status, 0) << saving.err;
+    testsupport::write_text(dir / "config.ini", default_config_text());
     fs::path slot;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir / "saves"))
-        if (e.is_regular_file() && e.path().extension() == ".sav")
+        if (e.is_regular_file() && e.path().filename() == "save0.sav")
             slot = e.path();
     ASSERT_FALSE(slot.empty()) << saving.err;
-    fs::path resume = dir / "resume.sav";
-    fs::copy_file(slot, resume);
-    hostchild::Result resumed = hostchild::run(exe, {"--resume-state", resume.string(), rom}, dir.path(),
-                                               {{"CORVANE_RUN_FRAMES", "2"}});
-    EXPECT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_TRUE(hostchild::contains(resumed.err, "resume.sav: loaded\n")) << resumed.err;
-    EXPECT_FALSE(fs::exists(resume));
+    const std::vector<uint8_t> slot_bytes = testsupport::read_file(slot);
+    testsupport::write_file(dir / "broken.sav", {'n', 'o', 'p', 'e'});
+
+    struct Case {
+        const char *name;
+        fs::path file;         // given to --resume-state
+        fs::path handoff;      // CORVANE_RESUME_HANDOFF, or none
+        const char *verdict;   // the breadcrumb's end
+        bool removed;
+    } cases[] = {
+        {"the player's slot", slot, {}, "loaded", false},
+        {"the restart's hand-off", dir / "saves/resume.sav", dir / "saves/resume.sav", "loaded", true},
+        {"a hand-off named for another file", dir / "saves/resume.sav", dir / "saves/other.sav", "loaded", false},
+        {"a file that does not load", dir / "broken.sav", dir / "broken.sav", "FAILED to load (kept)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fs::exists(c.file))
+            testsupport::write_file(c.file, slot_bytes);
+        std::map<std::string, std::string> env = {{"CORVANE_RUN_FRAMES", "2"}};
+        if (!c.handoff.empty())
+            env["CORVANE_RESUME_HANDOFF"] = c.handoff.string();
+        hostchild::Result r = hostchild::run(exe, {"--resume-state", c.file.string(), rom}, dir.path(), env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, c.file.filename().string() + ": " + c.verdict + "\n")) << r.err;
+        EXPECT_EQ(fs::exists(c.file), !c.removed);
+    }
+    EXPECT_EQ(testsupport::read_file(slot), slot_bytes) << "the slot is as the player saved it";
 }
 
 TEST(HostStartupEndToEnd, KeymapDumpNamesWhereTheHostCommandsAreBound)

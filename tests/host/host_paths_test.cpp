@@ -2,18 +2,27 @@
 // for odd names), absolute paths, anchoring the working directory beside the executable, and the choice of
 // the folder for the program's files when that one cannot be written. A folder is made unwritable here by
 // a folder standing where the write probe goes (permissions would not stop a test running as root); the
-// runs of the real program under an unprivileged user are in files_folder_test.cpp.
+// runs of the real program under an unprivileged user, and of two copies on one folder, are in
+// files_folder_test.cpp. The folder held by another copy is stood for by a lock this test takes itself.
 #include "host/host_paths.h"
 
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -175,11 +184,13 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
         const char *xdg;   // "abs": an absolute folder of the case, "rel": a relative one, null: unset
         bool home;         // HOME is set to a folder of the case
         HostFilesPlace place;
-        const char *folder;  // relative to the case's root: where the working directory ends up
+        const char *folder;  // relative to the case's root ("": the root): where the working directory ends up
+        bool parent_config = false;  // the root, above the current folder, holds a config.ini
     };
     const Case cases[] = {
         {"program folder", kNone, "abs", true, kHostFilesProgramFolder, "bin"},
         {"current folder", kBin, "abs", true, kHostFilesCurrentFolder, "work"},
+        {"the parent with a config.ini", kBin, "abs", true, kHostFilesCurrentFolder, "", true},
         {"XDG data folder", kBin | kWork, "abs", true, kHostFilesDataFolder, "xdg/deep/corvane"},
         {"home data folder", kBin | kWork, nullptr, true, kHostFilesDataFolder, "home/.local/share/corvane"},
         {"relative XDG is ignored", kBin | kWork, "rel", true, kHostFilesDataFolder, "home/.local/share/corvane"},
@@ -206,8 +217,11 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
         std::string xdg = (root / "xdg/deep").string();
         env.set("XDG_DATA_HOME", !c.xdg ? nullptr : std::string(c.xdg) == "abs" ? xdg.c_str() : "xdg/deep");
         env.set("HOME", c.home ? (root / "home").c_str() : nullptr);
+        if (c.parent_config)
+            testsupport::write_text(root / "config.ini", "");
         ModuleName name((root / "bin/voltaris").string());
         fs::current_path(root / "work");
+        const fs::path chosen = c.folder[0] ? root / c.folder : root;
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -217,7 +231,7 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
         corvane_forget_files_folder();
 
         EXPECT_EQ(place, c.place);
-        EXPECT_EQ(fs::current_path(), root / c.folder);
+        EXPECT_EQ(fs::current_path(), chosen);
         size_t lines = 0;
         for (size_t at = err.find("[Launcher] "); at != std::string::npos; at = err.find("[Launcher] ", at + 1))
             lines++;
@@ -228,15 +242,19 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
             EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + (root / "bin").string() + "/'.\n");
             break;
         case kHostFilesCurrentFolder:
-            EXPECT_EQ(err, "[Launcher] Executable directory '" + (root / "bin").string() +
-                               "/' is not writable; config and saves stay in the current directory.\n");
+            // A folder moved to is named: it is not the one the program was started in.
+            EXPECT_EQ(err, "[Launcher] Executable directory '" + (root / "bin").string() + "/' is not writable; " +
+                               (c.parent_config ? "config and saves go to '" + root.string() +
+                                                      "', the nearest folder above the current one that holds a "
+                                                      "config.ini.\n"
+                                                : std::string("config and saves stay in the current directory.\n")));
             break;
         case kHostFilesDataFolder: {
             EXPECT_EQ(err, "[Launcher] Neither the program's folder nor the current folder '" + work +
-                               "' can be written; config and saves go to '" + (root / c.folder).string() + "'.\n");
+                               "' can be written; config and saves go to '" + chosen.string() + "'.\n");
             // Created for the user alone, as the base directory rules ask.
             struct stat st;
-            ASSERT_EQ(stat((root / c.folder).c_str(), &st), 0);
+            ASSERT_EQ(stat(chosen.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
             break;
         }
@@ -272,7 +290,7 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     char path[1024];
 
     ASSERT_EQ(corvane_files_place(), kHostFilesUnchosen);
-    EXPECT_EQ(corvane_files_nowhere_note(), nullptr);
+    EXPECT_EQ(corvane_files_note(), nullptr);
     ASSERT_EQ(corvane_files_path("rom.cfg", path, sizeof path), 1);
     EXPECT_EQ(std::string(path), (root / "bin/rom.cfg").string()) << "no choice made: beside the program";
 
@@ -280,8 +298,8 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     testing::internal::CaptureStderr();
     ASSERT_EQ(corvane_choose_files_folder(), kHostFilesNowhere);
     testing::internal::GetCapturedStderr();
-    ASSERT_NE(corvane_files_nowhere_note(), nullptr);
-    EXPECT_EQ(std::string(corvane_files_nowhere_note()),
+    ASSERT_NE(corvane_files_note(), nullptr);
+    EXPECT_EQ(std::string(corvane_files_note()),
               "None of these folders can be written: the program's folder " + (root / "bin").string() +
                   "/, the current folder " + (root / "work").string() + " and " + (root / "xdg/corvane").string() +
                   ". Make one of them writable, or start the program from a folder you can write to.");
@@ -290,11 +308,149 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     testing::internal::CaptureStderr();
     ASSERT_EQ(corvane_choose_files_folder(), kHostFilesDataFolder);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(corvane_files_nowhere_note(), nullptr);
+    EXPECT_EQ(corvane_files_note(), nullptr);
     EXPECT_EQ(std::string(corvane_files_folder()), (root / "xdg/corvane").string() + "/");
     ASSERT_EQ(corvane_files_path("keybinds.ini", path, sizeof path), 1);
     EXPECT_EQ(std::string(path), (root / "xdg/corvane/keybinds.ini").string());
     EXPECT_EQ(corvane_files_path("keybinds.ini", path, 8), 0) << "a path that does not fit";
+    corvane_forget_files_folder();
+}
+
+// The probe never follows a link planted under its name: the file the link points at keeps its bytes, the
+// link stays, and the folder it stands in is passed over for the next one.
+TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
+{
+    testsupport::TempDir root_dir;
+    const fs::path root = fs::canonical(root_dir.path());
+    CwdGuard guard;
+    for (const char *sub : {"bin", "work"})
+        fs::create_directories(root / sub);
+    testsupport::write_text(root / "precious.txt", "the player's bytes\n");
+    fs::create_symlink(root / "precious.txt", root / "bin/.corvane_write_probe");
+    ModuleName name((root / "bin/voltaris").string());
+    fs::current_path(root / "work");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_choose_files_folder(), kHostFilesCurrentFolder);
+    testing::internal::GetCapturedStderr();
+    corvane_forget_files_folder();
+    EXPECT_EQ(testsupport::read_text(root / "precious.txt"), "the player's bytes\n");
+    EXPECT_TRUE(fs::is_symlink(root / "bin/.corvane_write_probe"));
+    EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
+}
+
+// One copy of the program at a time on a files folder. While another process holds the folder (a lock of
+// its own on it, as another copy takes one), this copy keeps nothing there: each replacement of a file in it
+// is refused and the file stays as it was; it says so in one line, and hands the player a headline and a
+// sentence for the launcher. Letting go of the folder lifts all of it; a folder this process holds is
+// busy for every other one, and is handed on to a restarted program through its environment.
+TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
+{
+    testsupport::TempDir root_dir;
+    const fs::path root = fs::canonical(root_dir.path());
+    CwdGuard guard;
+    testsupport::ScopedEnv env;
+    env.set("CORVANE_FILES_LOCK_FD", nullptr);
+    fs::create_directories(root / "bin/.corvane_write_probe");
+    fs::create_directories(root / "work/saves");
+    testsupport::write_text(root / "work/config.ini", "[Sound]\nVolume = 80\n");
+    ModuleName name((root / "bin/voltaris").string());
+    fs::current_path(root / "work");
+    const std::string work = (root / "work").string();
+    auto another_process_finds_it_busy = [&] {
+        int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool busy = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0)
+            close(fd);
+        return busy;
+    };
+    const int other = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+    struct Start {
+        const char *name;
+        HostFilesPlace (*choose)();
+    } starts[] = {{"plain start", corvane_choose_files_folder}, {"--config", corvane_stay_in_current_folder}};
+    for (const Start &start : starts) {
+        SCOPED_TRACE(start.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(start.choose(), kHostFilesCurrentFolder);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[Launcher] Another copy of the program is using '" + work +
+                           "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(corvane_files_held_elsewhere());
+        EXPECT_FALSE(corvane_files_kept());
+        ASSERT_NE(corvane_files_headline(), nullptr);
+        EXPECT_STREQ(corvane_files_headline(), "Nothing will be saved: another copy of the program is using this folder.");
+        ASSERT_NE(corvane_files_note(), nullptr);
+        EXPECT_EQ(std::string(corvane_files_note()),
+                  "Another copy of the program is using the folder " + work +
+                      " for its settings and saves. This copy leaves them to it and keeps nothing: close the other "
+                      "copy and start this one again to keep your changes.");
+        const std::string text = "[Sound]\nVolume = 5\n";
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file("config.ini", text.data(), text.size()));
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_FALSE(platform_replace_file("saves/save0.sav", text.data(), text.size()));
+        EXPECT_EQ(testsupport::read_text(root / "work/config.ini"), "[Sound]\nVolume = 80\n");
+        EXPECT_EQ(testsupport::file_names(root / "work/saves"), std::vector<std::string>{});
+        corvane_files_hand_on(true);
+        EXPECT_EQ(std::getenv("CORVANE_FILES_LOCK_FD"), nullptr) << "a copy that holds nothing hands nothing on";
+        corvane_forget_files_folder();
+        EXPECT_TRUE(platform_replace_file((root / "work/keybinds.ini").c_str(), text.data(), text.size()));
+        fs::remove(root / "work/keybinds.ini");
+    }
+
+    // Once the other copy is gone, the folder is this copy's, and no other process can take it.
+    close(other);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesCurrentFolder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a run with --config says nothing when all is well";
+    EXPECT_FALSE(corvane_files_held_elsewhere());
+    EXPECT_TRUE(corvane_files_kept());
+    EXPECT_EQ(corvane_files_headline(), nullptr);
+    EXPECT_EQ(corvane_files_note(), nullptr);
+    EXPECT_TRUE(another_process_finds_it_busy());
+
+    // Handed on to a restarted program: the descriptor survives its exec and is named in its environment.
+    corvane_files_hand_on(true);
+    const char *handed = std::getenv("CORVANE_FILES_LOCK_FD");
+    ASSERT_NE(handed, nullptr);
+    const int fd = std::atoi(handed);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    corvane_files_hand_on(false);
+    EXPECT_EQ(std::getenv("CORVANE_FILES_LOCK_FD"), nullptr);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+
+    corvane_forget_files_folder();
+    EXPECT_FALSE(another_process_finds_it_busy());
+}
+
+// With --config the program stays in the current folder; when that cannot be written, nothing is kept and
+// the sentence for the player says why.
+TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
+{
+    testsupport::TempDir root_dir;
+    const fs::path root = fs::canonical(root_dir.path());
+    CwdGuard guard;
+    fs::create_directories(root / "work/.corvane_write_probe");
+    ModuleName name((root / "bin/voltaris").string());
+    fs::current_path(root / "work");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesNowhere);
+    const std::string work = (root / "work").string();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Launcher] The current folder '" + work + "' cannot be written: settings and saves will not be kept.\n");
+    EXPECT_EQ(fs::current_path(), root / "work");
+    EXPECT_STREQ(corvane_files_headline(), "Nothing will be saved: no folder can be written.");
+    ASSERT_NE(corvane_files_note(), nullptr);
+    EXPECT_EQ(std::string(corvane_files_note()),
+              "The current folder " + work +
+                  " cannot be written, and a run with --config keeps its files there. Start the program from a "
+                  "folder you can write to.");
     corvane_forget_files_folder();
 }
 

@@ -20,12 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file as the game and the launcher both write it: the SNES pad's twelve rows, then the four rows of
+// consoles with more buttons, which the game keeps as it finds them.
 const char kDefaultFile[] =
-    "# SNES Controller Keybinds\n"
+    "# Controller Keybinds\n"
     "# Edit values to customize. Restart the game to apply.\n"
     "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
     "#\n"
     "# Both players default to the same keys. Only a player whose Input\n"
     "# source is Keyboard reads them, so this is not a conflict unless you\n"
@@ -44,6 +49,10 @@ const char kDefaultFile[] =
     "down    = Down\n"
     "left    = Left\n"
     "right   = Right\n"
+    "l2      = Q\n"
+    "r2      = E\n"
+    "l3      = None\n"
+    "r3      = None\n"
     "\n"
     "[player2]\n"
     "a       = X\n"
@@ -58,6 +67,10 @@ const char kDefaultFile[] =
     "down    = Down\n"
     "left    = Left\n"
     "right   = Right\n"
+    "l2      = Q\n"
+    "r2      = E\n"
+    "l3      = None\n"
+    "r3      = None\n"
     "\n";
 
 const int32_t kDefaults[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
@@ -115,7 +128,7 @@ TEST_F(Keybinds, ReadingRules)
               "l = Left Shift\n"
               "r = esc\n"
               "start = Nosuchkey\n"
-              "l2 = F1\n"                     // unknown button: passed over
+              "l2 = F1\n"                     // no button of the pad: kept for the file, plays nothing
               "select\n"                      // no "=": passed over
               "; up = W\n"
               "# down = W\n"
@@ -306,7 +319,7 @@ TEST_F(Keybinds, SaveReplacesTheFileThroughATemporaryFile)
     EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"keybinds.ini"});
     std::string text = text_of(ini_);
     EXPECT_NE(text.find("[player1]\na       = K\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("left    = None\nright   = None\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("left    = None\nright   = None\nl2      = Q\n"), std::string::npos) << text;
 
     // Read back after a reset to the defaults.
     keybinds_reset_player(1);

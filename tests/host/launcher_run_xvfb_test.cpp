@@ -3,7 +3,8 @@
 // the automation script takes a screenshot and its end quits; a netplay launch record is answered without a window. The
 // test host with a scripted loop in the launcher's slot: the player's edits reach config.ini and the game
 // starts with the ROM the launcher returned; over a running game a volume change applies live and a
-// renderer change restarts the game.
+// renderer change restarts the game; with --config a key bound on the controller page is the key the game
+// reads, from the one folder the run keeps its files in.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <dirent.h>
-#include <fstream>
 
 namespace {
 
@@ -166,46 +165,6 @@ TEST_F(LauncherRun, OverARunningGameAVolumeChangeAppliesLiveWithoutARestart)
     EXPECT_TRUE(hostchild::contains(config(), "Volume = 40\n")) << config();
 }
 
-// Sends SIGKILL to every process whose parent is this one; how many there were.
-int kill_children()
-{
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    int found = 0;
-    while (dirent *entry = readdir(proc)) {
-        pid_t pid = (pid_t)std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
-            kill(pid, SIGKILL);
-            found++;
-        }
-    }
-    closedir(proc);
-    return found;
-}
-
-// The processes this one adopted (it is their subreaper) and their children: ended and reaped, until
-// none is left (a killed process's own children are adopted in turn).
-void end_adopted_processes()
-{
-    testsupport::wait_until([] {
-        int found = kill_children();
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        return found == 0;
-    });
-}
-
 TEST_F(LauncherRun, OverARunningGameARendererChangeRestartsTheGame)
 {
     // The restarted game is started by the first and outlives it: adopt it to end it after the check.
@@ -215,7 +174,7 @@ TEST_F(LauncherRun, OverARunningGameARendererChangeRestartsTheGame)
                               {"--ingame-launcher", "--fake-launcher", "play/renderer1,play", "--config", "config.ini",
                                "--launcher", "demo.sfc"},
                               {{"CORVANE_RUN_FRAMES", "40"}, {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"}});
-    end_adopted_processes();
+    hostchild::end_adopted_processes();
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_EQ(r.status, 0) << r.err;
     // Player 2 is on nothing until the player chooses a source (the game's own default).
@@ -224,6 +183,33 @@ TEST_F(LauncherRun, OverARunningGameARendererChangeRestartsTheGame)
         r.err, "in-game launcher: the renderer changed, which a running game cannot take; restarting from this moment"))
         << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "in-game launcher: restarted")) << r.err;
+}
+
+// A run with --config keeps its key bindings and its remembered game in the folder it was started in, where
+// the launcher writes them and the game reads them, however far the program lies from it: a key bound on
+// the controller page is the key the game plays with, and nothing is written beside the program.
+TEST_F(LauncherRun, WithConfigTheLaunchersKeyBindingIsTheGamesAndNothingGoesBesideTheProgram)
+{
+    const fs::path bin = dir_ / "bin";
+    fs::create_directory(bin);
+    fs::path installed = hostchild::install(CORVANE_TEST_HOST_EXE, bin, "corvane_test_host");
+    testsupport::write_text(dir_ / "config.ini", "[Sound]\nVolume = 100\n");
+    std::map<std::string, std::string> env = x11_environment();
+    env["CORVANE_RUN_FRAMES"] = "5";
+    // Row 4 of the controller page is the A button; 44 is the space bar.
+    hostchild::Result r = hostchild::run(
+        installed, {"--fake-launcher", "key4:44,play", "--config", "config.ini", "--launcher", "demo.sfc"}, dir_.path(),
+        env, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path here = fs::canonical(dir_.path());
+    const fs::path keybinds = here / "keybinds.ini";
+    EXPECT_TRUE(hostchild::contains(testsupport::read_text(keybinds), "[player1]\na       = Space\n"))
+        << testsupport::read_text(keybinds);
+    // The game read the file the launcher wrote.
+    EXPECT_TRUE(hostchild::contains(r.out, "[Keybinds] Loaded " + keybinds.string() + "\n")) << r.out;
+    EXPECT_FALSE(hostchild::contains(r.out, bin.string())) << r.out;
+    EXPECT_EQ(testsupport::read_text(here / "rom.cfg"), (here / "demo.sfc").string() + "\n");
+    EXPECT_EQ(testsupport::file_names(bin), std::vector<std::string>{"corvane_test_host"});
 }
 
 }  // namespace

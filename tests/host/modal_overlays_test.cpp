@@ -590,11 +590,17 @@ TEST_F(ModalRun, PadSelftestHoldsEachChordUntilItsOverlayOpensHoweverManyFramesR
     EXPECT_FALSE(g_selftest_pad_failed);
 }
 
-// Stands in for this executable when the run restarts: records its arguments beside itself.
+// Stands in for this executable when the run restarts: records its arguments beside itself, and in
+// handed.txt what the restart handed on in its environment: the resume state it may remove, and whether
+// the descriptor named for the files folder's lock is open in it and is a folder.
 void write_argument_recorder(const fs::path &path)
 {
-    std::string text = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\nmv \"$(dirname \"$0\")/args.tmp\" "
-                       "\"$(dirname \"$0\")/args.txt\"\n";
+    std::string text = "#!/bin/sh\n"
+                       "dir=\"$(dirname \"$0\")\"\n"
+                       "lock=none\n"
+                       "if [ -n \"$CORVANE_FILES_LOCK_FD\" ] && [ -d \"/proc/$$/fd/$CORVANE_FILES_LOCK_FD\" ]; then lock=folder; fi\n"
+                       "printf '%s\\n' \"$CORVANE_RESUME_HANDOFF\" \"$lock\" > \"$dir/handed.txt\"\n"
+                       "printf '%s\\n' \"$@\" > \"$dir/args.tmp\"\nmv \"$dir/args.tmp\" \"$dir/args.txt\"\n";
     testsupport::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
     fs::permissions(path, fs::perms::owner_all);
 }
@@ -647,6 +653,10 @@ TEST_F(ModalRun, AChangedAudioRateRestartsFromAResumeState)
     std::string rom = (testsupport::cartridge_dir() / "demo.sfc").string();
     EXPECT_EQ(wait_for_arguments(dir_.path()), "--no-launcher\n--config\n" + (dir_ / "config.ini").string() +
                                             "\n--resume-state\n" + resume.string() + "\n--rom\n" + rom + "\n");
+    // The new process is told which file is the hand-off, and holds the files folder from its start.
+    EXPECT_EQ(hostchild::read_text(dir_ / "handed.txt"), resume.string() + "\nfolder\n");
+    EXPECT_EQ(std::getenv("CORVANE_FILES_LOCK_FD"), nullptr) << "handed on for the start only";
+    EXPECT_EQ(std::getenv("CORVANE_RESUME_HANDOFF"), nullptr);
 }
 
 TEST_F(ModalRun, ADifferentRomRestartsWithoutAResumeState)
@@ -670,6 +680,7 @@ TEST_F(ModalRun, ADifferentRomRestartsWithoutAResumeState)
     EXPECT_FALSE(fs::exists(dir_ / "saves" / "resume.sav"));
     EXPECT_EQ(wait_for_arguments(dir_.path()),
               "--no-launcher\n--config\n" + (dir_ / "config.ini").string() + "\n--rom\n" + other.string() + "\n");
+    EXPECT_EQ(hostchild::read_text(dir_ / "handed.txt"), "\nfolder\n") << "no state to hand off";
 }
 
 TEST_F(ModalRun, AStateThatCannotBeSavedAppliesLiveAndTheRunGoesOn)

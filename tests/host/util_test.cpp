@@ -139,8 +139,9 @@ TEST(Util, ReplaceFilenameWithNewPath)
         const char *path, *name, *result;
     } cases[] = {
         {"/etc/game/config.ini", "more.ini", "/etc/game/more.ini"},
-        {"dir\\config.ini", "x.ini", "dir\\x.ini"},
-        {"a/b\\c.ini", "x.ini", "a/b\\x.ini"},
+        // "/" alone separates: a backslash is part of a name here.
+        {"dir\\config.ini", "x.ini", "x.ini"},
+        {"a/b\\c.ini", "x.ini", "a/x.ini"},
         {"config.ini", "x.ini", "x.ini"},
     };
     for (const Case &c : cases) {

@@ -756,8 +756,10 @@ TEST_F(LauncherModelSidecars, SidecarPathsAndReads)
     };
     const Case cases[] = {
         {"/a/b", "rom.cfg", "/a/b/rom.cfg"}, {"/a/b/", "rom.cfg", "/a/b/rom.cfg"},
-        {"C:\\x\\", "rom.cfg", "C:\\x\\rom.cfg"}, {"/a", "sub/rom.cfg", "sub/rom.cfg"},
-        {"/a", "sub\\rom.cfg", "sub\\rom.cfg"}, {"/a", "D:rom.cfg", "D:rom.cfg"},
+        {"/a", "sub/rom.cfg", "sub/rom.cfg"},
+        // "/" alone separates: a backslash or a colon is part of a name here.
+        {"C:\\x\\", "rom.cfg", "C:\\x\\/rom.cfg"}, {"/a", "sub\\rom.cfg", "/a/sub\\rom.cfg"},
+        {"/a", "D:rom.cfg", "/a/D:rom.cfg"},
         {nullptr, "rom.cfg", "rom.cfg"}, {"", "rom.cfg", "rom.cfg"},
     };
     for (const Case &c : cases) {

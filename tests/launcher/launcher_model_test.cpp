@@ -213,10 +213,11 @@ TEST(LauncherModelHelpers, PathStems)
         const char *stem;
     };
     const Case cases[] = {
-        {"dir/A.B.SFC", "a.b"},          {"C:\\games\\Game (Disc 2).CUE", "game (disc 2)"},
+        // "/" alone separates: a backslash is part of a name here.
+        {"dir/A.B.SFC", "a.b"},          {"C:\\games\\Game (Disc 2).CUE", "c:\\games\\game (disc 2)"},
         {".hidden", ".hidden"},          {"dir/.hidden", ".hidden"},
         {"dir/", ""},                    {"", ""},
-        {"noext", "noext"},              {"mixed/Path\\Name.Ext", "name"},
+        {"noext", "noext"},              {"mixed/Path\\Name.Ext", "path\\name"},
         {"ÄB.sfc", "Äb"},                {"trailing.", "trailing"},
     };
     for (const Case &c : cases) {
@@ -241,7 +242,8 @@ TEST(LauncherModelHelpers, CacheNamesAndCaseFolding)
         bool same;
     };
     const Case cases[] = {
-        {"saves\\ROM.CFG", "rom.cfg", true}, {"a/b/rom.cfg", "c\\Rom.Cfg", true}, {"rom.cfg", "disc.cfg", false},
+        {"saves/ROM.CFG", "rom.cfg", true}, {"a/b/rom.cfg", "c/Rom.Cfg", true}, {"rom.cfg", "disc.cfg", false},
+        {"saves\\rom.cfg", "rom.cfg", false},  // a backslash is part of a name here
         {"", "", false},                      {"", "rom.cfg", false},               {"dir/", "other/", false},
         {nullptr, "rom.cfg", false},          {"rom.cfg", "rom.cfgx", false},
     };

@@ -699,12 +699,17 @@ TEST_F(PakPanel, TwoPaksStackOrStandSideBySide)
 
 TEST_F(PakPanel, CartridgeLinesFromTheInspectorOrTheFileName)
 {
-    for (const char *path : {"/carts/red.gb", "C:\\carts\\red.gb", "carts\\sub/red.gb"}) {
+    // The file's name: what follows the last "/" (a backslash is part of a name here).
+    struct Case {
+        const char *path, *name;
+    } cases[] = {{"/carts/red.gb", "red.gb"}, {"carts\\sub/red.gb", "red.gb"}, {"C:\\carts/red\\blue.gb", "red\\blue.gb"}};
+    for (const Case &c : cases) {
+        const char *path = c.path;
         LauncherModel &m = paks(500.0f);
         launcher_model_set_tpak_rom(&m, 0, path);
         m.tpak_inspected[0] = 0;
         ui_.frames(4);
-        EXPECT_TRUE(drew("red.gb")) << path;
+        EXPECT_TRUE(drew(c.name)) << path;
         EXPECT_FALSE(drew(path)) << path;
         EXPECT_TRUE(drew("No save data"));
         EXPECT_TRUE(drew_texture(kCartTex + 0));

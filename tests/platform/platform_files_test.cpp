@@ -4,7 +4,8 @@
 // one target, and a real full disk on a small tmpfs. Reading a file whole: its bytes with a NUL after
 // them, a missing file told from one that cannot be read (the read fault stands in for a broken disk,
 // as the tests run as root), the size limit and a folder; only a regular file is opened, never a named
-// pipe or a device.
+// pipe or a device. The probe of whether a folder takes files, over what may already lie under its name; the
+// folder guard that keeps a folder's files as they are.
 #include "platform/platform_files.h"
 
 #include "support/test_support.h"
@@ -59,7 +60,11 @@ private:
 
 class PlatformFiles : public testing::Test {
 protected:
-    void TearDown() override { platform_files_set_faults(nullptr); }
+    void TearDown() override
+    {
+        platform_files_set_faults(nullptr);
+        platform_files_guard_folder(nullptr);
+    }
     fs::path file(const char *name) const { return dir_ / name; }
     testsupport::TempDir dir_;
 };
@@ -455,6 +460,113 @@ TEST_F(PlatformFiles, OnlyARegularFileIsOpenedOrRead)
     EXPECT_EQ(platform_open_regular_file(""), -1);
     EXPECT_EQ(platform_fopen_regular(nullptr), nullptr);
     EXPECT_TRUE(fs::is_fifo(file("pipe.ini")));
+}
+
+// The probe is created exclusively: whatever lies under its name is never opened, followed or cut. Only an
+// empty file of this user there (a probe whose process ended before removing it) gives way; anything else
+// makes the folder count as one that takes no file. Nothing of the probe is left behind.
+TEST_F(PlatformFiles, TheFolderProbeNeverOpensWhatLiesUnderItsName)
+{
+    const std::string target_bytes = "the player's file\n";
+    struct Case {
+        const char *name;
+        const char *planted;  // what lies under the probe's name first
+        bool writable;
+        bool left;            // it is still there afterwards
+    } cases[] = {
+        {"nothing there", "", true, false},
+        {"a link to a file", "link", false, true},
+        {"a link to nothing", "dangling", false, true},
+        {"a folder", "folder", false, true},
+        {"a file with bytes", "bytes", false, true},
+        {"an empty file left by a probe", "empty", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir root;
+        const fs::path folder = root / "folder";
+        fs::create_directory(folder);
+        const fs::path probe = folder / ".corvane_write_probe";
+        const fs::path target = root / "target.txt";
+        testsupport::write_text(target, target_bytes);
+        const std::string planted = c.planted;
+        if (planted == "link")
+            fs::create_symlink(target, probe);
+        else if (planted == "dangling")
+            fs::create_symlink(root / "missing.txt", probe);
+        else if (planted == "folder")
+            fs::create_directory(probe);
+        else if (planted == "bytes")
+            testsupport::write_text(probe, "x");
+        else if (planted == "empty")
+            testsupport::write_text(probe, "");
+        EXPECT_EQ(platform_folder_writable(folder.c_str()), c.writable);
+        EXPECT_EQ(platform_folder_writable((folder.string() + "/").c_str()), c.writable) << "with its separator";
+        EXPECT_EQ(fs::exists(fs::symlink_status(probe)), c.left);
+        EXPECT_EQ(testsupport::read_text(target), target_bytes) << "a link's target keeps its bytes";
+        EXPECT_FALSE(fs::exists(root / "missing.txt")) << "nothing is made where a link points";
+        if (planted == "link") {
+            EXPECT_TRUE(fs::is_symlink(probe));
+        }
+    }
+    EXPECT_FALSE(platform_folder_writable((dir_ / "no such folder").c_str()));
+    EXPECT_FALSE(platform_folder_writable(""));
+    EXPECT_FALSE(platform_folder_writable(nullptr));
+}
+
+// A guarded folder keeps its files as they are: every way of replacing a file in it or below it is refused
+// with EBUSY, the old bytes and the backup untouched and no temporary file left; files elsewhere are
+// written as usual, and lifting the guard lets the folder's files be written again.
+TEST_F(PlatformFiles, AGuardedFolderKeepsItsFilesAsTheyAre)
+{
+    const fs::path guarded = dir_ / "kept";
+    fs::create_directories(guarded / "saves");
+    testsupport::write_text(guarded / "config.ini", "old\n");
+    testsupport::write_text(guarded / "saves/save.srm", "old save");
+    testsupport::write_text(guarded / "saves/save.srm.bak", "older save");
+    platform_files_guard_folder(guarded.c_str());
+    const std::string text = "new\n";
+    struct Target {
+        const char *name;
+        fs::path path;
+        bool guarded;
+    } targets[] = {
+        {"a file of the folder", guarded / "config.ini", true},
+        {"a file the folder does not have yet", guarded / "keybinds.ini", true},
+        {"a file in a folder below", guarded / "saves/save0.sav", true},
+        {"through a relative path", fs::relative(guarded / "rom.cfg", fs::current_path()), true},
+        {"beside the folder", dir_ / "elsewhere.ini", false},
+        {"in a folder whose name starts the same", dir_ / "kept2.ini", false},
+    };
+    for (const Target &t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::string before = testsupport::read_text(t.path);
+        EXPECT_EQ(platform_files_guarded(t.path.c_str()), t.guarded);
+        errno = 0;
+        EXPECT_EQ(platform_replace_file(t.path.c_str(), text.data(), text.size()), !t.guarded);
+        const int error = errno;
+        EXPECT_EQ(testsupport::read_text(t.path), t.guarded ? before : text);
+        if (t.guarded) {
+            EXPECT_EQ(error, EBUSY);
+        }
+    }
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file_keeping_backup((guarded / "saves/save.srm").c_str(),
+                                                      (guarded / "saves/save.srm.bak").c_str(), text.data(),
+                                                      text.size()));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm"), "old save");
+    EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm.bak"), "older save");
+    const fs::path temp = guarded / "manifest.json.tmp";
+    testsupport::write_text(temp, text);
+    EXPECT_FALSE(platform_replace_file_from_temp(temp.c_str(), (guarded / "manifest.json").c_str()));
+    EXPECT_EQ(testsupport::file_names(guarded), (Names{"config.ini", "saves"})) << "no temporary file is left";
+    EXPECT_EQ(testsupport::file_names(guarded / "saves"), (Names{"save.srm", "save.srm.bak"}));
+
+    platform_files_guard_folder(nullptr);
+    EXPECT_FALSE(platform_files_guarded((guarded / "config.ini").c_str()));
+    EXPECT_TRUE(platform_replace_file((guarded / "config.ini").c_str(), text.data(), text.size()));
+    EXPECT_EQ(testsupport::read_text(guarded / "config.ini"), text);
 }
 
 }  // namespace

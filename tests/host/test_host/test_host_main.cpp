@@ -6,9 +6,11 @@
 // 320 columns wide. --ingame-launcher offers the in-game launcher; --fake-launcher STEPS puts a scripted
 // window loop in the launcher's loop slot once the host has installed its own: at every launcher run it
 // takes the comma-separated steps in order through the model's operations ("volume<delta>", "vsync"
-// cycles the vsync mode, "p2pad" puts player 2 on a gamepad, "renderer<index>", "play"), prints what the
+// cycles the vsync mode, "p2pad" puts player 2 on a gamepad, "renderer<index>", "key<row>:<scancode>" binds
+// player 1's key of a controller-page row through the binding stores, "play"), prints what the
 // model then holds and returns its action. "/" separates the steps of successive runs (the start-up
 // launcher, then each in-game visit); a run past the last group takes the last.
+#include "bindings/launcher_binds.h"
 #include "console/cart.h"
 #include "console/trace_hooks.h"
 #include "host/descriptor.h"
@@ -95,6 +97,8 @@ void run_fake_step(LauncherModel *model, const std::string &step)
         launcher_model_set_source(model, 1, 2, 0, nullptr, nullptr);
     else if (step.rfind("renderer", 0) == 0)
         launcher_model_set_renderer(model, std::atoi(step.c_str() + 8));
+    else if (step.rfind("key", 0) == 0 && step.find(':') != std::string::npos)
+        launcher_binds_set_button(model, 1, std::atoi(step.c_str() + 3), std::atoi(step.c_str() + step.find(':') + 1));
     else if (step == "play")
         model->action = 1;
     else
