@@ -2,9 +2,11 @@
 // player's first start: no config.ini, no ROM, no desktop dialog service, the usable screen and the scale
 // pinned) opens its launcher on an Xvfb server of this benchmark's own (1600 x 1000, Mesa's software
 // OpenGL), nobody touches it, and the process's CPU time (every thread, the GL driver's included) is read
-// over 10 s of wall time once the first frame was shown. One run a state the window may be left in:
+// over 10 s of wall time once the window stands in its state and has settled. One run a state the window
+// may be left in:
 // - dashboard: as it opens;
-// - file_browser: the built-in file browser open, its File field taking the keys (its caret blinks);
+// - file_browser: the built-in file browser open, its File field taking the keys (measured once its caret
+//   has stopped blinking, 5 s after the last input; while it blinks it draws a frame at each change);
 // - key_capture: the controller page waiting for a key for its first row;
 // - noisy_pad: the dashboard with a gamepad plugged in whose sticks jitter inside the dead zone (SDL's
 //   virtual joystick, CORVANE_LAUNCHER_NOISY_PAD).
@@ -42,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMeasureSeconds = 10.0;
 constexpr double kSettleSeconds = 2.0;     // after the first frame: the start-up's own frames end
+// A field being edited blinks its caret for 5 s after the last input (a few frames a second), then holds
+// it shown: the browser's state is measured once the caret holds still.
+constexpr double kCaretSettleSeconds = 7.0;
 constexpr double kStartDeadline = 120.0;   // for Xvfb and the first frame (a busy machine is slow)
 constexpr double kAim = 0.05;
 
@@ -50,15 +55,17 @@ struct IdleState {
     const char *name;
     const char *script;  // "" for none; else its first picture is before.png, its last after.png
     bool noisy_pad;
+    double settle_s;     // from reaching the state to the start of the measurement
 };
 
 // "Browse For ROM" on the first start's dashboard at 1100 x 880 and scale 1: with no desktop dialog
 // service it opens the built-in browser.
 constexpr IdleState kStates[] = {
-    {"dashboard", "", false},
-    {"file_browser", "wait:20;shot:before.png;click:224,616;wait:30;shot:after.png", false},
-    {"key_capture", "view:controller;wait:20;shot:before.png;capbtn:0;wait:30;shot:after.png", false},
-    {"noisy_pad", "", true},
+    {"dashboard", "", false, kSettleSeconds},
+    {"file_browser", "wait:20;shot:before.png;click:224,616;wait:10;shot:after.png", false, kCaretSettleSeconds},
+    {"key_capture", "view:controller;wait:20;shot:before.png;capbtn:0;wait:10;shot:after.png", false,
+     kSettleSeconds},
+    {"noisy_pad", "", true, kSettleSeconds},
 };
 
 std::string voltaris_path()
@@ -102,7 +109,8 @@ struct Xvfb {
         close(fds[0]);
         if (n <= 0)
             return false;
-        display = ":" + std::string(text, std::strcspn(text, "\n"));
+        display.assign(1, ':');
+        display.append(text, std::strcspn(text, "\n"));
         return true;
     }
     ~Xvfb()
@@ -277,7 +285,7 @@ void BM_LauncherIdleCpu(benchmark::State &state, const IdleState &idle)
             state.SkipWithError((missed + "; see " + dir.string()).c_str());
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(idle.settle_s));
         const double cpu0 = cpu_seconds(pid);
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
