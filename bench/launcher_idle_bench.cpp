@@ -1,8 +1,19 @@
 // What an idle launcher costs: the game's executable (copied with its fonts into a temporary folder, as a
-// player's first start: no config.ini, no ROM) opens its launcher on an Xvfb server of this benchmark's
-// own (1600 x 1000, Mesa's software OpenGL), nobody touches it, and the process's CPU time (every thread,
-// the GL driver's included) is read over 10 s of wall time once the first frame was shown.
-// Reports "cpu_s_per_s", the CPU seconds spent per second; the aim is at most 0.05.
+// player's first start: no config.ini, no ROM, no desktop dialog service, the usable screen and the scale
+// pinned) opens its launcher on an Xvfb server of this benchmark's own (1600 x 1000, Mesa's software
+// OpenGL), nobody touches it, and the process's CPU time (every thread, the GL driver's included) is read
+// over 10 s of wall time once the window stands in its state and has settled. One run a state the window
+// may be left in:
+// - dashboard: as it opens;
+// - file_browser: the built-in file browser open, its File field taking the keys (measured once its caret
+//   has stopped blinking, 5 s after the last input; while it blinks it draws a frame at each change);
+// - key_capture: the controller page waiting for a key for its first row;
+// - noisy_pad: the dashboard with a gamepad plugged in whose sticks jitter inside the dead zone (SDL's
+//   virtual joystick, CORVANE_LAUNCHER_NOISY_PAD).
+// The automation script takes the window into its state (a click where the first start's layout puts
+// "Browse For ROM", or the controller page and a capture) and then leaves it open
+// (CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN); a picture taken before and one after show that the state was
+// reached. Reports "cpu_s_per_s", the CPU seconds spent per second; the aim is at most 0.05 in each.
 // CORVANE_BENCH_VOLTARIS names another executable to measure (an older build, for a comparison).
 // Skipped without Xvfb or the executable. A launcher that finds its fresh display refused (another
 // server took the number in the same instant) is tried again on a new one, up to three times.
@@ -33,8 +44,29 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMeasureSeconds = 10.0;
 constexpr double kSettleSeconds = 2.0;     // after the first frame: the start-up's own frames end
+// A field being edited blinks its caret for 5 s after the last input (a few frames a second), then holds
+// it shown: the browser's state is measured once the caret holds still.
+constexpr double kCaretSettleSeconds = 7.0;
 constexpr double kStartDeadline = 120.0;   // for Xvfb and the first frame (a busy machine is slow)
 constexpr double kAim = 0.05;
+
+// A state of the window and how the launcher is taken there.
+struct IdleState {
+    const char *name;
+    const char *script;  // "" for none; else its first picture is before.png, its last after.png
+    bool noisy_pad;
+    double settle_s;     // from reaching the state to the start of the measurement
+};
+
+// "Browse For ROM" on the first start's dashboard at 1100 x 880 and scale 1: with no desktop dialog
+// service it opens the built-in browser.
+constexpr IdleState kStates[] = {
+    {"dashboard", "", false, kSettleSeconds},
+    {"file_browser", "wait:20;shot:before.png;click:224,616;wait:10;shot:after.png", false, kCaretSettleSeconds},
+    {"key_capture", "view:controller;wait:20;shot:before.png;capbtn:0;wait:10;shot:after.png", false,
+     kSettleSeconds},
+    {"noisy_pad", "", true, kSettleSeconds},
+};
 
 std::string voltaris_path()
 {
@@ -77,7 +109,8 @@ struct Xvfb {
         close(fds[0]);
         if (n <= 0)
             return false;
-        display = ":" + std::string(text, std::strcspn(text, "\n"));
+        display.assign(1, ':');
+        display.append(text, std::strcspn(text, "\n"));
         return true;
     }
     ~Xvfb()
@@ -117,7 +150,13 @@ bool log_holds(const fs::path &log, const char *text)
     return all.find(text) != std::string::npos;
 }
 
-pid_t start_launcher(const fs::path &exe, const fs::path &dir, const std::string &display)
+std::string file_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+pid_t start_launcher(const fs::path &exe, const fs::path &dir, const std::string &display, const IdleState &idle)
 {
     pid_t pid = fork();
     if (pid != 0)
@@ -130,9 +169,27 @@ pid_t start_launcher(const fs::path &exe, const fs::path &dir, const std::string
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("SDL_AUDIODRIVER");
-    unsetenv("ZAZ_SCRIPT");
     unsetenv("ZAZ_SMOKE_FRAMES");
+    unsetenv("ZAZ_TEST_HIDDEN");
+    unsetenv("ZAZ_NAV_ALWAYS");
     setenv("ZAZ_BOOT_TIMING", "1", 1);
+    // No desktop dialog service (no session bus, no helper program on the path): the built-in browser.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("PATH", (dir / "empty-path").c_str(), 1);
+    setenv("ZAZ_FORCE_USABLE_BOUNDS", "1920x1080", 1);
+    setenv("ZAZ_FORCE_SCALE", "1", 1);
+    if (idle.script[0]) {
+        setenv("ZAZ_SCRIPT", idle.script, 1);
+        setenv("CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN", "1", 1);
+    } else {
+        unsetenv("ZAZ_SCRIPT");
+        unsetenv("CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN");
+    }
+    if (idle.noisy_pad)
+        setenv("CORVANE_LAUNCHER_NOISY_PAD", "1", 1);
+    else
+        unsetenv("CORVANE_LAUNCHER_NOISY_PAD");
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen((dir / "run.log").c_str(), "w", stderr))
         _exit(125);
     execl(exe.c_str(), exe.c_str(), (char *)nullptr);
@@ -152,17 +209,23 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-// Starts the launcher on its own Xvfb and waits for its first frame; the launcher's pid, or -1 (with the
-// child ended and reaped) when no frame came.
-pid_t launch_until_shown(const fs::path &exe, const fs::path &dir, Xvfb *xvfb)
+// What the launcher's log holds once it stands in the state: its first frame, or the end of its script.
+const char *shown_mark(const IdleState &idle)
+{
+    return idle.script[0] ? "[dbg] script ended; the launcher stays open" : "tvu:first_swap";
+}
+
+// Starts the launcher on its own Xvfb and waits until it stands in the state; the launcher's pid, or -1
+// (with the child ended and reaped) when it did not get there.
+pid_t launch_until_shown(const fs::path &exe, const fs::path &dir, Xvfb *xvfb, const IdleState &idle)
 {
     if (!xvfb->start())
         return -1;
-    pid_t pid = start_launcher(exe, dir, xvfb->display);
+    pid_t pid = start_launcher(exe, dir, xvfb->display, idle);
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStartDeadline));
     while (Clock::now() < deadline) {
-        if (log_holds(dir / "run.log", "tvu:first_swap"))
+        if (log_holds(dir / "run.log", shown_mark(idle)))
             return pid;
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return -1;
@@ -172,16 +235,30 @@ pid_t launch_until_shown(const fs::path &exe, const fs::path &dir, Xvfb *xvfb)
     return -1;
 }
 
-void BM_LauncherIdleCpu(benchmark::State &state)
+// Why the launcher does not stand in the state it was taken to ("" when it does): the script's two
+// pictures are the same (its click or capture changed nothing), or the pad was not attached.
+std::string state_missed(const fs::path &dir, const IdleState &idle)
+{
+    if (idle.noisy_pad && !log_holds(dir / "run.log", "noisy test pad attached"))
+        return "the noisy test pad was not attached";
+    if (!idle.script[0])
+        return "";
+    const std::string before = file_bytes(dir / "before.png"), after = file_bytes(dir / "after.png");
+    if (before.empty() || after.empty())
+        return "the script's pictures were not taken";
+    return before == after ? "the script's click or capture changed nothing on screen" : "";
+}
+
+void BM_LauncherIdleCpu(benchmark::State &state, const IdleState &idle)
 {
     const fs::path source = voltaris_path();
     if (source.empty() || !fs::exists(source)) {
         state.SkipWithError(("the game's executable was not found: " + source.string()).c_str());
         return;
     }
-    fs::path dir = fs::temp_directory_path() / ("corvane-idle-bench-" + std::to_string(getpid()));
+    fs::path dir = fs::temp_directory_path() / ("corvane-idle-bench-" + std::to_string(getpid()) + "-" + idle.name);
     fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::create_directories(dir / "empty-path");
     const fs::path exe = dir / "voltaris";
     fs::copy_file(source, exe);
     std::error_code ec;
@@ -194,15 +271,21 @@ void BM_LauncherIdleCpu(benchmark::State &state)
         pid_t pid = -1;
         for (int attempt = 0; attempt < 3 && pid < 0; attempt++) {
             xvfb = std::make_unique<Xvfb>();
-            pid = launch_until_shown(exe, dir, xvfb.get());
+            pid = launch_until_shown(exe, dir, xvfb.get(), idle);
         }
         if (pid < 0) {
-            state.SkipWithError(("the launcher showed no frame (is Xvfb installed?); see " +
+            state.SkipWithError(("the launcher did not reach the state (is Xvfb installed?); see " +
                                  (dir / "run.log").string())
                                     .c_str());
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+        const std::string missed = state_missed(dir, idle);
+        if (!missed.empty()) {
+            stop(pid);
+            state.SkipWithError((missed + "; see " + dir.string()).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(idle.settle_s));
         const double cpu0 = cpu_seconds(pid);
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
@@ -217,11 +300,22 @@ void BM_LauncherIdleCpu(benchmark::State &state)
     }
     fs::remove_all(dir, ec);
     state.counters["cpu_s_per_s"] = ratio;
-    std::fprintf(stderr, "[bench] idle launcher under Xvfb: %.3f CPU seconds per second over %.0f s (aim: at most "
-                         "%.2f)%s\n",
-                 ratio, kMeasureSeconds, kAim, ratio <= kAim ? "" : " -- OVER THE AIM");
+    std::fprintf(stderr, "[bench] idle launcher under Xvfb, %s: %.3f CPU seconds per second over %.0f s (aim: at "
+                         "most %.2f)%s\n",
+                 idle.name, ratio, kMeasureSeconds, kAim, ratio <= kAim ? "" : " -- OVER THE AIM");
 }
 
-}  // namespace
+// One benchmark a state, named after it.
+int register_states()
+{
+    for (const IdleState &idle : kStates)
+        benchmark::RegisterBenchmark((std::string("BM_LauncherIdleCpu/") + idle.name).c_str(),
+                                     [&idle](benchmark::State &state) { BM_LauncherIdleCpu(state, idle); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    return 0;
+}
+const int s_registered = register_states();
 
-BENCHMARK(BM_LauncherIdleCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+}  // namespace

@@ -42,6 +42,7 @@ struct ScriptState {
     int cmd_index;
     int wait_frames;
     bool active;
+    bool quit;  // the script ran "quit" (its end without it may leave the window open)
     // The text of the last "text:" command: its queued event points here, so it must outlive the event.
     char text[kTextSize];
 };
@@ -225,6 +226,7 @@ bool step_impl(LauncherPlatform *platform, LauncherModel *model)
     } else if (starts_with(cmd, "shot:", &arg)) {
         run_shot(platform, arg);
     } else if (std::strcmp(cmd, "quit") == 0) {
+        s.quit = true;
         return true;
     } else {
         std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
@@ -259,6 +261,18 @@ int shot_failed(const char *path)
 {
     std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
     return 0;
+}
+
+// The script is over: true when that quits the launcher; false when the switch leaves the window to the
+// player, the script unloaded.
+bool over_quits()
+{
+    if (s.quit || !g_switches.launcher_script_keeps_open)
+        return true;
+    s.active = false;
+    std::fprintf(stderr, "[dbg] script ended; the launcher stays open\n");
+    std::fflush(stderr);
+    return false;
 }
 
 }  // namespace
@@ -302,7 +316,7 @@ void launcher_debug_step(LauncherPlatform *platform, LauncherModel *model)
         s.wait_frames--;
         return;
     }
-    if (step_impl(platform, model))
+    if (step_impl(platform, model) && over_quits())
         model->action = kQuitAction;
 }
 
@@ -314,7 +328,7 @@ int launcher_debug_step_pending(LauncherPlatform *platform)
         s.wait_frames--;
         return 0;
     }
-    return step_impl(platform, nullptr) ? 1 : 0;
+    return step_impl(platform, nullptr) && over_quits() ? 1 : 0;
 }
 
 int launcher_capture_png(const char *path, int width, int height)

@@ -16,14 +16,16 @@ struct LauncherPlatform;
 // Reads and splits ZAZ_SCRIPT (from the switch registry); forgets any earlier script first. Prints
 // "[dbg] script: N commands" when a script is loaded.
 void launcher_debug_init();
-// A script is loaded.
+// A script is loaded and still running.
 bool launcher_debug_active();
 // Once per frame while the model exists: nothing without a script or once the model's action is set; else
 // one waiting frame passes or one command runs. The end of the script, or "quit", sets the action to 2
-// (quit).
+// (quit); with CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN the end of the script (not "quit") only unloads it and
+// leaves the window to the player.
 void launcher_debug_step(LauncherPlatform *platform, LauncherModel *model);
 // The step while the model is busy (a launch-time job runs): commands that need the model wait in line
-// and hold back those behind them. 1 when the script ended or quit, else 0.
+// and hold back those behind them. 1 when the script ended or quit (the end unloads it instead under the
+// same switch), else 0.
 int launcher_debug_step_pending(LauncherPlatform *platform);
 
 // Saves the bottom-left width x height pixels of the current read buffer as an RGB PNG with the top row

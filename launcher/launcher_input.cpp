@@ -4,8 +4,11 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -98,6 +101,42 @@ void read_gyro(OpenPad &slot, LauncherGamepad &record)
     }
 }
 
+bool axis_at_rest(int value)
+{
+    return value >= -kAxisRest && value <= kAxisRest;
+}
+
+bool pad_at_rest(SDL_Gamepad *gamepad)
+{
+    for (int b = 0; b < kButtons; b++)
+        if (SDL_GetGamepadButton(gamepad, static_cast<SDL_GamepadButton>(b)))
+            return false;
+    for (int a = 0; a < kAxes; a++)
+        if (!axis_at_rest(SDL_GetGamepadAxis(gamepad, static_cast<SDL_GamepadAxis>(a))))
+            return false;
+    return true;
+}
+
+// The idle benchmark's jittering pad and the thread that moves it.
+struct NoisyPad {
+    SDL_JoystickID id = 0;
+    SDL_Joystick *joystick = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+NoisyPad s_noisy;
+
+// Small steps on both sticks, well inside the dead zone, as a worn stick reports when nobody holds it.
+void jitter(SDL_Joystick *joystick, const std::atomic<bool> *stop)
+{
+    static const Sint16 kSteps[] = {-600, 250, -150, 500, -400, 100, 350, -250};
+    for (unsigned i = 0; !stop->load(); i++) {
+        for (int axis = SDL_GAMEPAD_AXIS_LEFTX; axis <= SDL_GAMEPAD_AXIS_RIGHTY; axis++)
+            SDL_SetJoystickVirtualAxis(joystick, axis, kSteps[(i + (unsigned)axis * 3u) % 8u]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool listed(const LauncherGamepad *records, int count, SDL_JoystickID id)
 {
     for (int i = 0; i < count; i++)
@@ -142,17 +181,35 @@ int launcher_input_poll(LauncherGamepad *records, int capacity, int gyro_wanted)
 int launcher_input_gamepad_at_rest(int32_t instance_id)
 {
     OpenPad *slot = slot_of(static_cast<SDL_JoystickID>(instance_id));
-    if (!slot)
-        return 1;
-    for (int b = 0; b < kButtons; b++)
-        if (SDL_GetGamepadButton(slot->gamepad, static_cast<SDL_GamepadButton>(b)))
-            return 0;
-    for (int a = 0; a < kAxes; a++) {
-        Sint16 value = SDL_GetGamepadAxis(slot->gamepad, static_cast<SDL_GamepadAxis>(a));
-        if (value < -kAxisRest || value > kAxisRest)
-            return 0;
+    return !slot || pad_at_rest(slot->gamepad) ? 1 : 0;
+}
+
+int launcher_input_any_gamepad_held()
+{
+    for (const OpenPad &slot : s_open)
+        if (slot.gamepad && !pad_at_rest(slot.gamepad))
+            return 1;
+    return 0;
+}
+
+int launcher_input_event_is_noise(const SDL_Event *event, int sensors_shown)
+{
+    if (!event)
+        return 0;
+    switch (event->type) {
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        return axis_at_rest(event->gaxis.value) ? 1 : 0;
+    case SDL_EVENT_JOYSTICK_AXIS_MOTION:
+        return SDL_IsGamepad(event->jaxis.which) || axis_at_rest(event->jaxis.value) ? 1 : 0;
+    case SDL_EVENT_GAMEPAD_SENSOR_UPDATE:
+    case SDL_EVENT_SENSOR_UPDATE:
+        return sensors_shown ? 0 : 1;
+    case SDL_EVENT_JOYSTICK_UPDATE_COMPLETE:
+    case SDL_EVENT_GAMEPAD_UPDATE_COMPLETE:
+        return 1;  // the end of a pad's read: what changed came in its own events
+    default:
+        return 0;
     }
-    return 1;
 }
 
 uint32_t launcher_input_gamepad_button_mask(int32_t instance_id)
@@ -172,4 +229,44 @@ void launcher_input_shutdown()
     for (OpenPad &slot : s_open)
         if (slot.gamepad)
             close_slot(slot);
+}
+
+int launcher_input_noisy_pad_start()
+{
+    if (s_noisy.joystick)
+        return 1;
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = "corvane noisy test pad";
+    s_noisy.id = SDL_AttachVirtualJoystick(&desc);
+    // The pad's own handle: SDL moves a virtual axis only through an open joystick.
+    s_noisy.joystick = s_noisy.id ? SDL_OpenJoystick(s_noisy.id) : nullptr;
+    if (!s_noisy.joystick) {
+        fprintf(stderr, "[launcher] noisy test pad: SDL refused it: %s\n", SDL_GetError());
+        if (s_noisy.id)
+            SDL_DetachVirtualJoystick(s_noisy.id);
+        s_noisy.id = 0;
+        return 0;
+    }
+    s_noisy.stop = false;
+    s_noisy.thread = std::thread(jitter, s_noisy.joystick, &s_noisy.stop);
+    fprintf(stderr, "[launcher] noisy test pad attached: its sticks jitter inside the dead zone\n");
+    fflush(stderr);
+    return 1;
+}
+
+void launcher_input_noisy_pad_stop()
+{
+    if (!s_noisy.joystick)
+        return;
+    s_noisy.stop = true;
+    if (s_noisy.thread.joinable())
+        s_noisy.thread.join();
+    SDL_CloseJoystick(s_noisy.joystick);
+    SDL_DetachVirtualJoystick(s_noisy.id);
+    s_noisy.joystick = nullptr;
+    s_noisy.id = 0;
 }

@@ -1,10 +1,14 @@
 // Launcher gamepads: the connected SDL gamepads listed once per launcher frame, each opened once and kept
-// open while it stays connected (at most 8), one gyro value per pad when asked for, and the at-rest and
-// held-button answers the binding capture needs.
+// open while it stays connected (at most 8), one gyro value per pad when asked for, the at-rest and
+// held-button answers the binding capture needs, and which pad events are only stick noise inside the dead
+// zone (the launcher's idle wait ignores them). A test pad for the idle benchmark jitters on a thread of
+// its own.
 // Threading: the launcher's thread only (the open pads are not locked); SDL's gamepad subsystem must be up.
 #pragma once
 
 #include <cstdint>
+
+union SDL_Event;
 
 // One connected pad as the poll saw it.
 struct LauncherGamepad {
@@ -32,5 +36,21 @@ int launcher_input_gamepad_at_rest(int32_t instance_id);
 // Bit i set for each of the buttons 0..25 that is down; 0 when no open pad has this id.
 uint32_t launcher_input_gamepad_button_mask(int32_t instance_id);
 
+// 1 when some open pad is not at rest (a button down or an axis outside -7999..7999); else 0.
+int launcher_input_any_gamepad_held();
+
+// 1 when the event is pad motion that changes nothing a player could mean: a gamepad axis inside
+// -7999..7999, a raw joystick axis of a device that is a gamepad (its gamepad axis event tells the same),
+// a raw axis of another joystick inside the same zone, the end of a pad's read (its changes come in events
+// of their own), or a sensor reading unless sensors_shown; else 0.
+// Null gives 0.
+int launcher_input_event_is_noise(const SDL_Event *event, int sensors_shown);
+
 // Closes every open pad (its gyro switched off first).
 void launcher_input_shutdown();
+
+// The idle benchmark's pad: attaches a virtual gamepad whose sticks a thread of its own moves a little
+// inside the dead zone about a hundred times a second, as a worn stick does; 0 when SDL refused it.
+// launcher_input_noisy_pad_stop ends the thread and detaches the pad (nothing when none is attached).
+int launcher_input_noisy_pad_start();
+void launcher_input_noisy_pad_stop();

@@ -2,16 +2,21 @@
 // window, loads the pictures, then draws one frame per pass (events routed to captures or ImGui, pads
 // polled, fonts rebuilt when the display scale changes, the frame drawn and presented) until the model
 // holds an action or the window closes; it owns the launch-time mod commit job while it runs.
-// A window that nobody touches costs nothing: while something moves (a job, a capture, the automation
-// script, an item being edited, the frames that follow an event) passes run at the frame pace; otherwise
-// the loop sleeps in SDL's event wait until an event arrives or a timed redraw falls due.
+// A window that nobody touches costs nothing: while something moves (a job, the automation script, a pad
+// held during a capture or navigation, the frames that follow an event) passes run at the frame pace;
+// otherwise the loop sleeps in SDL's event wait until an event arrives or a timed redraw falls due (the
+// caret of a field being edited asks for one at each blink, and stops blinking a few seconds after the
+// last input). The pads are read by the loop itself, a few times a second while it sleeps, and stick
+// noise inside the dead zone wakes nothing.
 // Threading: the launcher's main thread, which owns the window's OpenGL context; only the commit job's
 // thread runs beside it.
 #include "launcher_ui/launcher_backend.h"
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +25,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_sdl3.h"
+#include "imgui_internal.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_gl.h"
@@ -60,6 +66,17 @@ constexpr Sint32 kFrameWaitMs = 16;
 // After the last event the loop keeps drawing this long: ImGui spreads a click over two frames, shows a
 // hovered item's tooltip after a delay and sizes a window that appears over a frame or two.
 constexpr uint64_t kSettleNs = 1000000000ull;
+// While the loop sleeps it reads the pads this often, and looks for a newly plugged one this often when
+// none is open. SDL's own event wait would read open pads every millisecond.
+constexpr Sint32 kPadReadMs = 50;
+constexpr Sint32 kPadLookMs = 500;
+// Dear ImGui's caret blinks over 1.2 s, shown for the first 0.8 s (and held on for 0.3 s after an edit);
+// the loop wakes just after each change. As desktops do, it stops blinking and stays shown once nothing
+// was input for a while, so that a field left with the keyboard costs nothing.
+constexpr double kCaretPeriodS = 1.2;
+constexpr double kCaretShownS = 0.8;
+constexpr double kCaretMarginS = 0.005;
+constexpr uint64_t kCaretBlinkNs = 5000000000ull;
 
 const char *const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                    "cart_green.tga"};
@@ -79,6 +96,9 @@ struct LoopState {
     int64_t passes = 0;
     uint64_t awake_until_ns = 0;  // passes run at the frame pace until then (the settling after events)
     uint64_t redraw_at_ns = 0;    // a timed redraw the last frame asked for (0: none)
+    uint64_t input_ns = 0;        // when the last input came (or the first frame was shown)
+    std::string joystick_hint;    // SDL's joystick auto-update hint as the loop found it
+    bool joystick_hint_set = false;
 };
 
 // Read by tests on another thread.
@@ -142,6 +162,24 @@ void free_images()
     launcher_texture_free(&g_tpak);
 }
 
+// SDL's event wait reads every open pad each millisecond: the loop reads them itself (each pass, and a few
+// times a second while it sleeps). SDL's setting is given back when the loop ends, for a game that runs on.
+void take_over_pad_reads(LoopState *loop)
+{
+    const char *hint = SDL_GetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS);
+    loop->joystick_hint_set = hint != nullptr;
+    loop->joystick_hint = hint ? hint : "";
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+}
+
+void give_back_pad_reads(const LoopState *loop)
+{
+    if (loop->joystick_hint_set)
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, loop->joystick_hint.c_str());
+    else
+        SDL_ResetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS);
+}
+
 void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme, LoopState *loop)
 {
     launcher_ui_forget_run_state();
@@ -166,6 +204,9 @@ void set_up(LauncherPlatform *platform, LauncherModel *model, const LauncherThem
     launcher_debug_init();
     ui_np_moderation_load(asset("").c_str());
     loop->smoke_frames = g_switches.zaz_smoke_frames;
+    take_over_pad_reads(loop);
+    if (g_switches.launcher_noisy_pad)
+        launcher_input_noisy_pad_start();
 }
 
 // The start of a pass: true when the loop must leave before drawing (an action or a close with no commit
@@ -203,16 +244,69 @@ bool any_capture(const LauncherModel *model)
     return model->capture_active || model->hk_capture_active || model->camera_capture_active;
 }
 
+// The text field being edited, when one is and nothing else holds the item (a mouse button held in it
+// drags a selection, which scrolls on its own); null otherwise.
+const ImGuiInputTextState *edited_text_field()
+{
+    const ImGuiContext &g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || ImGui::IsAnyMouseDown())
+        return nullptr;
+    return ImGui::GetInputTextState(g.ActiveId);
+}
+
+// An item held active moves on its own (a slider dragged, a button repeating); a text field being edited
+// only blinks its caret, which asks for its own timed redraws.
+bool active_item_moves()
+{
+    return ImGui::IsAnyItemActive() && edited_text_field() == nullptr;
+}
+
+// A pad held while something reads it from frame to frame: a capture waiting for the pad to come to rest,
+// an auto map waiting to go on, ImGui's pad navigation repeating. A pad at rest sends nothing to wait for.
+bool pad_held_for_something(const LauncherModel *model)
+{
+    const bool reads_pads = any_capture(model) || model->map_all_active || binding_automap_step() >= 0 ||
+                            s_pad_nav_armed;
+    return reads_pads && g_pad_count > 0 && launcher_input_any_gamepad_held();
+}
+
 // Something changes on screen without an event of its own, so passes run at the frame pace: the commit
 // job and its box, a setup job's progress, the automation script (each step is input), the smoke-frame
-// count, a binding capture or auto map (the pads are polled for it), an item being edited (its caret
-// blinks), new emoji glyphs for the next font build, and an online session whose state the provider
-// changes.
+// count, an auto map between two captures (it starts the next one), a pad held (above), an item held
+// active, new emoji glyphs for the next font build, and an online session whose state the provider
+// changes. A capture waiting for a key, button or pad press waits for that event.
 bool frames_wanted(const LauncherModel *model, const LauncherModCommitJob *job, const LoopState *loop)
 {
+    const bool automap_between = (model->map_all_active || binding_automap_step() >= 0) && !any_capture(model);
     return job->running || job->start_requested || model->job_running || launcher_debug_active() ||
-           loop->smoke_frames > 0 || any_capture(model) || model->map_all_active || binding_automap_step() >= 0 ||
-           ImGui::IsAnyItemActive() || g_emoji_atlas_dirty || netplay_live(model);
+           loop->smoke_frames > 0 || automap_between || pad_held_for_something(model) || active_item_moves() ||
+           g_emoji_atlas_dirty || netplay_live(model);
+}
+
+// Whether the caret blinks: until a while after the last input.
+bool caret_blinks(const LoopState *loop, uint64_t now)
+{
+    return now - loop->input_ns < kCaretBlinkNs;
+}
+
+// Asks for a redraw just after the caret of the field being edited next shows or hides, or stops
+// blinking: a few frames a second for a while after input, where drawing on would take every frame.
+void ask_caret_redraw(const LoopState *loop)
+{
+    const ImGuiInputTextState *field = edited_text_field();
+    const uint64_t now = corvane_host_now_ns();
+    if (!field || !ImGui::GetIO().ConfigInputTextCursorBlink || !caret_blinks(loop, now))
+        return;
+    const double anim = field->CursorAnim;
+    double until;
+    if (anim <= 0.0) {
+        until = kCaretShownS - anim;
+    } else {
+        const double phase = std::fmod(anim, kCaretPeriodS);
+        until = phase <= kCaretShownS ? kCaretShownS - phase : kCaretPeriodS - phase;
+    }
+    const double blink_left = (double)(loop->input_ns + kCaretBlinkNs - now) / 1e9;
+    ui_redraw_within(std::min(until, blink_left) + kCaretMarginS);
 }
 
 // How long the next pass may wait for an event: not at all before the first frame; the frame pace while
@@ -233,20 +327,51 @@ Sint32 wait_budget_ms(const LauncherModel *model, const LauncherModCommitJob *jo
     return ms > 0x7FFFFFFFull ? 0x7FFFFFFF : (Sint32)ms;
 }
 
-// Waits as the budget allows, then routes every pending event; true when there was at least one.
+// Routes one event; true when it is input, not pad noise inside the dead zone (the gyro's readings count
+// on the controller page of a console that offers the gyro, whose meter shows them).
+bool route_event(LauncherPlatform *platform, LauncherModel *model, SDL_Event *event)
+{
+    const bool sensors_shown = model->gyro_offered && model->view == 2;
+    const bool noise = launcher_input_event_is_noise(event, sensors_shown ? 1 : 0) != 0;
+    if (ui_route_event(platform, model, event))
+        ImGui_ImplSDL3_ProcessEvent(event);
+    return !noise;
+}
+
+// The longest single wait: the pads are read between two waits.
+Sint32 wait_slice_ms(Sint32 left_ms)
+{
+    const Sint32 pads_ms = g_pad_count > 0 ? kPadReadMs : kPadLookMs;
+    return left_ms < 0 || left_ms > pads_ms ? pads_ms : left_ms;
+}
+
+// Waits as the budget allows (-1: until input), reading the pads between waits, and routes every event
+// that comes; true when one of them was input. Pad noise is routed but waits on.
 bool take_events(LauncherPlatform *platform, LauncherModel *model, Sint32 wait_ms)
 {
-    SDL_Event event;
-    s_asleep.store(wait_ms < 0);
-    const bool got = SDL_WaitEventTimeout(&event, wait_ms);
-    s_asleep.store(false);
-    if (!got)
-        return false;
-    do {
-        if (ui_route_event(platform, model, &event))
-            ImGui_ImplSDL3_ProcessEvent(&event);
-    } while (SDL_PollEvent(&event));
-    return true;
+    const uint64_t start = corvane_host_now_ns();
+    for (;;) {
+        SDL_UpdateJoysticks();
+        Sint32 left_ms = wait_ms;
+        if (wait_ms > 0) {
+            const uint64_t spent_ms = (corvane_host_now_ns() - start) / 1000000ull;
+            left_ms = spent_ms >= (uint64_t)wait_ms ? 0 : wait_ms - (Sint32)spent_ms;
+        }
+        SDL_Event event;
+        s_asleep.store(wait_ms < 0);
+        const bool got = SDL_WaitEventTimeout(&event, wait_slice_ms(left_ms));
+        s_asleep.store(false);
+        bool input = false;
+        if (got) {
+            do {
+                input = route_event(platform, model, &event) || input;
+            } while (SDL_PollEvent(&event));
+        }
+        if (input)
+            return true;
+        if (left_ms == 0 || (wait_ms > 0 && corvane_host_now_ns() - start >= (uint64_t)wait_ms * 1000000ull))
+            return false;
+    }
 }
 
 void rebuild_fonts_if_needed(LauncherPlatform *platform, const LauncherTheme *theme, LoopState *loop)
@@ -321,10 +446,11 @@ void draw_preparing_box(const LauncherModCommitJob *job, const LauncherTheme *th
 }
 
 void draw_frame(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme,
-                LauncherModCommitJob *job)
+                LauncherModCommitJob *job, const LoopState *loop)
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGuiIO &io = ImGui::GetIO();
+    io.ConfigInputTextCursorBlink = caret_blinks(loop, corvane_host_now_ns());
     bool pad_nav = !job->running && !any_capture(model) && binding_automap_step() < 0 && s_pad_nav_armed;
     if (pad_nav)
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
@@ -337,6 +463,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     else
         draw_ui(model, theme, (float)platform->logical_width);
     ImGui::Render();
+    ask_caret_redraw(loop);
 }
 
 bool idle_check_allowed(const LauncherModel *model)
@@ -392,7 +519,7 @@ void run_pass(LauncherPlatform *platform, LauncherModel *model, const LauncherTh
         launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
         ui_poll_pad_capture(model);
     }
-    draw_frame(platform, model, theme, job);
+    draw_frame(platform, model, theme, job, loop);
     after_frame(platform, model, job);
     render(platform, theme);
     if (job->running) {
@@ -410,12 +537,14 @@ void run_pass(LauncherPlatform *platform, LauncherModel *model, const LauncherTh
     }
     // Counted from the end of the frame, so that a frame that waited on a desktop dialog still settles
     // after it; the first frames settle too (windows size themselves over a frame or two).
-    if (had_events || first)
-        loop->awake_until_ns = corvane_host_now_ns() + kSettleNs;
+    if (had_events || first) {
+        loop->input_ns = corvane_host_now_ns();
+        loop->awake_until_ns = loop->input_ns + kSettleNs;
+    }
     loop->redraw_at_ns = ui_redraw_take();
 }
 
-void shut_down()
+void shut_down(const LoopState *loop)
 {
     launcher_boot_timing_mark("tvu:action_requested");
     launcher_input_shutdown();
@@ -424,6 +553,8 @@ void shut_down()
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
     ImGui::DestroyContext();
+    launcher_input_noisy_pad_stop();
+    give_back_pad_reads(loop);
     launcher_boot_timing_mark("tvu:backend_closed");
 }
 
@@ -485,7 +616,7 @@ int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, c
     set_up(platform, model, theme, &loop);
     while (!leave_before_pass(platform, model, &job, &loop))
         run_pass(platform, model, theme, &job, &loop);
-    shut_down();
+    shut_down(&loop);
     int32_t action = decide_action(platform, model);
     s_launch_commit = nullptr;
     if (job.thread.joinable())

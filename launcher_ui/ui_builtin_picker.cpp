@@ -252,10 +252,6 @@ void draw_folder_row(const LauncherTheme &)
         enter_folder(g_switches.home);
 }
 
-// The folder the last single click on a row entered ("" after any other press). The second click of a
-// double click lands on the new folder's listing; it belongs to the row that was entered and is dropped.
-std::string s_entered_by_click;
-
 // How a row was pressed.
 enum class RowPress { Click, DoubleClick, Keys };
 
@@ -268,16 +264,26 @@ RowPress row_press()
 }
 
 // Acts on a pressed row: a click enters a folder or selects a file; a double click or Return (a
-// keyboard or pad activation) enters a folder or uses the file. True when the file is to be used.
+// keyboard or pad activation) enters a folder or uses the file. A double click is two clicks on one row of
+// this browser: its second press is dropped when the first entered a folder (it lands on the new listing),
+// and is a single click when the first was not on this row (it opened the browser, or hit another row).
+// True when the file is to be used.
 bool press_row(const PickerEntry &row, const std::string &path, RowPress how)
 {
-    if (how == RowPress::DoubleClick && !s_entered_by_click.empty() && s_entered_by_click == g_picker.folder)
-        return false;  // the first click of this double click entered the folder already
-    s_entered_by_click.clear();
+    if (how == RowPress::DoubleClick) {
+        const std::string first = g_picker.clicked_row;
+        g_picker.clicked_row.clear();
+        if (!first.empty() && first == g_picker.folder)
+            return false;  // the first click of this double click entered the folder already
+        if (first != path)
+            how = RowPress::Click;
+    } else {
+        g_picker.clicked_row.clear();
+    }
     if (row.is_dir) {
         enter_folder(path);
         if (how == RowPress::Click)
-            s_entered_by_click = g_picker.folder;
+            g_picker.clicked_row = g_picker.folder;
         return false;
     }
     if (!put(g_picker.selection, path)) {
@@ -285,6 +291,8 @@ bool press_row(const PickerEntry &row, const std::string &path, RowPress how)
         return false;
     }
     g_picker.status[0] = '\0';
+    if (how == RowPress::Click)
+        g_picker.clicked_row = path;
     return how != RowPress::Click;
 }
 
@@ -391,6 +399,22 @@ void finish_from_draw(const char *path, bool in_popup)
     builtin_picker_finish(path);
 }
 
+// The browser's own keys, read once its items are drawn: Escape cancels; Return presses the primary button
+// when neither a field (it was being edited as the frame began) nor a navigated item took it.
+enum class BrowserKey { None, Cancel, Primary };
+
+BrowserKey browser_key(bool field_had_keys)
+{
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
+        return BrowserKey::None;
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+        return BrowserKey::Cancel;
+    const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);
+    if (!enter || field_had_keys || ImGui::GetCurrentContext()->NavActivatePressedId != 0)
+        return BrowserKey::None;
+    return BrowserKey::Primary;
+}
+
 }  // namespace
 
 void open_builtin_picker(LauncherModel *model, PickRequest request)
@@ -409,6 +433,7 @@ void open_builtin_picker(LauncherModel *model, PickRequest request)
 
 void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &theme, bool in_popup)
 {
+    const bool field_had_keys = ImGui::GetActiveID() != 0;
     ImGui::TextColored(ui_color(theme.accent), "%s", g_picker.title);
     ImGui::TextColored(ui_color(theme.text_dim), "%s", "Built-in browser (no desktop file-picker service required)");
     if (!g_picker.filter_label.empty())
@@ -422,6 +447,13 @@ void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &them
         ImGui::TextColored(ui_color(theme.warn), "%s", g_picker.status);
     ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::Button(primary_label(), ImVec2(180, 34)))
+        use = true;
+    const BrowserKey key = browser_key(field_had_keys);
+    if (key == BrowserKey::Cancel) {
+        finish_from_draw(nullptr, in_popup);
+        return;
+    }
+    if (key == BrowserKey::Primary)
         use = true;
     if (use) {
         std::string answer;

@@ -29,6 +29,11 @@ struct BuiltinPickerState {
     std::vector<std::string> patterns;
     std::string filter_label;
     std::function<void(const char *)> on_result;
+    // What the last single click on a row acted on ("" after any other press): the folder it entered (the
+    // second click of that double click lands on the new listing and is dropped) or the file it selected
+    // (a second click on it uses the file). Part of the browser's state, so that a new request or a new
+    // launcher run never inherits it.
+    std::string clicked_row;
 };
 
 extern BuiltinPickerState g_picker;
@@ -37,7 +42,9 @@ extern BuiltinPickerState g_picker;
 // dropped uncalled). The model (may be null) offers its game file as a start.
 void open_builtin_picker(LauncherModel *model, PickRequest request);
 // Draws the browser into the current window; only while g_picker.open. With in_popup the caller opened a
-// popup for it, which the browser closes just before it finishes.
+// popup for it, which the browser closes just before it finishes. While the browser has the keyboard,
+// Escape cancels it and Return presses the primary button (unless a field or a row navigated to took it:
+// so a row chosen with the mouse is used as a double click would use it).
 void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme &theme, bool in_popup);
 // Whether the path's file name passes the current patterns (ASCII case folded; no patterns: every name).
 bool builtin_picker_matches(const char *path);

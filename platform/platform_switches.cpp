@@ -261,6 +261,10 @@ constexpr SwitchDef kSwitches[] = {
     text("BENCH_ROM", &sw.bench_rom, "cartridge image the whole-run benchmarks play", SwitchScope::Corvane,
          SwitchEmpty::Value),
     text("BENCH_VOLTARIS", &sw.bench_voltaris, "game executable the launcher idle benchmark runs (unset: the build's)"),
+    flag("LAUNCHER_NOISY_PAD", &sw.launcher_noisy_pad, FlagRule::NotLeadingZero,
+         "the launcher attaches a virtual gamepad whose sticks jitter inside the dead zone (the idle benchmark's pad)"),
+    flag("LAUNCHER_SCRIPT_KEEPS_OPEN", &sw.launcher_script_keeps_open, FlagRule::NotLeadingZero,
+         "with ZAZ_SCRIPT: the launcher stays open, untouched, once the script has run out (its quit still quits)"),
 
     // overlays: the netplay settings
     text("SNES_NETPLAY", &sw.snes_netplay, "netplay requested unless it starts with 0", kExact),

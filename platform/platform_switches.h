@@ -163,6 +163,8 @@ struct CorvaneSwitches {
     // benchmarks
     const char *bench_rom;
     const char *bench_voltaris;
+    bool launcher_noisy_pad;
+    bool launcher_script_keeps_open;
 
     // overlays: the netplay settings (read only by snes_netplay_apply_env)
     const char *snes_netplay;

@@ -5,6 +5,8 @@
 // positions a headless run of the same launcher frame (same model, same window size) recorded, the
 // built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
 // second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
+// Without a script, real X clicks and key presses drive the built-in browser: one Escape closes it, and
+// Return uses the row the mouse chose.
 // Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
@@ -207,6 +209,38 @@ bool between_colours(uint32_t rgb, const float a[4], const float b[4])
             return false;
     }
     return true;
+}
+
+// ---- the launcher window driven by real X clicks and key presses ----
+
+// A left click at the point of the window (its own coordinates) through XTest.
+void x_click(Display *display, Window window, const Point &p)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)p.x, (int)p.y, &x, &y, &child);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
+// The pixel at the point once it holds still (the same over two reads 100 ms apart) and satisfies
+// `wanted`; 0xFFFFFFFF when that did not happen within 90 s.
+uint32_t settled_pixel(Display *display, Window window, const Point &p, const std::function<bool(uint32_t)> &wanted)
+{
+    uint32_t last = 0xFFFFFFFFu, settled = 0xFFFFFFFFu;
+    testsupport::wait_until(
+        [&] {
+            const uint32_t now = pixel(display, window, (int)p.x, (int)p.y);
+            const bool held = now == last && now != 0xFFFFFFFFu && wanted(now);
+            last = now;
+            if (held)
+                settled = now;
+            return held;
+        },
+        90.0, std::chrono::milliseconds(100));
+    return settled;
 }
 
 // ---- playing the game under X: real key presses, the ball read through the debug server ----
@@ -586,6 +620,84 @@ TEST_F(LauncherPlay, PlayingWithoutChangingASettingLeavesBothSettingsFilesAsThey
     const std::string config_after = testsupport::read_text(game() / "config.ini");
     EXPECT_EQ(key_lines(config_after), key_lines(config)) << config_after;
     EXPECT_EQ(testsupport::read_text(game() / "config.local.ini"), local);
+}
+
+// The built-in browser as a player drives it, with no script: real X clicks on the game card's built-in
+// browse button and on the demo's row, real key presses. A row chosen with the mouse is used by Return (the
+// browser closes, PLAY lights up); one Escape closes the browser (PLAY shows again as it was, undimmed);
+// PLAY then runs the demo.
+TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
+{
+    Point browse, row, play;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        browse = ui.click(" (built-in)");
+        row = ui.click("demo.sfc##");
+        ui.click("Use selected file");
+        play = ui.locate("##play");
+        ASSERT_TRUE(browse.found() && row.found() && play.found()) << joined(ui.labels());
+    }
+    // The usable screen is the fixture's own: the whole window lies on the screen, where X can click it and
+    // read it back.
+    std::map<std::string, std::string> env = desktop_env("");
+    env["ZAZ_FORCE_USABLE_BOUNDS"] = "1280x1024";
+    env["CORVANE_RUN_FRAMES"] = std::to_string(kRunFrames);
+    hostchild::Running child = hostchild::start(exe_, {}, game(), env);
+    expect_backdrop(child);
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    const Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
+    std::string log;
+    bool escape_closed = false, return_used = false;
+    if (window) {
+        KeyPlayer keys(display);
+        keys.focus(window);
+        auto any = [](uint32_t) { return true; };
+        const uint32_t play_shown = settled_pixel(display, window, play, any);
+        // Opens the browser; PLAY's pixel once its modal dims the window behind it (PLAY showing `shown`).
+        auto open_browser = [&](uint32_t shown) {
+            x_click(display, window, browse);
+            return settled_pixel(display, window, play, [&](uint32_t v) { return v != shown; });
+        };
+        auto press = [&](KeySym key) {
+            keys.focus(window);
+            keys.key(key, true);
+            keys.key(key, false);
+        };
+        // Return after a click on the demo's row: the browser closes with the demo chosen, PLAY lights up.
+        const uint32_t play_dimmed = open_browser(play_shown);
+        x_click(display, window, row);
+        press(XK_Return);
+        const uint32_t lit =
+            settled_pixel(display, window, play, [&](uint32_t v) { return v != play_shown && v != play_dimmed; });
+        return_used = play_dimmed != 0xFFFFFFFFu && lit != 0xFFFFFFFFu;
+        log += "PLAY's pixel " + std::to_string(play_shown) + ", dimmed " + std::to_string(play_dimmed) +
+               ", after Return " + std::to_string(lit) + "\n";
+        // One Escape: the browser (opened again when Return closed it) closes, PLAY shows as before.
+        const uint32_t before = return_used ? lit : play_shown;
+        if (return_used)
+            open_browser(lit);
+        press(XK_Escape);
+        escape_closed = settled_pixel(display, window, play, [&](uint32_t v) { return v == before; }) == before;
+        if (return_used && escape_closed)
+            x_click(display, window, play);
+    } else {
+        log += "no launcher window\n";
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    if (!return_used || !escape_closed)
+        kill(child.pid, SIGKILL);
+    hostchild::Result r = hostchild::finish(child, 300);
+    EXPECT_TRUE(return_used) << "Return did not use the row chosen with the mouse\n" << log << r.err;
+    ASSERT_TRUE(escape_closed) << "one Escape did not close the browser\n" << log << r.err;
+    ASSERT_TRUE(return_used);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains_in_order(
+        r.err, {"launcher: action=0 rom=" + (game() / "demo.sfc").string() + "\n",
+                "exit: RUN_FRAMES reached after " + std::to_string(kRunFrames) + " frames"}))
+        << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Launcher automation script on SDL's dummy video driver: reading ZAZ_SCRIPT (empty pieces, leading
-// blanks, 64 commands, 2047 characters), one command per frame with waits, the quit action at the end,
-// the busy-model step that holds commands in line, the model commands, and the input events the script
+// blanks, 64 commands, 2047 characters), one command per frame with waits, the quit action at the end
+// (or the window left open once the script runs out, under CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN), the
+// busy-model step that holds commands in line, the model commands, and the input events the script
 // queues, read back from SDL's event queue. Screenshots are tested under Xvfb.
 #include "launcher/launcher_debug.h"
 
@@ -49,6 +50,7 @@ protected:
     void TearDown() override
     {
         env_.set("ZAZ_SCRIPT", nullptr);
+        env_.set("CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN", nullptr);
         launcher_debug_init();
         SDL_DestroyWindow(platform_.window);
         SDL_Quit();
@@ -179,6 +181,48 @@ TEST_F(LauncherScript, BusyModelHoldsModelCommandsAndWhatFollowsThem)
     EXPECT_EQ(model_->config_player, 3);
     EXPECT_EQ(frame(), "[dbg] shot FAILED -> held.png\n");
     EXPECT_EQ(launcher_debug_step_pending(&platform_), 1) << "the end of the script";
+}
+
+// Under CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN a script that runs out unloads itself and leaves the window to
+// the player (said once on stderr); its "quit" still quits. Both steps, with the model and while it is
+// busy.
+TEST_F(LauncherScript, KeepsOpenWhenTheScriptRunsOutButNotOnQuit)
+{
+    env_.set("CORVANE_LAUNCHER_SCRIPT_KEEPS_OPEN", "1");
+    const std::string stays = "[dbg] script ended; the launcher stays open\n";
+    struct Case {
+        const char *script;
+        bool busy;  // stepped while the model is busy
+        int32_t action;
+        bool active;
+        const char *said;
+    } cases[] = {
+        {"view:settings", false, 0, false, stays.c_str()},
+        {"wait:1", true, 0, false, stays.c_str()},
+        {"view:settings;quit", false, 2, true, ""},
+        {"wait:1;quit", true, 0, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        model_->action = 0;
+        load(c.script);
+        std::string said;
+        int ended = 0;
+        for (int i = 0; i < 3; i++) {
+            if (c.busy) {
+                testing::internal::CaptureStderr();
+                ended += launcher_debug_step_pending(&platform_);
+                said += testing::internal::GetCapturedStderr();
+            } else {
+                said += frame();
+            }
+        }
+        EXPECT_EQ(model_->action, c.action);
+        EXPECT_EQ(launcher_debug_active(), c.active) << "a finished script that quits is left loaded";
+        EXPECT_EQ(said, c.said);
+        if (c.busy)
+            EXPECT_EQ(ended, c.active ? 1 : 0) << "the busy step reports a quit, not the end";
+    }
 }
 
 TEST_F(LauncherScript, ModelCommands)

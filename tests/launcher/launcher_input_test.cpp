@@ -1,6 +1,7 @@
 // Launcher gamepads over SDL3 virtual joysticks (dummy video driver): the eight open slots and the
 // "gamepad opened" line, slots closing when a pad leaves or falls beyond the capacity, the at-rest answer
-// and the button mask, the gyro switched on and read when wanted and off when not, and shutdown.
+// (for one pad and for any) and the button mask, which pad events are noise inside the dead zone, the gyro
+// switched on and read when wanted and off when not, and shutdown.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -159,6 +160,7 @@ TEST_F(LauncherGamepads, AtRestAndTheButtonMaskReadTheOpenPad)
         SDL_SetJoystickVirtualAxis(joystick, c.axis, c.value);
         SDL_UpdateGamepads();
         EXPECT_EQ(launcher_input_gamepad_at_rest(pad), c.at_rest);
+        EXPECT_EQ(launcher_input_any_gamepad_held(), 1 - c.at_rest);
         SDL_SetJoystickVirtualAxis(joystick, c.axis, 0);
         SDL_UpdateGamepads();
     }
@@ -179,6 +181,62 @@ TEST_F(LauncherGamepads, AtRestAndTheButtonMaskReadTheOpenPad)
     // An id no open pad has is at rest with no buttons.
     EXPECT_EQ(launcher_input_gamepad_at_rest(pad + 1000), 1);
     EXPECT_EQ(launcher_input_gamepad_button_mask(pad + 1000), 0u);
+}
+
+TEST_F(LauncherGamepads, StickNoiseInsideTheDeadZoneIsToldFromInput)
+{
+    const SDL_JoystickID gamepad = attach("Virtual Pad");
+    const SDL_JoystickID not_a_gamepad = gamepad + 1000;  // no such device: not a gamepad
+    auto gaxis = [](SDL_JoystickID which, int axis, Sint16 value) {
+        SDL_Event e{};
+        e.gaxis.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+        e.gaxis.which = which;
+        e.gaxis.axis = (Uint8)axis;
+        e.gaxis.value = value;
+        return e;
+    };
+    auto jaxis = [](SDL_JoystickID which, Sint16 value) {
+        SDL_Event e{};
+        e.jaxis.type = SDL_EVENT_JOYSTICK_AXIS_MOTION;
+        e.jaxis.which = which;
+        e.jaxis.value = value;
+        return e;
+    };
+    auto of_type = [](Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        return e;
+    };
+    struct Case {
+        const char *what;
+        SDL_Event event;
+        int sensors_shown;
+        int noise;
+    } cases[] = {
+        {"stick inside the dead zone", gaxis(gamepad, SDL_GAMEPAD_AXIS_LEFTX, 7999), 0, 1},
+        {"stick inside, negative", gaxis(gamepad, SDL_GAMEPAD_AXIS_RIGHTY, -7999), 0, 1},
+        {"stick past the dead zone", gaxis(gamepad, SDL_GAMEPAD_AXIS_LEFTX, 8000), 0, 0},
+        {"stick past, negative", gaxis(gamepad, SDL_GAMEPAD_AXIS_LEFTY, -8000), 0, 0},
+        {"trigger resting", gaxis(gamepad, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 3000), 0, 1},
+        {"trigger pulled", gaxis(gamepad, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 20000), 0, 0},
+        {"a gamepad's raw axis (its gamepad axis tells)", jaxis(gamepad, -32768), 0, 1},
+        {"another joystick's axis inside", jaxis(not_a_gamepad, 500), 0, 1},
+        {"another joystick's axis past", jaxis(not_a_gamepad, 20000), 0, 0},
+        {"a button", of_type(SDL_EVENT_GAMEPAD_BUTTON_DOWN), 0, 0},
+        {"a hat", of_type(SDL_EVENT_JOYSTICK_HAT_MOTION), 0, 0},
+        {"a pad plugged in", of_type(SDL_EVENT_GAMEPAD_ADDED), 0, 0},
+        {"the end of a joystick's read", of_type(SDL_EVENT_JOYSTICK_UPDATE_COMPLETE), 0, 1},
+        {"the end of a gamepad's read", of_type(SDL_EVENT_GAMEPAD_UPDATE_COMPLETE), 0, 1},
+        {"a gyro reading nobody shows", of_type(SDL_EVENT_GAMEPAD_SENSOR_UPDATE), 0, 1},
+        {"a gyro reading the meter shows", of_type(SDL_EVENT_GAMEPAD_SENSOR_UPDATE), 1, 0},
+        {"a key", of_type(SDL_EVENT_KEY_DOWN), 0, 0},
+        {"the mouse", of_type(SDL_EVENT_MOUSE_MOTION), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(launcher_input_event_is_noise(&c.event, c.sensors_shown), c.noise);
+    }
+    EXPECT_EQ(launcher_input_event_is_noise(nullptr, 0), 0);
 }
 
 TEST_F(LauncherGamepads, TheGyroIsReadWhenWantedAndSwitchedOffWhenNot)

@@ -1,7 +1,9 @@
 // The launcher window loop end to end on a real window under Xvfb (Mesa OpenGL 3.3): the smoke-frame
 // limit with screenshots from the automation script, closing over a running game, the launch-time mod
 // commit running on its own thread while the window shows the "Preparing game" box and the player closes,
-// and an untouched window that sleeps until an event comes.
+// and an untouched window that sleeps until an event comes: also while a capture waits for its key, while
+// the built-in browser's File field holds the keyboard, and while a plugged pad's sticks jitter inside the
+// dead zone.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -17,11 +19,14 @@
 #include "imgui_internal.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_i18n.h"
+#include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/ui_pick.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
+#include "support/virtual_gamepads.h"
 #include "ui_golden.h"
 
 namespace fs = std::filesystem;
@@ -319,4 +324,137 @@ TEST_F(LauncherLoop, AnUntouchedWindowSleepsUntilAClickWakesIt)
     ASSERT_TRUE(found) << "no Settings button was drawn (" << testsupport::WindowItems::items().size() << " items)";
     EXPECT_TRUE(woke) << "the click did not wake the loop";
     EXPECT_TRUE(answered) << "the click on Settings was not answered (view " << run_->model().view << ")";
+}
+
+namespace {
+
+// The loop has drawn and now sleeps in its event wait with no timeout (generous: the frames after the
+// last input settle first, and a caret blinks a few seconds before it holds still).
+bool loop_sleeps()
+{
+    return testsupport::wait_until(
+        [] { return launcher_backend_frames_drawn() > 0 && launcher_backend_asleep(); }, 90.0);
+}
+
+void push_quit()
+{
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+}  // namespace
+
+// A window waiting for the player sleeps even while something waits for the keyboard: a capture on the
+// controller page waiting for its key (which it still takes at once), and the built-in browser whose File
+// field took the keys as it opened. The helper thread reads the model only while the loop sleeps.
+TEST_F(LauncherLoop, AWaitingCaptureOrAnOpenBrowserLetsTheLoopSleep)
+{
+    run_.reset();  // a window large enough for the game card's buttons; its window goes first
+    run_ = std::make_unique<LauncherWindowRun>(1280, 800);
+    ASSERT_TRUE(run_->ok()) << run_->why();
+    testsupport::without_dialog_service(run_->env(), dir_.path());
+    g_native_picker_failed = false;
+    fs::copy_file(fs::path(CORVANE_CARTRIDGE_DIR) / "demo.sfc", dir_.path() / "game.sfc");
+    testsupport::SpyBindStore spy;
+    SDL_Window *window = run_->platform().window;
+    int clicks_sent = -1;
+    struct Case {
+        const char *what;
+        std::function<void(LauncherModel &, testsupport::LoopClicker &)> prepare;
+        std::function<void(LauncherModel &)> while_asleep;  // the player's next step, on the helper thread
+        std::function<bool(LauncherModel &)> answered;
+    } cases[] = {
+        {"a key capture on the controller page",
+         [](LauncherModel &m, testsupport::LoopClicker &) {
+             launcher_model_set_view(&m, 2);
+             launcher_model_begin_capture(&m, 0);
+         },
+         [&](LauncherModel &m) {
+             EXPECT_TRUE(m.capture_active) << "the capture still waits";
+             SDL_Event key{};
+             key.key.type = SDL_EVENT_KEY_DOWN;
+             key.key.windowID = SDL_GetWindowID(window);
+             key.key.key = SDLK_F5;
+             key.key.scancode = SDL_SCANCODE_F5;
+             key.key.down = true;
+             SDL_PushEvent(&key);
+         },
+         [](LauncherModel &m) { return !m.capture_active; }},
+        {"the built-in browser, its File field editing",
+         [&](LauncherModel &m, testsupport::LoopClicker &clicker) {
+             launcher_model_set_rom(&m, (dir_.path() / "game.sfc").string().c_str());
+             clicker.click("Browse For ROM (built-in)");
+         },
+         [&](LauncherModel &) {
+             EXPECT_TRUE(g_picker.open) << "the browser was not opened, or did not stay open";
+             EXPECT_EQ(clicks_sent, 1);
+         },
+         [](LauncherModel &) { return true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherModel &m = run_->model_for(testsupport::test_descriptor("SUPER NINTENDO", "SNES"));
+        run_->platform().close_requested = 0;
+        testsupport::LoopClicker clicker(window);
+        c.prepare(m, clicker);
+        bool slept = false, answered = false;
+        std::thread helper([&] {
+            slept = loop_sleeps();
+            if (slept) {
+                clicks_sent = clicker.sent();
+                c.while_asleep(m);
+                answered = testsupport::wait_until([&] { return launcher_backend_asleep() && c.answered(m); }, 60.0);
+            }
+            push_quit();
+        });
+        EXPECT_EQ(run_->run(""), 2);
+        helper.join();
+        EXPECT_TRUE(slept) << "the loop never slept; it drew " << launcher_backend_frames_drawn() << " frames";
+        EXPECT_TRUE(answered) << "the player's next step was not answered";
+    }
+    EXPECT_FALSE(spy.calls().empty()) << "the capture bound no key";
+}
+
+// A pad plugged in whose sticks jitter inside the dead zone (SDL's virtual joystick) leaves the loop asleep:
+// it reads the pad (the test sees its last value taken over) and draws nothing. A push past the dead zone
+// is input and wakes it.
+TEST_F(LauncherLoop, StickNoiseInsideTheDeadZoneDoesNotWakeTheLoop)
+{
+    // As the game sets it before its launcher opens: the hidden test window never has the focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    testsupport::VirtualGamepads pads;
+    SDL_JoystickID id = pads.attach("jittery test pad");
+    SDL_Joystick *stick = SDL_OpenJoystick(id);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    bool slept = false, read = false, woke = false;
+    int64_t frames_before = -1, frames_after = -1;
+    std::thread helper([&] {
+        slept = loop_sleeps();
+        if (slept) {
+            frames_before = launcher_backend_frames_drawn();
+            static const Sint16 kNoise[] = {-600, 250, -150, 500, -400, 100, 350, -250, 7000, -7500, 600, 1};
+            read = true;
+            for (Sint16 value : kNoise) {
+                SDL_SetJoystickVirtualAxis(stick, SDL_GAMEPAD_AXIS_LEFTX, value);
+                SDL_SetJoystickVirtualAxis(stick, SDL_GAMEPAD_AXIS_RIGHTY, (Sint16)-value);
+                read = read && testsupport::wait_until(
+                                   [&] { return SDL_GetJoystickAxis(stick, SDL_GAMEPAD_AXIS_LEFTX) == value; }, 30.0);
+            }
+            frames_after = launcher_backend_frames_drawn();
+            SDL_SetJoystickVirtualAxis(stick, SDL_GAMEPAD_AXIS_LEFTX, 20000);
+            woke = testsupport::wait_until([&] { return launcher_backend_frames_drawn() > frames_after; }, 30.0);
+            SDL_SetJoystickVirtualAxis(stick, SDL_GAMEPAD_AXIS_LEFTX, 0);
+        }
+        push_quit();
+    });
+    EXPECT_EQ(run_->run(""), 2);
+    helper.join();
+    SDL_CloseJoystick(stick);
+    pads.detach_all();
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+    ASSERT_TRUE(slept) << "the loop never slept with the pad at rest";
+    EXPECT_TRUE(read) << "the loop stopped reading the pad";
+    EXPECT_EQ(frames_after, frames_before) << "stick noise inside the dead zone drew frames";
+    EXPECT_TRUE(woke) << "a push past the dead zone did not wake the loop";
 }

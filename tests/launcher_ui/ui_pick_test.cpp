@@ -1,7 +1,8 @@
 // Pick requests and the built-in file browser: ui_pick over a scripted desktop dialog service (what each
 // kind asks, cancels, a path too long for the answer buffer, the hand-over to the browser), and the browser
 // in a headless frame over small temporary trees (patterns, listing order, Up, Home, the Folder field,
-// the save, open and folder checks, request replacement and callbacks that open another request).
+// the save, open and folder checks, Escape and Return, double clicks, request replacement and callbacks
+// that open another request).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,6 +216,14 @@ protected:
             out.push_back(it.label.substr(0, hash));
         }
         return out;
+    }
+    // A key pressed and released, with the frames that follow.
+    void press(ImGuiKey key)
+    {
+        ui_.ui().key(key, true);
+        ui_.frame();
+        ui_.ui().key(key, false);
+        ui_.frames(2);
     }
     PanelUi ui_;
     TempDir dir_;
@@ -571,6 +580,119 @@ TEST_F(Browser, StartsAtTheGameFileThenTheImageFolderThenHome)
     open_builtin_picker(model, PickRequest{});
     EXPECT_EQ(std::string(g_picker.folder), fs::current_path().string());
     delete model;
+}
+
+// The browser's keys in a launcher's frame (keyboard navigation on, nothing pressed before): Escape cancels
+// whatever holds the keys; Return presses the primary button when no field or navigated row takes it, so a
+// row chosen with the mouse is acted on as Return on it would be.
+TEST_F(Browser, EscapeCancelsWhateverHasTheKeys)
+{
+    fs::create_directories(dir_ / "tree" / "outer");
+    touch(dir_ / "tree" / "game.sfc");
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    struct Case {
+        const char *what;
+        int kind;
+        const char *click;  // "" for none
+    } cases[] = {
+        {"the File field, which takes the keys as the browser opens", kPickOpenFile, ""},
+        {"a file row clicked", kPickOpenFile, "game.sfc##"},
+        {"the Folder field being edited", kPickSaveFile, "##builtin_picker_directory"},
+        {"a folder request, which has no File field", kPickFolder, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a;
+        open(request(c.kind, "", &a), dir_ / "tree");
+        ui_.frames(2);
+        if (c.click[0])
+            ui_.click(c.click);
+        ASSERT_TRUE(g_picker.open);
+        press(ImGuiKey_Escape);
+        EXPECT_FALSE(g_picker.open) << "one Escape closes the browser";
+        EXPECT_EQ(a.calls, 1);
+        EXPECT_TRUE(a.null) << "a cancel delivers null";
+        ui_.frames(kApart);
+    }
+}
+
+TEST_F(Browser, ReturnActsOnTheRowChosenWithTheMouse)
+{
+    fs::create_directories(dir_ / "tree" / "outer");
+    touch(dir_ / "tree" / "game.sfc");
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    struct Case {
+        int kind;
+        const char *row;
+        const char *answer;  // what Return finishes with; "" when it only asks again
+        const char *status;
+    } cases[] = {
+        {kPickOpenFile, "game.sfc##", "game.sfc", ""},
+        {kPickFolder, "[Folder] outer##", "outer", ""},
+        {kPickSaveFile, "game.sfc##", "", "That file already exists. Press Overwrite to replace it."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " kind " + std::to_string(c.kind));
+        Answer a;
+        open(request(c.kind, "", &a), dir_ / "tree");
+        ui_.click(c.row);
+        ASSERT_TRUE(g_picker.open) << "a single click does not finish";
+        press(ImGuiKey_Enter);
+        if (c.answer[0]) {
+            EXPECT_FALSE(g_picker.open);
+            EXPECT_EQ(a.path, (dir_ / "tree" / c.answer).string());
+        } else {
+            EXPECT_TRUE(g_picker.open);
+            EXPECT_EQ(a.calls, 0);
+            EXPECT_STREQ(g_picker.status, c.status);
+            press(ImGuiKey_Enter);
+            EXPECT_EQ(a.path, (dir_ / "tree" / "game.sfc").string()) << "Return again overwrites";
+        }
+        builtin_picker_drop();
+        ui_.frames(kApart);
+    }
+}
+
+// A launcher run that ended after a click entered a folder leaves nothing behind: in the next run, a double
+// click whose first press opened the browser (a button under the pointer) lands its second press on a file
+// row in that folder, and it counts as one click on that row: the file is selected, not used, not dropped.
+TEST_F(Browser, EachRunStartsWithoutAnEarlierRunsClick)
+{
+    fs::create_directories(dir_ / "sub");
+    touch(dir_ / "sub" / "game.sfc");
+    open(PickRequest{}, dir_.path());
+    ui_.click("[Folder] sub##");
+    ui_.frames(kApart);
+    const testsupport::UiItem *row = ui_.find("game.sfc##");
+    ASSERT_NE(row, nullptr);
+    const ImVec2 at(row->min.x + 12.0f, (row->min.y + row->max.y) * 0.5f);
+    builtin_picker_drop();  // the launcher's next run starts here
+    ui_.frames(kApart);
+
+    Answer a;
+    ui_.set_body([&] {
+        ImGui::SetCursorScreenPos(ImVec2(0, 0));
+        if (!ImGui::Button("open the browser", ImGui::GetIO().DisplaySize))
+            return;
+        PickRequest r = request(kPickOpenFile, "", &a);
+        r.start_path = (dir_ / "sub").string();
+        open_builtin_picker(nullptr, std::move(r));
+    });
+    ui_.ui().mouse_move(at);
+    ui_.frame();
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(3);  // the button opened the browser, which shows from its second frame
+    ASSERT_TRUE(g_picker.open);
+    ui_.ui().mouse_button(0, true);
+    ui_.frame();
+    ui_.ui().mouse_button(0, false);
+    ui_.frames(2);
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_EQ(a.calls, 0) << "half a double click does not use the file";
+    EXPECT_EQ(std::string(g_picker.selection), (dir_ / "sub" / "game.sfc").string());
+    ui_.set_body(nullptr);
 }
 
 }  // namespace
