@@ -45,7 +45,9 @@
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
+#include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
+#include "platform/platform_locale.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
@@ -620,7 +622,10 @@ static bool hm_open_window()
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (Sint64)g_host.win_flags);
-    g_host.window = SDL_CreateWindowWithProperties(props);
+    {
+        PlatformUtf8TextScope utf8_title;  // the game's title reaches the window manager as written
+        g_host.window = SDL_CreateWindowWithProperties(props);
+    }
     SDL_DestroyProperties(props);
     if (!g_host.window) {
         host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());

@@ -5,6 +5,7 @@
 // positions a headless run of the same launcher frame (same model, same window size) recorded, the
 // built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
 // second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
+// The launcher window's title reaches the window manager as written (its dash in UTF-8, once).
 // Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad.
@@ -26,6 +27,7 @@
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
+#include "platform/platform_locale.h"
 #include "support/debug_client.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
@@ -538,6 +540,61 @@ TEST_F(LauncherPlay, APlainStartAfterALauncherRunThatChangedNothingPlays)
     kill(child.pid, SIGTERM);
     hostchild::Result r = hostchild::finish(child, 120);
     EXPECT_TRUE(moved) << log << testsupport::read_text(game() / "config.ini") << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The window's title as the window manager reads it: _NET_WM_NAME (UTF-8) and WM_NAME decoded by its own
+// encoding, as a UTF-8 desktop decodes it.
+struct Titles {
+    std::string net_wm_name;
+    std::string wm_name;
+};
+
+Titles window_titles(Display *display, Window window)
+{
+    Titles titles;
+    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        titles.net_wm_name.assign((const char *)data, items);
+        XFree(data);
+    }
+    PlatformUtf8TextScope utf8_text;
+    XTextProperty name{};
+    if (XGetWMName(display, window, &name) && name.value) {
+        char **list = nullptr;
+        int count = 0;
+        if (XmbTextPropertyToTextList(display, &name, &list, &count) >= Success && count > 0)
+            titles.wm_name = list[0];
+        if (list)
+            XFreeStringList(list);
+        XFree(name.value);
+    }
+    return titles;
+}
+
+TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
+{
+    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    expect_backdrop(child);
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
+    Titles titles = window ? window_titles(display, window) : Titles{};
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    ASSERT_NE(window, 0u) << r.err;
+    EXPECT_EQ(titles.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_EQ(titles.wm_name, "Voltaris \xE2\x80\x94 Launcher");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
