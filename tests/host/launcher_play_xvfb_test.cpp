@@ -5,7 +5,9 @@
 // positions a headless run of the same launcher frame (same model, same window size) recorded, the
 // built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
 // second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
-// The launcher window's title reaches the window manager as written (its dash in UTF-8, once).
+// The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
+// deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
+// reported as a crash.
 // Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad.
@@ -596,6 +598,56 @@ TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
     EXPECT_EQ(titles.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
     EXPECT_EQ(titles.wm_name, "Voltaris \xE2\x80\x94 Launcher");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLauncher)
+{
+    Point play;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        play = ui.locate("##play");
+        ASSERT_TRUE(play.found()) << joined(ui.labels());
+    }
+    // The launcher opens on the remembered file, which is there: the card says the ROM is verified.
+    const fs::path doomed = game() / "doomed.sfc";
+    fs::copy_file(game() / "demo.sfc", doomed);
+    testsupport::write_text(game() / "rom.cfg", doomed.string() + "\n");
+    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    expect_backdrop(child);
+    fs::remove(doomed);
+
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
+    bool stayed = false;
+    if (window) {
+        int x = 0, y = 0;
+        Window unused = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)play.x, (int)play.y, &x, &y, &unused);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        stayed = testsupport::wait_until(
+            [&] {
+                return hostchild::contains(hostchild::read_text(child.err_path), "is gone; PLAY waits for another");
+            },
+            90.0, std::chrono::milliseconds(50));
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    const bool still_open = !hostchild::ended(child);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    ASSERT_NE(window, 0u) << r.err;
+    EXPECT_TRUE(stayed) << r.err;
+    EXPECT_TRUE(still_open) << "the player is back in the launcher, not out of the program\n" << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "launcher: action=0")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "FATAL")) << r.err;
+    for (const fs::directory_entry &e : fs::directory_iterator(game()))
+        EXPECT_NE(e.path().filename().string().rfind("crash_report_", 0), 0u) << e.path();
 }
 
 }  // namespace
