@@ -109,13 +109,15 @@ TEST(HostStartupEndToEnd, BadCommandLinesEndWithStatus2AndHelpWith0)
         hostchild::Result bad = hostchild::run(exe, {"--bogus"}, dir.path(), {});
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err.rfind("unknown option: --bogus\n\nusage: ", 0), 0u) << bad.err;
+        // The usage asked for is the program's output, so that `voltaris --help | less` shows it.
         hostchild::Result help = hostchild::run(exe, {"--help"}, dir.path(), {});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.err.rfind("usage: ", 0), 0u) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "") << "nothing on stderr";
         const std::string last = "this message.\n";  // the usage's last line ends so
-        EXPECT_TRUE(help.err.size() > last.size() &&
-                    help.err.compare(help.err.size() - last.size(), last.size(), last) == 0)
-            << "the usage ends what is printed:\n" << help.err;
+        EXPECT_TRUE(help.out.size() > last.size() &&
+                    help.out.compare(help.out.size() - last.size(), last.size(), last) == 0)
+            << "the usage ends what is printed:\n" << help.out;
         EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
     }
 }
