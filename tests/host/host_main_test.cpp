@@ -45,9 +45,12 @@ TEST(HostStartupEndToEnd, NoArgumentsGeneratesTheDefaultConfigBesideTheExecutabl
     EXPECT_EQ(hostchild::read_text(dir / "bin" / "config.ini"), default_config_text());
     EXPECT_FALSE(fs::exists(dir / "work" / "config.ini"));
     EXPECT_TRUE(hostchild::contains(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
-    // The dummy video driver has no file dialog: the picker reports cancelled.
-    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No ROM selected - exiting.\n")) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "usage: " + exe.string() + " [options] [<rom>]")) << r.err;
+    // The dummy video driver has no file dialog: the player is told so, and where the game file goes instead.
+    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No file dialog service is available to choose a ROM")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "No ROM selected")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Name the game file on the command line: " + exe.string() + " <rom>\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "\nYou must legally own a copy of Voltaris.\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] host_report: Voltaris test-host\n")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "SDL init ok")) << "no SDL before a ROM is resolved";

@@ -1,8 +1,10 @@
 // The boxes the game puts in front of the player, on a real X display (the Xvfb fixture) where SDL shows
 // them, answered by real key presses (XTest): the "Wrong ROM" box of a command-line image that is not the
-// game (Escape stops, Return runs it in the interpreter; rom.cfg keeps naming the game either way), and
-// the box over the game window that reports a battery save which could not be written at the end of a run
-// (the game started unprivileged in folders that refuse the writes; skipped without root or setpriv).
+// game (Escape stops, Return runs it in the interpreter; rom.cfg keeps naming the game either way), the
+// box that names a game file which does not open (no crash report, status 1), and the box over the game
+// window that reports a battery save which could not be written at the end of a run (the game started
+// unprivileged in folders that refuse the writes; skipped without root or setpriv). SIGTERM or SIGINT
+// while a box is up ends the run as it ends a run without one, and the box goes with it.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -87,6 +89,17 @@ protected:
         XFlush(display_);
     }
 
+    // Whether a window whose title holds title is gone within 60 s (a box's process ends with the run).
+    bool window_gone(const char *title)
+    {
+        return testsupport::wait_until(
+            [&] {
+                XSync(display_, False);
+                return x11find::find_window(display_, DefaultRootWindow(display_), title) == 0;
+            },
+            60.0, std::chrono::milliseconds(50));
+    }
+
     // The title of the window the box stands in front of ("" when it names none).
     std::string owner_title(Window box)
     {
@@ -148,6 +161,96 @@ TEST_F(PlayerBoxes, TheWrongRomBoxStopsOrRunsTheImageInTheInterpreterAndRomCfgKe
     }
 }
 
+// The crash reports a run left in the folder.
+std::vector<std::string> crash_reports(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("crash_report_", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(PlayerBoxes, ASignalWhileTheWrongRomBoxIsUpEndsTheRunAndTakesTheBoxAlong)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        testsupport::TempDir temp;
+        const fs::path dir = fs::canonical(temp.path());
+        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", dir / "demo.sfc");
+        other_image(dir);
+        const std::string game_entry = (dir / "demo.sfc").string() + "\n";
+        testsupport::write_text(dir / "rom.cfg", game_entry);
+
+        hostchild::Running child =
+            hostchild::start(exe, {"other.sfc"}, dir, x11_environment({{"CORVANE_RUN_FRAMES", "5"}}));
+        Window box = await_window("Wrong ROM", child);
+        if (!box) {
+            kill(child.pid, SIGKILL);
+            FAIL() << "no Wrong ROM box appeared\n" << hostchild::finish(child).err;
+        }
+        kill(child.pid, sig);
+        hostchild::Result r = hostchild::finish(child, 120);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] exit: signal " + std::to_string(sig) + " while a box was shown\n"))
+            << r.err;
+        EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
+        EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << "nothing runs after the signal";
+        EXPECT_TRUE(window_gone("Wrong ROM")) << "the box goes with the run";
+        EXPECT_EQ(crash_reports(dir), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry);
+    }
+}
+
+// `voltaris no-such-file.sfc`: the player learns which file and why, in a box and on the terminal; no
+// digest is compared, nothing is remembered, nothing is reported as a crash, and the run ends with 1.
+TEST_F(PlayerBoxes, AGameFileThatDoesNotOpenIsNamedWithTheReasonAndIsNoCrash)
+{
+    testsupport::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+    const fs::path missing = dir / "no" / "such" / "file.sfc";
+    hostchild::Running child =
+        hostchild::start(exe, {missing.string()}, dir, x11_environment({{"CORVANE_RUN_FRAMES", "5"}}));
+    Window box = await_window("Voltaris (Tirvoed)", child);
+    if (!box) {
+        kill(child.pid, SIGKILL);
+        FAIL() << "no box named the file\n" << hostchild::finish(child).err;
+    }
+    press(box, XK_Return);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Cannot open the game file '" + missing.string() +
+                                               "': No such file or directory\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "mismatch")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "FATAL")) << r.err;
+    EXPECT_EQ(crash_reports(dir), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "rom.cfg")) << "a file that does not open is not remembered";
+}
+
+// `voltaris --no-launcher` with no image to take, on a desktop with neither a portal nor zenity: the
+// player is told that no file dialog can be shown and where the game file goes instead.
+TEST_F(PlayerBoxes, NoLauncherWithoutAnImageOrADialogServiceSaysSo)
+{
+    testsupport::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    fs::create_directories(dir / "empty-path");
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+    hostchild::Result r = hostchild::run(exe, {"--no-launcher"}, dir,
+                                         x11_environment({{"PATH", (dir / "empty-path").string()},
+                                                          {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                          {"XDG_RUNTIME_DIR", ""}}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No file dialog service is available to choose a ROM")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Name the game file on the command line: " + exe.string() + " <rom>\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "No ROM selected")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
+}
+
 TEST_F(PlayerBoxes, ABatterySaveThatCannotBeWrittenIsReportedInABoxOverTheGameWindow)
 {
     testsupport::TempDir temp;
@@ -167,6 +270,28 @@ TEST_F(PlayerBoxes, ABatterySaveThatCannotBeWrittenIsReportedInABoxOverTheGameWi
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 20 frames\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+}
+
+// SIGTERM while the box that reports the lost save is up: the run ends as it does once the box is
+// answered (the save was lost: status 1), and the box goes with it.
+TEST_F(PlayerBoxes, ASignalWhileTheNotSavedBoxIsUpEndsTheRunAndTakesTheBoxAlong)
+{
+    testsupport::TempDir temp;
+    hostchild::UnprivilegedFolders folders(temp.path());
+    if (!folders.skip_reason().empty())
+        GTEST_SKIP() << folders.skip_reason();
+    hostchild::Running child =
+        folders.start(CORVANE_VOLTARIS_EXE, {"demo.sfc"}, x11_environment({{"CORVANE_RUN_FRAMES", "20"}}));
+    Window box = await_window("Not saved", child);
+    if (!box) {
+        kill(child.pid, SIGKILL);
+        FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
+    }
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+    EXPECT_TRUE(window_gone("Not saved")) << "the box goes with the run";
 }
 
 }  // namespace
