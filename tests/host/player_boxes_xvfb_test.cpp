@@ -251,47 +251,34 @@ TEST_F(PlayerBoxes, NoLauncherWithoutAnImageOrADialogServiceSaysSo)
     EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
 }
 
+// The box over the game window, answered by Return or taken down by SIGTERM: either way the run ends as it
+// ends once the box is answered (the save was lost: status 1), and the box goes with it.
 TEST_F(PlayerBoxes, ABatterySaveThatCannotBeWrittenIsReportedInABoxOverTheGameWindow)
 {
-    testsupport::TempDir temp;
-    hostchild::UnprivilegedFolders folders(temp.path());
-    if (!folders.skip_reason().empty())
-        GTEST_SKIP() << folders.skip_reason();
-    hostchild::Running child =
-        folders.start(CORVANE_VOLTARIS_EXE, {"demo.sfc"}, x11_environment({{"CORVANE_RUN_FRAMES", "20"}}));
-    Window box = await_window("Not saved", child);
-    if (!box) {
-        kill(child.pid, SIGKILL);
-        FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
+    for (bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "SIGTERM" : "Return");
+        testsupport::TempDir temp;
+        hostchild::UnprivilegedFolders folders(temp.path());
+        if (!folders.skip_reason().empty())
+            GTEST_SKIP() << folders.skip_reason();
+        hostchild::Running child =
+            folders.start(CORVANE_VOLTARIS_EXE, {"demo.sfc"}, x11_environment({{"CORVANE_RUN_FRAMES", "20"}}));
+        Window box = await_window("Not saved", child);
+        if (!box) {
+            kill(child.pid, SIGKILL);
+            FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
+        }
+        EXPECT_EQ(owner_title(box), "Voltaris (Tirvoed)") << "the box stands over the game window";
+        if (signalled)
+            kill(child.pid, SIGTERM);
+        else
+            press(box, XK_Return);
+        hostchild::Result r = hostchild::finish(child, 120);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 20 frames\n")) << r.err;
+        EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+        EXPECT_TRUE(window_gone("Not saved")) << "the box goes with the run";
     }
-    EXPECT_EQ(owner_title(box), "Voltaris (Tirvoed)") << "the box stands over the game window";
-    press(box, XK_Return);
-    hostchild::Result r = hostchild::finish(child, 120);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "] exit: RUN_FRAMES reached after 20 frames\n")) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
-}
-
-// SIGTERM while the box that reports the lost save is up: the run ends as it does once the box is
-// answered (the save was lost: status 1), and the box goes with it.
-TEST_F(PlayerBoxes, ASignalWhileTheNotSavedBoxIsUpEndsTheRunAndTakesTheBoxAlong)
-{
-    testsupport::TempDir temp;
-    hostchild::UnprivilegedFolders folders(temp.path());
-    if (!folders.skip_reason().empty())
-        GTEST_SKIP() << folders.skip_reason();
-    hostchild::Running child =
-        folders.start(CORVANE_VOLTARIS_EXE, {"demo.sfc"}, x11_environment({{"CORVANE_RUN_FRAMES", "20"}}));
-    Window box = await_window("Not saved", child);
-    if (!box) {
-        kill(child.pid, SIGKILL);
-        FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
-    }
-    kill(child.pid, SIGTERM);
-    hostchild::Result r = hostchild::finish(child, 120);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
-    EXPECT_TRUE(window_gone("Not saved")) << "the box goes with the run";
 }
 
 }  // namespace
