@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
@@ -75,6 +76,14 @@ int32_t keybinds_scancode_of(const char *value)
             return alias.scancode;
     }
     return 0;
+}
+
+bool keybinds_key_fits(int32_t code)
+{
+    if (code == 0)
+        return true;
+    const char *name = bind_scancode_name(code);
+    return name && keybinds_scancode_of(name) == code;
 }
 
 void keybinds_apply_text(const KeybindsLayout &layout, const void *text, size_t length, KeybindsPlayers players)

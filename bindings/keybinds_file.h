@@ -30,6 +30,11 @@ enum KeybindsReadStatus : int {
 // "backspace" (any case); anything else, "None" included, 0.
 int32_t keybinds_scancode_of(const char *value);
 
+// Whether a row keeps code through the file: 0 (written "None"), or a scancode whose SDL name reads back as
+// that scancode. SDL gives a few scancodes the name of another key (158 is also "Return", which reads back
+// as 40), and some none at all; a binding to one of those would come back as another key or unbound.
+bool keybinds_key_fits(int32_t code);
+
 // Applies the rows of the text's [player1] and [player2] sections (names exact, any order) over players;
 // rows the text does not name keep their codes, unknown inputs and other sections are passed over.
 void keybinds_apply_text(const KeybindsLayout &layout, const void *text, size_t length, KeybindsPlayers players);

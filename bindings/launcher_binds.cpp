@@ -6,6 +6,7 @@
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_keycode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "bindings/bind_text.h"
 #include "bindings/n64_pad_binds.h"
 #include "bindings/pad_binds.h"
+#include "launcher/config_ini.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_settings_ops.h"
@@ -59,17 +61,72 @@ void set_label(LauncherModel *model, int32_t index, const char *text)
     bind_copy(model->hotkey_labels[index], sizeof model->hotkey_labels[index], text);
 }
 
-// The [KeyMap] key lines of config.ini, by the file's own line rules: every line that names a hotkey sets its
-// label, so the last one wins, in whatever [KeyMap] section it stands.
-void apply_config_text(LauncherModel *model, const std::string &text)
+// The game's [KeyMap] commands that the hotkey list leaves out, in the order of model->program_keys. A slot
+// group's value is a list whose n-th element is slot n's key; the others take the whole value, as a hotkey
+// does. The defaults are the game's own when config.ini has no line for the group.
+struct ProgramKeyGroup {
+    const char *key;
+    int32_t first;  // in program_keys
+    int32_t count;  // 1: one command
+};
+const ProgramKeyGroup kProgramKeyGroups[] = {
+    {"Load", 0, kLauncherSlotKeys},
+    {"Save", kLauncherSlotKeys, kLauncherSlotKeys},
+    {"ToggleWidescreen", 2 * kLauncherSlotKeys, 1},
+    {"Screenshot", 2 * kLauncherSlotKeys + 1, 1},
+};
+
+void program_key_defaults(LauncherModel *model)
 {
-    launcher_ini_each_key_in(kIniConfigDialect, text, "KeyMap", [&](const IniLineView &line) {
+    std::memset(model->program_keys, 0, sizeof model->program_keys);
+    for (int32_t slot = 0; slot < 10; slot++) {
+        std::snprintf(model->program_keys[slot], kLauncherLabelSize, "F%d", slot + 1);
+        std::snprintf(model->program_keys[kLauncherSlotKeys + slot], kLauncherLabelSize, "Shift+F%d", slot + 1);
+    }
+    bind_copy(model->program_keys[2 * kLauncherSlotKeys], kLauncherLabelSize, "Alt+W");
+}
+
+// Sets the group's keys from a [KeyMap] value: element n to slot n, from its first non-blank character on
+// (the game keeps blanks at its end, and then finds no key); an empty element, "None" and "(unbound)" leave
+// that slot without a key.
+void apply_program_keys(LauncherModel *model, const ProgramKeyGroup &group, const std::string &value)
+{
+    for (int32_t i = 0; i < group.count; i++)
+        model->program_keys[group.first + i][0] = '\0';
+    if (group.count == 1) {
+        if (!unbound_value(value.c_str()))
+            bind_copy(model->program_keys[group.first], kLauncherLabelSize, value.c_str());
+        return;
+    }
+    size_t start = 0;
+    for (int32_t i = 0; i < group.count && start <= value.size(); i++) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const size_t first = std::min(value.find_first_not_of(" \t", start), comma);
+        const std::string chord = value.substr(first, comma - first);
+        start = comma + 1;
+        if (!unbound_value(chord.c_str()))
+            bind_copy(model->program_keys[group.first + i], kLauncherLabelSize, chord.c_str());
+    }
+}
+
+// The [KeyMap] key lines of the game's reading of its files (config.ini with its includes, then
+// config.local.ini): every line that names a hotkey sets its label, so the last one wins, in whatever
+// [KeyMap] section and file it stands; so do the lines of the game's other keys.
+void apply_config_reading(LauncherModel *model, const ConfigIniRead &read)
+{
+    for (const ConfigIniLine &line : read.lines) {
+        if (line.kind != ConfigLineKind::KeyValue || line.section != kSectionKeyMap)
+            continue;
         const std::string value(line.value);
         for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
-            if (bind_same_ci(line.name, kHotkeyKey[i]))
+            if (bind_same_ci(line.key, kHotkeyKey[i]))
                 set_label(model, i, unbound_value(value.c_str()) ? kUnbound : value.c_str());
         }
-    });
+        for (const ProgramKeyGroup &group : kProgramKeyGroups) {
+            if (bind_same_ci(line.key, group.key))
+                apply_program_keys(model, group, value);
+        }
+    }
 }
 
 // "Ctrl+", "Alt+", "Shift+" by the modifier bits, then SDL's key name; "None" for no key. False when the
@@ -156,10 +213,15 @@ bool launcher_binds_read_config(std::string *text)
     return true;
 }
 
+void launcher_binds_read_settings(ConfigIniRead *read)
+{
+    config_ini_read(launcher_binds_config_path(), read);
+}
+
 bool launcher_binds_write_config(const char *section, const char *key, const char *value)
 {
     const char *path = launcher_binds_config_path();
-    if (launcher_ini_kv_write(path, section, key, value))
+    if (config_ini_set(path, section, key, value))
         return true;
     const int error = errno;
     std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
@@ -168,14 +230,14 @@ bool launcher_binds_write_config(const char *section, const char *key, const cha
     return false;
 }
 
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size)
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept)
 {
     const char *reason = errno != 0 ? std::strerror(errno) : "it could not be written";
     const char *name = path ? path : "";
     for (const char *p = name; *p; p++)
         if (*p == '/' || *p == '\\')
             name = p + 1;
-    std::snprintf(out, size, "Could not save to %s (%s); the old key is kept.", name, reason);
+    std::snprintf(out, size, "Could not save to %s (%s); %s.", name, reason, kept);
 }
 
 void launcher_binds_key_label(int32_t code, LauncherLabel out)
@@ -211,9 +273,25 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
         return;
     for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
         set_label(model, i, kHotkeyDef[i]);
-    std::string text;
-    if (launcher_binds_read_config(&text))
-        apply_config_text(model, text);
+    program_key_defaults(model);
+    ConfigIniRead read;
+    launcher_binds_read_settings(&read);
+    apply_config_reading(model, read);
+}
+
+void launcher_binds_program_key_name(int32_t index, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    if (index >= 0 && index < 2 * kLauncherSlotKeys)
+        std::snprintf(out, size, index < kLauncherSlotKeys ? "Load slot %d" : "Save slot %d",
+                      index % kLauncherSlotKeys + 1);
+    else if (index == 2 * kLauncherSlotKeys)
+        bind_copy(out, size, "Toggle widescreen");
+    else if (index == 2 * kLauncherSlotKeys + 1)
+        bind_copy(out, size, "Screenshot");
+    else
+        bind_copy(out, size, "");
 }
 
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/config_ini.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
 
@@ -144,9 +145,17 @@ void launcher_binds_keep_keybinds_path(const char *keybinds_path);
 
 // Fills model->hotkey_labels from [KeyMap] of the kept config.ini: each hotkey starts from its default, a
 // line of its key (any case, in any [KeyMap] section, the last one winning) gives the value as written,
-// cut to 31 characters; an empty value, "None" and "(unbound)" show "(unbound)". A config.ini that cannot
-// be read leaves the defaults.
+// cut to 31 characters; an empty value, "None" and "(unbound)" show "(unbound)". model->program_keys the
+// same way, from the game's defaults (F1..F10 load slots 0..9, Shift+F1..Shift+F10 save them, Alt+W toggles
+// widescreen); a Load or Save line gives slot n its n-th comma-separated element, blanks before it dropped,
+// and no key where the element is empty, "None" or "(unbound)". A config.ini that cannot be read leaves
+// the defaults.
 void launcher_binds_load_hotkeys(LauncherModel *model);
+
+// The name of the game's other key `index` (model->program_keys): "Load slot 1".."Load slot 20" and "Save
+// slot 1".."Save slot 20" (slot n of config.ini is the save-state browser's SLOT n+1), "Toggle widescreen",
+// "Screenshot"; empty for any other index. Into out (size bytes, always ended).
+void launcher_binds_program_key_name(int32_t index, char *out, size_t size);
 
 // Writes hotkey index's chord to [KeyMap] of config.ini and shows it: "Ctrl+", "Alt+", "Shift+" for the
 // SDL modifier bits held (either side), then SDL's name of key; key 0 writes "None" and shows "(unbound)".
@@ -173,11 +182,16 @@ const char *launcher_binds_n64_input_ini();
 bool launcher_binds_on_gamepad(const LauncherModel *model, int32_t index);
 const char *launcher_binds_guid(const LauncherModel *model, int32_t index);
 
+// The game's reading of its settings files (config_ini_read of the kept config path): what the hotkeys
+// and the SNES pad layout show.
+void launcher_binds_read_settings(ConfigIniRead *read);
 // config.ini read whole into *text; false (text empty) when it is missing or cannot be read.
 bool launcher_binds_read_config(std::string *text);
-// Sets "key = value" in [section] of config.ini; a failure is reported on stderr ("[launcher_binds] cannot
-// write ...") and leaves the file as it was. True when written.
+// Sets [section] key = value where the game's reader takes it (config_ini_set: config.local.ini when it
+// sets the key, an included file; every line of a binding key; a new key into config.ini); a failure is
+// reported on stderr ("[launcher_binds] cannot write ...") and leaves the files as they were. True when
+// written.
 bool launcher_binds_write_config(const char *section, const char *key, const char *value);
 // The line a page shows after a key change that could not be saved to path: the file's name, the reason
-// (errno as the failed write left it) and that the old key stays; into out (size bytes, always ended).
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size);
+// (errno as the failed write left it) and what stays (`kept`); into out (size bytes, always ended).
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept = "the old key is kept");

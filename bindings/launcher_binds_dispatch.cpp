@@ -14,6 +14,7 @@
 #include "bindings/gb_binds.h"
 #include "bindings/genesis_binds.h"
 #include "bindings/keybinds.h"
+#include "bindings/keybinds_file.h"
 #include "bindings/n64_binds.h"
 #include "bindings/n64_pad_binds.h"
 #include "bindings/nes_binds.h"
@@ -212,6 +213,24 @@ void open_stores(LauncherModel *m)
     }
 }
 
+// The player's default keys, kept only once keybinds.ini holds them: the host reads that file when the game
+// starts, so keys that did not reach it are not the ones in force. A failed save puts the player's keys
+// back and the binding card says why.
+void reset_keybinds_player(LauncherModel *m, int32_t player)
+{
+    int32_t before[kTirvoKeybindInputs];
+    for (uint32_t row = 0; row < kTirvoKeybindInputs; row++)
+        before[row] = tirvoui_keybinds_get_button(player, row);
+    tirvoui_keybinds_reset_player(player);
+    if (tirvoui_keybinds_save()) {
+        m->key_save_error[0] = '\0';
+        return;
+    }
+    launcher_binds_unsaved_text("keybinds.ini", m->key_save_error, sizeof m->key_save_error, "the old keys are kept");
+    for (uint32_t row = 0; row < kTirvoKeybindInputs; row++)
+        tirvoui_keybinds_set_button(player, row, before[row]);
+}
+
 bool nes_files(const LauncherModel *m)
 {
     return m && launcher_binds_console(m) == BindConsole::Nes && !m->settings_bindings;
@@ -363,7 +382,8 @@ void launcher_binds_set_button(LauncherModel *model, int32_t player, int32_t row
     case BindConsole::Gba:
     case BindConsole::Snes: {
         const bool gba = console == BindConsole::Gba;
-        if (!in_range(row, 0, (gba ? kGbaRows : kSnesRows) - 1))
+        if (!in_range(row, 0, (gba ? kGbaRows : kSnesRows) - 1) ||
+            !key_fits(model, keybinds_key_fits(code), code, file))
             return;
         const uint32_t input = gba ? kGbaKbIndex[row] : kKbIndexSnes[row];
         const int32_t old = tirvoui_keybinds_get_button(player, input);
@@ -496,8 +516,7 @@ void launcher_binds_reset_player(LauncherModel *model, int32_t player)
             return;
         tvu_gb_binds_reset(file);
     } else {
-        tirvoui_keybinds_reset_player(player);
-        tirvoui_keybinds_save();
+        reset_keybinds_player(model, player);
         if (launcher_binds_is_snes(model))
             snes_gamepad_reset_player(p);
     }

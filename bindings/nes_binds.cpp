@@ -281,10 +281,8 @@ void ensure_loaded(const char *path)
 
 bool tvu_nes_binds_key_fits(int32_t code)
 {
-    if (code == 0)
-        return true;
-    const char *name = bind_scancode_name(code);
-    return name && launcher_ini_entry_fits(kIniNesDialect, nullptr, "up", name) && keybinds_scancode_of(name) == code;
+    return keybinds_key_fits(code) &&
+           (code == 0 || launcher_ini_entry_fits(kIniNesDialect, nullptr, "up", bind_scancode_name(code)));
 }
 
 void tvu_nes_binds_init(const char *path)

@@ -197,12 +197,22 @@ PadLine read_pad_line(char *piece, char (&section)[kSectionMax + 1], char **key,
     return PadLine::Entry;
 }
 
+// The GUID of a pad section ("mapping.<guid>", the name as read: lower-cased), or null for any other
+// section. A GUID the file cannot carry (over 39 characters, "=", a blank, ...) names no pad: taken as one
+// it would merge with the pad whose GUID it begins with, or write a [gamepads] line that reads back as
+// another pad; such a section is someone else's text and stays as it is.
+const char *pad_section_guid(const char *section)
+{
+    if (std::strncmp(section, "mapping.", 8) != 0)
+        return nullptr;
+    return guid_storable(section + 8) ? section + 8 : nullptr;
+}
+
 // The sections the store owns: read by the store, and replaced whole by every rewrite.
 bool store_section(const char *section)
 {
-    if (std::strcmp(section, "gamepads") == 0)
-        return true;
-    return std::strncmp(section, "mapping", 7) == 0 && (section[7] == 0 || section[7] == '.');
+    return std::strcmp(section, "gamepads") == 0 || std::strcmp(section, "mapping") == 0 ||
+           pad_section_guid(section) != nullptr;
 }
 
 // ---- reading ---------------------------------------------------------------------------------------------
@@ -259,22 +269,25 @@ void parse_ini_text(PadBindStore *store, const uint8_t *data, size_t length)
         const PadLine kind = read_pad_line(buffer, section, &key, &value);
         if (kind == PadLine::Section) {
             in_section = true;
-            if (std::strncmp(section, "mapping.", 8) == 0 && section[8])
-                alloc_map(store, section + 8);
+            if (const char *guid = pad_section_guid(section))
+                alloc_map(store, guid);
             continue;
         }
         if (kind != PadLine::Entry || !in_section)
             continue;
         if (std::strcmp(section, "gamepads") == 0) {
-            char guid[kPadBindGuidSize];
-            bind_copy(guid, sizeof guid, key);
-            bind_lower(guid);
-            if (PadBindProfile *pad = alloc_map(store, guid))
+            // The whole key is the GUID: one the file cannot carry names no pad (cut to 39 characters it
+            // would name another).
+            std::string guid = key;
+            bind_lower(guid.data());
+            if (!guid_storable(guid.c_str()))
+                continue;
+            if (PadBindProfile *pad = alloc_map(store, guid.c_str()))
                 set_name(pad, value);
         } else if (std::strcmp(section, "mapping") == 0) {
             parse_mapping_line(store->desc, store->mapping, key, value);
-        } else if (std::strncmp(section, "mapping.", 8) == 0) {
-            if (PadBindProfile *pad = find_pad(store, section + 8))
+        } else if (const char *guid = pad_section_guid(section)) {
+            if (PadBindProfile *pad = find_pad(store, guid))
                 apply_pad_line(store, pad, key, value);
         }
     }

@@ -10,6 +10,7 @@
 #include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
 #include "bindings/launcher_binds.h"
+#include "launcher/config_ini.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
 
@@ -68,22 +69,13 @@ const LabelOfName kLabelOfName[] = {
     {"DpadRight", "D-Pad Right"},
 };
 
-// The value of the last line that sets key in config.ini's sections named section (several such sections
-// all count), read by config.ini's line rules as the host reads it; false when there is none or config.ini
-// cannot be read.
+// The value of the last line that sets key in a section of that name, in the game's reading of its files
+// (config.ini with its includes, then config.local.ini); false when there is none.
 bool last_config_value(std::string_view section, std::string_view key, std::string *value)
 {
-    std::string text;
-    if (!launcher_binds_read_config(&text))
-        return false;
-    bool found = false;
-    launcher_ini_each_key_in(kIniConfigDialect, text, section, [&](const IniLineView &line) {
-        if (launcher_ini_same_name(kIniConfigDialect, line.name, key)) {
-            value->assign(line.value);
-            found = true;
-        }
-    });
-    return found;
+    ConfigIniRead read;
+    launcher_binds_read_settings(&read);
+    return config_ini_value(read, section, key, value);
 }
 
 // Fills the slots from a Controls value, from slot 0 on: at most twelve comma-separated names.

@@ -497,6 +497,32 @@ static void handle_pad_command(uint16_t command, bool pressed)
         g_host.loop.input_state &= ~(1u << bit);
 }
 
+// The slot keys say on the game's display what they did, in the save-state browser's words: a key that
+// found its slot empty or failed must not look like one that worked. An empty slot is not tried.
+static void load_slot_key(int slot)
+{
+    if (!snes_savestate_menu_slot_taken(slot)) {
+        snes_savestate_menu_say_result(slot, kSlotEmpty);
+        return;
+    }
+    if (!RtlSaveLoad(0, slot)) {
+        snes_savestate_menu_say_result(slot, kSlotLoadFailed);
+        return;
+    }
+    snes_savestate_menu_say_result(slot, kSlotLoaded);
+    corvane_host_state_changed();
+}
+
+static void save_slot_key(int slot)
+{
+    if (!RtlSaveLoad(1, slot)) {
+        snes_savestate_menu_say_result(slot, kSlotSaveFailed);
+        return;
+    }
+    snes_savestate_menu_note_slot_saved(slot);
+    snes_savestate_menu_say_result(slot, kSlotSaved);
+}
+
 void HandleCommand(uint16_t command, bool pressed)
 {
     if (command >= kCmdControls && command < kCmdLoad) {
@@ -510,13 +536,11 @@ void HandleCommand(uint16_t command, bool pressed)
     if (!pressed)
         return;
     if (command >= kCmdLoad && command < kCmdSave) {
-        RtlSaveLoad(0, command - kCmdLoad);
-        corvane_host_state_changed();
+        load_slot_key(command - kCmdLoad);
         return;
     }
     if (command >= kCmdSave && command < kCmdFullscreen) {
-        if (RtlSaveLoad(1, command - kCmdSave))
-            snes_savestate_menu_note_slot_saved(command - kCmdSave);
+        save_slot_key(command - kCmdSave);
         return;
     }
     switch (command) {

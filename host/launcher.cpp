@@ -181,25 +181,27 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
 {
     if (!s)
         return;
-    // What the launcher was handed for the settings as they are now: a value the launcher returns unchanged
-    // leaves the setting as it was read, so opening and closing it changes nothing the player did not
-    // (the block's forms are coarser: a dead zone in whole percent, no separate gamepad switch).
+    // What the launcher was handed for the settings as they are now: only a value the launcher returns
+    // changed is taken, so opening and closing it changes nothing the player did not (the block's forms are
+    // coarser: a dead zone in whole percent, no separate gamepad switch, 2 for an unset window scale), and
+    // the writer then puts back only what changed.
     LauncherSettings handed;
     fill_settings(&handed);
 #define CHANGED(field) (s->field != handed.field)
     if (CHANGED(output_method))
         g_config.OutputMethod = (uint8_t)s->output_method;
-    // The block's scale is the one the game uses (2 for an unset one): kept as it is.
-    g_config.WindowScale = (uint8_t)s->window_scale;
+    if (CHANGED(window_scale))
+        g_config.WindowScale = (uint8_t)s->window_scale;
     if (CHANGED(fullscreen))
         g_config.Fullscreen = (uint8_t)s->fullscreen;
     if (CHANGED(ignore_aspect_ratio))
         g_config.IgnoreAspectRatio = s->ignore_aspect_ratio != 0;
     if (CHANGED(linear_filtering))
         g_config.LinearFiltering = s->linear_filtering != 0;
-    if (offers(&DesktopGameDescriptor::offers_aspect))
+    if (offers(&DesktopGameDescriptor::offers_aspect) && CHANGED(display_aspect))
         g_config.DisplayAspect = (uint8_t)(s->display_aspect >= 0 && s->display_aspect < 3 ? s->display_aspect : 0);
-    if (offers(&DesktopGameDescriptor::offers_shader)) {
+    if (offers(&DesktopGameDescriptor::offers_shader) &&
+        std::strncmp(s->shader_path, handed.shader_path, sizeof(handed.shader_path)) != 0) {
         std::snprintf(s_handoff.shader, sizeof(s_handoff.shader), "%s", s->shader_path);
         g_config.Shader = s_handoff.shader[0] ? s_handoff.shader : nullptr;
     }
@@ -207,7 +209,8 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
     // that changed nothing must not turn on the sound of a player who switched it off there.
     if (CHANGED(audio_freq))
         g_config.AudioFreq = s->audio_freq;
-    corvane_audio_set_volume(s->volume);
+    if (CHANGED(volume))
+        corvane_audio_set_volume(s->volume);
     // A source the player chose also sets the slot's gamepad switch: a keyboard player's slot takes no pad.
     if (CHANGED(player_source[0])) {
         g_config.SourceP1 = s->player_source[0];
@@ -221,13 +224,16 @@ void ApplyLauncherSettings(const LauncherSettings *s, const char *config_path)
         g_config.GamepadDeadzone = (s->player_deadzone[0] * 32767 + 50) / 100;
     if (CHANGED(run_ahead))
         g_config.RunAhead = s->run_ahead;
-    g_config.SkipLauncher = s->skip_launcher != 0;
-    g_config.FrameBlend = s->frame_blend != 0;
+    if (CHANGED(skip_launcher))
+        g_config.SkipLauncher = s->skip_launcher != 0;
+    if (CHANGED(frame_blend))
+        g_config.FrameBlend = s->frame_blend != 0;
     if (offers(&DesktopGameDescriptor::offers_rewind)) {
-        g_config.RewindEnabled = s->rewind_enabled != 0;
-        if (s->rewind_depth > 0)
+        if (CHANGED(rewind_enabled))
+            g_config.RewindEnabled = s->rewind_enabled != 0;
+        if (CHANGED(rewind_depth) && s->rewind_depth > 0)
             g_config.RewindDepth = s->rewind_depth;
-        if (s->rewind_interval > 0)
+        if (CHANGED(rewind_interval) && s->rewind_interval > 0)
             g_config.RewindInterval = s->rewind_interval;
     }
     if (CHANGED(vsync))

@@ -14,8 +14,9 @@ struct TirvoLauncherCDescriptor;
 // that outlives the launcher run.
 void BuildLauncherModel(LauncherSettings *settings, TirvoLauncherCDescriptor *descriptor, const char *config_path,
                         int game_running);
-// Copies the block back into g_config (audio always stays on), rewrites the configuration file and
-// reloads the key and gamepad maps from it (the launcher may have written bindings there).
+// Takes back into g_config each setting whose value in the block differs from what the launcher was
+// handed (the audio switch never), writes the settings that changed where the game reads them
+// (WriteConfigFile) and reloads the key and gamepad maps (the launcher may have written bindings).
 void ApplyLauncherSettings(const LauncherSettings *settings, const char *config_path);
 // Applies over the running game what changed between old_config (g_config before the in-game launcher
 // opened) and g_config now: window, swap interval, frame blend, run-ahead, rewind, keyboard bindings and

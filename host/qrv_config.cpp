@@ -1,10 +1,12 @@
-// Configuration reader and writer of the desktop host: config.ini syntax (one line classifier that the
-// reader and the writer share), bounded includes, the key table, the migrations, the default file text
-// and the merging writer. Main thread only.
+// Configuration reader and writer of the desktop host: the key table, the migrations, the per-read defaults
+// and the default file text, applied over the game's reading of its files (launcher/config_ini.h, which the
+// launcher's readers share: lines, sections, includes, config.local.ini); and the writer, which puts back
+// only the settings that changed, each where that reading takes it. Main thread only.
 #include "host/qrv_config.h"
 
 #include "host/die.h"
 #include "host/util.h"
+#include "launcher/config_ini.h"
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
 
@@ -29,13 +31,10 @@ const KeyNameId kKeyNameId[kKeyGroupCount] = {
 };
 
 enum : int {
-    kMaxIncludeDepth = 11,
     kGroupControls = 1,
     kGroupControlsP2 = 2,
     kGroupVolumeUp = 12,
     kGroupVolumeDown = 13,
-    kNoSection = -1,
-    kIgnoredSection = -2,
 };
 
 static bool s_player_src_seen[2];
@@ -115,6 +114,8 @@ uint8_t ConfigAssignedJoypadControls()
     return s_has_assigned_joypad_controls;
 }
 
+static void reset_rows();
+
 void ConfigReset()
 {
     memset(&g_config, 0, sizeof g_config);
@@ -124,6 +125,7 @@ void ConfigReset()
     memset(s_has_keynameid, 0, sizeof s_has_keynameid);
     s_has_assigned_joypad_controls = 0;
     s_per_read_defaults_stored = false;
+    reset_rows();
 }
 
 // ---- Values ----
@@ -511,244 +513,123 @@ bool HandleIniConfig(int section, const char *key, char *value)
     }
 }
 
-// ---- Lines ----
-
-// The section a header names: the name inside "[...]" in any letter case; kIgnoredSection for an unknown
-// name or a header that names none.
-static int section_of_header(const IniLineView &header)
-{
-    if (!header.named)
-        return kIgnoredSection;
-    const std::string name(header.name);
-    static const char *const kNames[8] = {"KeyMap", "Graphics", "Sound",   "General",
-                                          "Features", "GamepadMap", "Netplay", "Controller"};
-    for (int i = 0; i < 8; i++)
-        if (StringEqualsNoCase(name.c_str(), kNames[i]))
-            return i;
-    if (StringStartsWithNoCase(name.c_str(), "Controller."))
-        return kSectionControllerProfile;
-    if (StringEqualsNoCase(name.c_str(), "Video") || StringEqualsNoCase(name.c_str(), "Emulation"))
-        return kSectionVideo;
-    if (StringEqualsNoCase(name.c_str(), "Rewind"))
-        return kSectionRewind;
-    if (StringEqualsNoCase(name.c_str(), "Diagnostics"))
-        return kSectionDiagnostics;
-    return kIgnoredSection;
-}
-
-// What one line of a configuration file is. The reader, the section reload and the writer all cut and
-// classify lines with next_ini_line, which reads a line by the launcher's config.ini rules, so the host,
-// its writer and the launcher take the same lines for the same sections and keys.
-enum class ConfigLineKind : uint8_t {
-    Empty,     // blank, or a comment only
-    Header,    // "[...]": section is what it opens (kIgnoredSection for an unknown or unnamed one)
-    Include,   // "!include name"
-    KeyValue,  // "key = value"
-    NoEquals,  // anything else
-};
-
-struct IniLine {
-    ConfigLineKind kind;
-    int section;
-    char *text;        // the line without its comment and outer blanks; for KeyValue the key
-    char *value;       // KeyValue: the value
-    const char *name;  // Include: the file named (quotes dropped)
-};
-
-// Where the lines of a file text start: past a UTF-8 byte-order mark, which Windows editors put before
-// the first header and which is no part of it.
-static char *ini_first_line(char *text)
-{
-    return SkipPrefix(text, "\xEF\xBB\xBF") ? text + 3 : text;
-}
-
-// Cuts the next line off *cursor (changing the text in place) and classifies it. *cursor must not be
-// null; it becomes null after the last line. A text ends at its first NUL byte: the lines after one are
-// never seen.
-static IniLine next_ini_line(char **cursor)
-{
-    IniLine line = {};
-    char *start = *cursor;
-    if (char *lf = strchr(start, '\n')) {
-        *lf = '\0';
-        *cursor = lf + 1;
-    } else {
-        *cursor = nullptr;
-    }
-    const IniLineView view = launcher_ini_classify(kIniConfigDialect, start);
-    line.text = start + (view.text.data() - start);
-    line.text[view.text.size()] = '\0';
-    switch (view.kind) {
-    case IniLineKind::Blank:
-        line.kind = ConfigLineKind::Empty;
-        return line;
-    case IniLineKind::Section:
-        line.kind = ConfigLineKind::Header;
-        line.section = section_of_header(view);
-        return line;
-    default:
-        break;
-    }
-    if (const char *rest = SkipPrefix(line.text, "!include ")) {
-        line.kind = ConfigLineKind::Include;
-        char *name_cursor = line.text + (rest - line.text);
-        const char *name = NextPossiblyQuotedString(&name_cursor);
-        line.name = name ? name : "";
-    } else if (view.kind == IniLineKind::Key) {
-        line.kind = ConfigLineKind::KeyValue;
-        line.value = start + (view.value.data() - start);
-        line.text[view.name.size()] = '\0';
-    } else {
-        line.kind = ConfigLineKind::NoEquals;
-    }
-    return line;
-}
-
 // ---- Files ----
 
-// A read and everything it includes. Depth alone does not bound the includes: a file that includes
-// itself k times brings in k^11 files, and every text read stays allocated for the run. So one read
-// (each ParseConfigFile, each writer's look at the includes) takes in at most kMaxIncludedFiles
-// included files and kMaxIncludedBytes of their text; the first include past either stops all later
-// ones of that read, and the lines around them are still applied.
-enum : int { kMaxIncludedFiles = 32 };
-static const size_t kMaxIncludedBytes = 4u << 20;
+// The rows the writer puts back, and what the files gave for each (see the writer below).
+enum : int { kConfigRowCount = 26, kRowDeadzone = 12, kRowOutputMethod = 3, kRowRenderer = 16 };
+static std::string s_row_read[kConfigRowCount];
+static bool s_rows_read;
+// A row a migration moved: its line is rewritten whatever the value.
+static bool s_row_pending[kConfigRowCount];
+static void remember_rows_as_read();
 
-struct IncludeBudget {
-    int files;
-    size_t bytes;
-    bool cut;
-};
-
-struct ConfigWalk {
-    IncludeBudget budget;
-    bool quiet;       // prints nothing (the writer's look at what the includes set)
-    bool keep_texts;  // every text read stays for the run (values point into them) and LastFileText is set
-    void *context;
-    // One key = value line of a known section.
-    void (*key_value)(ConfigWalk *walk, const char *path, int line_number, int section, char *key, char *value);
-};
-
-__attribute__((format(printf, 2, 3))) static void walk_say(const ConfigWalk *walk, const char *format, ...)
+static void reset_rows()
 {
-    if (walk->quiet)
-        return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-}
-
-static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth);
-
-static void cut_includes(ConfigWalk *walk, const char *resolved)
-{
-    walk->budget.cut = true;
-    walk_say(walk,
-             "[config] %s: not included, and no later include is read either: one read takes at most %d included "
-             "files and %zu bytes\n",
-             resolved, static_cast<int>(kMaxIncludedFiles), kMaxIncludedBytes);
-}
-
-static void walk_include(ConfigWalk *walk, const char *path, const char *name, int depth)
-{
-    if (walk->budget.cut)
-        return;
-    char *resolved = ReplaceFilenameWithNewPath(path, name);
-    if (depth >= kMaxIncludeDepth) {
-        walk_say(walk, "Warning: Unable to read %s\n", resolved);
-    } else if (walk->budget.files >= kMaxIncludedFiles) {
-        cut_includes(walk, resolved);
-    } else {
-        size_t length = 0;
-        bool too_large = false;
-        char *text = ReadWholeFileAtMost(resolved, kMaxIncludedBytes - walk->budget.bytes, &length, &too_large);
-        if (too_large) {
-            cut_includes(walk, resolved);
-        } else if (!text) {
-            walk_say(walk, "Warning: Unable to read %s\n", resolved);
-        } else {
-            walk->budget.files++;
-            walk->budget.bytes += length;
-            walk_text(walk, resolved, text, depth + 1);
-        }
+    for (int i = 0; i < kConfigRowCount; i++) {
+        s_row_read[i].clear();
+        s_row_pending[i] = false;
     }
-    free(resolved);
+    s_rows_read = false;
 }
 
-// Walks the lines of one file text (taking it over) and, in place, the files it includes.
-static void walk_text(ConfigWalk *walk, const char *path, char *text, int depth)
+static void cut_message(const std::string &resolved)
 {
-    if (walk->keep_texts) {
-        s_file_texts->push_back(text);
-        g_config.LastFileText = text;
+    fprintf(stderr,
+            "[config] %s: not included, and no later include is read either: one read takes at most 32 included "
+            "files and 4194304 bytes\n",
+            resolved.c_str());
+}
+
+// A copy of a file's text that stays for the run: string values (Shader) point into it.
+static char *kept_copy(const std::string &text)
+{
+    char *copy = static_cast<char *>(malloc(text.size() + 1));
+    if (!copy)
+        Die("malloc failed");
+    memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    s_file_texts->push_back(copy);
+    return copy;
+}
+
+// The key and value of a key line, cut out of its file's copy in place.
+static void cut_key_value(char *copy, const ConfigIniFile &file, const ConfigIniLine &line, char **key, char **value)
+{
+    const size_t key_at = static_cast<size_t>(line.key.data() - file.text.data());
+    const size_t value_at = static_cast<size_t>(line.value.data() - file.text.data());
+    copy[key_at + line.key.size()] = '\0';
+    copy[value_at + line.value.size()] = '\0';
+    *key = copy + key_at;
+    *value = copy + value_at;
+}
+
+// Applies the lines of a reading in order, with the reader's messages.
+static void apply_reading(const ConfigIniRead &read)
+{
+    std::vector<char *> copies;
+    for (const ConfigIniFile &file : read.files) {
+        copies.push_back(kept_copy(file.text));
+        g_config.LastFileText = copies.back();
     }
-    int section = kNoSection;
-    int line_number = 0;
-    char *cursor = ini_first_line(text);
-    while (cursor) {
-        line_number++;
-        IniLine line = next_ini_line(&cursor);
+    for (const ConfigIniLine &line : read.lines) {
+        const char *path = line.file < read.files.size() ? read.files[line.file].path.c_str() : "";
         switch (line.kind) {
         case ConfigLineKind::Empty:
+        case ConfigLineKind::Include:
             break;
         case ConfigLineKind::Header:
-            section = line.section;
-            if (section == kIgnoredSection)
-                walk_say(walk, "%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
+            if (line.section == kIgnoredSection)
+                fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line.number, std::string(line.text).c_str());
             break;
-        case ConfigLineKind::Include:
-            walk_include(walk, path, line.name, depth);
+        case ConfigLineKind::IncludeUnread:
+            fprintf(stderr, "Warning: Unable to read %s\n", line.include.c_str());
+            break;
+        case ConfigLineKind::IncludesCut:
+            cut_message(line.include);
             break;
         case ConfigLineKind::NoEquals:
-        case ConfigLineKind::KeyValue:
-            if (section == kNoSection)
-                walk_say(walk, "%s:%d: Expecting [section]\n", path, line_number);
-            else if (line.kind == ConfigLineKind::NoEquals)
-                walk_say(walk, "%s:%d: Expecting 'key=value'\n", path, line_number);
-            else if (section != kIgnoredSection)
-                walk->key_value(walk, path, line_number, section, line.text, line.value);
+        case ConfigLineKind::KeyValue: {
+            if (line.section == kNoSection) {
+                fprintf(stderr, "%s:%d: Expecting [section]\n", path, line.number);
+                break;
+            }
+            if (line.kind == ConfigLineKind::NoEquals) {
+                fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line.number);
+                break;
+            }
+            if (line.section == kIgnoredSection)
+                break;
+            char *key = nullptr, *value = nullptr;
+            cut_key_value(copies[line.file], read.files[line.file], line, &key, &value);
+            s_line_path = path;
+            s_line_number = line.number;
+            bool parsed = HandleIniConfig(line.section, key, value);
+            s_line_path = "";
+            if (!parsed)
+                fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line.number, key);
             break;
         }
+        }
     }
-    if (!walk->keep_texts)
-        free(text);
 }
 
-static void apply_key_value(ConfigWalk *, const char *path, int line_number, int section, char *key, char *value)
+bool ParseOneConfigFile(const char *path)
 {
-    s_line_path = path;
-    s_line_number = line_number;
-    bool parsed = HandleIniConfig(section, key, value);
-    s_line_path = "";
-    if (!parsed)
-        fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, key);
-}
-
-bool ParseOneConfigFile(const char *path, int depth)
-{
-    char *text = ReadWholeFile(path, nullptr);
-    if (!text)
+    ConfigIniRead read;
+    if (config_ini_read_file(path, &read) != kPlatformReadOk)
         return false;
-    ConfigWalk walk = {};
-    walk.keep_texts = true;
-    walk.key_value = apply_key_value;
-    walk_text(&walk, path, text, depth);
+    apply_reading(read);
     return true;
 }
 
+// The settings a run takes when no file gives them. Those the generated config.ini holds are read from
+// that same text, so a run whose config file cannot be read (or is a short one named by --config) plays
+// as a first run's file says; the rest are not in that text.
 static void store_per_read_defaults()
 {
-    g_config.AudioFreq = 32040;
     g_config.RewindDepth = 60;
     g_config.RewindInterval = 6;
-    g_config.AudioSamples = 512;
-    g_config.EnableAudio = true;
     g_config.CoverageCapture = -1;
-    g_config.Volume = 100;
-    g_config.EnableGamepad1 = true;
-    g_config.EnableGamepad2 = true;
-    g_config.AudioChannels = 2;
     g_config.SourceP1 = 1;
     g_config.SourceP2 = 0;
     g_config.GamepadDeadzone = 3277;
@@ -757,23 +638,37 @@ static void store_per_read_defaults()
     g_config.VSync = 1;
     g_config.RewindEnabled = true;
     g_config.EnableReferenceOracle = true;
+    int section = kNoSection;
+    std::string_view section_name;
+    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, kDefaultConfigIniContent)) {
+        const IniLineView line = launcher_ini_classify(kIniConfigDialect, raw);
+        if (line.kind == IniLineKind::Section) {
+            section = config_ini_section_of(line.name);
+            section_name = line.name;
+        }
+        // The key and pad bindings have defaults of their own (the sink's add_defaults).
+        if (line.kind != IniLineKind::Key || section < 0 || config_ini_key_adds_up(section_name, line.name))
+            continue;
+        std::string value(line.value);
+        HandleIniConfig(section, std::string(line.name).c_str(), value.data());
+    }
 }
 
 void ParseConfigFile(const char *path)
 {
     // The defaults are stored before the first file only: storing them again before config.local.ini
-    // would undo config.ini's values for every key the local file leaves out, and the next write of
-    // config.ini would then save those defaults over the player's settings.
+    // would undo config.ini's values for every key the local file leaves out.
     if (!s_per_read_defaults_stored) {
         store_per_read_defaults();
         s_per_read_defaults_stored = true;
     }
     s_player_src_seen[0] = s_player_src_seen[1] = false;
     const char *file = path ? path : "config.ini";
-    if (!ParseOneConfigFile(file, 0))
+    if (!ParseOneConfigFile(file))
         fprintf(stderr, "Warning: Unable to read config file %s\n", file);
     if (s_sink.add_defaults)
         s_sink.add_defaults(s_has_keynameid, s_has_assigned_joypad_controls);
+    remember_rows_as_read();
 }
 
 // ---- Default text ----
@@ -867,61 +762,22 @@ char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys)
 
 // ---- Writer ----
 
-enum : int { kConfigRowCount = 26 };
-
-// One setting the writer puts back. The writer follows the reader: a row is "written" while the text made
-// so far gives the reader the row's value last; an include that sets the same field afterwards makes it
-// unwritten again, so it is written once more after that include.
-struct ConfigKvRow {
-    int section;
-    const char *section_name;
+// One setting the writer puts back: its section and key, as a key no file sets is added.
+struct ConfigRow {
+    const char *section;
     const char *key;
-    const char *video_key;  // the key of [Video]/[Emulation] that the reader also takes this field from
-    char value[600];
-    bool in_force;  // false: the file's own lines for it stay as they are
-    bool written;
 };
-
-struct CfgBuf {
-    char *data;
-    size_t length;
-    size_t capacity;
+static const ConfigRow kRows[kConfigRowCount] = {
+    {"Graphics", "WindowScale"},     {"Graphics", "Fullscreen"},     {"Graphics", "DisplayAspect"},
+    {"Graphics", "OutputMethod"},    {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
+    {"Graphics", "Widescreen"},      {"Sound", "EnableAudio"},        {"Sound", "AudioFreq"},
+    {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
+    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},    {"Graphics", "FrameBlend"},
+    {"Graphics", "VSync"},           {"Graphics", "Renderer"},       {"General", "RunAhead"},
+    {"Sound", "Volume"},             {"Controller", "SourceP1"},     {"Controller", "SourceP2"},
+    {"Rewind", "Enabled"},           {"Rewind", "Depth"},            {"Rewind", "Interval"},
+    {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
 };
-
-static void CfgBuf_Append(CfgBuf *buf, const char *text, size_t length)
-{
-    if (buf->length + length + 1 > buf->capacity) {
-        size_t capacity = (buf->length + length + 1) * 2;
-        char *data = static_cast<char *>(realloc(buf->data, capacity));
-        if (!data)
-            Die("realloc failure");
-        buf->data = data;
-        buf->capacity = capacity;
-    }
-    memcpy(buf->data + buf->length, text, length);
-    buf->length += length;
-    buf->data[buf->length] = '\0';
-}
-
-static void CfgBuf_AppendText(CfgBuf *buf, const char *text)
-{
-    CfgBuf_Append(buf, text, strlen(text));
-}
-
-__attribute__((format(printf, 4, 5))) static void CfgSet(ConfigKvRow *rows, const char *section, const char *key,
-                                                   const char *format, ...)
-{
-    for (int i = 0; i < kConfigRowCount; i++) {
-        if (!StringEqualsNoCase(rows[i].section_name, section) || !StringEqualsNoCase(rows[i].key, key))
-            continue;
-        va_list args;
-        va_start(args, format);
-        vsnprintf(rows[i].value, sizeof rows[i].value, format, args);
-        va_end(args);
-        return;
-    }
-    Die("WriteConfigFile: no kvs row for the requested key");
-}
 
 static const char *display_aspect_text(uint8_t aspect)
 {
@@ -938,288 +794,112 @@ static const char *vsync_text(uint8_t vsync)
     return vsync == 2 ? "adaptive" : vsync > 0 ? "1" : "0";
 }
 
-static void build_rows(ConfigKvRow *rows)
+// Each row's value text, as g_config holds it now (in kRows' order).
+static void row_texts(std::string out[kConfigRowCount])
 {
-    // A row: section, its header name, key, and the [Video] key for the same field (null: none). Missing
-    // rows are appended in this order.
-    struct RowKey {
-        int section;
-        const char *section_name;
-        const char *key;
-        const char *video_key;
-    };
-    static const RowKey kRowKeys[kConfigRowCount] = {
-        {kSectionGraphics, "Graphics", "WindowScale", nullptr},
-        {kSectionGraphics, "Graphics", "Fullscreen", nullptr},
-        {kSectionGraphics, "Graphics", "DisplayAspect", nullptr},
-        {kSectionGraphics, "Graphics", "OutputMethod", nullptr},
-        {kSectionGraphics, "Graphics", "LinearFiltering", "LinearFilter"},
-        {kSectionGraphics, "Graphics", "Shader", nullptr},
-        {kSectionGraphics, "Graphics", "Widescreen", nullptr},
-        {kSectionSound, "Sound", "EnableAudio", nullptr},
-        {kSectionSound, "Sound", "AudioFreq", nullptr},
-        {kSectionGamepadMap, "GamepadMap", "EnableGamepad1", nullptr},
-        {kSectionGamepadMap, "GamepadMap", "EnableGamepad2", nullptr},
-        {kSectionGeneral, "General", "SkipLauncher", nullptr},
-        {kSectionGamepadMap, "GamepadMap", "GamepadDeadzone", nullptr},
-        {kSectionNetplay, "Netplay", "PlayerName", nullptr},
-        {kSectionGraphics, "Graphics", "FrameBlend", "FrameBlend"},
-        {kSectionGraphics, "Graphics", "VSync", "Vsync"},
-        {kSectionGraphics, "Graphics", "Renderer", "Renderer"},
-        {kSectionGeneral, "General", "RunAhead", "RunAhead"},
-        {kSectionSound, "Sound", "Volume", nullptr},
-        {kSectionController, "Controller", "SourceP1", nullptr},
-        {kSectionController, "Controller", "SourceP2", nullptr},
-        {kSectionRewind, "Rewind", "Enabled", nullptr},
-        {kSectionRewind, "Rewind", "Depth", nullptr},
-        {kSectionRewind, "Rewind", "Interval", nullptr},
-        {kSectionKeyMap, "KeyMap", "VolumeUp", nullptr},
-        {kSectionKeyMap, "KeyMap", "VolumeDown", nullptr},
-    };
-    for (int i = 0; i < kConfigRowCount; i++) {
-        rows[i].section = kRowKeys[i].section;
-        rows[i].section_name = kRowKeys[i].section_name;
-        rows[i].key = kRowKeys[i].key;
-        rows[i].video_key = kRowKeys[i].video_key;
-        rows[i].value[0] = '\0';
-        rows[i].in_force = true;
-        rows[i].written = false;
-    }
     const Config &c = g_config;
-    CfgSet(rows, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
-    CfgSet(rows, "Graphics", "Fullscreen", "%d", c.Fullscreen);
-    CfgSet(rows, "Graphics", "DisplayAspect", "%s", display_aspect_text(c.DisplayAspect));
-    CfgSet(rows, "Graphics", "OutputMethod", "%s", output_method_text(c.OutputMethod));
-    CfgSet(rows, "Graphics", "LinearFiltering", "%d", c.LinearFiltering);
-    CfgSet(rows, "Graphics", "Shader", "%s", c.Shader ? c.Shader : "");
-    CfgSet(rows, "Graphics", "Widescreen", "%d", c.Widescreen);
-    CfgSet(rows, "Sound", "EnableAudio", "%d", c.EnableAudio);
-    CfgSet(rows, "Sound", "AudioFreq", "%d", c.AudioFreq);
-    CfgSet(rows, "GamepadMap", "EnableGamepad1", "%s", c.EnableGamepad1 ? "true" : "false");
-    CfgSet(rows, "GamepadMap", "EnableGamepad2", "%s", c.EnableGamepad2 ? "true" : "false");
-    CfgSet(rows, "General", "SkipLauncher", "%d", c.SkipLauncher);
-    CfgSet(rows, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
-    CfgSet(rows, "Netplay", "PlayerName", "%s", c.PlayerName);
-    CfgSet(rows, "Graphics", "FrameBlend", "%d", c.FrameBlend);
-    CfgSet(rows, "Graphics", "VSync", "%s", vsync_text(c.VSync));
-    CfgSet(rows, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
-    CfgSet(rows, "General", "RunAhead", "%d", c.RunAhead);
-    CfgSet(rows, "Sound", "Volume", "%d", c.Volume);
-    CfgSet(rows, "Controller", "SourceP1", "%d", c.SourceP1);
-    CfgSet(rows, "Controller", "SourceP2", "%d", c.SourceP2);
-    CfgSet(rows, "Rewind", "Enabled", "%d", c.RewindEnabled);
-    CfgSet(rows, "Rewind", "Depth", "%d", c.RewindDepth);
-    CfgSet(rows, "Rewind", "Interval", "%d", c.RewindInterval);
-    CfgSet(rows, "KeyMap", "VolumeUp", "%s", "Keypad +");
-    CfgSet(rows, "KeyMap", "VolumeDown", "%s", "Keypad -");
-    // Rows not in force keep the file's own lines: the rewind rows only for a game that offers rewind,
-    // the volume keys only after the migration moved them.
-    for (int i = 21; i < 24; i++)
-        rows[i].in_force = s_rewind_keys;
-    for (int i = 24; i < 26; i++)
-        rows[i].in_force = s_keymap_migrated;
+    auto number = [](long value) { return std::to_string(value); };
+    out[0] = number(c.WindowScale);
+    out[1] = number(c.Fullscreen);
+    out[2] = display_aspect_text(c.DisplayAspect);
+    out[3] = output_method_text(c.OutputMethod);
+    out[4] = number(c.LinearFiltering);
+    out[5] = c.Shader ? c.Shader : "";
+    out[6] = number(c.Widescreen);
+    out[7] = number(c.EnableAudio);
+    out[8] = number(c.AudioFreq);
+    out[9] = c.EnableGamepad1 ? "true" : "false";
+    out[10] = c.EnableGamepad2 ? "true" : "false";
+    out[11] = number(c.SkipLauncher);
+    out[12] = number(c.GamepadDeadzone);
+    out[13] = c.PlayerName;
+    out[14] = number(c.FrameBlend);
+    out[15] = vsync_text(c.VSync);
+    out[16] = c.Renderer[0] ? c.Renderer : "auto";
+    out[17] = number(c.RunAhead);
+    out[18] = number(c.Volume);
+    out[19] = number(c.SourceP1);
+    out[20] = number(c.SourceP2);
+    out[21] = number(c.RewindEnabled);
+    out[22] = number(c.RewindDepth);
+    out[23] = number(c.RewindInterval);
+    out[24] = "Keypad +";
+    out[25] = "Keypad -";
 }
 
-// The in-force row that a key = value line of section sets, or null; *spelling (when given) gets the key
-// to write the line back with: the row's own, or the [Video] one.
-static ConfigKvRow *row_set_by(ConfigKvRow *rows, int section, const char *key, const char **spelling)
+// The rewind rows count only for a game that offers rewind, the volume keys only after the migration
+// moved them; a row not in force leaves the files' lines for it as they are.
+static bool row_in_force(int row)
 {
-    for (int i = 0; i < kConfigRowCount; i++) {
-        ConfigKvRow *row = &rows[i];
-        if (!row->in_force)
-            continue;
-        const char *as = section == row->section ? row->key : section == kSectionVideo ? row->video_key : nullptr;
-        if (!as || !StringEqualsNoCase(key, as))
-            continue;
-        if (spelling)
-            *spelling = as;
-        return row;
-    }
-    return nullptr;
-}
-
-// The comment that ends a line as written, with the blanks before it; empty when there is none. A line
-// that is rewritten keeps it.
-static std::string_view trailing_comment(std::string_view raw)
-{
-    size_t hash = raw.find('#');
-    if (hash == std::string_view::npos)
-        return {};
-    while (hash > 0 && (raw[hash - 1] == ' ' || raw[hash - 1] == '\t'))
-        hash--;
-    return raw.substr(hash);
-}
-
-static void emit_row(CfgBuf *out, ConfigKvRow *row, const char *spelling, std::string_view comment)
-{
-    CfgBuf_AppendText(out, spelling);
-    // An empty value before a kept comment: the comment brings its own blanks, and one more here would
-    // grow the line at every write.
-    CfgBuf_AppendText(out, row->value[0] || comment.empty() ? " = " : " =");
-    CfgBuf_AppendText(out, row->value);
-    if (!comment.empty())
-        CfgBuf_Append(out, comment.data(), comment.size());
-    CfgBuf_AppendText(out, "\n");
-    row->written = true;
-}
-
-static void emit_remaining_rows(CfgBuf *out, ConfigKvRow *rows, int section)
-{
-    for (int i = 0; i < kConfigRowCount; i++)
-        if (rows[i].in_force && !rows[i].written && rows[i].section == section)
-            emit_row(out, &rows[i], rows[i].key, {});
-}
-
-// Rows that no section of the file took get sections of their own at the end.
-static void append_missing_sections(CfgBuf *out, ConfigKvRow *rows)
-{
-    for (int i = 0; i < kConfigRowCount; i++) {
-        if (!rows[i].in_force || rows[i].written)
-            continue;
-        CfgBuf_AppendText(out, "\n[");
-        CfgBuf_AppendText(out, rows[i].section_name);
-        CfgBuf_AppendText(out, "]\n");
-        emit_remaining_rows(out, rows, rows[i].section);
-    }
-}
-
-// An include line: whatever the included files set of the rows, the reader takes after what came before.
-static void unwrite_row_set_by_include(ConfigWalk *walk, const char *, int, int section, char *key, char *)
-{
-    if (ConfigKvRow *row = row_set_by(static_cast<ConfigKvRow *>(walk->context), section, key, nullptr))
-        row->written = false;
-}
-
-// MSU-1 settings belong to games that offer them; stale ones would only fail at the next read.
-static bool is_stale_msu1_line(int section, const char *key)
-{
-    return section == kSectionSound && (StringEqualsNoCase(key, "Msu1Enabled") || StringEqualsNoCase(key, "Msu1Dir"));
-}
-
-// Copies text (up to its first NUL byte, where the reader stops) into out line by line, with the lines cut
-// and classified as the reader does: every line the reader would apply to a row gets the row's value (the
-// reader keeps the last one), rows missing go at the end of their first section or of the file, and
-// every other line stays as written, only the CR of a CRLF dropped. path places the included files.
-static void merge_rows(CfgBuf *out, ConfigKvRow *rows, const char *path, const char *text)
-{
-    std::string work(text);  // cut up in place; text keeps each line as written
-    char *base = work.data();
-    char *cursor = ini_first_line(base);
-    CfgBuf_Append(out, text, static_cast<size_t>(cursor - base));
-    ConfigWalk includes = {};
-    includes.quiet = true;
-    includes.context = rows;
-    includes.key_value = unwrite_row_set_by_include;
-    int section = kNoSection;
-    while (cursor && static_cast<size_t>(cursor - base) < work.size()) {
-        size_t start = static_cast<size_t>(cursor - base);
-        IniLine line = next_ini_line(&cursor);
-        size_t end = cursor ? static_cast<size_t>(cursor - base) - 1 : work.size();
-        std::string_view raw(text + start, end - start);
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-        if (line.kind == ConfigLineKind::Header) {
-            if (section >= 0)
-                emit_remaining_rows(out, rows, section);
-            section = line.section;
-        } else if (line.kind == ConfigLineKind::Include) {
-            walk_include(&includes, path, line.name, 0);
-        } else if (line.kind == ConfigLineKind::KeyValue && section >= 0) {
-            const char *spelling = nullptr;
-            if (ConfigKvRow *row = row_set_by(rows, section, line.text, &spelling)) {
-                emit_row(out, row, spelling, trailing_comment(raw));
-                continue;
-            }
-            if (is_stale_msu1_line(section, line.text))
-                continue;
-        }
-        CfgBuf_Append(out, raw.data(), raw.size());
-        CfgBuf_AppendText(out, "\n");
-    }
-    if (section >= 0)
-        emit_remaining_rows(out, rows, section);
-    append_missing_sections(out, rows);
-}
-
-// Reads the existing file. A missing file counts as empty; any other failure is reported and stops the
-// write, so a file we could not read is never replaced by one holding only our rows.
-static bool read_existing(const char *path, char **text, size_t *length)
-{
-    *text = nullptr;
-    *length = 0;
-    errno = 0;
-    FILE *probe = platform_fopen_regular(path);
-    if (!probe) {
-        if (errno == ENOENT)
-            return true;
-        fprintf(stderr, "Warning: unable to read config file %s (%s); not rewriting it\n", path, strerror(errno));
-        return false;
-    }
-    fclose(probe);
-    errno = 0;
-    *text = ReadWholeFile(path, length);
-    if (!*text) {
-        fprintf(stderr, "Warning: unable to read config file %s (%s); not rewriting it\n", path,
-                strerror(errno ? errno : EIO));
-        return false;
-    }
+    if (row >= 21 && row <= 23)
+        return s_rewind_keys;
+    if (row >= 24)
+        return s_keymap_migrated;
     return true;
+}
+
+static void remember_rows_as_read()
+{
+    row_texts(s_row_read);
+    s_rows_read = true;
+    if (s_deadzone_migrated)
+        s_row_pending[kRowDeadzone] = true;
+    if (s_keymap_migrated)
+        s_row_pending[24] = s_row_pending[25] = true;
+}
+
+void ConfigRendererChosen()
+{
+    std::string now[kConfigRowCount];
+    row_texts(now);
+    s_row_read[kRowOutputMethod] = now[kRowOutputMethod];
+    s_row_read[kRowRenderer] = now[kRowRenderer];
 }
 
 bool WriteConfigFile(const char *path)
 {
     const char *file = path ? path : "config.ini";
-    ConfigKvRow rows[kConfigRowCount];
-    build_rows(rows);
-    char *text = nullptr;
-    size_t length = 0;
-    if (!read_existing(file, &text, &length))
-        return false;
-    size_t visible = text ? strlen(text) : 0;
-    if (visible < length)
-        fprintf(stderr,
-                "[config] %s: the text ends at a NUL byte at offset %zu; the %zu bytes from there are not written "
-                "back\n",
-                file, visible, length - visible);
-    CfgBuf out = {nullptr, 0, 0};
-    CfgBuf_AppendText(&out, "");
-    merge_rows(&out, rows, file, text ? text : "");
-    free(text);
-    bool ok = platform_replace_file(file, out.data, out.length);
-    free(out.data);
-    if (!ok)
-        fprintf(stderr, "Warning: unable to write config file %s\n", file);
+    std::string now[kConfigRowCount];
+    row_texts(now);
+    bool ok = true;
+    for (int i = 0; i < kConfigRowCount; i++) {
+        if (!row_in_force(i) || (s_rows_read && !s_row_pending[i] && now[i] == s_row_read[i]))
+            continue;
+        if (config_ini_set(path, kRows[i].section, kRows[i].key, now[i].c_str())) {
+            s_row_read[i] = now[i];
+            s_row_pending[i] = false;
+            continue;
+        }
+        fprintf(stderr, "Warning: unable to write config file %s ([%s] %s = %s: %s)\n", file, kRows[i].section,
+                kRows[i].key, now[i].c_str(), strerror(errno));
+        ok = false;
+    }
     return ok;
 }
 
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches)
 {
-    const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
-    for (const char *file : files) {
-        char *text = ReadWholeFile(file, nullptr);
-        if (!text)
+    std::string_view name(header ? header : "");
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    ConfigIniRead read;
+    config_ini_read(path, &read);
+    for (const ConfigIniLine &line : read.lines) {
+        if (line.kind != ConfigLineKind::KeyValue || line.section < 0 ||
+            !launcher_ini_same_name(kIniConfigDialect, line.section_name, name))
             continue;
-        bool inside = false;
-        char *cursor = ini_first_line(text);
-        while (cursor) {
-            IniLine line = next_ini_line(&cursor);
-            if (line.kind == ConfigLineKind::Header) {
-                inside = StringEqualsNoCase(line.text, header);
-                continue;
-            }
-            if (!inside || line.kind != ConfigLineKind::KeyValue)
-                continue;
-            if (skip_pad_switches &&
-                (StringEqualsNoCase(line.text, "EnableGamepad1") || StringEqualsNoCase(line.text, "EnableGamepad2") ||
-                 StringEqualsNoCase(line.text, "GamepadDeadzone")))
-                continue;
-            HandleIniConfig(section, line.text, line.value);
+        const std::string key(line.key);
+        if (skip_pad_switches && (StringEqualsNoCase(key.c_str(), "EnableGamepad1") ||
+                                  StringEqualsNoCase(key.c_str(), "EnableGamepad2") ||
+                                  StringEqualsNoCase(key.c_str(), "GamepadDeadzone")))
+            continue;
+        // Binding values are consumed at once; any other value may be kept pointing into its text (Shader).
+        if (section == kSectionKeyMap || section == kSectionGamepadMap) {
+            std::string value(line.value);
+            HandleIniConfig(section, key.c_str(), value.data());
+        } else {
+            char *copy = kept_copy(std::string(line.value));
+            HandleIniConfig(section, key.c_str(), copy);
         }
-        // Binding sections are consumed at once; any other section may leave a value pointing into the
-        // text (Shader), which then has to stay.
-        if (section == kSectionKeyMap || section == kSectionGamepadMap)
-            free(text);
-        else
-            s_file_texts->push_back(text);
     }
 }

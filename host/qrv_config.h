@@ -1,12 +1,14 @@
 // The player's settings: config.ini (or the --config file) with config.local.ini read over it, parsed
-// into g_config; the include directive, sections, keys, migrations and the default file text; and the
-// merging writer that puts the host's own settings back into config.ini while keeping everything else.
+// into g_config; the keys, migrations, per-read defaults and the default file text; and the writer that
+// puts back only the host's settings that changed, each into the line the next read takes.
 // [KeyMap]/[GamepadMap] binding values are handed to the key-map module through ConfigBindingSink.
 // Threading: main thread only, before the game starts or while it is frozen for the launcher.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "launcher/config_ini.h"  // the section numbers
 
 struct Config {
     int32_t WindowWidth;
@@ -51,22 +53,6 @@ struct Config {
 
 extern Config g_config;
 
-// Sections as HandleIniConfig numbers them.
-enum ConfigSection : int {
-    kSectionKeyMap = 0,
-    kSectionGraphics = 1,
-    kSectionSound = 2,
-    kSectionGeneral = 3,
-    kSectionFeatures = 4,
-    kSectionGamepadMap = 5,
-    kSectionNetplay = 6,
-    kSectionController = 7,
-    kSectionControllerProfile = 8,
-    kSectionVideo = 9,
-    kSectionRewind = 10,
-    kSectionDiagnostics = 11,
-};
-
 // The command groups of [KeyMap] and [GamepadMap], in matching order (index 0 is Null).
 struct KeyNameId {
     const char *name;
@@ -100,13 +86,15 @@ struct ConfigBindingSink {
 void ConfigSetBindingSink(const ConfigBindingSink *sink);
 
 // Reads one configuration file (null: "config.ini") with its includes into g_config, then adds the
-// default bindings of groups not given. The per-read defaults are stored before the first read of the
-// process only, so config.local.ini changes just the keys it sets.
+// default bindings of groups not given. The per-read defaults, which are the settings of the generated
+// config.ini (kDefaultConfigIniContent) and a few more, are stored before the first read of the process
+// only, so config.local.ini changes just the keys it sets. What the reads give is what the writer
+// compares with: a setting that still has that value is never written.
 void ParseConfigFile(const char *path);
-// One file and its includes at a nesting depth; false when the file cannot be read. The includes of one
-// call are bounded in depth, in number of files and in bytes; past a bound the rest of the includes are
-// skipped (reported with a "[config]" line) and the rest of the lines still applied.
-bool ParseOneConfigFile(const char *path, int depth);
+// One file and its includes, read as config_ini_read_file reads them (launcher/config_ini.h), which the
+// launcher's readers share; false when the file cannot be read. Past a bound of the includes the rest of
+// them are skipped (reported with a "[config]" line) and the rest of the lines still applied.
+bool ParseOneConfigFile(const char *path);
 // Applies key = value in a section; false when the line cannot be parsed.
 bool HandleIniConfig(int section, const char *key, char *value);
 
@@ -133,12 +121,19 @@ extern const char kDefaultConfigIniContent[];
 // with its SaveStateMenu, Rewind and Load lines replaced when state_menu_keys is set. Free with free.
 char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys);
 
-// Merges the host's 26 settings rows into the file at path (null: "config.ini") and replaces it through a
-// temporary file in the same directory. The file is seen line by line exactly as the reader sees it, so
-// the next read gives every row written; other text stays as it was, except what follows a NUL byte,
-// which the reader never reads and which is dropped (reported). An existing file that cannot be read is
-// left alone (reported). Returns true when the file was written.
+// Writes each of the host's 26 settings rows whose value changed since the files were read (or the row
+// last written), and each row a migration moved, where the reader takes it at the next start
+// (config_ini_set: config.local.ini when it sets the key, an included file, a [Video] line; a key no file
+// sets goes into path's file, null: "config.ini"). A row that did not change is never written, so its line
+// keeps its bytes, an out-of-range value included; a file whose bytes would not change is not replaced.
+// The rewind rows count only for a game that offers rewind, the volume keys only after their migration.
+// A row that cannot be written is reported ("Warning: unable to write config file ...") and tried again
+// at the next write. Returns true when every changed row was written (also when none changed).
 bool WriteConfigFile(const char *path);
-// Re-applies one section of path (null: "config.ini") and config.local.ini through HandleIniConfig;
-// with skip_pad_switches, EnableGamepad1/2 and GamepadDeadzone are passed over.
+// The renderer start-up chose from the Renderer and OutputMethod settings counts as what the files say:
+// the choice it made for "auto" or for a renderer this build lacks is not written back.
+void ConfigRendererChosen();
+// Re-applies one section (header: "[KeyMap]", ...) of the game's reading of path (null: "config.ini")
+// and config.local.ini, includes followed, through HandleIniConfig; with skip_pad_switches,
+// EnableGamepad1/2 and GamepadDeadzone are passed over.
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches);

@@ -123,6 +123,7 @@ void RendererApply(int32_t index)
 void corvane_renderer_select()
 {
     RendererApply(RendererChoice());
+    ConfigRendererChosen();
     if (g_config.OutputMethod == kOutputOpenGL) {
         corvane_opengl_set_vsync(corvane_renderer_swap_interval());
         OpenGLRenderer_Create(&g_renderer_funcs);

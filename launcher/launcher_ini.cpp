@@ -14,9 +14,9 @@
 
 #include "platform/platform_files.h"
 
-const IniDialect kIniConfigDialect = {"", true, true, true, true};
-const IniDialect kIniNesDialect = {"#;", false, false, true, false};
-const IniDialect kIniFrontEndDialect = {"#;", false, false, false, false};
+const IniDialect kIniConfigDialect = {"", true, true, true, true, true};
+const IniDialect kIniNesDialect = {"#;", false, false, true, false, false};
+const IniDialect kIniFrontEndDialect = {"#;", false, false, false, false, false};
 
 namespace {
 
@@ -55,6 +55,20 @@ std::string_view strip(std::string_view text)
     while (!text.empty() && is_trail_blank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// The value without a comment that starts at a ";" after a blank, and without the blanks before it.
+std::string_view value_before_comment(std::string_view value)
+{
+    for (size_t i = 1; i < value.size(); i++) {
+        if (value[i] == ';' && is_lead_blank(value[i - 1])) {
+            value = value.substr(0, i);
+            break;
+        }
+    }
+    while (!value.empty() && is_trail_blank(value.back()))
+        value.remove_suffix(1);
+    return value;
 }
 
 // Whether the line holds nothing but spaces and tabs: the blank lines that end a section stay after a key
@@ -185,6 +199,8 @@ IniLineView launcher_ini_classify(const IniDialect &dialect, std::string_view li
     std::string_view value = text.substr(eq + 1);
     while (!value.empty() && is_lead_blank(value.front()))
         value.remove_prefix(1);
+    if (dialect.blank_semicolon_ends_value)
+        value = value_before_comment(value);
     view.name = key;
     view.value = value;
     return view;

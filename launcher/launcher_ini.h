@@ -27,10 +27,13 @@ struct IniDialect {
     bool fold_case;
     // The file's text ends at its first NUL byte; otherwise a NUL ends only the line it stands in.
     bool text_ends_at_nul;
+    // A ";" after a blank inside a key's value starts a comment ("EnableAudio = 0 ; off"). A ";" with no
+    // blank before it is text, so a value such as the chord "Ctrl+;" keeps it.
+    bool blank_semicolon_ends_value;
 };
 
-// config.ini, as the game's host reads it: "#" ends every line, "[Name]" exactly, any letter case, and the
-// text ends at a NUL byte.
+// config.ini, as the game's host reads it: "#" ends every line, " ;" ends a value, "[Name]" exactly, any
+// letter case, and the text ends at a NUL byte.
 extern const IniDialect kIniConfigDialect;
 // The NES keybinds.ini: "#" and ";" comment lines, the name up to the first "]", any letter case.
 extern const IniDialect kIniNesDialect;
@@ -51,7 +54,7 @@ struct IniLineView {
     bool named;              // Section: whether the line names a section
     std::string_view text;   // the line without its comment and the blanks around it
     std::string_view name;   // Section: the name when named; Key: the key without blanks after it
-    std::string_view value;  // Key: the text after the first "=", without blanks before it
+    std::string_view value;  // Key: the text after the first "=" without blanks around it and its comment
 };
 
 // Leading blanks are spaces and tabs; trailing ones also carriage returns. A carriage return, vertical tab
@@ -85,7 +88,8 @@ void launcher_ini_each_key_in(const IniDialect &dialect, std::string_view text, 
 }
 
 // Whether "[section]" and "key = value" read back as exactly that section, key and value in the dialect:
-// false for a carriage return or line feed anywhere, a "#" where it ends the line, blanks at either end of
+// false for a carriage return or line feed anywhere, a "#" where it ends the line, a ";" after a blank
+// where that starts a comment, blanks at either end of
 // the value or key, an empty key or one holding "=", a key that reads as a comment or section line, a
 // section name its header would not name whole. A null section or key is not checked; a null value is the
 // empty text.

@@ -16,6 +16,10 @@
 enum : int32_t {
     kLauncherMaxDiscs = 8,
     kLauncherHotkeyCount = 18,
+    // The game's other keys in config.ini [KeyMap]: load slots 0..19, save slots 0..19, then toggle
+    // widescreen and screenshot.
+    kLauncherSlotKeys = 20,
+    kLauncherProgramKeys = 2 * kLauncherSlotKeys + 2,
     kLauncherCameraKeys = 12,
     kLauncherLabelSize = 32,
 };
@@ -518,6 +522,9 @@ struct LauncherModel {
     LauncherLabel pad_labels[kLauncherMaxPlayers][kLauncherMaxBindRows];
     LauncherLabel camera_labels[kLauncherCameraKeys];
     LauncherLabel hotkey_labels[kLauncherHotkeyCount];
+    // The keys of the game's commands that the hotkey list leaves out (kLauncherProgramKeys entries, in
+    // that order), as config.ini gives them: a chord or a list of chords, empty for none.
+    LauncherLabel program_keys[kLauncherProgramKeys];
     // Why the last key change could not be saved (the old key stays), shown where it was made until a
     // change there is saved; empty: none.
     char hotkey_save_error[160];  // the settings page's hotkeys card

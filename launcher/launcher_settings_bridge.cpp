@@ -1,7 +1,7 @@
 // The settings bridge: config.ini rows <-> the launcher's settings block, driven by one table. The read
-// takes config.ini's lines by the same rules as the host and the writer (launcher_ini.h), so what the host
-// reads is what the launcher shows; the write goes through the line-preserving ini writer, one changed key
-// at a time. Main thread only.
+// takes the game's reading of its files (config_ini.h: includes, config.local.ini, aliases, comments), so
+// what the host reads is what the launcher shows; each changed key is written where that reading takes it.
+// Main thread only.
 #include "launcher/launcher_settings_bridge.h"
 
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-#include "launcher/launcher_ini.h"
-#include "platform/platform_files.h"
+#include "launcher/config_ini.h"
 
 namespace {
 
@@ -63,10 +63,6 @@ static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == 26);
 
 namespace {
 
-constexpr size_t kMaxConfigFile = 16u << 20;
-// Read by the game after its config file, from the working directory, whatever --config names.
-constexpr const char *kLocalConfigFile = "config.local.ini";
-
 // The value texts of the three named types, indexed by the block's value.
 const char *const kOutputMethodNames[] = {"SDL", "SDL-Software", "OpenGL"};
 const char *const kDisplayAspectNames[] = {"4:3", "8:7", "1:1"};
@@ -74,21 +70,6 @@ const char *const kDisplayAspectNames[] = {"4:3", "8:7", "1:1"};
 char fold(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string trim(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && is_space(text[begin]))
-        begin++;
-    while (end > begin && is_space(text[end - 1]))
-        end--;
-    return text.substr(begin, end - begin);
 }
 
 const char *config_path(const TirvoLauncherCDescriptor *descriptor)
@@ -195,19 +176,13 @@ bool parse_value(const LauncherSettingDef &row, const std::string &text, int32_t
     return false;
 }
 
-// The text before the first of the given comment characters, trimmed.
-std::string before_comment(const std::string &value, const char *comment_chars)
-{
-    return trim(value.substr(0, value.find_first_of(comment_chars)));
-}
-
-// The row a key line of a section sets, or null.
-const LauncherSettingDef *row_for(const TirvoLauncherCDescriptor *descriptor, const std::string &section,
-                                  const std::string &key)
+// The row a key line of a section sets (an alias line included), or null.
+const LauncherSettingDef *row_for(const TirvoLauncherCDescriptor *descriptor, std::string_view section,
+                                  std::string_view key)
 {
     for (size_t i = 0; i < kSettingsCount; i++) {
         const LauncherSettingDef &row = kSettings[i];
-        if (equal(section.c_str(), row.section) && equal(key.c_str(), row.key) && row_applies(row, descriptor))
+        if (config_ini_line_sets(section, key, row.section, row.key) && row_applies(row, descriptor))
             return &row;
     }
     return nullptr;
@@ -222,70 +197,17 @@ void apply_line(LauncherSettings *settings, const LauncherSettings &host, const 
     uint8_t *field = reinterpret_cast<uint8_t *>(settings) + row.field;
     const uint8_t *host_field = reinterpret_cast<const uint8_t *>(&host) + row.field;
     if (row.type == kSettingText) {
-        // The host ends every line at a "#" (a path with a comment after it is the path alone), so the
-        // launcher shows and keeps the same text.
-        std::string text = before_comment(value, "#");
-        if (text.size() < row.size)
-            std::memcpy(field, text.c_str(), text.size() + 1);
+        if (value.size() < row.size)
+            std::memcpy(field, value.c_str(), value.size() + 1);
         else
             std::memcpy(field, host_field, row.size);
         return;
     }
     int32_t parsed;
-    if (parse_value(row, before_comment(value, "#;"), &parsed))
+    if (parse_value(row, value, &parsed))
         std::memcpy(field, &parsed, sizeof(parsed));
     else
         std::memcpy(field, host_field, row.size);
-}
-
-// Calls line(section, key, value) for each key line of a named section in the text, in file order, read by
-// config.ini's line rules (launcher_ini.h) as the host reads them.
-template <typename Line>
-void walk_text(const char *text, size_t length, Line line)
-{
-    std::string section;
-    bool in_section = false;
-    for (std::string_view raw : launcher_ini_lines(kIniConfigDialect, std::string_view(text, length))) {
-        const IniLineView view = launcher_ini_classify(kIniConfigDialect, raw);
-        if (view.kind == IniLineKind::Section) {
-            in_section = view.named;
-            section.assign(view.name);
-        } else if (view.kind == IniLineKind::Key && in_section) {
-            line(section, std::string(view.name), std::string(view.value));
-        }
-    }
-}
-
-// Applies one file's rows; a missing or unreadable file changes nothing.
-void apply_file(const char *path, LauncherSettings *settings, const LauncherSettings &host,
-                const TirvoLauncherCDescriptor *descriptor)
-{
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(path, kMaxConfigFile, &data, &length) != kPlatformReadOk)
-        return;
-    walk_text(reinterpret_cast<const char *>(data), length,
-              [&](const std::string &section, const std::string &key, const std::string &value) {
-                  if (const LauncherSettingDef *row = row_for(descriptor, section, key))
-                      apply_line(settings, host, *row, value);
-              });
-    std::free(data);
-}
-
-// Whether the file has a line for the key in the section (whatever its value).
-bool file_sets(const char *path, const char *section, const char *key)
-{
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(path, kMaxConfigFile, &data, &length) != kPlatformReadOk)
-        return false;
-    bool found = false;
-    walk_text(reinterpret_cast<const char *>(data), length,
-              [&](const std::string &s, const std::string &k, const std::string &) {
-                  found = found || (equal(s.c_str(), section) && equal(k.c_str(), key));
-              });
-    std::free(data);
-    return found;
 }
 
 // The config text of a non-text row's value.
@@ -303,20 +225,13 @@ std::string value_text(const LauncherSettingDef &row, int32_t value)
     }
 }
 
-void write_key(const char *path, const char *section, const char *key, const char *value)
-{
-    if (!launcher_ini_kv_write(path, section, key, value))
-        std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path,
-                     std::strerror(errno));
-}
-
-// A changed key goes into config.ini and, when config.local.ini sets it, into that file too: the game reads
-// the local file over config.ini, so only there does the player's change take effect.
+// A changed key goes where the game's reader takes it at its next start (config.local.ini when that file
+// sets it, an included file, an alias line), a key no file sets into the config file.
 void write_setting(const char *path, const char *section, const char *key, const char *value)
 {
-    write_key(path, section, key, value);
-    if (file_sets(kLocalConfigFile, section, key))
-        write_key(kLocalConfigFile, section, key, value);
+    if (!config_ini_set(path, section, key, value))
+        std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path,
+                     std::strerror(errno));
 }
 
 bool text_terminated(const char *text, size_t size)
@@ -345,10 +260,16 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
 {
     if (!settings || !launcher_settings_supported(descriptor))
         return;
-    // The files in the order the game reads them, so the launcher shows the values the game will use.
+    // Every key line in the order the game reads them, so the launcher shows the values the game will use.
     const LauncherSettings host = *settings;
-    apply_file(config_path(descriptor), settings, host, descriptor);
-    apply_file(kLocalConfigFile, settings, host, descriptor);
+    ConfigIniRead read;
+    config_ini_read(config_path(descriptor), &read);
+    for (const ConfigIniLine &line : read.lines) {
+        if (line.kind != ConfigLineKind::KeyValue || line.section < 0)
+            continue;
+        if (const LauncherSettingDef *row = row_for(descriptor, line.section_name, line.key))
+            apply_line(settings, host, *row, std::string(line.value));
+    }
 }
 
 void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,

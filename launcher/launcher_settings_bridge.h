@@ -45,21 +45,19 @@ bool launcher_settings_supported(const TirvoLauncherCDescriptor *descriptor);
 // Whole-text equality without regard to letter case; null equals nothing.
 bool equal(const char *a, const char *b);
 
-// Reads the table's keys from the descriptor's config file (null or empty: "config.ini"), then from
-// config.local.ini in the working directory, into settings: the files the game reads, in its order, so the
-// block holds what the game will use. settings comes in holding the host's own reading of the same files;
-// a value the launcher cannot take (it does not parse, lies outside its row's range, or a text too long for
-// its field) gives the host's value for that field, as the game reads it its own way. A missing or unreadable
-// file changes nothing. Lines read by config.ini's rules (launcher_ini.h), as the host reads them: a later
-// line of the same key wins, in whatever section of the name it stands, and a value ends at a "#". Nothing
-// without both arguments or for another system.
+// Reads the table's keys from the game's reading of its files (config_ini_read: the descriptor's config
+// file, null or empty "config.ini", with its includes, then config.local.ini with its includes; the
+// [Video]/[Emulation] aliases; values without their comments) into settings, so the block holds what the
+// game will use: the last line of a key wins. settings comes in holding the host's own reading of the same
+// files; a value the launcher cannot take (it does not parse, lies outside its row's range, or a text too
+// long for its field) gives the host's value for that field, as the game reads it its own way. A missing
+// or unreadable file changes nothing. Nothing without both arguments or for another system.
 void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDescriptor *descriptor);
 // Writes each row whose value differs between settings and baseline (and lies in its range; a text only
-// when both copies are terminated within the field) through launcher_ini_kv_write, which refuses a text
-// that would not read back as written, then [GamepadMap] EnableGamepad1/2 for a changed player source. Each
-// goes into the config file, and also into config.local.ini when that file sets the key (there it takes
-// effect). A failed write
-// is reported with a "[launcher]" line and does not stop the others. Nothing without all three arguments
-// or for another system.
+// when both copies are terminated within the field) through config_ini_set, which puts it where the game's
+// reader takes it (config.local.ini when that file sets the key, an included file, an alias line; a new key
+// into the config file) and refuses a text that would not read back as written; then [GamepadMap]
+// EnableGamepad1/2 for a changed player source. A failed write is reported with a "[launcher]" line and does
+// not stop the others. Nothing without all three arguments or for another system.
 void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
                             const TirvoLauncherCDescriptor *descriptor);

@@ -3,7 +3,6 @@
 // and profile saving. The card only starts captures; the main loop ends them and the labels show the
 // result on the next frame.
 #include <SDL3/SDL_keyboard.h>
-#include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_controller_config.h"
+#include "launcher_ui/ui_key_conflicts.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
 
@@ -67,13 +67,6 @@ void text_in(const float c[4], const char *text)
     ImGui::PopStyleColor();
 }
 
-const char *input_label(const LauncherModel *m, int input)
-{
-    if (m->profile && input >= 0 && input < m->profile->pad_button_count)
-        return m->profile->pad_buttons[input].label;
-    return input >= 0 && input < 12 ? kButtonNames[input] : "?";
-}
-
 const char *or_unbound(const char *label)
 {
     return label && label[0] ? label : tr("(unbound)");
@@ -92,23 +85,23 @@ bool slot_button(const char *id, const char *label, bool prompting, const char *
     return clicked;
 }
 
-// A key button whose key a program hotkey also uses: drawn in the warn colour, its tooltip naming the
-// hotkey (pressing the key runs the hotkey; the game then leaves this input alone).
-void key_slot_conflict(const LauncherModel *m, const LauncherTheme &th, const char *key, bool prompting, bool begin)
+// A key button of player p whose key the game takes first (one of its hotkeys or slot keys, alone or in a
+// chord of pad keys): drawn in the warn colour, its tooltip naming the other use (pressing the key runs it;
+// the game then leaves this input alone).
+void key_slot_conflict(const LauncherModel *m, const LauncherTheme &th, int p, const char *key, bool prompting,
+                       bool begin)
 {
-    const int hotkey = prompting ? -1 : hotkey_sharing_key(m, key);
+    const std::string conflict = prompting ? std::string() : pad_key_conflict(m, p, key);
     if (begin) {
-        if (hotkey >= 0)
+        if (!conflict.empty())
             ImGui::PushStyleColor(ImGuiCol_Text, ui_color(th.warn));
         return;
     }
-    if (hotkey < 0)
+    if (conflict.empty())
         return;
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(tr("%s is also the hotkey \"%s\": pressing it runs the hotkey, not this input.\nBind "
-                             "another key, or change the hotkey on the Hotkeys page."),
-                          key, tr(launcher_hotkey_name(hotkey)));
+        ImGui::SetTooltip("%s", conflict.c_str());
 }
 
 void end_automap()
@@ -153,7 +146,7 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
     const int count = std::clamp<int32_t>(launcher_model_active_button_count(m, p), 0, kLauncherMaxBindRows);
     float label_w = 70.0f;
     for (int i = 0; i < count; i++)
-        label_w = std::max(label_w, ImGui::CalcTextSize(input_label(m, i)).x + 20.0f);
+        label_w = std::max(label_w, ImGui::CalcTextSize(binding_input_label(m, i)).x + 20.0f);
     float button_w = slots == 1 ? 160.0f : 118.0f;
     auto cell_width = [&](float button) {
         return slots == 1 ? label_w + button + 16 : label_w + button + 6 + button + 16;
@@ -185,7 +178,7 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
             const int input = wrapped ? order[k] : grid ? order[k / columns + (k % columns) * layout.rows] : k;
             ImGui::TableNextColumn();
             ImGui::PushID(input);
-            const char *label = input_label(m, input);
+            const char *label = binding_input_label(m, input);
             ImGui::AlignTextToFramePadding();
             text_in(th.text_dim, label);
             ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(label).x));
@@ -208,10 +201,10 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
                     std::snprintf(text, sizeof text, "%s", or_unbound(m->key_labels[p][input]));
                 }
                 const bool prompting = row && !m->capture_pad;
-                key_slot_conflict(m, th, text, prompting, true);
+                key_slot_conflict(m, th, p, text, prompting, true);
                 if (slot_button("key", text, prompting, tr("[ press a key... ]"), button_w, th))
                     launcher_model_begin_capture(m, input);
-                key_slot_conflict(m, th, text, prompting, false);
+                key_slot_conflict(m, th, p, text, prompting, false);
             } else {
                 for (int s = 0; s < slots; s++) {
                     if (s > 0)
@@ -220,10 +213,10 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
                     char id[12];
                     std::snprintf(id, sizeof id, "%d", s);
                     const bool prompting = row && m->capture_slot == s;
-                    key_slot_conflict(m, th, text, prompting, true);
+                    key_slot_conflict(m, th, p, text, prompting, true);
                     if (slot_button(id, text, prompting, tr("[ press a key... ]"), button_w, th))
                         launcher_model_begin_capture_slot(m, input, s);
-                    key_slot_conflict(m, th, text, prompting, false);
+                    key_slot_conflict(m, th, p, text, prompting, false);
                 }
             }
             ImGui::PopID();
@@ -281,8 +274,8 @@ void grid_card(LauncherModel *m, const LauncherTheme &th, int p)
         text_in(th.warn, tr("Auto Map - release the controller to continue"));
     } else {
         char line[160];
-        std::snprintf(line, sizeof line, tr("Auto Map %d/%d - press %s%s"), s_automap_i, total, input_label(m, shown),
-                      pad_rows ? tr(" on the controller") : "");
+        std::snprintf(line, sizeof line, tr("Auto Map %d/%d - press %s%s"), s_automap_i, total,
+                      binding_input_label(m, shown), pad_rows ? tr(" on the controller") : "");
         text_in(th.accent, line);
     }
 }
@@ -295,13 +288,13 @@ float psx_label_width(const LauncherModel *m)
 {
     float w = 90.0f;
     for (int i = 0; i < kPsxInputs; i++)
-        w = std::max(w, ImGui::CalcTextSize(input_label(m, i)).x + 20.0f);
+        w = std::max(w, ImGui::CalcTextSize(binding_input_label(m, i)).x + 20.0f);
     return w;
 }
 
 void label_cell(const LauncherModel *m, const LauncherTheme &th, int input, float label_w)
 {
-    const char *label = input_label(m, input);
+    const char *label = binding_input_label(m, input);
     ImGui::AlignTextToFramePadding();
     text_in(th.text_dim, label);
     ImGui::SameLine(0, std::max(6.0f, label_w - ImGui::CalcTextSize(label).x));
@@ -314,7 +307,7 @@ const char *map_all_suffix(const LauncherModel *m)
 
 const char *capture_input_label(const LauncherModel *m)
 {
-    return m->capture_row >= 0 && m->capture_row < kPsxInputs ? input_label(m, m->capture_row) : "?";
+    return m->capture_row >= 0 && m->capture_row < kPsxInputs ? binding_input_label(m, m->capture_row) : "?";
 }
 
 void wait_release_if_held(LauncherModel *m, int p)
@@ -420,7 +413,7 @@ std::string psx_shared_with(const LauncherModel *m, int p, int input, int slot)
     if (!bound(label))
         return list;
     auto add = [&](int other) {
-        const char *name = input_label(m, other);
+        const char *name = binding_input_label(m, other);
         size_t need = list.size() + (list.empty() ? 0 : 2) + std::strlen(name);
         if (need >= 160)
             return false;
@@ -549,39 +542,4 @@ void binding_card_forget_run_state()
     end_automap();
     s_profile_saved_until = 0.0;
     s_kb_profile_saved_until = 0.0;
-}
-
-int hotkey_sharing_key(const LauncherModel *m, const char *key_name)
-{
-    if (!m || !key_name || !key_name[0])
-        return -1;
-    // Key names as the binding stores write them are scancode names; a hotkey chord names a key. Both are
-    // compared as the key the host looks up for a press without modifiers.
-    const SDL_Scancode scancode = SDL_GetScancodeFromName(key_name);
-    if (scancode == SDL_SCANCODE_UNKNOWN)
-        return -1;
-    const SDL_Keycode key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
-    if (key == SDLK_UNKNOWN)
-        return -1;
-    for (int h = 0; h < kLauncherHotkeyCount; h++) {
-        // A hotkey's value may list several chords; only one without Ctrl, Alt or Shift takes the key alone.
-        std::string chords = m->hotkey_labels[h];
-        size_t start = 0;
-        while (start <= chords.size()) {
-            size_t comma = chords.find(',', start);
-            std::string chord = chords.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            start = comma == std::string::npos ? chords.size() + 1 : comma + 1;
-            size_t first = chord.find_first_not_of(" \t");
-            size_t last = chord.find_last_not_of(" \t");
-            if (first == std::string::npos)
-                continue;
-            chord = chord.substr(first, last - first + 1);
-            if (SDL_strncasecmp(chord.c_str(), "Ctrl+", 5) == 0 || SDL_strncasecmp(chord.c_str(), "Alt+", 4) == 0 ||
-                SDL_strncasecmp(chord.c_str(), "Shift+", 6) == 0)
-                continue;
-            if (SDL_GetKeyFromName(chord.c_str()) == key)
-                return h;
-        }
-    }
-    return -1;
 }

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/ui_key_conflicts.h"
 
 struct LauncherModel;
 
@@ -62,10 +63,7 @@ void draw_source_selectables(LauncherModel *model, int player);
 
 // ---- binding card ----
 
-// The program hotkey (index into the model's hotkey list) whose chord without Ctrl, Alt or Shift is the
-// named key (a key name as the binding stores write it), or -1: pressing that key runs the hotkey instead of
-// the input bound to it. A hotkey listing several chords is matched by any of them.
-int hotkey_sharing_key(const LauncherModel *model, const char *key_name);
+// The keys the game takes before the pad, which the card marks, are ui_key_conflicts.h's.
 
 // ---- pad codes ----
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "imgui.h"
 #include "launcher/launcher_i18n.h"
@@ -12,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_key_conflicts.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
@@ -48,16 +50,6 @@ void model_check(const char *label, bool on, void (*toggle)(LauncherModel *), La
     bool v = on;
     if (ImGui::Checkbox(tr(label), &v) && v != on)
         toggle(m);
-}
-
-uint32_t hotkey_mask(const LauncherModel *m)
-{
-    uint32_t mask = m->profile ? m->profile->hotkey_mask : 2047u;
-    if (m->solar_offered)
-        mask |= (1u << 11) | (1u << 12) | (1u << 13);
-    if (m->in_game_launcher)
-        mask |= 1u << 16;  // "Open launcher": only a game that can reopen the launcher answers it
-    return mask;
 }
 
 // A postal-code or country row of the solar card.
@@ -153,7 +145,7 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
 {
     if (begin_card("hotkeys", "HOTKEYS")) {
         warn_note(launcher_model_entry_note(m, kEntryHotkey), *theme);
-        const uint32_t mask = hotkey_mask(m);
+        const uint32_t mask = shown_hotkey_mask(m);
         float widest = 0.0f;
         for (int32_t i = 0; i < kLauncherHotkeyCount; ++i)
             if (mask & (1u << i))
@@ -174,12 +166,18 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *theme)
                 const char *caption = listening ? tr("[ press... ]")
                                       : m->hotkey_labels[i][0] ? m->hotkey_labels[i]
                                                                : tr("(unbound)");
+                // A hotkey made of pad keys takes them from the pad in the game: warn colour and why.
+                const std::string conflict = listening ? std::string() : hotkey_conflict(m, i);
                 if (listening)
                     ImGui::PushStyleColor(ImGuiCol_Button, ui_color(theme->accent));
+                if (!conflict.empty())
+                    ImGui::PushStyleColor(ImGuiCol_Text, ui_color(theme->warn));
                 if (ImGui::Button(caption, ImVec2(130, 0)))
                     launcher_model_begin_hk_capture(m, i);
-                if (listening)
+                if (listening || !conflict.empty())
                     ImGui::PopStyleColor();
+                if (!conflict.empty() && ImGui::IsItemHovered())
+                    ImGui::SetTooltip("%s", conflict.c_str());
                 ImGui::PopID();
             }
             ImGui::EndTable();

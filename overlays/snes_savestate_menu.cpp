@@ -237,53 +237,82 @@ bool may_act()
 
 // ---- submit ---------------------------------------------------------------------------------------------
 
+// The words for what a save or load came to: the browser's status line and its toast, for a numbered slot
+// (shown as the slot + 1) and for the quick slot. A null status leaves the line as it is; a null toast
+// shows none.
+struct SlotWords {
+    const char *status;
+    const char *quick_status;
+    void (*toast)(int32_t shown_slot);
+    const char *quick_toast;
+};
+const SlotWords kSlotWords[] = {
+    /* kSlotSaved */ {"SAVED SLOT %02d", "QUICK STATE SAVED", snes_osd_push_slot_saved, "Quick state saved"},
+    /* kSlotSaveFailed */ {"SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED", nullptr, nullptr},
+    /* kSlotLoaded */ {nullptr, nullptr, snes_osd_push_slot_loaded, "Quick state loaded"},
+    /* kSlotLoadFailed */ {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", nullptr, nullptr},
+    /* kSlotEmpty */ {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", snes_osd_push_slot_empty, "Quick slot is empty"},
+};
+static_assert(sizeof kSlotWords / sizeof kSlotWords[0] == kSlotEmpty + 1, "a row per result");
+
+// The status line's text for the result, or false when it has none.
+bool slot_status_text(int32_t slot, SlotResult result, char *out, size_t size)
+{
+    const SlotWords &w = kSlotWords[result];
+    const char *format = slot == kQuickSlot ? w.quick_status : w.status;
+    if (!format)
+        return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(out, size, format, slot + 1);
+#pragma GCC diagnostic pop
+    return true;
+}
+
+// The toast for the result; false when it has none.
+bool push_slot_toast(int32_t slot, SlotResult result)
+{
+    const SlotWords &w = kSlotWords[result];
+    if (slot == kQuickSlot && w.quick_toast)
+        snes_osd_push(w.quick_toast, 0);
+    else if (slot != kQuickSlot && w.toast)
+        w.toast(slot + 1);
+    else
+        return false;
+    return true;
+}
+
+// The browser's own submit: the status line and the toast.
+void browser_says(int32_t slot, SlotResult result)
+{
+    slot_status_text(slot, result, s.status, sizeof(s.status));
+    push_slot_toast(slot, result);
+}
+
 void save_slot(int32_t slot)
 {
-    bool quick = slot == kQuickSlot;
     char path[kSavePathSize];
     bool saved = slot_path(slot, path, sizeof(path)) && RtlSaveSnapshot(path);
     if (!saved) {
-        if (quick)
-            set_status("QUICK SAVE FAILED");
-        else
-            set_status("SAVE FAILED: SLOT %02d", slot + 1);
+        browser_says(slot, kSlotSaveFailed);
         return;
     }
     refresh_thumb(slot);
-    if (quick) {
-        set_status("QUICK STATE SAVED");
-        snes_osd_push("Quick state saved", 0);
-    } else {
-        set_status("SAVED SLOT %02d", slot + 1);
-        snes_osd_push_slot_saved(slot + 1);
-    }
+    browser_says(slot, kSlotSaved);
 }
 
 void load_slot(int32_t slot)
 {
-    bool quick = slot == kQuickSlot;
     if (!slot_occupied(slot, nullptr)) {
-        if (quick) {
-            set_status("QUICK SLOT IS EMPTY");
-            snes_osd_push("Quick slot is empty", 0);
-        } else {
-            set_status("SLOT %02d IS EMPTY", slot + 1);
-            snes_osd_push_slot_empty(slot + 1);
-        }
+        browser_says(slot, kSlotEmpty);
         return;
     }
     char path[kSavePathSize];
     if (!slot_path(slot, path, sizeof(path)) || !RtlLoadSnapshot(path)) {
-        if (quick)
-            set_status("QUICK LOAD FAILED");
-        else
-            set_status("LOAD FAILED: SLOT %02d", slot + 1);
+        browser_says(slot, kSlotLoadFailed);
         return;
     }
-    if (quick)
-        snes_osd_push("Quick state loaded", 0);
-    else
-        snes_osd_push_slot_loaded(slot + 1);
+    browser_says(slot, kSlotLoaded);
     snes_savestate_menu_close();
 }
 
@@ -292,7 +321,7 @@ void submit_netplay(bool save)
 {
     int32_t slot = s.selected;
     if (!save && !slot_occupied(slot, nullptr))
-        set_status("SLOT %02d IS EMPTY", slot + 1);
+        slot_status_text(slot, kSlotEmpty, s.status, sizeof(s.status));
     else if (save ? snes_netplay_menu_save() : snes_netplay_menu_load())
         set_status(save ? "SAVING SLOT %02d ON EVERY PEER" : "LOADING SLOT %02d ON EVERY PEER", slot + 1);
     else
@@ -572,6 +601,20 @@ void snes_savestate_menu_note_slot_saved(int32_t slot)
         snes_savestate_menu_write_thumb(path, s.live_thumb);
     rescan_thumbs();
     s.dirty = true;
+}
+
+bool snes_savestate_menu_slot_taken(int32_t slot)
+{
+    return slot >= 0 && slot_occupied(slot, nullptr);
+}
+
+void snes_savestate_menu_say_result(int32_t slot, SlotResult result)
+{
+    if (slot < 0 || result < kSlotSaved || result > kSlotEmpty || push_slot_toast(slot, result))
+        return;
+    char text[kStatusMax + 1];
+    if (slot_status_text(slot, result, text, sizeof(text)))
+        snes_osd_push(text, 0);
 }
 
 void snes_savestate_menu_viewport(int32_t width, int32_t height, int32_t *out_x, int32_t *out_y, int32_t *out_w,

@@ -53,6 +53,15 @@ int32_t snes_savestate_menu_overlay_image(const uint32_t **pixels, int32_t *widt
 // A slot (0..12) was saved outside the browser: its side file gets the live thumbnail (when there is one)
 // and the panel rereads every side file.
 void snes_savestate_menu_note_slot_saved(int32_t slot);
+// What a save or load of a slot came to.
+enum SlotResult : int32_t { kSlotSaved, kSlotSaveFailed, kSlotLoaded, kSlotLoadFailed, kSlotEmpty };
+// Whether the slot's file (0-based; 12 is the quick slot) holds a state: at least one byte.
+bool snes_savestate_menu_slot_taken(int32_t slot);
+// Tells the player on the on-screen display what a save or load of the slot outside the browser (a slot
+// key) came to, in the browser's words: its toast ("Slot 5 saved", "Slot 5 loaded", "Slot 5 empty", the
+// quick slot's own), or for a failure its status line ("SAVE FAILED: SLOT 05", "LOAD FAILED: SLOT 05").
+// A negative slot or an unknown result shows nothing.
+void snes_savestate_menu_say_result(int32_t slot, SlotResult result);
 // The largest 4:3 rectangle centred in width x height; all zero when a size is below 1. Any out-pointer
 // may be null.
 void snes_savestate_menu_viewport(int32_t width, int32_t height, int32_t *out_x, int32_t *out_y, int32_t *out_w,

@@ -17,6 +17,8 @@
 
 #include <SDL3/SDL_keycode.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,100 @@ TEST_F(ConfigReaders, ASettingReadsBackAsWrittenWhateverTheSectionsAround)
         host_read();
         EXPECT_EQ(g_config.Volume, 55) << c.what << "\n" << read("config.ini");
     }
+}
+
+// The launcher shows what the game will use and the game reads what the launcher wrote, over the places a
+// setting may stand: an alias section, an included file, config.local.ini, a comment after the value.
+TEST_F(ConfigReaders, LauncherAndGameReadEveryKeyTheSameWay)
+{
+    struct Case {
+        const char *what;
+        std::string config, more, local;  // config.ini, more.ini, config.local.ini (empty: none)
+    } cases[] = {
+        {"[Video] after [Graphics]", "[Graphics]\nVSync = 1\nFrameBlend = 0\n[Video]\nVsync = 0\nFrameBlend = 1\n", "", ""},
+        {"[Emulation] and the older key", "[Graphics]\nLinearFiltering = 0\n[Emulation]\nLinearFilter = 1\nRunAhead = 2\n",
+         "", ""},
+        {"a ';' comment after a value", "[Sound]\nEnableAudio = 0 ; off\nVolume = 40\t; quiet\n", "", ""},
+        {"a vertical tab or form feed after a value", "[Sound]\nEnableAudio = 0\v\nVolume = 40\f\n", "", ""},
+        {"an included file", "[Sound]\nVolume = 70\n!include more.ini\n", "[Sound]\nVolume = 40\nEnableAudio = 0\n", ""},
+        {"config.local.ini", "[Sound]\nVolume = 70\n[Graphics]\nVSync = 1\n", "", "[sound]\nvolume = 40\n[Video]\nVsync = adaptive\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path("more.ini"));
+        std::filesystem::remove(path("config.local.ini"));
+        write("config.ini", c.config);
+        if (!c.more.empty())
+            write("more.ini", c.more);
+        if (!c.local.empty())
+            write("config.local.ini", c.local);
+        // The bridge starts from the host's reading, as the launcher does, and must end where it did.
+        host_read();
+        if (!c.local.empty())
+            ParseConfigFile("config.local.ini");
+        const Config game = g_config;
+        LauncherSettings settings = {};
+        settings.enable_audio = game.EnableAudio;
+        settings.volume = game.Volume;
+        settings.vsync = game.VSync == 2 ? 3 : game.VSync == 0 ? 2 : 1;
+        settings.frame_blend = game.FrameBlend;
+        settings.linear_filtering = game.LinearFiltering;
+        settings.run_ahead = game.RunAhead;
+        desc_.vsync_offered = desc_.frame_blend_offered = desc_.run_ahead_offered = 1;
+        const LauncherSettings host_block = settings;
+        launcher_settings_load(&settings, &desc_);
+        EXPECT_EQ(settings.enable_audio, host_block.enable_audio);
+        EXPECT_EQ(settings.volume, host_block.volume);
+        EXPECT_EQ(settings.vsync, host_block.vsync);
+        EXPECT_EQ(settings.frame_blend, host_block.frame_blend);
+        EXPECT_EQ(settings.linear_filtering, host_block.linear_filtering);
+        EXPECT_EQ(settings.run_ahead, host_block.run_ahead);
+        // A change the launcher saves is what the game reads next.
+        LauncherSettings changed = settings;
+        changed.volume = 55;
+        changed.vsync = settings.vsync == 3 ? 1 : 3;
+        changed.frame_blend = !settings.frame_blend;
+        launcher_settings_save(&changed, &settings, &desc_);
+        host_read();
+        if (!c.local.empty())
+            ParseConfigFile("config.local.ini");
+        EXPECT_EQ(g_config.Volume, 55) << read("config.ini");
+        EXPECT_EQ(g_config.VSync, changed.vsync == 3 ? 2 : 1) << read("config.ini");
+        EXPECT_EQ(g_config.FrameBlend, changed.frame_blend != 0) << read("config.ini");
+        EXPECT_EQ(bridge().volume, 55);
+    }
+    std::filesystem::remove(path("config.local.ini"));
+}
+
+// A hotkey and the pad layout that config.local.ini or an included file sets: the launcher shows that line,
+// and a rebind there is what the game binds next.
+TEST_F(ConfigReaders, BindingsInTheLocalFileAndIncludesAreShownAndRebound)
+{
+    write("config.ini", "[KeyMap]\nPause = Shift+p\n!include more.ini\n[GamepadMap]\nControls = DpadUp\n");
+    write("more.ini", "[KeyMap]\nReset = Ctrl+t\n");
+    write("config.local.ini", "[KeyMap]\nPause = F5\n[GamepadMap]\nControls = Guide\n");
+    launcher_binds_load_hotkeys(&m());
+    EXPECT_STREQ(m().hotkey_labels[2], "F5");
+    EXPECT_STREQ(m().hotkey_labels[1], "Ctrl+t");
+    char names[kSnesGamepadSlots][kSnesGamepadNameSize];
+    snes_gamepad_read_config_order(0, names);
+    EXPECT_STREQ(names[0], "Guide");
+
+    launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
+    launcher_binds_set_hotkey(&m(), 1, SDLK_Y, SDL_KMOD_LCTRL);
+    std::strcpy(names[0], "Start");
+    ASSERT_TRUE(snes_gamepad_write_config_order(0, names));
+    EXPECT_EQ(read("more.ini"), "[KeyMap]\nReset = Ctrl+Y\n");
+    EXPECT_EQ(read("config.local.ini"), "[KeyMap]\nPause = Shift+Q\n[GamepadMap]\nControls = " +
+                                            std::string("Start, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, "
+                                                        "X, Lb, Rb\n"));
+    host_read();
+    ParseConfigFile("config.local.ini");
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_Q, SDL_KMOD_LSHIFT), kCmdPause);
+    EXPECT_NE(FindCmdForSdlKey(SDLK_P, SDL_KMOD_LSHIFT), kCmdPause) << "the old chord in config.ini is gone too";
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_Y, SDL_KMOD_LCTRL), kCmdReset);
+    EXPECT_NE(FindCmdForGamepadButton(kPadGuide, 0), kKeyNameId[ConfigKeyGroupIndex("Controls")].first_command);
+    std::filesystem::remove(path("config.local.ini"));
 }
 
 TEST_F(ConfigReaders, AHotkeyInARepeatedKeyMap)

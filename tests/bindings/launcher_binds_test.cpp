@@ -190,6 +190,9 @@ TEST_F(LauncherBinds, KeysThatWouldNotReadBackAreRefused)
         {"a scancode SDL has no name for, on the disc console", &kSystemProfilePsx, 300, nullptr},
         {"a mouse button on the NES (its file holds key names only)", &kSystemProfileNes, 513, nullptr},
         {"a scancode SDL has no name for, on the NES", &kSystemProfileNes, 300, nullptr},
+        {"the second Return key on the SNES (SDL names it \"Return\", which reads back as the first)",
+         &kSystemProfileSnes, SDL_SCANCODE_RETURN2, "Return"},
+        {"a scancode SDL has no name for, on the SNES", &kSystemProfileSnes, 300, nullptr},
     };
     for (const Case &c : cases) {
         std::filesystem::remove(path("keybinds.ini"));
@@ -337,6 +340,14 @@ TEST_F(LauncherBinds, AnUnknownProfileIsTheSnesKeyboardWithoutPadLabels)
     EXPECT_EQ(read("config.ini"), config) << "no gamepad layout outside the snes profile";
 }
 
+// The two ways a save of keybinds.ini fails: the old file cannot be read, or the disk fills while writing.
+struct SaveFault {
+    PlatformFileFaults faults;
+    const char *reason;
+};
+const SaveFault kSaveFaults[] = {{{.read_limit = 0}, "Input/output error"},
+                                 {{.write_limit = 4}, "No space left on device"}};
+
 // The host takes the SNES keys from keybinds.ini when the game starts, so a captured key the file did not
 // take is not the one in force: the table and the label keep the old key (the card relabels from the table
 // every frame) and the model says why, until a key is saved.
@@ -345,11 +356,7 @@ TEST_F(LauncherBinds, ASnesKeyThatCannotBeSavedKeepsTheOldKeyAndSaysSo)
     load(&kSystemProfileSnes);
     const std::string old = read("keybinds.ini");
     ASSERT_STREQ(m().key_labels[0][4], "X");  // the A row
-    struct Case {
-        PlatformFileFaults faults;
-        const char *reason;
-    } cases[] = {{{.read_limit = 0}, "Input/output error"}, {{.write_limit = 4}, "No space left on device"}};
-    for (const Case &c : cases) {
+    for (const SaveFault &c : kSaveFaults) {
         platform_files_set_faults(&c.faults);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
@@ -371,6 +378,40 @@ TEST_F(LauncherBinds, ASnesKeyThatCannotBeSavedKeepsTheOldKeyAndSaysSo)
     EXPECT_STREQ(m().key_labels[0][4], "Q");
     EXPECT_NE(read("keybinds.ini").find("a       = Q\n"), std::string::npos) << read("keybinds.ini");
     EXPECT_STREQ(m().key_save_error, "") << "a saved key clears the line";
+}
+
+// Reset to Defaults on the SNES keys is a change like any other: when keybinds.ini does not take the
+// defaults, the player keeps the keys the file holds and the card says why.
+TEST_F(LauncherBinds, ASnesResetThatCannotBeSavedKeepsTheKeysAndSaysSo)
+{
+    load(&kSystemProfileSnes);
+    testing::internal::CaptureStdout();
+    launcher_binds_set_button(&m(), 1, 4, SDL_SCANCODE_Q);  // A on Q
+    launcher_binds_set_button(&m(), 1, 0, SDL_SCANCODE_I);  // Up on I
+    testing::internal::GetCapturedStdout();
+    const std::string bound = read("keybinds.ini");
+    for (const SaveFault &c : kSaveFaults) {
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        launcher_binds_reset_player(&m(), 1);
+        testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(read("keybinds.ini"), bound) << c.reason;
+        EXPECT_EQ(tirvoui_keybinds_get_button(1, 0), SDL_SCANCODE_Q) << c.reason;
+        EXPECT_EQ(tirvoui_keybinds_get_button(1, 8), SDL_SCANCODE_I) << c.reason;
+        launcher_binds_refresh(&m());
+        EXPECT_STREQ(m().key_labels[0][4], "Q") << c.reason;
+        EXPECT_STREQ(m().key_labels[0][0], "I") << c.reason;
+        EXPECT_EQ(std::string(m().key_save_error),
+                  std::string("Could not save to keybinds.ini (") + c.reason + "); the old keys are kept.");
+    }
+    testing::internal::CaptureStdout();
+    launcher_binds_reset_player(&m(), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(m().key_labels[0][4], "X");
+    EXPECT_STREQ(m().key_labels[0][0], "Up");
+    EXPECT_NE(read("keybinds.ini").find("a       = X\n"), std::string::npos) << read("keybinds.ini");
+    EXPECT_STREQ(m().key_save_error, "") << "a saved reset clears the line";
 }
 
 TEST_F(LauncherBinds, NothingWithoutAModel)

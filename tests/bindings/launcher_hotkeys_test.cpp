@@ -120,6 +120,60 @@ TEST_F(Hotkeys, NoConfigIniShowsTheDefaults)
     EXPECT_STREQ(model_->hotkey_labels[12], "");
 }
 
+// The game's keys that the hotkey list leaves out (the slot keys, widescreen, screenshot) are read from
+// [KeyMap] too: a Load or Save element per slot, the game's defaults for a command config.ini does not name.
+TEST_F(Hotkeys, TheGamesOtherKeysFromConfigIni)
+{
+    struct Case {
+        const char *what;
+        std::string keymap;
+        std::vector<std::pair<int32_t, const char *>> keys;  // every key the launcher then knows
+    } cases[] = {
+        {"no lines: the game's defaults", "Fullscreen = F11\n",
+         {{0, "F1"}, {1, "F2"}, {2, "F3"}, {3, "F4"}, {4, "F5"}, {5, "F6"}, {6, "F7"}, {7, "F8"}, {8, "F9"},
+          {9, "F10"}, {20, "Shift+F1"}, {21, "Shift+F2"}, {22, "Shift+F3"}, {23, "Shift+F4"}, {24, "Shift+F5"},
+          {25, "Shift+F6"}, {26, "Shift+F7"}, {27, "Shift+F8"}, {28, "Shift+F9"}, {29, "Shift+F10"}, {40, "Alt+W"}}},
+        {"positions, gaps and lists",
+         "Load = F1,,None,  Ctrl+F4,F5 ,(unbound),Keypad 7\nsave =\nToggleWidescreen = none\n"
+         "Screenshot = F12, Ctrl+S\n",
+         {{0, "F1"}, {3, "Ctrl+F4"}, {4, "F5 "}, {6, "Keypad 7"}, {41, "F12, Ctrl+S"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_text(ini(), "[KeyMap]\n" + c.keymap);
+        std::memset(model_->program_keys, 'z', sizeof model_->program_keys);
+        launcher_binds_load_hotkeys(model_.get());
+        for (int32_t i = 0; i < kLauncherProgramKeys; i++) {
+            const char *expected = "";
+            for (const auto &[index, chord] : c.keys)
+                if (index == i)
+                    expected = chord;
+            EXPECT_STREQ(model_->program_keys[i], expected) << i;
+        }
+    }
+    // The host binds the same keys to the same slots.
+    bindtest::HostConfigReader host;
+    testing::internal::CaptureStderr();
+    ParseConfigFile(ini().c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F1, 0), kCmdLoad + 0);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F4, SDL_KMOD_LCTRL), kCmdLoad + 3);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F5, 0), kCmdNull) << "\"F5 \" names no key";
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_7, 0), kCmdLoad + 6);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F12, 0), kCmdScreenshot);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_S, SDL_KMOD_LCTRL), kCmdScreenshot);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F1, SDL_KMOD_LSHIFT), kCmdNull) << "an empty Save line binds no slot";
+
+    char name[32];
+    const std::pair<int32_t, const char *> names[] = {{0, "Load slot 1"},  {19, "Load slot 20"},
+                                                       {24, "Save slot 5"}, {40, "Toggle widescreen"},
+                                                       {41, "Screenshot"},  {42, ""}};
+    for (const auto &[index, text] : names) {
+        launcher_binds_program_key_name(index, name, sizeof name);
+        EXPECT_STREQ(name, text) << index;
+    }
+}
+
 // The host takes its hotkeys from config.ini when the game starts, so a chord the file did not take is not
 // the one in force: the hotkey keeps its old label and the model says why, until a chord is saved.
 TEST_F(Hotkeys, AFailedWriteKeepsTheOldFileAndLabelAndSaysSo)

@@ -393,6 +393,45 @@ TEST_F(PadBinds, AGuidTheFileCannotCarryIsRefused)
     EXPECT_EQ(known_name(kPsxPadDesc, 0), longest + "|Couch pad");
 }
 
+// A hand-edited [mapping.<guid>] section whose GUID the file cannot carry (over 39 characters, or holding
+// "=") is no pad: it neither merges with the pad its GUID begins with nor comes back as a phantom pad after
+// a rewrite, and it stays in the file as written, like any foreign section. A [gamepads] line with such a
+// GUID names no pad either.
+TEST_F(PadBinds, ASectionWhoseGuidTheFileCannotCarryIsKeptAsForeignText)
+{
+    const std::string pad(39, 'f');
+    const std::string foreign_long = "[mapping." + pad + "0]\nup = leftx+\nname = Long One\ndeadzone = 70\n";
+    const std::string foreign_eq = "[mapping.ab=cd]\nname = Eq Pad\ncross = rightshoulder\n";
+    struct Case {
+        const char *name;
+        std::string file;
+        std::string foreign;  // the section that must stay as written
+    } cases[] = {
+        {"over 39 characters", "[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n" + foreign_long, foreign_long},
+        {"over 39 characters, before the pad", foreign_long + "[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n",
+         foreign_long},
+        {"an equals sign", "[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n" + foreign_eq, foreign_eq},
+        {"a [gamepads] line", "[gamepads]\n" + pad + "0 = Long One\n[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n",
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::write_text(ini(), c.file);
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass == 0 ? "as written" : "after a rewrite");
+            tvu_psx_pad_binds_init(ini().c_str());
+            EXPECT_EQ(tvu_psx_pad_binds_known_count(ini().c_str()), 1);
+            EXPECT_EQ(known_name(kPsxPadDesc, 0), pad + "|Controller \xE2\x80\xA6" "ffffffff");
+            EXPECT_EQ(label(kPsxPadDesc, pad.c_str(), 0), "dpup");
+            EXPECT_EQ(label(kPsxPadDesc, pad.c_str(), 6), "a");
+            EXPECT_EQ(tvu_psx_pad_binds_deadzone(ini().c_str(), pad.c_str()), 20);
+            const std::string text = testsupport::read_text(ini());
+            EXPECT_NE(text.find(c.foreign), std::string::npos) << text;
+            tvu_psx_pad_binds_set(ini().c_str(), pad.c_str(), 0, 1, SDL_GAMEPAD_BUTTON_DPAD_UP, 0);
+        }
+    }
+}
+
 TEST_F(PadBinds, AFifthConsoleFindsNoStore)
 {
     static const char *const kNames[1] = {"fire"};

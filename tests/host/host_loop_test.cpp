@@ -12,6 +12,7 @@
 #include "host/host_relaunch.h"
 #include "host/keymap.h"
 #include "host/qrv_config.h"
+#include "overlays/snes_osd.h"
 #include "overlays/snes_savestate_menu.h"
 #include "runtime/battery_save.h"
 #include "host_child.h"
@@ -24,6 +25,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -321,6 +323,75 @@ TEST_F(HostLoop, HotkeySaveRewritesThatSlotsThumbnail)
         opaque &= now[at] == 0xFF;
     EXPECT_TRUE(opaque) << "the new picture is the game's frame, fully opaque";
 }
+
+// A slot key says on the game's display what it did, in the save-state browser's words: a load of an
+// empty slot, a load of a file that holds no state and a save the disk refuses are not silent, and only a
+// slot that worked says so. F5 is slot 4 (saves/save4.sav), which the browser shows as SLOT 05.
+enum class SlotFile { Missing, NoState, Folder, Saved };
+struct SlotKeyCase {
+    const char *what;
+    SlotFile file;  // what the slot's path holds when the key is pressed
+    SDL_Keymod mod;  // none: F5 loads; Shift: Shift+F5 saves
+    const char *said;
+};
+void PrintTo(const SlotKeyCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+class SlotKeys : public HostLoop, public testing::WithParamInterface<SlotKeyCase> {};
+
+TEST_P(SlotKeys, SayWhatTheyDidOnTheGamesDisplay)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    // The display's clock stands still, so a toast stays until another replaces it.
+    static const OsdClock kFrozen = {[] { return 5000u; }, [] { return uint64_t{0}; }, [] { return uint64_t{0}; }};
+    snes_osd_reset();
+    snes_osd_set_clock(&kFrozen);
+    static std::vector<std::string> toasts;
+    static SlotFile file;
+    toasts.clear();
+    file = GetParam().file;
+    static SDL_Keymod mod;
+    mod = GetParam().mod;
+    constexpr uint32_t kPressAfter = 3;
+    recording_.at_frame = [](uint32_t frame) {
+        toasts.push_back(snes_osd_texts().toast);
+        if (frame != kPressAfter)
+            return;
+        char path[kSavePathSize];
+        RtlEnsureSaveDir();
+        RtlSaveSlotPath(4, path, sizeof(path));
+        if (file == SlotFile::NoState) {
+            testsupport::write_text(path, "not a saved state");
+        } else if (file == SlotFile::Folder) {
+            fs::create_directories(path);
+        } else if (file == SlotFile::Saved) {
+            ASSERT_TRUE(RtlSaveLoad(1, 4));
+        }
+        push_key(SDLK_F5, mod);
+    };
+    ASSERT_EQ(run_demo(kPressAfter + 3), 0);
+    snes_osd_set_clock(nullptr);
+    ASSERT_EQ(toasts.size(), kPressAfter + 3);
+    EXPECT_EQ(toasts[kPressAfter - 1], "") << "nothing said before the key";
+    EXPECT_EQ(toasts.back(), GetParam().said);
+    snes_osd_reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostLoop, SlotKeys,
+    testing::Values(SlotKeyCase{"load of an empty slot", SlotFile::Missing, SDL_KMOD_NONE, "Slot 5 empty"},
+                    SlotKeyCase{"load of a file without a state", SlotFile::NoState, SDL_KMOD_NONE,
+                                "LOAD FAILED: SLOT 05"},
+                    SlotKeyCase{"load", SlotFile::Saved, SDL_KMOD_NONE, "Slot 5 loaded"},
+                    SlotKeyCase{"save the disk refuses", SlotFile::Folder, SDL_KMOD_LSHIFT, "SAVE FAILED: SLOT 05"},
+                    SlotKeyCase{"save", SlotFile::Missing, SDL_KMOD_LSHIFT, "Slot 5 saved"}),
+    [](const testing::TestParamInfo<SlotKeyCase> &info) {
+        std::string name = info.param.what;
+        for (char &c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 // A pad plugged in during the run takes slot 0 through the event pump; holding Right on its d-pad moves
 // the demo's ball, whose column the demo keeps at $1A.

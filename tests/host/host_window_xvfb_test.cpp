@@ -397,7 +397,8 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
         hostchild::Running child;
         std::string err;
         Window window = start_with_config(
-            display, dir.path(), std::string("[Graphics]\nOutputMethod = ") + output + "\nLinearFiltering = 0\n",
+            display, dir.path(),
+            std::string("[Graphics]\nOutputMethod = ") + output + "\nLinearFiltering = 0\n[Sound]\nVolume = 50\n",
             &child, &err);
         ASSERT_NE(window, 0u) << "no window appeared\n" << err;
         Capture shown;
@@ -422,8 +423,8 @@ TEST(HostWindowXvfb, DimmedPauseDarkensThePictureWithEitherRendererAndTheVolumeB
         hostchild::Result r = hostchild::finish(child);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(differing, 0u) << "the paused picture is not the dimmed title without the volume bar\n" << r.err;
-        // The volume key arrived: a changed volume rewrites the configuration at the end of the run.
-        EXPECT_TRUE(hostchild::contains(hostchild::read_text(dir / "config.ini"), "Volume = 100\n"));
+        // The volume key arrived: the changed volume is written into its line at the end of the run.
+        EXPECT_TRUE(hostchild::contains(hostchild::read_text(dir / "config.ini"), "[Sound]\nVolume = 55\n"));
     }
     stbi_image_free(golden);
     XCloseDisplay(display);

@@ -264,8 +264,9 @@ TEST_F(LauncherHandoff, ValuesChangeFormOnTheWayAndBack)
     desc_.offers_aspect = 1;
     ApplyLauncherSettings(&s, config_.c_str());
     EXPECT_EQ(g_config.DisplayAspect, 0);
+    // The switch the player left alone is not written at all: the file keeps what it said.
     std::string written = testsupport::read_text(config_);
-    EXPECT_NE(written.find("EnableAudio = 1"), std::string::npos) << written;
+    EXPECT_EQ(written.find("EnableAudio"), std::string::npos) << written;
 }
 
 TEST_F(LauncherHandoff, TheShaderComesBackOnlyWhenOfferedAndEmptyMeansNone)

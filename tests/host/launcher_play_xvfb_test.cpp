@@ -5,12 +5,13 @@
 // positions a headless run of the same launcher frame (same model, same window size) recorded, the
 // built-in browser's button, the demo's row, "Use selected file" and PLAY, and the game runs the demo. A
 // second start ticks "Skip launcher on boot", confirms it and ends the script: config.ini keeps the choice.
+// Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
+// after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
+// the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
+// and config.local.ini come out of a launcher run and a game that changed no setting as they went in.
 // The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
 // deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
 // reported as a crash.
-// Played as a new player plays it, with no gamepad: after PLAY (and in a plain start with the ROM named
-// after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
-// the debug server, and Ctrl+Up grows the window without pressing Up on the pad.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -648,6 +649,52 @@ TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLaunc
     EXPECT_FALSE(hostchild::contains(r.err, "FATAL")) << r.err;
     for (const fs::directory_entry &e : fs::directory_iterator(game()))
         EXPECT_NE(e.path().filename().string().rfind("crash_report_", 0), 0u) << e.path();
+}
+
+// The key lines of a settings text, in order.
+std::vector<std::string> key_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (line.find('=') != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// A player with settings of their own (an out-of-range Fullscreen and AudioFreq among them) and a
+// config.local.ini over them opens the launcher, presses PLAY without changing a setting, and ends the game:
+// every key line of config.ini is as the player wrote it and config.local.ini is byte for byte the same.
+TEST_F(LauncherPlay, PlayingWithoutChangingASettingLeavesBothSettingsFilesAsTheyWere)
+{
+    const std::string config = "# mine\n[Graphics]\nWindowScale = 4\nFullscreen = 7\n\n[Sound]\nVolume = 80\n"
+                               "AudioFreq = 1\n";
+    const std::string local = "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 30\n";
+    testsupport::write_text(game() / "config.ini", config);
+    testsupport::write_text(game() / "config.local.ini", local);
+    const std::string script = browse_demo_and_play_script(60, 600);
+    ASSERT_FALSE(script.empty());
+    uint16_t port = testsupport::free_loopback_port();
+    ASSERT_NE(port, 0);
+    hostchild::Running child = start_playing({}, script, port);
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = await_game_window(display, child);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_NE(window, 0u) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "launcher: action=0 rom=")) << r.err;
+    const std::string config_after = testsupport::read_text(game() / "config.ini");
+    EXPECT_EQ(key_lines(config_after), key_lines(config)) << config_after;
+    EXPECT_EQ(testsupport::read_text(game() / "config.local.ini"), local);
 }
 
 }  // namespace

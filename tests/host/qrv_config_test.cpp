@@ -173,7 +173,10 @@ TEST_F(ConfigReader, SnippetToFieldTable)
 TEST_F(ConfigReader, EmptyFileLeavesThePerReadDefaults)
 {
     EXPECT_EQ(read_fresh(""), "");
-    EXPECT_EQ(g_config.AudioFreq, 32040);
+    // The settings the generated config.ini holds are the run's own when no file gives them.
+    EXPECT_EQ(g_config.AudioFreq, 32000);
+    EXPECT_TRUE(g_config.NewRenderer);
+    EXPECT_TRUE(g_config.NoSpriteLimits);
     EXPECT_EQ(g_config.RewindDepth, 60);
     EXPECT_EQ(g_config.RewindInterval, 6);
     EXPECT_EQ(g_config.AudioSamples, 512);
@@ -189,8 +192,38 @@ TEST_F(ConfigReader, EmptyFileLeavesThePerReadDefaults)
     EXPECT_EQ(g_config.VSync, 1);
     EXPECT_TRUE(g_config.RewindEnabled);
     EXPECT_TRUE(g_config.EnableReferenceOracle);
-    EXPECT_EQ(g_config.WindowScale, 0);  // not a per-read default
+    EXPECT_EQ(g_config.WindowScale, 3);
     ASSERT_NE(g_config.LastFileText, nullptr);
+}
+
+// A run whose config file cannot be read (or a short one named by --config) plays as the generated
+// config.ini says, not with settings of its own.
+TEST_F(ConfigReader, AMissingFilePlaysAsTheGeneratedOne)
+{
+    ConfigReset();
+    read_file("nope.ini");
+    const Config fallback = g_config;
+    put(dir_ / "generated.ini", kDefaultConfigIniContent);
+    ConfigReset();
+    EXPECT_EQ(read_file("generated.ini"), "");
+#define SAME(field) EXPECT_EQ(fallback.field, g_config.field) << #field
+    SAME(WindowWidth);
+    SAME(WindowHeight);
+    SAME(NewRenderer);
+    SAME(IgnoreAspectRatio);
+    SAME(Fullscreen);
+    SAME(WindowScale);
+    SAME(EnableAudio);
+    SAME(AudioFreq);
+    SAME(AudioChannels);
+    SAME(AudioSamples);
+    SAME(Autosave);
+    SAME(NoSpriteLimits);
+    SAME(DisableFrameDelay);
+    SAME(Volume);
+    SAME(EnableGamepad1);
+    SAME(EnableGamepad2);
+#undef SAME
 }
 
 TEST_F(ConfigReader, MissingFileWarnsAndDefaultsStand)
@@ -235,7 +268,7 @@ TEST_F(ConfigReader, IncludesResolveBesideTheIncludingFileAndKeepItsSection)
     EXPECT_EQ(g_config.WindowScale, 5);
     EXPECT_EQ(g_config.Volume, 33);  // back in [Sound] after the include
     EXPECT_EQ(g_config.RunAhead, 4);
-    EXPECT_EQ(g_config.AudioFreq, 32040);
+    EXPECT_EQ(g_config.AudioFreq, 32000);
 }
 
 TEST_F(ConfigReader, IncludesNestElevenLevelsDeep)

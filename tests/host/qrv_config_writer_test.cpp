@@ -1,6 +1,8 @@
-// Configuration writer: golden merges of real files, the rows' value forms, the rows in force, the safe
-// replacement of the file, and write-read-write as a fixed point; then the writer against the reader: for
-// every oddity of the file text, and for seeded random texts, the next read gives every value written.
+// Configuration writer: only the rows that changed are written, each into the line the reader takes, with
+// every other byte kept; the rows' value forms, the rows in force, the safe replacement of the file, and
+// write-read-write as a fixed point; then the writer against the reader: for every oddity of the files
+// (includes and config.local.ini among them), and for seeded random texts, the next read gives every value
+// written.
 #include "host/qrv_config.h"
 
 #include "platform/platform_files.h"
@@ -29,15 +31,6 @@ std::string get(const fs::path &path)
     std::vector<uint8_t> b = testsupport::read_file(path);
     return std::string(b.begin(), b.end());
 }
-
-const std::string kGraphicsRows = "WindowScale = 3\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\n"
-                                  "LinearFiltering = 0\nShader = \nWidescreen = 0\nFrameBlend = 0\nVSync = 1\n"
-                                  "Renderer = auto\n";
-const std::string kOtherSections = "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
-                                   "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
-                                   "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
-                                   "\n[Netplay]\nPlayerName = \n"
-                                   "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
 
 class ConfigWriter : public testing::Test {
 protected:
@@ -73,15 +66,18 @@ protected:
     std::string err_;
 };
 
-TEST_F(ConfigWriter, NoFileGivesEverySectionAppended)
+TEST_F(ConfigWriter, NothingChangedWritesNothingAndAChangeOnlyItsRow)
 {
-    EXPECT_EQ(merge(nullptr), "\n[Graphics]\n" + kGraphicsRows + kOtherSections);
+    EXPECT_EQ(merge(nullptr), "");
+    EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+    g_config.VSync = 2;
+    g_config.Volume = 35;
+    EXPECT_EQ(merge(nullptr), "[Graphics]\nVSync = adaptive\n\n[Sound]\nVolume = 35\n");
     EXPECT_EQ(err_, "");
-    // No temporary file is left beside it.
-    int files = 0;
-    for (const auto &entry : fs::directory_iterator(dir_.path()))
-        files += entry.is_regular_file();
-    EXPECT_EQ(files, 1);
+    // Written once, a row is not written again until it changes.
+    put(dir_ / "config.ini", "[Sound]\nVolume = 77\n");
+    EXPECT_EQ(merge(nullptr), "[Sound]\nVolume = 77\n");
+    EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"config.ini"});
 }
 
 TEST_F(ConfigWriter, RewindAndMigratedKeyRowsOnlyWhenInForce)
@@ -91,84 +87,63 @@ TEST_F(ConfigWriter, RewindAndMigratedKeyRowsOnlyWhenInForce)
     ParseConfigFile(nullptr);
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ConfigKeyMapMigrated());
+    g_config.RewindDepth = 90;
+    EXPECT_EQ(merge(nullptr), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n");
     ConfigEnableRewindKeys();
-    EXPECT_EQ(merge(nullptr), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"
-                              "\n[Graphics]\n" + kGraphicsRows + kOtherSections +
-                                  "\n[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n");
+    EXPECT_EQ(merge(nullptr), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n\n[Rewind]\nDepth = 90\n");
 }
 
 TEST_F(ConfigWriter, RewindLinesOfAGameWithoutRewindAreLeftAlone)
 {
-    std::string out = merge("[Rewind]\nEnabled = 0\nDepth = 5\n");
-    EXPECT_EQ(out, "[Rewind]\nEnabled = 0\nDepth = 5\n\n[Graphics]\n" + kGraphicsRows + kOtherSections);
+    g_config.RewindEnabled = false;
+    g_config.RewindDepth = 5;
+    EXPECT_EQ(merge("[Rewind]\nEnabled = 1\n"), "[Rewind]\nEnabled = 1\n");
 }
 
 TEST_F(ConfigWriter, CommentedKeyStaysAndTheLiveLineTakesTheRow)
 {
     g_config.VSync = 2;
-    std::string out = merge("[Graphics]\n  # VSync = 0\nVSync = 0\n[Sound]\n");
-    EXPECT_EQ(out, "[Graphics]\n  # VSync = 0\nVSync = adaptive\n"
-                   "WindowScale = 3\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
-                   "Shader = \nWidescreen = 0\nFrameBlend = 0\nRenderer = auto\n"
-                   "[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
-                   "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
-                   "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
-                   "\n[Netplay]\nPlayerName = \n"
-                   "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n");
+    EXPECT_EQ(merge("[Graphics]\n  # VSync = 0\nVSync = 0  # mine\n[Sound]\n"),
+              "[Graphics]\n  # VSync = 0\nVSync = adaptive  # mine\n[Sound]\n");
 }
 
-TEST_F(ConfigWriter, CrlfInputComesBackWithLineFeeds)
+TEST_F(ConfigWriter, LineEndsAndTheRestOfTheLineStay)
 {
-    std::string out = merge("; top\r\n[Sound]\r\nvolume=5\r\nOther = x\r\n");
-    EXPECT_EQ(out, "; top\n[Sound]\nVolume = 100\nOther = x\nEnableAudio = 1\nAudioFreq = 32040\n"
-                   "\n[Graphics]\n" + kGraphicsRows +
-                   "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
-                   "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
-                   "\n[Netplay]\nPlayerName = \n"
-                   "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n");
+    g_config.Volume = 35;
+    g_config.EnableAudio = false;
+    EXPECT_EQ(merge("; top\r\n[Sound]\r\n\tvolume=5 ; mine\r\nOther = x\r\n"),
+              "; top\r\n[Sound]\r\n\tvolume=35 ; mine\r\nOther = x\r\nEnableAudio = 0\r\n");
 }
 
-TEST_F(ConfigWriter, UnknownSectionsAndProfilesAreKeptAndRepeatedSectionsUpdated)
+TEST_F(ConfigWriter, UnknownSectionsAndProfilesAreKeptAndTheLastLineTakesTheRow)
 {
     const std::string long_line = "Note = " + std::string(5000, 'n');
-    std::string in = "# player notes\nfree line\n"
-                     "[Mine]\nWindowScale = 7\n" + long_line + "\n"
-                     "[Controller.Pad 1]\nName = Stick\n"
-                     "[Sound]\nMsu1Enabled = 1\n# msu1dir = x\nMsu1Directory = keep\n"
-                     "[ Graphics ]\nWindowScale = 2\n"
-                     "[graphics]\nFullscreen = 1\n"
-                     "[Graphics]\nFullscreen = 1\n";
-    std::string out = merge(in.c_str());
-    EXPECT_EQ(out, "# player notes\nfree line\n"
-                   "[Mine]\nWindowScale = 7\n" + long_line + "\n"
-                   "[Controller.Pad 1]\nName = Stick\n"
-                   "[Sound]\n# msu1dir = x\nMsu1Directory = keep\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
-                   "[ Graphics ]\nWindowScale = 2\n"
-                   "[graphics]\nFullscreen = 0\n"
-                   "WindowScale = 3\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-                   "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n"
-                   "[Graphics]\nFullscreen = 0\n"
-                   "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
-                   "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
-                   "\n[Netplay]\nPlayerName = \n"
-                   "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n");
+    const std::string head = "# player notes\nfree line\n"
+                             "[Mine]\nWindowScale = 7\n" + long_line + "\n"
+                             "[Controller.Pad 1]\nName = Stick\n"
+                             "[Sound]\nMsu1Enabled = 1\n# msu1dir = x\nMsu1Directory = keep\n"
+                             "[ Graphics ]\nWindowScale = 2\n";
+    g_config.Fullscreen = 2;
+    g_config.WindowScale = 5;
+    std::string out = merge((head + "[graphics]\nFullscreen = 1\n[Graphics]\nFullscreen = 1\n").c_str());
+    EXPECT_EQ(out, head + "[graphics]\nFullscreen = 1\nWindowScale = 5\n[Graphics]\nFullscreen = 2\n");
 }
 
 TEST_F(ConfigWriter, ValueForms)
 {
     struct Case {
         void (*set)();
-        const char *line;
+        const char *line;  // "": the text is what the files gave, so nothing is written
     } cases[] = {
         {[] { g_config.DisplayAspect = 1; }, "DisplayAspect = 8:7\n"},
         {[] { g_config.DisplayAspect = 2; }, "DisplayAspect = 1:1\n"},
-        {[] { g_config.DisplayAspect = 9; }, "DisplayAspect = 4:3\n"},
+        {[] { g_config.DisplayAspect = 9; }, ""},
         {[] { g_config.OutputMethod = 2; }, "OutputMethod = OpenGL\n"},
         {[] { g_config.OutputMethod = 1; }, "OutputMethod = SDL-Software\n"},
-        {[] { g_config.OutputMethod = 7; }, "OutputMethod = SDL\n"},
-        {[] { g_config.VSync = 5; }, "VSync = 1\n"},
+        {[] { g_config.OutputMethod = 7; }, ""},
+        {[] { g_config.VSync = 5; }, ""},
         {[] { g_config.VSync = 0; }, "VSync = 0\n"},
-        {[] { g_config.WindowScale = 0; }, "WindowScale = 3\n"},
+        {[] { g_config.WindowScale = 0; }, "WindowScale = 0\n"},
         {[] { g_config.WindowScale = 6; }, "WindowScale = 6\n"},
         {[] { snprintf(g_config.Renderer, sizeof g_config.Renderer, "soft"); }, "Renderer = soft\n"},
         {[] { g_config.EnableGamepad2 = false; }, "EnableGamepad2 = false\n"},
@@ -181,48 +156,67 @@ TEST_F(ConfigWriter, ValueForms)
         c.set();
         fs::remove(dir_ / "config.ini");
         std::string out = merge(nullptr);
-        EXPECT_NE(out.find("\n" + std::string(c.line)), std::string::npos) << c.line;
+        if (c.line[0])
+            EXPECT_NE(out.find("\n" + std::string(c.line)), std::string::npos) << c.line << out;
+        else
+            EXPECT_EQ(out, "");
     }
+    // A path is written whole or not at all: one that would not fit the line is refused and said.
     static std::string long_shader(700, 's');
     g_config.Shader = long_shader.c_str();
-    std::string out = merge(nullptr);
-    EXPECT_NE(out.find("\nShader = " + std::string(599, 's') + "\n"), std::string::npos);
+    EXPECT_NE(merge(nullptr).find("\nShader = " + long_shader + "\n"), std::string::npos);
+    static std::string longer_shader(800, 's');
+    g_config.Shader = longer_shader.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteConfigFile(nullptr));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: unable to write config file config.ini"),
+              std::string::npos);
+    EXPECT_NE(get(dir_ / "config.ini").find("\nShader = " + long_shader + "\n"), std::string::npos);
 }
 
 TEST_F(ConfigWriter, WriteReadWriteIsAFixedPoint)
 {
-    g_config.WindowScale = 0;  // normalised to 3 on the way out
+    put(dir_ / "config.ini", kDefaultConfigIniContent);
+    ConfigReset();
+    ConfigEnableRewindKeys();
+    ParseConfigFile(nullptr);
     g_config.VSync = 2;
     g_config.OutputMethod = 2;
     g_config.DisplayAspect = 1;
+    g_config.WindowScale = 4;
     static std::string shader = "shaders/crt.glslp";
     g_config.Shader = shader.c_str();
-    ConfigEnableRewindKeys();
-    put(dir_ / "config.ini", kDefaultConfigIniContent);
     std::string first = merge(nullptr);
     ConfigReset();
     ConfigEnableRewindKeys();
     testing::internal::CaptureStderr();
     ParseConfigFile(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(g_config.WindowScale, 3);
+    EXPECT_EQ(g_config.WindowScale, 4);
     EXPECT_EQ(g_config.VSync, 2);
     EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp");
     std::string second = merge(nullptr);
     EXPECT_EQ(second, first);
-    // The default text's own lines survive the merge.
+    // The default text's own lines survive, the changed one in its place.
     EXPECT_NE(first.find("# Use the optimized SNES PPU implementation\nNewRenderer = 1\n"), std::string::npos);
-    EXPECT_NE(first.find("\nWindowScale = 3\n"), std::string::npos);
+    EXPECT_NE(first.find("# Window scale (1=100%, 2=200%, 3=300%, etc.)\nWindowScale = 4\n"), std::string::npos);
 }
 
-TEST_F(ConfigWriter, AnUnreadableFileIsNotReplaced)
+// Each failure is said with the row it kept from the file, and the file stays as it was.
+TEST_F(ConfigWriter, AFileThatCannotBeReadOrWrittenIsLeftAsItWas)
 {
+    g_config.Volume = 35;
     fs::create_directories(dir_ / "config.ini");  // opens, but cannot be read as a file
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteConfigFile(nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Warning: unable to read config file config.ini (Is a directory); not rewriting it\n");
+              "Warning: unable to write config file config.ini ([Sound] Volume = 35: Is a directory)\n");
     EXPECT_TRUE(fs::is_directory(dir_ / "config.ini"));
+    const std::string path = (dir_ / "no-such-dir" / "config.ini").string();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteConfigFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: unable to write config file " + path + " ([Sound] Volume = 35: No such file or directory)\n");
 }
 
 TEST_F(ConfigWriter, ANamedPipeIsNeitherWaitedOnNorReplaced)
@@ -232,36 +226,32 @@ TEST_F(ConfigWriter, ANamedPipeIsNeitherWaitedOnNorReplaced)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(testsupport::returns_despite_fifo(dir_ / "config.ini", [&] {
         ParseConfigFile("config.ini");
+        g_config.Volume = 35;
         ok = WriteConfigFile(nullptr);
     }));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok);
-    EXPECT_NE(err.find("Warning: unable to read config file config.ini (Invalid argument); not rewriting it\n"),
+    EXPECT_NE(err.find("Warning: unable to write config file config.ini ([Sound] Volume = 35: Invalid argument)\n"),
               std::string::npos)
         << err;
     EXPECT_TRUE(fs::is_fifo(dir_ / "config.ini"));
-}
-
-TEST_F(ConfigWriter, AnUnwritableDirectoryGivesTheWarning)
-{
-    const std::string path = (dir_ / "no-such-dir" / "config.ini").string();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(WriteConfigFile(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
 }
 
 TEST_F(ConfigWriter, ReplacementKeepsTheFileMode)
 {
     put(dir_ / "config.ini", "[Sound]\n");
     fs::permissions(dir_ / "config.ini", fs::perms(0640));
+    g_config.Volume = 35;
     merge(nullptr);
     EXPECT_EQ(fs::status(dir_ / "config.ini").permissions() & fs::perms::all, fs::perms(0640));
 }
 
-// A write that stops short (a full disk) or is not committed to the disk keeps the old file as it was.
+// A write that stops short (a full disk) or is not committed to the disk keeps the old file as it was; the
+// row is tried again at the next write.
 TEST_F(ConfigWriter, AFailedWriteKeepsTheOldFile)
 {
     const std::string old_text = "; the player's own notes\n[Graphics]\nWindowScale = 5\n";
+    g_config.Volume = 35;
     PlatformFileFaults cases[] = {{0, false, false}, {40, false, false}, {-1, true, false}};
     for (const PlatformFileFaults &faults : cases) {
         put(dir_ / "config.ini", old_text);
@@ -270,11 +260,11 @@ TEST_F(ConfigWriter, AFailedWriteKeepsTheOldFile)
         EXPECT_FALSE(WriteConfigFile(nullptr));
         std::string err = testing::internal::GetCapturedStderr();
         platform_files_set_faults(nullptr);
-        EXPECT_EQ(err, "Warning: unable to write config file config.ini\n");
+        EXPECT_EQ(err.rfind("Warning: unable to write config file config.ini ([Sound] Volume = 35: ", 0), 0u) << err;
         EXPECT_EQ(get(dir_ / "config.ini"), old_text) << faults.write_limit;
         EXPECT_EQ(testsupport::file_names(dir_.path()), std::vector<std::string>{"config.ini"});
     }
-    EXPECT_NE(merge(nullptr).find("; the player's own notes\n"), std::string::npos);
+    EXPECT_EQ(merge(nullptr), old_text + "\n[Sound]\nVolume = 35\n");
 }
 
 // ---- The writer against the reader ----
@@ -282,8 +272,8 @@ TEST_F(ConfigWriter, AFailedWriteKeepsTheOldFile)
 // The last VolumeUp / VolumeDown binding texts a read handed to the key-map module.
 std::string s_volume_up, s_volume_down;
 
-// The host's settings rows as text, one "Key=value" per row, so that a mismatch names the row. The rewind
-// rows and the volume keys count only where the writer puts them back.
+// The host's settings rows as text, one "Key=value" per row, so that a mismatch names the row (no Renderer
+// is "auto"). The rewind rows and the volume keys count only where the writer puts them back.
 std::vector<std::string> row_values(const Config &c, bool rewind, bool volume_keys)
 {
     auto row = [](const char *key, const std::string &value) { return std::string(key) + "=" + value; };
@@ -297,7 +287,7 @@ std::vector<std::string> row_values(const Config &c, bool rewind, bool volume_ke
         row("EnableGamepad2", num(c.EnableGamepad2)),   row("SkipLauncher", num(c.SkipLauncher)),
         row("GamepadDeadzone", num(c.GamepadDeadzone)), row("PlayerName", c.PlayerName),
         row("FrameBlend", num(c.FrameBlend)),           row("VSync", num(c.VSync)),
-        row("Renderer", c.Renderer),                    row("RunAhead", num(c.RunAhead)),
+        row("Renderer", c.Renderer[0] ? c.Renderer : "auto"),                    row("RunAhead", num(c.RunAhead)),
         row("Volume", num(c.Volume)),                   row("SourceP1", num(c.SourceP1)),
         row("SourceP2", num(c.SourceP2)),
     };
@@ -324,13 +314,16 @@ std::string shown(const std::string &text)
 
 class ConfigWriterVsReader : public ConfigWriter {
 protected:
-    // Starts a write as the program does: config.ini read (here an empty file, or one that moves the old
-    // volume keys), then the settings changed to want, with the rewind rows in force or not.
-    void prepare(const Config *want, bool rewind, bool volume_keys)
+    // Starts a write as the program does: config.ini (and config.local.ini when there) read, then the
+    // settings changed to want, with the rewind rows in force or not.
+    void prepare(const Config *want, bool rewind)
     {
         ConfigReset();
-        put(dir_ / "start.ini", volume_keys ? "[KeyMap]\nVolumeUp = Shift+=\n" : "");
-        ParseConfigFile("start.ini");
+        testing::internal::CaptureStderr();
+        ParseConfigFile(nullptr);
+        if (fs::exists(dir_ / "config.local.ini"))
+            ParseConfigFile("config.local.ini");
+        testing::internal::GetCapturedStderr();
         if (want)
             g_config = *want;
         if (rewind)
@@ -345,7 +338,7 @@ protected:
         EXPECT_TRUE(ok) << err_;
         return get(dir_ / "config.ini");
     }
-    // Reads config.ini afresh as the next start does and returns the rows it gives.
+    // Reads the files afresh as the next start does and returns the rows they give.
     std::vector<std::string> read_back(bool rewind, bool volume_keys)
     {
         ConfigReset();
@@ -361,71 +354,82 @@ protected:
         ConfigSetBindingSink(&sink);
         testing::internal::CaptureStderr();
         ParseConfigFile(nullptr);
+        if (fs::exists(dir_ / "config.local.ini"))
+            ParseConfigFile("config.local.ini");
         testing::internal::GetCapturedStderr();
         ConfigSetBindingSink(nullptr);
         return row_values(g_config, rewind, volume_keys);
     }
 };
 
+// Volume and VSync changed over files with an oddity each: each goes into the line the next read takes,
+// and every other byte of every file stays.
 TEST_F(ConfigWriterVsReader, EachOddityReadsBackWhatWasWritten)
 {
     const std::string nul(1, '\0');
+    const std::string zeros(4096, '\0');
+    const std::string vsync_section = "\n[Graphics]\nVSync = adaptive\n";
     struct Case {
         const char *name;
-        std::string text;             // config.ini before the write
-        std::string included;         // more.ini, when not empty
-        std::vector<std::string> in;  // parts the new text must hold
-        std::string err;
+        std::string text, included, local;              // config.ini, more.ini, config.local.ini before
+        std::string text_after, included_after, local_after;
     } cases[] = {
-        {"commented key", "[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 80\n", "",
-         {"[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 35\n"}, ""},
-        {"key in a repeated section", "[Sound]\nVolume = 80\n[Graphics]\n[sound]\nvolume = 30\n", "",
-         {"[Sound]\nVolume = 35\n", "[sound]\nVolume = 35\n"}, ""},
-        {"zero-filled file", std::string(4096, '\0'), "",
-         {"\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 35\n"},
-         "[config] config.ini: the text ends at a NUL byte at offset 0; the 4096 bytes from there are not written "
-         "back\n"},
-        {"NUL byte after the settings", "[Sound]\nVolume = 80\n" + nul + "\n[Sound]\nVolume = 5\n", "",
-         {"[Sound]\nVolume = 35\nEnableAudio = 1\nAudioFreq = 32040\n\n[Graphics]\n"},
-         "[config] config.ini: the text ends at a NUL byte at offset 20; the 21 bytes from there are not written "
-         "back\n"},
-        {"unclosed header", "[Graphics\nVSync = 0\n[Sound]\nVolume = 80\n", "",
-         {"[Graphics\nVSync = 0\n[Sound]\nVolume = 35\n", "\n[Graphics]\nWindowScale = 3\n"}, ""},
-        {"';' is not a comment", "[Sound]\n; Volume = 80\n", "", {"[Sound]\n; Volume = 80\nEnableAudio = 1\n"}, ""},
-        {"comment after the value", "[Sound]\nVolume = 80   # loud\n[Netplay]\nPlayerName = Ann # me\n", "",
-         {"[Sound]\nVolume = 35   # loud\n", "[Netplay]\nPlayerName = # me\n"}, ""},
-        {"byte-order mark", "\xEF\xBB\xBF[Sound]\r\nVolume = 80\r\n", "", {"\xEF\xBB\xBF[Sound]\nVolume = 35\n"}, ""},
-        {"older [Video] spelling", "[Graphics]\nVSync = 0\n[Video]\nvsync = 0\nRunAhead = 3\n", "",
-         {"[Graphics]\nVSync = adaptive\n", "[Video]\nVsync = adaptive\nRunAhead = 0\n"}, ""},
-        {"include that sets the key later", "[Sound]\nVolume = 80\n!include more.ini\n", "[Sound]\nVolume = 50\n",
-         {"[Sound]\nVolume = 35\n!include more.ini\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 35\n"}, ""},
-        {"include in another section", "[Graphics]\n!include more.ini\n", "[Sound]\nVolume = 50\n",
-         {"[Graphics]\n!include more.ini\nWindowScale = 3\n", "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\n"
-                                                                "Volume = 35\n"},
+        {"commented key", "[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 80\n", "", "",
+         "[Sound]\n# Volume = 80\n  #Volume=80\nVolume = 35\n" + vsync_section, "", ""},
+        {"key in a repeated section", "[Sound]\nVolume = 80\n[Graphics]\n[sound]\nvolume = 30\n", "", "",
+         "[Sound]\nVolume = 80\n[Graphics]\nVSync = adaptive\n[sound]\nvolume = 35\n", "", ""},
+        {"zero-filled file", zeros, "", "", "[Graphics]\nVSync = adaptive\n\n[Sound]\nVolume = 35\n" + zeros, "", ""},
+        {"NUL byte after the settings", "[Sound]\nVolume = 80\n" + nul + "\n[Sound]\nVolume = 5\n", "", "",
+         "[Sound]\nVolume = 35\n" + vsync_section + nul + "\n[Sound]\nVolume = 5\n", "", ""},
+        {"unclosed header", "[Graphics\nVSync = 0\n[Sound]\nVolume = 80\n", "", "",
+         "[Graphics\nVSync = 0\n[Sound]\nVolume = 35\n" + vsync_section, "", ""},
+        {"';' starting a line is part of its key", "[Sound]\n; Volume = 80\n", "", "",
+         "[Sound]\n; Volume = 80\nVolume = 35\n" + vsync_section, "", ""},
+        {"comments after the values", "[Sound]\nVolume = 80   # loud\nEnableAudio = 0 ; off\n[Netplay]\nPlayerName = Ann # me\n",
+         "", "",
+         "[Sound]\nVolume = 35   # loud\nEnableAudio = 0 ; off\n[Netplay]\nPlayerName = Ann # me\n" + vsync_section, "",
          ""},
+        {"byte-order mark and CRLF", "\xEF\xBB\xBF[Sound]\r\nVolume = 80\r\n", "", "",
+         "\xEF\xBB\xBF[Sound]\r\nVolume = 35\r\n\r\n[Graphics]\r\nVSync = adaptive\r\n", "", ""},
+        {"older [Video] spelling", "[Graphics]\nVSync = 0\n[Video]\nvsync = 0\nRunAhead = 3\n", "", "",
+         "[Graphics]\nVSync = 0\n[Video]\nvsync = adaptive\nRunAhead = 3\n\n[Sound]\nVolume = 35\n", "", ""},
+        {"include that sets the key later", "[Sound]\nVolume = 80\n!include more.ini\n", "[Sound]\nVolume = 50\n", "",
+         "[Sound]\nVolume = 80\n!include more.ini\n" + vsync_section, "[Sound]\nVolume = 35\n", ""},
+        {"include in another section", "[Graphics]\n!include more.ini\n", "[Sound]\nVolume = 50\n", "",
+         "[Graphics]\n!include more.ini\nVSync = adaptive\n", "[Sound]\nVolume = 35\n", ""},
+        {"config.local.ini sets the key", "[Sound]\nVolume = 80\n[Graphics]\nVSync = 1\n", "",
+         "[sound]\nvolume = 30 # here\n",
+         "[Sound]\nVolume = 80\n[Graphics]\nVSync = adaptive\n", "", "[sound]\nvolume = 35 # here\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare(nullptr, false, false);
-        g_config.Volume = 35;
-        g_config.VSync = 2;
-        g_config.WindowScale = 3;
-        snprintf(g_config.Renderer, sizeof g_config.Renderer, "auto");
-        const Config want = g_config;
         put(dir_ / "config.ini", c.text);
         fs::remove(dir_ / "more.ini");
+        fs::remove(dir_ / "config.local.ini");
         if (!c.included.empty())
             put(dir_ / "more.ini", c.included);
+        if (!c.local.empty())
+            put(dir_ / "config.local.ini", c.local);
+        prepare(nullptr, false);
+        g_config.Volume = 35;
+        g_config.VSync = 2;
+        const Config want = g_config;
         std::string out = write();
-        EXPECT_EQ(err_, c.err);
-        for (const std::string &part : c.in)
-            EXPECT_NE(out.find(part), std::string::npos) << shown(part) << "\nin\n" << shown(out);
+        EXPECT_EQ(err_, "");
+        EXPECT_EQ(shown(out), shown(c.text_after));
+        if (!c.included.empty()) {
+            EXPECT_EQ(get(dir_ / "more.ini"), c.included_after);
+        }
+        if (!c.local.empty()) {
+            EXPECT_EQ(get(dir_ / "config.local.ini"), c.local_after);
+        }
         EXPECT_EQ(read_back(false, false), row_values(want, false, false)) << shown(out);
     }
+    fs::remove(dir_ / "config.local.ini");
 }
 
 // Seeded config.ini texts with every oddity the reader knows: '#' comments (whole lines and after values),
-// ';' lines (no comment to the reader), headers in any case, repeated, unknown and unclosed headers, the
+// ';' lines (no comment to the reader; " ;" after a value is one), headers in any case, repeated, unknown and unclosed headers, the
 // older [Video] keys, unknown keys, lines without "=", blank lines, CRLF, a byte-order mark, includes and
 // NUL bytes; and settings that each row carries through the file unchanged.
 class TextMaker {
@@ -466,7 +470,7 @@ public:
         };
         // Marks before a key: '#' makes a comment; ';' does not, to the reader (the key then reads "; Key").
         static const char *const kCommentMarks[] = {"# ", "#", "  # ", "; "};
-        static const char *const kValues[] = {"0", "1", "2", "7", "true", "adaptive", "x y", "Shift+=", "", "F3"};
+        static const char *const kValues[] = {"0", "1", "2", "7", "true", "adaptive", "x y", "Shift+=", "", "F3", "1 ; c"};
         std::string out = chance(15) ? "\xEF\xBB\xBF" : "";
         size_t group = kKeyGroups.size() - 1;
         int lines = pick(40);
@@ -557,8 +561,13 @@ std::vector<std::string> comment_lines(const std::string &text)
     return lines;
 }
 
-bool holds_in_order(const std::vector<std::string> &lines, const std::string &text)
+// Whether text holds the lines in that order, whatever their line ends.
+bool holds_in_order(const std::vector<std::string> &lines, const std::string &with_crs)
 {
+    std::string text;
+    for (char c : with_crs)
+        if (c != '\r')
+            text += c;
     size_t pos = 0;
     for (const std::string &line : lines) {
         size_t at = text.find(line + "\n", pos);
@@ -569,19 +578,20 @@ bool holds_in_order(const std::vector<std::string> &lines, const std::string &te
     return true;
 }
 
-// After any write the reader reads back every value written, the comment lines stay in their order, and
-// a second write of the same settings changes nothing.
+// After any write the reader reads back every value written (a row left as the files gave it is not
+// written at all), the comment lines stay in their order, and a second write of the same settings changes
+// nothing.
 TEST_F(ConfigWriterVsReader, RandomTextsReadBackEveryValueWritten)
 {
     TextMaker make(20240518u);
     for (int round = 0; round < 400; round++) {
         bool rewind = make.chance(50);
         bool volume_keys = make.chance(50);
-        std::string text = make.text(true);
+        std::string text = (volume_keys ? "[KeyMap]\nVolumeUp = Shift+=\n" : "") + make.text(true);
         std::string included = make.text(false);
         put(dir_ / "config.ini", text);
         put(dir_ / "more.ini", included);
-        prepare(nullptr, rewind, volume_keys);
+        prepare(nullptr, rewind);
         make.settings(&g_config);
         const Config want = g_config;
         std::string first = write();
@@ -595,7 +605,7 @@ TEST_F(ConfigWriterVsReader, RandomTextsReadBackEveryValueWritten)
                                  << shown(included) << "\nafter:\n" << shown(first);
         ASSERT_TRUE(holds_in_order(comment_lines(text), first)) << "round " << round << "\nbefore:\n"
                                                                  << shown(text) << "\nafter:\n" << shown(first);
-        prepare(&want, rewind, volume_keys);
+        prepare(&want, rewind);
         std::string second = write();
         ASSERT_EQ(second, first) << "round " << round << "\nbefore:\n" << shown(text);
     }

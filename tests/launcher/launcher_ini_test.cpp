@@ -187,7 +187,12 @@ TEST(IniLines, Classifier)
     } cases[] = {
         {&kIniConfigDialect, "  Volume\t =  20  # loud\r", K::Key, false, "Volume", "20"},
         {&kIniConfigDialect, "Shader = a#b", K::Key, false, "Shader", "a"},
-        {&kIniConfigDialect, "Load = F1,F2 ; x", K::Key, false, "Load", "F1,F2 ; x"},
+        {&kIniConfigDialect, "Load = F1,F2 ; x", K::Key, false, "Load", "F1,F2"},
+        {&kIniConfigDialect, "EnableAudio = 0\t; off", K::Key, false, "EnableAudio", "0"},
+        {&kIniConfigDialect, "Reset = Ctrl+;", K::Key, false, "Reset", "Ctrl+;"},
+        {&kIniConfigDialect, "PauseDimmed = ;", K::Key, false, "PauseDimmed", ";"},
+        {&kIniConfigDialect, "EnableAudio = 0\v", K::Key, false, "EnableAudio", "0\v"},
+        {&kIniNesDialect, "up = W ; x", K::Key, false, "up", "W ; x"},
         {&kIniConfigDialect, "; note = 1", K::Key, false, "; note", "1"},
         {&kIniConfigDialect, "#[Sound]", K::Blank, false, "", ""},
         {&kIniConfigDialect, "\t[Sound]  # audio", K::Section, true, "Sound", ""},

@@ -152,8 +152,9 @@ TEST_F(SettingsBridge, TheLocalFileIsReadOverConfigIni)
     EXPECT_EQ(settings_.enable_audio, 0) << "a key the local file leaves out keeps config.ini's value";
 }
 
-// A changed key that config.local.ini sets is written there as well as into config.ini: the game reads the
-// local file last, so only there does the change take effect. Keys the local file leaves out stay out of it.
+// A changed key that config.local.ini sets is written there only, in its own line (key spelling kept): the
+// game reads the local file last, so there the change takes effect, and config.ini keeps the player's own
+// value. Keys the local file leaves out go into config.ini.
 TEST_F(SettingsBridge, AChangeToAKeyTheLocalFileSetsIsWrittenThere)
 {
     std::filesystem::path old_cwd = std::filesystem::current_path();
@@ -172,8 +173,8 @@ TEST_F(SettingsBridge, AChangeToAKeyTheLocalFileSetsIsWrittenThere)
     launcher_settings_save(&now, &baseline, &desc_);
     const std::string local_after = testsupport::read_text(dir_ / "config.local.ini");
     std::filesystem::current_path(old_cwd);
-    EXPECT_EQ(local_after, "# this machine\n[graphics]\nWindowScale = 3\n[Controller]\nSourceP1 = 1\n");
-    EXPECT_EQ(config(), "[Graphics]\nWindowScale = 3\n\n[Sound]\nVolume = 50\n");
+    EXPECT_EQ(local_after, "# this machine\n[graphics]\nwindowscale = 3\n[Controller]\nSourceP1 = 1\n");
+    EXPECT_EQ(config(), "[Graphics]\nWindowScale = 4\n\n[Sound]\nVolume = 50\n");
 }
 
 TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)

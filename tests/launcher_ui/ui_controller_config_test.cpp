@@ -115,6 +115,19 @@ class ConfigPage : public testing::Test {
         return out;
     }
     bool shows(const std::string &text) { return ui_.last_text().find(text) != std::string::npos; }
+    // Player 1 on the keyboard with these keys for the twelve SNES rows, in the settings block, and none of
+    // the game's keys until a test gives some.
+    LauncherModel &keyboard_player(const std::vector<SDL_Scancode> &keys)
+    {
+        LauncherModel &m = build();
+        m.settings_bindings = 1;
+        m.settings.player_source[0] = kLauncherSourceKeyboard;
+        for (size_t i = 0; i < keys.size(); i++)
+            m.settings.key_codes[0][i] = keys[i];
+        std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
+        std::memset(m.program_keys, 0, sizeof m.program_keys);
+        return m;
+    }
     void add_pad(int32_t id, const char *name, const char *guid, bool gyro = false, float rate = 0)
     {
         LauncherGamepad &p = g_pads[g_pad_count++];
@@ -806,16 +819,9 @@ TEST_F(ConfigPage, DiscConsoleKeyTableDrawsSharedKeysInWarnAndNamesTheOthers)
 // warn colour with a tooltip naming the hotkey; a hotkey that needs a modifier leaves the key to the pad.
 TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
 {
-    LauncherModel &m = build();
-    m.settings_bindings = 1;
-    m.settings.player_source[0] = kLauncherSourceKeyboard;
-    const SDL_Scancode keys[12] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
-                                   SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
-                                   SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V};
-    for (int i = 0; i < 12; i++)
-        m.settings.key_codes[0][i] = keys[i];
-    for (int h = 0; h < kLauncherHotkeyCount; h++)
-        m.hotkey_labels[h][0] = 0;
+    LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
+                                        SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
+                                        SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V});
     std::snprintf(m.hotkey_labels[3], kLauncherLabelSize, "p");               // Pause (dimmed)
     std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");         // Window bigger
     std::snprintf(m.hotkey_labels[9], kLauncherLabelSize, "Shift+F5, F5");    // FPS readout, listed twice
@@ -843,6 +849,57 @@ TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
     std::snprintf(m.hotkey_labels[7], kLauncherLabelSize, "Keypad +");
     EXPECT_EQ(hotkey_sharing_key(&m, "Keypad +"), 7) << "a key whose name holds a '+'";
     EXPECT_EQ(hotkey_sharing_key(nullptr, "P"), -1);
+}
+
+// The game takes more keys than the hotkey list shows: the save and load slot keys, and a key that makes one
+// of its chords with other pad keys (Select on Left Ctrl, and Ctrl+Up). The card marks those too, and its
+// tooltip sends a hotkey's change to where the hotkeys are; a player the game does not read from the
+// keyboard has nothing marked.
+TEST_F(ConfigPage, SlotKeysAndChordsOfPadKeysAreShownAsConflicts)
+{
+    // Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select.
+    LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+                                        SDL_SCANCODE_X, SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5,
+                                        SDL_SCANCODE_F3, SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL});
+    std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");       // Window bigger
+    std::snprintf(m.hotkey_labels[1], kLauncherLabelSize, "Ctrl+R");        // Reset: R is no pad key
+    std::snprintf(m.program_keys[4], kLauncherLabelSize, "F5");             // Load slot 5
+    std::snprintf(m.program_keys[20 + 2], kLauncherLabelSize, "Shift+F3");  // Save slot 3: Shift is no pad key
+    struct Case {
+        const char *button;
+        const char *tip;  // null: not marked
+    } cases[] = {
+        {"F5###key", "F5 is also the game's key for \"Load slot 5\": pressing it runs that, not this input.\n"
+                     "Bind another key, or change it under [KeyMap] in config.ini."},
+        {"Up###key", "Up with Left Ctrl (pad keys too) is Ctrl+Up, the hotkey \"Window bigger\": pressing them "
+                     "together runs the hotkey, not this input.\nBind another key, or change the hotkey in "
+                     "Settings, under Hotkeys."},
+        {"Left Ctrl###key", nullptr},
+        {"F3###key", nullptr},
+        {"Down###key", nullptr},
+    };
+    ui_.frames(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const testsupport::UiItem *button = ui_.find(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(testsupport::drawn_in_colour(*button, ui_.theme().warn), c.tip != nullptr);
+        if (!c.tip)
+            continue;
+        ui_.ui().mouse_move(ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+        ui_.frames(3);
+        EXPECT_TRUE(shows(c.tip)) << ui_.last_text();
+        EXPECT_FALSE(shows("Hotkeys page"));
+    }
+
+    m.settings.player_source[0] = kLauncherSourceNone;
+    ui_.ui().mouse_move(ImVec2(-100, -100));
+    ui_.frames(2);
+    for (const char *label : {"F5###key", "Up###key"}) {
+        const testsupport::UiItem *button = ui_.find(label);
+        ASSERT_NE(button, nullptr) << label;
+        EXPECT_FALSE(testsupport::drawn_in_colour(*button, ui_.theme().warn)) << label;
+    }
 }
 
 TEST_F(ConfigPage, SharedKeyListRefusesOutOfRangeArguments)

@@ -19,8 +19,12 @@
 #include <vector>
 
 #include "imgui_internal.h"
+#include "bindings/launcher_binds.h"
+#include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform_sdl3.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_shader_row.h"
 #include "launcher_ui/ui_theme.h"
@@ -979,6 +983,72 @@ TEST_F(Cards, HotkeysCardShowsWhyAKeyWasNotSaved)
     ui_.frames(3);
     EXPECT_NE(ui_.last_text().find(kWhy), std::string::npos) << ui_.last_text();
     EXPECT_TRUE(testsupport::drawn_in_colour(everywhere, ui_.theme().warn));
+}
+
+// A hotkey captured on a pad key, or on a chord made of pad keys, is marked as soon as the capture ends: in
+// the game that press runs the hotkey and the pad loses the key. The warn colour, and a tooltip naming the
+// inputs; a chord that needs a key off the pad is left alone.
+TEST_F(Cards, AHotkeyCapturedOnPadKeysIsShownAsAConflict)
+{
+    testsupport::TempDir dir;
+    const std::string config = (dir.path() / "config.ini").string();
+    launcher_binds_keep_config_path(config.c_str());
+    LauncherModel &m = card(panel_hotkeys_draw, 900);
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    // Player 1's keys by row: Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select.
+    const char *const keys[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "C", "V", "Return", "Left Ctrl"};
+    for (int row = 0; row < 12; row++)
+        std::snprintf(m.key_labels[0][row], kLauncherLabelSize, "%s", keys[row]);
+    std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
+    const std::string a = m.profile->pad_buttons[4].label, up = m.profile->pad_buttons[0].label,
+                      select = m.profile->pad_buttons[11].label;
+    struct Case {
+        int32_t hotkey;
+        SDL_Scancode key;
+        SDL_Keymod mod;
+        const char *label;
+        std::string tip;  // empty: not marked
+    } cases[] = {
+        {1, SDL_SCANCODE_X, SDL_KMOD_NONE, "X",
+         "X is also a pad key: X plays " + a + " for player 1. In the game, pressing it runs \"Reset\", not the pad."},
+        {5, SDL_SCANCODE_UP, SDL_KMOD_LCTRL, "Ctrl+Up",
+         "Ctrl+Up is made of pad keys: Left Ctrl plays " + select + " for player 1, Up plays " + up +
+             " for player 1. In the game, pressing them together runs \"Window bigger\", not the pad."},
+        {2, SDL_SCANCODE_P, SDL_KMOD_LSHIFT, "Shift+P", ""},
+        {0, SDL_SCANCODE_R, SDL_KMOD_LCTRL, "Ctrl+R", ""},
+    };
+    LauncherPlatform platform{};
+    platform.coord_scale = 1.0f;
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        launcher_model_begin_hk_capture(&m, c.hotkey);
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.scancode = c.key;
+        e.key.key = SDL_GetKeyFromScancode(c.key, SDL_KMOD_NONE, false);
+        e.key.mod = c.mod;
+        e.key.down = true;
+        ui_route_event(&platform, &m, &e);
+        ASSERT_FALSE(m.hk_capture_active);
+        ASSERT_STREQ(m.hotkey_labels[c.hotkey], c.label);
+        ui_.frames(2);
+        const testsupport::UiItem *button = ui_.find(c.label);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(testsupport::drawn_in_colour(*button, ui_.theme().warn), !c.tip.empty());
+        ui_.ui().mouse_move(ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+        ui_.frames(3);
+        const std::string shown = ui_.last_text();
+        if (c.tip.empty()) {
+            EXPECT_EQ(shown.find("pad key"), std::string::npos) << shown;
+            continue;
+        }
+        EXPECT_NE(shown.find(c.tip + "\nPick another key here, or rebind the pad key with Configure on the player's "
+                                     "card."),
+                  std::string::npos)
+            << shown;
+    }
+    launcher_binds_keep_config_path(nullptr);
 }
 
 TEST_F(Cards, InputCardWithTheStylusAlone)
