@@ -1,14 +1,13 @@
 // Platform dialogs on SDL3: SDL_ShowFileDialogWithProperties (open, save, folder) waited on synchronously,
 // and SDL's message boxes, which SIGTERM and SIGINT take down. A scripted replacement stands in for all of
-// them in tests. Main thread only (the box's watcher thread only kills the box's process).
+// them in tests. Main thread only.
 #include "platform/platform_dialogs.h"
 
 #include <SDL3/SDL.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -18,7 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -260,120 +259,88 @@ int platform_open_folder_dialog(const char *title, char *out, size_t size)
 // ---- boxes that a stop signal takes down ----
 // SDL shows a box on X11 from a child process it forks and waits for; the program's main thread is blocked
 // there until the box is answered, and SDL's own SIGTERM/SIGINT handler only queues a quit event that
-// nobody reads meanwhile. While a box is up, a handler of ours records the signal and wakes a watcher
-// thread, which kills the box's process: SDL's wait then ends, the box is gone, and the caller ends the
-// run as the signal asks. The box's process id reaches the watcher through a pipe that a fork handler
-// writes in the child; the same handler has the child die with the program, so no box outlives it.
+// nobody reads meanwhile. While a box is up, a handler of ours records the signal and kills the box's
+// process: SDL's wait then ends, the box is gone, and the caller ends the run as the signal asks. The box's
+// process id comes from a fork handler that runs in the child, through a page shared by both processes:
+// either the signal handler finds the id there and kills the box, or the child finds the signal recorded
+// and ends before it shows anything. The same handler has the child die with the program, so no box
+// outlives it.
 
-static std::atomic<int> s_stop_signal{0};
-static int s_wake_pipe[2] = {-1, -1};  // 's' from the signal handler, 'd' when the box returned
-static int s_pid_pipe[2] = {-1, -1};   // the box process's id, from the child
-static volatile sig_atomic_t s_box_forking = 0;
+struct BoxShared {
+    std::atomic<int> stop_signal;    // SIGTERM or SIGINT once one came while a box was up; sticky
+    std::atomic<int> forking;        // 1 while the next fork is the box's
+    std::atomic<pid_t> box_pid;      // the box's process while it runs, else 0
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the page is shared by two processes: its fields must need no lock");
+static BoxShared *s_box;
 
 static void box_fork_child()
 {
-    if (!s_box_forking)
+    if (!s_box || s_box->forking.exchange(0) == 0)
         return;
-    s_box_forking = 0;
     // The box's process takes the signals as any process does, not through the program's handler.
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    pid_t self = getpid();
-    ssize_t written = write(s_pid_pipe[1], &self, sizeof self);
-    (void)written;
+    s_box->box_pid.store(getpid());
+    if (s_box->stop_signal.load() != 0)
+        _exit(1);
 }
 
-static bool box_pipes_ready()
+static bool box_shared_ready()
 {
     static std::once_flag s_once;
-    static bool s_ready = false;
     std::call_once(s_once, [] {
-        s_ready = pipe2(s_wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0 && pipe2(s_pid_pipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
-                  pthread_atfork(nullptr, nullptr, box_fork_child) == 0;
+        void *page = mmap(nullptr, sizeof(BoxShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return;
+        s_box = new (page) BoxShared{};
+        if (pthread_atfork(nullptr, nullptr, box_fork_child) != 0)
+            s_box = nullptr;
     });
-    return s_ready;
+    return s_box != nullptr;
 }
 
 static void box_signal(int sig)
 {
     int saved = errno;
     int none = 0;
-    s_stop_signal.compare_exchange_strong(none, sig);
-    ssize_t written = write(s_wake_pipe[1], "s", 1);
-    (void)written;
+    s_box->stop_signal.compare_exchange_strong(none, sig);
+    pid_t box = s_box->box_pid.load();
+    if (box > 0)
+        kill(box, SIGKILL);
     errno = saved;
 }
 
-static void drain(int fd)
-{
-    char scrap[64];
-    while (read(fd, scrap, sizeof scrap) > 0) {
-    }
-}
-
-// Waits for the box to return ('d'); after a stop signal, kills the box's process as soon as its id is known.
-static void box_watch()
-{
-    pid_t box = 0;
-    bool stop = s_stop_signal.load() != 0;
-    for (;;) {
-        pollfd fds[2] = {{s_wake_pipe[0], POLLIN, 0}, {s_pid_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (fds[1].revents & POLLIN) {
-            pid_t got = 0;
-            if (read(s_pid_pipe[0], &got, sizeof got) == (ssize_t)sizeof got && got > 0)
-                box = got;
-        }
-        bool done = false;
-        char byte = 0;
-        while (read(s_wake_pipe[0], &byte, 1) == 1) {
-            if (byte == 'd')
-                done = true;
-            else
-                stop = true;
-        }
-        if (done)
-            return;
-        if (stop && box > 0) {
-            kill(box, SIGKILL);
-            box = -1;
-        }
-    }
-}
-
-// Runs show (the SDL box) with SIGTERM and SIGINT taking it down; the signal's previous handlers are
+// Runs show (the SDL box) with SIGTERM and SIGINT taking it down; the signals' previous handlers are
 // restored afterwards. False when a stop signal came (before or while the box was up).
 template <typename Show>
 static bool show_until_stopped(Show show)
 {
-    if (s_stop_signal.load() != 0)
-        return false;
-    if (!box_pipes_ready()) {
+    if (!box_shared_ready()) {
         show();
         return true;
     }
-    drain(s_wake_pipe[0]);
-    drain(s_pid_pipe[0]);
+    if (s_box->stop_signal.load() != 0)
+        return false;
     struct sigaction ours = {}, previous_term = {}, previous_int = {};
     ours.sa_handler = box_signal;
     ours.sa_flags = SA_RESTART;
     sigemptyset(&ours.sa_mask);
+    s_box->box_pid.store(0);
+    s_box->forking.store(1);
     sigaction(SIGTERM, &ours, &previous_term);
     sigaction(SIGINT, &ours, &previous_int);
-    std::thread watcher(box_watch);
-    s_box_forking = 1;
-    show();
-    s_box_forking = 0;
-    ssize_t written = write(s_wake_pipe[1], "d", 1);
-    (void)written;
-    watcher.join();
+    if (s_box->stop_signal.load() == 0)
+        show();
     sigaction(SIGTERM, &previous_term, nullptr);
     sigaction(SIGINT, &previous_int, nullptr);
-    if (s_stop_signal.load() == 0)
+    s_box->forking.store(0);
+    s_box->box_pid.store(0);
+    if (s_box->stop_signal.load() == 0)
         return true;
     // Whoever waits for SDL's events (a launcher window, the game's loop) ends as the signal asks.
     if (SDL_WasInit(SDL_INIT_EVENTS)) {
@@ -386,7 +353,7 @@ static bool show_until_stopped(Show show)
 
 int platform_message_box_stop_signal()
 {
-    return s_stop_signal.load();
+    return s_box ? s_box->stop_signal.load() : 0;
 }
 
 static SDL_MessageBoxFlags message_box_flags(PlatformMessageBoxKind kind)

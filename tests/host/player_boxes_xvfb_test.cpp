@@ -4,7 +4,8 @@
 // box that names a game file which does not open (no crash report, status 1), and the box over the game
 // window that reports a battery save which could not be written at the end of a run (the game started
 // unprivileged in folders that refuse the writes; skipped without root or setpriv). SIGTERM or SIGINT
-// while a box is up ends the run as it ends a run without one, and the box goes with it.
+// while a box is up (these, and the fatal exit's) ends the run as it ends once the box is answered, and the
+// box goes with it.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -201,6 +202,34 @@ TEST_F(PlayerBoxes, ASignalWhileTheWrongRomBoxIsUpEndsTheRunAndTakesTheBoxAlong)
         EXPECT_EQ(crash_reports(dir), std::vector<std::string>{});
         EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry);
     }
+}
+
+// The fatal exit's box (an image too short for any cartridge, run after the Wrong ROM box): SIGTERM takes
+// it down and the run ends as the fatal exit ends it, status 1.
+TEST_F(PlayerBoxes, ASignalWhileTheFatalBoxIsUpEndsTheRunAndTakesTheBoxAlong)
+{
+    testsupport::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
+    testsupport::write_file(dir / "short.sfc", std::vector<uint8_t>(1024, 0xEA));
+    hostchild::Running child =
+        hostchild::start(exe, {"short.sfc"}, dir, x11_environment({{"CORVANE_RUN_FRAMES", "5"}}));
+    Window wrong = await_window("Wrong ROM", child);
+    if (!wrong) {
+        kill(child.pid, SIGKILL);
+        FAIL() << "no Wrong ROM box appeared\n" << hostchild::finish(child).err;
+    }
+    press(wrong, XK_Return);
+    Window fatal = await_window("Voltaris (Tirvoed)", child);
+    if (!fatal) {
+        kill(child.pid, SIGKILL);
+        FAIL() << "no box said why the run ends\n" << hostchild::finish(child).err;
+    }
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Error: unable to load rom\n")) << r.err;
+    EXPECT_TRUE(window_gone("Voltaris (Tirvoed)")) << "the box goes with the run";
 }
 
 // `voltaris no-such-file.sfc`: the player learns which file and why, in a box and on the terminal; no
