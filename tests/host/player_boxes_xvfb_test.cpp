@@ -126,15 +126,34 @@ fs::path other_image(const fs::path &dir)
     return dir / "other.sfc";
 }
 
+// The crash reports a run left in the folder.
+std::vector<std::string> crash_reports(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("crash_report_", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Escape stops, Return runs the image in the interpreter, SIGTERM or SIGINT end the run as a signal ends it
+// (status 0, nothing run) and take the box along; rom.cfg keeps naming the game whatever the answer.
 TEST_F(PlayerBoxes, TheWrongRomBoxStopsOrRunsTheImageInTheInterpreterAndRomCfgKeepsTheGame)
 {
     struct Case {
-        KeySym key;
+        const char *what;
+        KeySym key;  // 0: the signal answers
+        int signal_number;
         int status;
         bool runs;
-    } cases[] = {{XK_Escape, 1, false}, {XK_Return, 0, true}};
+    } cases[] = {
+        {"Escape", XK_Escape, 0, 1, false},
+        {"Return", XK_Return, 0, 0, true},
+        {"SIGTERM", 0, SIGTERM, 0, false},
+        {"SIGINT", 0, SIGINT, 0, false},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.runs ? "Return" : "Escape");
+        SCOPED_TRACE(c.what);
         testsupport::TempDir temp;
         const fs::path dir = fs::canonical(temp.path());
         fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
@@ -150,57 +169,24 @@ TEST_F(PlayerBoxes, TheWrongRomBoxStopsOrRunsTheImageInTheInterpreterAndRomCfgKe
             kill(child.pid, SIGKILL);
             FAIL() << "no Wrong ROM box appeared\n" << hostchild::finish(child).err;
         }
-        press(box, c.key);
+        if (c.key)
+            press(box, c.key);
+        else
+            kill(child.pid, c.signal_number);
         hostchild::Result r = hostchild::finish(child, 300);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(hostchild::contains(r.err, "[Launcher] Stopped: '" + other.string() + "' is not the game's image.\n"),
-                  !c.runs)
+                  c.key == XK_Escape)
+            << r.err;
+        EXPECT_EQ(hostchild::contains(r.err, "] exit: signal " + std::to_string(c.signal_number) +
+                                                 " while a box was shown\n"),
+                  c.signal_number != 0)
             << r.err;
         EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << "stopping is no mistake in the command line";
         EXPECT_EQ(hostchild::contains(r.err, "] frame service: implementation=interpreter "), c.runs) << r.err;
-        EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry) << "rom.cfg still names the game";
-    }
-}
-
-// The crash reports a run left in the folder.
-std::vector<std::string> crash_reports(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind("crash_report_", 0) == 0)
-            names.push_back(e.path().filename().string());
-    return names;
-}
-
-TEST_F(PlayerBoxes, ASignalWhileTheWrongRomBoxIsUpEndsTheRunAndTakesTheBoxAlong)
-{
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-        testsupport::TempDir temp;
-        const fs::path dir = fs::canonical(temp.path());
-        fs::path exe = hostchild::install(CORVANE_VOLTARIS_EXE, dir, "voltaris");
-        fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", dir / "demo.sfc");
-        other_image(dir);
-        const std::string game_entry = (dir / "demo.sfc").string() + "\n";
-        testsupport::write_text(dir / "rom.cfg", game_entry);
-
-        hostchild::Running child =
-            hostchild::start(exe, {"other.sfc"}, dir, x11_environment({{"CORVANE_RUN_FRAMES", "5"}}));
-        Window box = await_window("Wrong ROM", child);
-        if (!box) {
-            kill(child.pid, SIGKILL);
-            FAIL() << "no Wrong ROM box appeared\n" << hostchild::finish(child).err;
-        }
-        kill(child.pid, sig);
-        hostchild::Result r = hostchild::finish(child, 120);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(hostchild::contains(r.err, "] exit: signal " + std::to_string(sig) + " while a box was shown\n"))
-            << r.err;
-        EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
-        EXPECT_FALSE(hostchild::contains(r.err, "first frame simulated")) << "nothing runs after the signal";
         EXPECT_TRUE(window_gone("Wrong ROM")) << "the box goes with the run";
         EXPECT_EQ(crash_reports(dir), std::vector<std::string>{});
-        EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry);
+        EXPECT_EQ(testsupport::read_text(dir / "rom.cfg"), game_entry) << "rom.cfg still names the game";
     }
 }
 
