@@ -7,6 +7,7 @@
 #include "host/keymap.h"
 #include "host/modal_overlays.h"
 #include "host/qrv_config.h"
+#include "launcher/launcher_player_devices.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_savestate_menu.h"
 
@@ -94,18 +95,21 @@ static bool kept_out_by_selftest_pad(int32_t id)
 
 static void take_slot(int slot, int32_t id);
 
-// The slot for a gamepad: the preferred one (slot 0 for the self-test pad, else SDL's player index for
-// the device) whenever its switch is on, even if another device holds it; otherwise the first free slot
-// whose switch is on; -1 when none.
+static void slot_state(bool enabled[2], bool occupied[2])
+{
+    for (int slot = 0; slot < 2; slot++) {
+        enabled[slot] = slot_enabled(slot);
+        occupied[slot] = g_gamepad[slot].device_id >= 0;
+    }
+}
+
+// The slot for a gamepad by the players' pad rule: the self-test pad prefers slot 0, any other pad the slot
+// of SDL's player index for it. -1 when none.
 static int gamepad_slot_for(int32_t id, int player_index)
 {
-    int preferred = is_selftest_pad(id) ? 0 : player_index;
-    if ((preferred == 0 || preferred == 1) && slot_enabled(preferred))
-        return preferred;
-    for (int s = 0; s < 2; s++)
-        if (slot_enabled(s) && g_gamepad[s].device_id < 0)
-            return s;
-    return -1;
+    bool enabled[2], occupied[2];
+    slot_state(enabled, occupied);
+    return player_devices_pad_slot(is_selftest_pad(id) ? 0 : player_index, enabled, occupied);
 }
 
 void OpenOneGamepad(uint32_t joystick_id)
@@ -146,12 +150,12 @@ void OpenOneJoystick(uint32_t joystick_id)
         return;
     }
     int32_t id = (int32_t)SDL_GetJoystickID(joystick);
+    // A raw joystick has no preferred slot: it takes the first free one.
     int slot = -1;
     if (slot_of_device(id) < 0 && !kept_out_by_selftest_pad(id)) {
-        if (slot_enabled(0) && g_gamepad[0].device_id < 0)
-            slot = 0;
-        else if (slot_enabled(1) && g_gamepad[1].device_id < 0)
-            slot = 1;
+        bool enabled[2], occupied[2];
+        slot_state(enabled, occupied);
+        slot = player_devices_pad_slot(-1, enabled, occupied);
     }
     if (slot < 0) {
         SDL_CloseJoystick(joystick);

@@ -24,12 +24,18 @@ static const char *const kUsageLines =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
+static void print_usage(FILE *to, const char *program, const char *extra)
+{
+    fprintf(to, "usage: %s [options] [<rom>]\n\n", program && program[0] ? program : "<game>");
+    fputs(kUsageLines, to);
+    if (extra && extra[0])
+        fputs(extra, to);
+    fflush(to);
+}
+
 void corvane_host_args_usage(const char *program, const char *extra)
 {
-    fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && program[0] ? program : "<game>");
-    fputs(kUsageLines, stderr);
-    if (extra && extra[0])
-        fputs(extra, stderr);
+    print_usage(stderr, program, extra);
 }
 
 int corvane_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra)
@@ -147,8 +153,9 @@ int corvane_host_args_startup(int *argc, char ***argv, HostCmdArgs *args)
     const char *program = *argc >= 1 && *argv ? (*argv)[0] : nullptr;
     if (!corvane_host_args_parse(argc, argv, args))
         return 2;
+    // Asked for, the usage is the program's output (a pager or a file takes it), not an error.
     if (args->help) {
-        corvane_host_args_usage(program, nullptr);
+        print_usage(stdout, program, nullptr);
         return 0;
     }
     if (!corvane_host_args_reject_unknown(*argc, *argv, program, nullptr))

@@ -1,5 +1,6 @@
 // The host's command line: parses the arguments into HostCmdArgs, rejects unrecognised options and prints
-// the usage text. Every message goes to stderr; nothing here ends the process.
+// the usage text. Every message goes to stderr, except the usage asked for with --help, which goes to stdout;
+// nothing here ends the process.
 // Threading: main thread only, at start-up.
 #pragma once
 
@@ -31,10 +32,10 @@ int corvane_host_args_parse(int *argc, char ***argv, HostCmdArgs *args);
 // "unknown option: %s\n\n", then the usage and the extra text; returns 0. Otherwise 1.
 int corvane_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);
 
-// The usage text with the program name ("<game>" when null or empty), then extra when not empty.
+// The usage text with the program name ("<game>" when null or empty), then extra when not empty, on stderr.
 void corvane_host_args_usage(const char *program, const char *extra);
 
-// The command-line steps of start-up in one call: parse; on help print the usage and return 0; reject
+// The command-line steps of start-up in one call: parse; on help print the usage on stdout and return 0; reject
 // unknown options; drop the program name from the vector. Returns -1 to go on, else the exit status
 // (0 after help, 2 after a bad command line).
 int corvane_host_args_startup(int *argc, char ***argv, HostCmdArgs *args);

@@ -20,6 +20,7 @@
 #include "host/qrv_config.h"
 #include "host/host_relaunch.h"
 #include "host/renderer.h"
+#include "launcher/launcher_player_devices.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
@@ -215,7 +216,7 @@ static void loop_overlays(HostRun *run, uint32_t raw_inputs, uint32_t guest_bits
 // The players the keyboard drives now: their own choice, or standing in for a chosen pad that is absent.
 static uint32_t loop_keyboard_players()
 {
-    return keybinds_keyboard_players(g_config.SourceP1, g_config.SourceP2, g_gamepad[0].device_id >= 0,
+    return player_devices_keyboard_players(g_config.SourceP1, g_config.SourceP2, g_gamepad[0].device_id >= 0,
                                      g_gamepad[1].device_id >= 0);
 }
 

@@ -45,7 +45,9 @@
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
+#include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
+#include "platform/platform_locale.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
@@ -332,23 +334,59 @@ static HmLauncherDecision hm_launcher_decision(char *cached, size_t size)
     return kHmLauncher;
 }
 
-// Resolves the ROM without the launcher; false after the usage and the ownership line, or after the player
-// stopped at the "Wrong ROM" box.
-static bool hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const char *named, char *out, size_t size)
+// A game file that does not open: said on the terminal and in a box (the player may have started the
+// program from a desktop), with the file and the reason. No crash: nothing went wrong inside the program.
+static void hm_tell_unreadable_rom(const char *path, int error)
+{
+    char text[kHostRomPathMax + 160];
+    std::snprintf(text, sizeof(text), "Cannot open the game file\n%s\n(%s).", path, std::strerror(error));
+    host_report_breadcrumb("exit: cannot open the game file %s (%s)", path, std::strerror(error));
+    platform_message_box(kPlatformMessageBoxError, g_window_title, text);
+}
+
+// A stop signal took a box down: the run ends as that signal ends a run, with status 0.
+static bool hm_stopped_by_signal()
+{
+    int signal_number = platform_message_box_stop_signal();
+    if (!signal_number)
+        return false;
+    host_report_breadcrumb("exit: signal %d while a box was shown", signal_number);
+    return true;
+}
+
+// Resolves the ROM without the launcher: -1 with the ROM in out, else the exit status (1 after the usage
+// and the ownership line, after the player stopped at the "Wrong ROM" box, or for a file that does not open;
+// 0 when a stop signal took a box down).
+static int hm_resolve_without_launcher(const DesktopGameDescriptor *desc, const char *named, char *out, size_t size)
 {
     const char *program = g_host.program_path ? g_host.program_path : "corvane";
     char *vector[3] = {const_cast<char *>(program), const_cast<char *>(named ? named : ""), nullptr};
     const uint8_t *expected = g_rom_identity_ok ? g_rom_sha256 : nullptr;
     if (corvane_launcher_resolve_rom_sha256(2, vector, out, size, expected))
-        return true;
+        return -1;
+    if (hm_stopped_by_signal())
+        return 0;
     // The player chose to stop at the "Wrong ROM" box: nothing went wrong that the usage would explain.
     if (corvane_rom_resolution_stopped()) {
         host_report_breadcrumb("exit: the player stopped at the Wrong ROM box");
-        return false;
+        return 1;
+    }
+    if (int error = corvane_rom_resolution_open_error()) {
+        char named_path[kHostRomPathMax];
+        if (!corvane_abspath(named, named_path, sizeof(named_path)))
+            std::snprintf(named_path, sizeof(named_path), "%s", named);
+        hm_tell_unreadable_rom(named_path, error);
+        return 1;
+    }
+    // Without a dialog the only way to a game is the command line: say that, not how options are spelled.
+    if (corvane_rom_resolution_no_dialog()) {
+        std::fprintf(stderr, "Name the game file on the command line: %s <rom>\n", program);
+        std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
+        return 1;
     }
     corvane_host_args_usage(g_host.program_path, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
-    return false;
+    return 1;
 }
 
 // The ROM: launcher, cached entry or resolver. Returns -1 to go on (ROM in s_resolved_rom), else the exit status.
@@ -397,8 +435,11 @@ static int hm_resolve_rom(const DesktopGameDescriptor *desc)
             ApplyLauncherSettings(&settings, s_args.config_path);
         }
     }
-    if (!resolved && !hm_resolve_without_launcher(desc, named, s_resolved_rom, sizeof(s_resolved_rom)))
-        return 1;
+    if (!resolved) {
+        int status = hm_resolve_without_launcher(desc, named, s_resolved_rom, sizeof(s_resolved_rom));
+        if (status >= 0)
+            return status;
+    }
     host_report_breadcrumb("rom resolved: %s", s_resolved_rom);
     std::snprintf(g_host.rom_path, sizeof(g_host.rom_path), "%s", s_resolved_rom);
     return -1;
@@ -512,9 +553,15 @@ static size_t hm_choose_save_folder(const uint8_t *bytes, size_t length, uint8_t
     return body;
 }
 
-// The ROM bytes, the game's registration and the machine.
-static void hm_build_machine(const DesktopGameDescriptor *desc)
+// The ROM bytes, the game's registration and the machine. False when the game file no longer opens (it
+// went away after it was chosen): said as such, not as a crash.
+static bool hm_build_machine(const DesktopGameDescriptor *desc)
 {
+    if (int error = corvane_rom_open_error(g_host.rom_path)) {
+        std::fprintf(stderr, "[Launcher] Cannot open the game file '%s': %s\n", g_host.rom_path, std::strerror(error));
+        hm_tell_unreadable_rom(g_host.rom_path, error);
+        return false;
+    }
     size_t length = 0;
     bool too_large = false;
     uint8_t *bytes = (uint8_t *)ReadWholeFileAtMost(g_host.rom_path, kCartMaxFileSize, &length, &too_large);
@@ -546,6 +593,7 @@ static void hm_build_machine(const DesktopGameDescriptor *desc)
     FrameBlendConfigure();
     snes_runahead_set_frames(g_config.RunAhead);
     snes_runahead_configure();
+    return true;
 }
 
 // Fits the window into the usable area of the primary display (desktop less its panels), frame included,
@@ -596,7 +644,10 @@ static bool hm_open_window()
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (Sint64)g_host.win_flags);
-    g_host.window = SDL_CreateWindowWithProperties(props);
+    {
+        PlatformUtf8TextScope utf8_title;  // the game's title reaches the window manager as written
+        g_host.window = SDL_CreateWindowWithProperties(props);
+    }
     SDL_DestroyProperties(props);
     if (!g_host.window) {
         host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
@@ -840,7 +891,8 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
         return 1;
     keybinds_init_with_files();
     corvane_renderer_select();
-    hm_build_machine(desc);
+    if (!hm_build_machine(desc))
+        return 1;
     if (!hm_open_window())
         return 1;
     hm_open_audio(desc, run);

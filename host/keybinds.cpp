@@ -120,13 +120,6 @@ void keybinds_clear_hotkey_keys()
     memset(s_hotkey_held, 0, sizeof s_hotkey_held);
 }
 
-uint32_t keybinds_keyboard_players(int32_t source_p1, int32_t source_p2, bool pad1_present, bool pad2_present)
-{
-    bool p1 = source_p1 == 1 || (source_p1 == 2 && !pad1_present && source_p2 != 1);
-    bool p2 = source_p2 == 1 || (source_p2 == 2 && !pad2_present && !p1);
-    return (p1 ? 1u : 0u) | (p2 ? 2u : 0u);
-}
-
 uint32_t keybinds_read_player_runner(const bool *state, int player)
 {
     if (!state)

@@ -39,12 +39,6 @@ void keybinds_note_hotkey_key(int32_t scancode, bool down);
 // Forgets every such press (the keyboard's state was reset).
 void keybinds_clear_hotkey_keys();
 
-// Which players the keyboard drives this frame (bit 0 player 1, bit 1 player 2), from their sources (0 none,
-// 1 keyboard, 2 gamepad) and whether a pad sits in their slot. A player on the keyboard reads it. A player
-// whose chosen pad is absent reads it too until the pad arrives, unless the keyboard already drives the
-// other player (both would then move as one): player 1 first.
-uint32_t keybinds_keyboard_players(int32_t source_p1, int32_t source_p2, bool pad1_present, bool pad2_present);
-
 const int32_t (*keybinds_get())[kKeybindButtons];
 int32_t keybinds_button_count();
 const char *keybinds_button_name(int32_t index);  // "?" past the last button

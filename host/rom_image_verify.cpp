@@ -9,6 +9,7 @@
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,7 @@ int rom_image_load(const char *path, RomImage *image)
 
 int corvane_rom_is_readable(const char *path)
 {
-    if (!path || !path[0])
-        return 0;
-    FILE *f = platform_fopen_regular(path);
-    if (!f)
-        return 0;
-    fclose(f);
-    return 1;
+    return corvane_rom_open_error(path) == 0 ? 1 : 0;
 }
 
 static void hex_digest(const uint8_t digest[32], char out[65])
@@ -161,7 +156,8 @@ static bool run_foreign_image(const char *path, const char *details)
              "Run it in the interpreter, or stop?",
              path);
     static const char *const kButtons[2] = {"Run in the interpreter", "Stop"};
-    return platform_message_box_choice(kPlatformMessageBoxWarning, "Wrong ROM", text, kButtons, 2, 0, 1) != 1;
+    int answer = platform_message_box_choice(kPlatformMessageBoxWarning, "Wrong ROM", text, kButtons, 2, 0, 1);
+    return answer != 1 && answer != kPlatformMessageBoxStopped;
 }
 
 size_t corvane_rom_bytes_sha256(const uint8_t *bytes, size_t length, uint8_t digest[32])
@@ -262,8 +258,8 @@ int corvane_pick_rom_file(char *buf, size_t size)
     if (!buf || size == 0)
         return 0;
     buf[0] = '\0';
-    // No dialog service reads as a cancel: the resolver then goes on without a picked file.
-    return platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size) == kPlatformDialogChosen ? 1 : 0;
+    int answer = platform_open_file_dialog("Select SNES ROM", kFilters, 2, buf, size);
+    return answer == kPlatformDialogChosen ? 1 : answer == kPlatformDialogNoService ? -1 : 0;
 }
 
 static const char *command_line_rom(int argc, char **argv)
@@ -293,6 +289,8 @@ struct RomCheck {
 };
 
 static bool s_stopped;
+static int s_open_error;
+static bool s_no_dialog;
 
 // rom.cfg remembers the game: an image that is not the game's never replaces an entry that names it (the
 // next plain start would otherwise refuse the remembered file).
@@ -316,17 +314,49 @@ static int finish_resolution(char *out, const RomCheck *check)
     return 1;
 }
 
+int corvane_rom_open_error(const char *path)
+{
+    if (!path || !path[0])
+        return ENOENT;
+    errno = 0;
+    FILE *f = platform_fopen_regular(path);
+    if (f) {
+        fclose(f);
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
+// A stop signal took a box down: the resolution ends with nothing chosen.
+static bool stopped_by_signal(char *out)
+{
+    if (!platform_message_box_stop_signal())
+        return false;
+    s_stopped = true;
+    out[0] = '\0';
+    return true;
+}
+
 static int resolve(int argc, char **argv, char *out, size_t size, const RomCheck *check)
 {
     s_stopped = false;
+    s_open_error = 0;
+    s_no_dialog = false;
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
     if (const char *rom = command_line_rom(argc, argv)) {
         if (!corvane_abspath(rom, out, size))
             copy_cut(out, size, rom);
+        // A file that cannot be read is no image of any game: nothing to compare, run or remember.
+        if ((s_open_error = corvane_rom_open_error(out)) != 0) {
+            fprintf(stderr, "[Launcher] Cannot open the game file '%s': %s\n", out, strerror(s_open_error));
+            out[0] = '\0';
+            return 0;
+        }
         if (!check->warn(check, out)) {
-            fprintf(stderr, "[Launcher] Stopped: '%s' is not the game's image.\n", out);
+            if (!stopped_by_signal(out))
+                fprintf(stderr, "[Launcher] Stopped: '%s' is not the game's image.\n", out);
             s_stopped = true;
             out[0] = '\0';
             return 0;
@@ -335,15 +365,35 @@ static int resolve(int argc, char **argv, char *out, size_t size, const RomCheck
     }
     if (corvane_rom_cache_read(out, size) && check->accept(check, out))
         return finish_resolution(out, check);
+    if (stopped_by_signal(out))
+        return 0;
     out[0] = '\0';
-    while (corvane_pick_rom_file(out, size)) {
+    int picked;
+    while ((picked = corvane_pick_rom_file(out, size)) == 1) {
         if (check->accept(check, out))
             return finish_resolution(out, check);
+        if (stopped_by_signal(out))
+            return 0;
         out[0] = '\0';
     }
-    fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+    s_no_dialog = picked < 0;
+    if (s_no_dialog)
+        fprintf(stderr, "[Launcher] No file dialog service is available to choose a ROM (SDL needs a desktop portal "
+                        "or zenity) - exiting.\n");
+    else
+        fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
     out[0] = '\0';
     return 0;
+}
+
+int corvane_rom_resolution_open_error()
+{
+    return s_open_error;
+}
+
+int corvane_rom_resolution_no_dialog()
+{
+    return s_no_dialog ? 1 : 0;
 }
 
 int corvane_rom_resolution_stopped()

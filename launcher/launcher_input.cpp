@@ -62,6 +62,7 @@ void copy_text(char *out, size_t size, const char *text)
 void describe(LauncherGamepad &record, SDL_JoystickID id)
 {
     record.instance_id = static_cast<int32_t>(id);
+    record.player_index = SDL_GetGamepadPlayerIndexForID(id);
     const char *name = SDL_GetGamepadNameForID(id);
     copy_text(record.name, sizeof(record.name), name && name[0] ? name : "Gamepad");
     SDL_GUID guid = SDL_GetGamepadGUIDForID(id);

@@ -17,6 +17,7 @@ struct LauncherGamepad {
     char guid[40];        // the joystick GUID as 32 hexadecimal digits; empty when SDL has none
     int32_t gyro_valid;   // 1 when a gyro reading was taken in this poll
     float gyro;           // the third gyro value: rotation rate about the Z axis
+    int32_t player_index; // SDL's player index for the pad (the game's slot it prefers); -1 when none
 };
 
 // At most this many pads are open at once.

@@ -613,6 +613,10 @@ bool lm_exe_dir(char *out, size_t capacity);
 // checks the digests the descriptor expects, matches the disc set, inspects a disc image, and evaluates
 // the MSU-1 patch offer again. Discards a prepared patched ROM.
 void launcher_model_set_rom(LauncherModel *model, const char *path);
+// At PLAY: true unless the chosen game file went away since it was chosen; then the file is chosen again
+// (game_missing set, the labels and verdicts of a missing file) and false: the card says the file is
+// missing and nothing is launched. True when no file is chosen (PLAY's own checks refuse that).
+bool launcher_model_confirm_game_file(LauncherModel *model);
 // Selects disc `index` of the set and chooses its file; nothing for an index outside the set or already
 // selected.
 void launcher_model_select_disc(LauncherModel *model, int32_t index);

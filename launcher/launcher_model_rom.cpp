@@ -283,6 +283,21 @@ int32_t sibling_name(const char *source, const char *word, const char *sep, int3
 
 }  // namespace
 
+bool launcher_model_confirm_game_file(LauncherModel *model)
+{
+    if (!model || !model->has_game_file)
+        return true;
+    struct stat st;
+    if (::stat(model->game_path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return true;
+    char chosen[kLauncherPathSize];
+    lm_copy_text(chosen, sizeof chosen, model->game_path);
+    choose_file(model, chosen);
+    std::fprintf(stderr, "[launcher] the game file %s is gone; PLAY waits for another\n", chosen);
+    std::fflush(stderr);
+    return false;
+}
+
 void launcher_model_set_rom(LauncherModel *model, const char *path)
 {
     if (!model)

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_gl.h"
+#include "platform/platform_locale.h"
 #include "platform/platform_switches.h"
 
 namespace {
@@ -72,6 +73,8 @@ void create_window(LauncherPlatform *platform, const char *title, int width, int
         bool known = forced_bounds(&bounds) || display_bounds(SDL_GetPrimaryDisplay(), &bounds);
         launcher_platform_initial_size(width, height, known ? &bounds : nullptr, &create_w, &create_h);
     }
+    // The title is UTF-8 (an em dash in "<game> — Launcher"): the window manager must get it as such.
+    PlatformUtf8TextScope utf8_text;
     platform->window = SDL_CreateWindow(title ? title : "Launcher", create_w, create_h, flags);
 }
 

@@ -39,9 +39,15 @@ struct SourceKnownPad {
 // No empty GUID, no GUID twice, at most kSourceEntryMax. Returns how many entries it wrote.
 int build_source_entries(const LauncherModel *model, int player, const LauncherGamepad *pads, int pad_count,
                          const SourceKnownPad *known, int known_count, SourceEntry out[kSourceEntryMax]);
-// Whether the device behind the player's source is there now: the keyboard always; a gamepad only while the
-// player's own pad (by GUID, on "nes" by pad slot) is among the connected pads; no source never.
+// Whether the device behind the player's source is there now: the keyboard always; no source never; a
+// gamepad on "snes" (players 1 and 2, played by this game) while the game would put one of the connected
+// pads in the player's slot, whichever pad it is (the game's rule, launcher/launcher_player_devices.h);
+// elsewhere only while the player's own pad (by GUID, on "nes" by pad slot) is among the connected pads.
 bool source_device_connected(const LauncherModel *model, int player, const LauncherGamepad *pads, int pad_count);
+// Whether the game reads the keyboard for the player: on "snes" by the game's rule (a keyboard player, or a
+// gamepad player without a pad while the keyboard does not already play the other player); elsewhere a
+// keyboard player, or a gamepad player whose pad is not connected.
+bool source_reads_keyboard(const LauncherModel *model, int player, const LauncherGamepad *pads, int pad_count);
 // The entry's label: its name, with " (disconnected)" behind it when it is not connected.
 void source_entry_label(const SourceEntry &entry, char *out, size_t size);
 // On the "nes" profile, whose list offers every connected pad as SDL names it: the pad is the player's

@@ -167,10 +167,26 @@ void draw_mode_buttons(LauncherModel *m, const LauncherTheme &t, int player, flo
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
 }
 
-// The state of a player's input device: "connected" with a filled dot (the keyboard, or the player's pad
-// while it is plugged in), "not connected" with an outline in the warn colour (a chosen pad that is absent:
-// the keyboard plays meanwhile) or "not assigned" with an outline (no source). Centred in a half-width area
-// as high as the Configure button.
+// What a gamepad player without a pad plays with, as the game decides: the keyboard, unless it already
+// plays the other player.
+void absent_pad_tooltip(const LauncherModel *m, int player)
+{
+    if (source_reads_keyboard(m, player, g_pads, g_pad_count)) {
+        ImGui::SetTooltip("%s", tr("No pad is plugged in for this player. Until one is, the game reads the keyboard for this player."));
+        return;
+    }
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  tr("No pad is plugged in for this player. The keyboard plays player %d, so this player has no "
+                     "controls until a pad is plugged in."),
+                  player == 0 ? 2 : 1);
+    ImGui::SetTooltip("%s", text);
+}
+
+// The state of a player's input device, as the game will use it: "connected" with a filled dot (the
+// keyboard, or a pad the game gives this player), "not connected" with an outline in the warn colour (a
+// gamepad player without a pad: the tooltip says what plays meanwhile) or "not assigned" with an outline
+// (no source). Centred in a half-width area as high as the Configure button.
 void draw_assignment(const LauncherTheme &t, const LauncherModel *m, int player, float half)
 {
     const bool assigned = m->settings.player_source[player] != kLauncherSourceNone;
@@ -191,7 +207,7 @@ void draw_assignment(const LauncherTheme &t, const LauncherModel *m, int player,
     dl->AddText(ImVec2(x + 18.0f, y), col, label);
     ImGui::Dummy(ImVec2(std::max(half, 1.0f), 32.0f));
     if (assigned && !connected && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("This pad is not plugged in. Until it is, the game reads the keyboard for this player."));
+        absent_pad_tooltip(m, player);
 }
 
 }  // namespace

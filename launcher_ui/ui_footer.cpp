@@ -205,7 +205,8 @@ void draw_footer(LauncherModel *model, const LauncherTheme &theme)
     const bool enabled = launcher_model_can_launch(model) || blocks;
     ImGui::SetCursorScreenPos(ImVec2(x, row_y));
     bool pressed = neon_cta("##play", tr(model->game_running ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
-    if (pressed) {
+    // A game file deleted while the launcher was open launches nothing: the card says it is missing.
+    if (pressed && launcher_model_confirm_game_file(model)) {
         if (blocks) {
             launcher_model_bios_play_prompt(model);
         } else if (!launcher_model_prepare_rom_patch(model)) {

@@ -182,7 +182,9 @@ void draw_meta(LauncherModel *m, const LauncherTheme &t)
         return;
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-    if (!disc_form(m) && text_set(m->subtitle))
+    // The region is the game's: it describes the chosen file only once that file is the game's image.
+    if (!disc_form(m) && text_set(m->subtitle) && m->has_game_file && !m->game_missing &&
+        launcher_model_rom_verified(m))
         meta_row(t, "Region", m->subtitle);
     meta_row(t, "File", m->game_file_name);
     ImGui::EndTable();

@@ -128,11 +128,13 @@ static void draw_storage_warning(const LauncherModel *model, const LauncherTheme
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t width)
 {
-    g_game_visible_h = ImGui::GetWindowHeight();
     const char *const *list = model->profile ? model->profile->dashboard_panels : nullptr;
     if (!list)
         return;
+    // The game card sizes its picture to the height left under the warning, so that its buttons stay inside.
+    const float top = ImGui::GetCursorPosY();
     draw_storage_warning(model, theme);
+    g_game_visible_h = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() - top);
     const LauncherPanel *game = find_composed(list, "game", model);
     const LauncherPanel *controller = find_composed(list, "controller", model);
     const LauncherPanel *save = find_composed(list, "save", model);

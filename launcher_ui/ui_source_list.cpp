@@ -9,6 +9,7 @@
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
+#include "launcher/launcher_player_devices.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_capture.h"
 #include "launcher_ui/ui_controller_config.h"
@@ -61,6 +62,25 @@ bool player_on_pad(const LauncherModel *m, int player)
     return m->settings.player_source[player] == kLauncherSourceGamepad;
 }
 
+// Players 1 and 2 of the game's own console play as the game decides (launcher/launcher_player_devices.h).
+bool game_decides(const LauncherModel *m, int player)
+{
+    return profile_is(m, "snes") && player >= 0 && player < kPlayerDeviceSlots;
+}
+
+// The game's slots that hold a pad: the connected pads offered in SDL's order, each to the slot of its
+// player index first. A slot's pad switch is on for a gamepad player (choosing a source writes it so).
+uint32_t game_filled_slots(const LauncherModel *m, const LauncherGamepad *pads, int pad_count)
+{
+    const bool enabled[kPlayerDeviceSlots] = {m->settings.player_source[0] == kLauncherSourceGamepad,
+                                              m->settings.player_source[1] == kLauncherSourceGamepad};
+    int32_t preferred[kLauncherOpenGamepads];
+    int32_t count = 0;
+    for (int i = 0; pads && i < pad_count && count < kLauncherOpenGamepads; i++)
+        preferred[count++] = pads[i].player_index;
+    return player_devices_filled_slots(preferred, count, enabled);
+}
+
 void after_simple_choice(LauncherModel *m)
 {
     if (profile_is(m, "psx"))
@@ -106,7 +126,11 @@ bool source_device_connected(const LauncherModel *m, int player, const LauncherG
     const int source = m->settings.player_source[player];
     if (source == kLauncherSourceKeyboard)
         return true;
-    if (source != kLauncherSourceGamepad || !pads)
+    if (source != kLauncherSourceGamepad)
+        return false;
+    if (game_decides(m, player))
+        return (game_filled_slots(m, pads, pad_count) >> player & 1u) != 0;
+    if (!pads)
         return false;
     for (int i = 0; i < pad_count; i++) {
         if (profile_is(m, "nes") ? nes_source_selected(m, player, pads[i])
@@ -115,6 +139,20 @@ bool source_device_connected(const LauncherModel *m, int player, const LauncherG
             return true;
     }
     return false;
+}
+
+bool source_reads_keyboard(const LauncherModel *m, int player, const LauncherGamepad *pads, int pad_count)
+{
+    if (!m || player < 0 || player >= kLauncherMaxPlayers)
+        return false;
+    const int source = m->settings.player_source[player];
+    if (!game_decides(m, player))
+        return source == kLauncherSourceKeyboard ||
+               (source == kLauncherSourceGamepad && !source_device_connected(m, player, pads, pad_count));
+    const uint32_t filled = game_filled_slots(m, pads, pad_count);
+    const uint32_t players = player_devices_keyboard_players(m->settings.player_source[0], m->settings.player_source[1],
+                                                             (filled & 1u) != 0, (filled & 2u) != 0);
+    return (players >> player & 1u) != 0;
 }
 
 void source_entry_label(const SourceEntry &entry, char *out, size_t size)

@@ -1,13 +1,23 @@
 // Platform dialogs on SDL3: SDL_ShowFileDialogWithProperties (open, save, folder) waited on synchronously,
-// and SDL_ShowSimpleMessageBox. A scripted replacement stands in for all of them in tests. Main thread only.
+// and SDL's message boxes, which SIGTERM and SIGINT take down. A scripted replacement stands in for all of
+// them in tests. Main thread only.
 #include "platform/platform_dialogs.h"
 
 #include <SDL3/SDL.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,6 +256,106 @@ int platform_open_folder_dialog(const char *title, char *out, size_t size)
     return run_dialog(SDL_FILEDIALOG_OPENFOLDER, title, nullptr, 0, out, size);
 }
 
+// ---- boxes that a stop signal takes down ----
+// SDL shows a box on X11 from a child process it forks and waits for; the program's main thread is blocked
+// there until the box is answered, and SDL's own SIGTERM/SIGINT handler only queues a quit event that
+// nobody reads meanwhile. While a box is up, a handler of ours records the signal and kills the box's
+// process: SDL's wait then ends, the box is gone, and the caller ends the run as the signal asks. The box's
+// process id comes from a fork handler that runs in the child, through a page shared by both processes:
+// either the signal handler finds the id there and kills the box, or the child finds the signal recorded
+// and ends before it shows anything. The same handler has the child die with the program, so no box
+// outlives it.
+
+struct BoxShared {
+    std::atomic<int> stop_signal;    // SIGTERM or SIGINT once one came while a box was up; sticky
+    std::atomic<int> forking;        // 1 while the next fork is the box's
+    std::atomic<pid_t> box_pid;      // the box's process while it runs, else 0
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the page is shared by two processes: its fields must need no lock");
+static BoxShared *s_box;
+
+static void box_fork_child()
+{
+    if (!s_box || s_box->forking.exchange(0) == 0)
+        return;
+    // The box's process takes the signals as any process does, not through the program's handler.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    s_box->box_pid.store(getpid());
+    if (s_box->stop_signal.load() != 0)
+        _exit(1);
+}
+
+static bool box_shared_ready()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        void *page = mmap(nullptr, sizeof(BoxShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return;
+        s_box = new (page) BoxShared{};
+        if (pthread_atfork(nullptr, nullptr, box_fork_child) != 0)
+            s_box = nullptr;
+    });
+    return s_box != nullptr;
+}
+
+static void box_signal(int sig)
+{
+    int saved = errno;
+    int none = 0;
+    s_box->stop_signal.compare_exchange_strong(none, sig);
+    pid_t box = s_box->box_pid.load();
+    if (box > 0)
+        kill(box, SIGKILL);
+    errno = saved;
+}
+
+// Runs show (the SDL box) with SIGTERM and SIGINT taking it down; the signals' previous handlers are
+// restored afterwards. False when a stop signal came (before or while the box was up).
+template <typename Show>
+static bool show_until_stopped(Show show)
+{
+    if (!box_shared_ready()) {
+        show();
+        return true;
+    }
+    if (s_box->stop_signal.load() != 0)
+        return false;
+    struct sigaction ours = {}, previous_term = {}, previous_int = {};
+    ours.sa_handler = box_signal;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    s_box->box_pid.store(0);
+    s_box->forking.store(1);
+    sigaction(SIGTERM, &ours, &previous_term);
+    sigaction(SIGINT, &ours, &previous_int);
+    if (s_box->stop_signal.load() == 0)
+        show();
+    sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGINT, &previous_int, nullptr);
+    s_box->forking.store(0);
+    s_box->box_pid.store(0);
+    if (s_box->stop_signal.load() == 0)
+        return true;
+    // Whoever waits for SDL's events (a launcher window, the game's loop) ends as the signal asks.
+    if (SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Event quit = {};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return false;
+}
+
+int platform_message_box_stop_signal()
+{
+    return s_box ? s_box->stop_signal.load() : 0;
+}
+
 static SDL_MessageBoxFlags message_box_flags(PlatformMessageBoxKind kind)
 {
     return kind == kPlatformMessageBoxError     ? SDL_MESSAGEBOX_ERROR
@@ -262,7 +372,8 @@ void platform_message_box_over(SDL_Window *owner, PlatformMessageBoxKind kind, c
     }
     if (headless_video_requested())
         return;
-    SDL_ShowSimpleMessageBox(message_box_flags(kind), title ? title : "", text ? text : "", owner);
+    show_until_stopped(
+        [&] { SDL_ShowSimpleMessageBox(message_box_flags(kind), title ? title : "", text ? text : "", owner); });
 }
 
 void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text)
@@ -303,7 +414,10 @@ int platform_message_box_choice(PlatformMessageBoxKind kind, const char *title, 
     box.numbuttons = button_count;
     box.buttons = data;
     int pressed = -1;
-    if (!SDL_ShowMessageBox(&box, &pressed))
+    bool shown = false;
+    if (!show_until_stopped([&] { shown = SDL_ShowMessageBox(&box, &pressed); }))
+        return kPlatformMessageBoxStopped;
+    if (!shown)
         return -1;
     // Closing the box by its frame answers as Escape does.
     if (pressed < 0 || pressed >= button_count)

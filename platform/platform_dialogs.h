@@ -69,6 +69,13 @@ int platform_save_file_dialog(const char *title, const PlatformFileFilter *filte
                               char *out, size_t size);
 int platform_open_folder_dialog(const char *title, char *out, size_t size);
 
+// SIGTERM and SIGINT take a box down: it closes as if answered by nobody, and no later box appears. The
+// caller then ends the run as that signal would have ended it (platform_message_box_stop_signal says
+// which came). Where SDL's events run, a quit event is queued as well, so a loop that reads them ends.
+// The signal that took a box down (or came while one was about to appear), 0 while none has.
+int platform_message_box_stop_signal();
+enum : int { kPlatformMessageBoxStopped = -2 };
+
 // Shows a modal message box with no owner window and returns once it is closed (at once when no box can
 // be shown).
 void platform_message_box(PlatformMessageBoxKind kind, const char *title, const char *text);
@@ -77,6 +84,7 @@ void platform_message_box_over(SDL_Window *owner, PlatformMessageBoxKind kind, c
 // A modal box with no owner window and up to 4 buttons (buttons[0] first); Return presses
 // buttons[return_button] and Escape, or closing the box, buttons[escape_button]. Returns the index of the
 // button pressed, or -1 when no box could be shown (no display, the dummy or offscreen video driver, a
-// failed box, bad arguments): the caller then goes on as it would without asking.
+// failed box, bad arguments): the caller then goes on as it would without asking; or
+// kPlatformMessageBoxStopped when a stop signal took the box down.
 int platform_message_box_choice(PlatformMessageBoxKind kind, const char *title, const char *text,
                                 const char *const *buttons, int button_count, int return_button, int escape_button);

@@ -54,13 +54,16 @@ struct Argv {
 struct Outcome {
     int status;
     std::string err;
+    std::string out;
 };
 
 Outcome run_startup(Argv &a, HostCmdArgs *args)
 {
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status = corvane_host_args_startup(&a.argc, &a.argv, args);
-    return {status, testing::internal::GetCapturedStderr()};
+    std::string err = testing::internal::GetCapturedStderr();
+    return {status, err, testing::internal::GetCapturedStdout()};
 }
 
 class HostArgs : public testing::Test {
@@ -78,16 +81,18 @@ protected:
     HostCmdArgs args_;
 };
 
+// The usage asked for is the program's output (stdout, for a pager); every other message is an error.
 TEST_F(HostArgs, StatusAndStderrTable)
 {
     struct Case {
         std::vector<std::string> argv;
         int status;
         std::string err;
+        std::string out = "";
     } cases[] = {
         {{"game"}, -1, ""},
-        {{"game", "--help"}, 0, usage("game")},
-        {{"game", "-h", "-x"}, 0, usage("game")},  // help wins over rejection
+        {{"game", "--help"}, 0, "", usage("game")},
+        {{"game", "-h", "-x"}, 0, "", usage("game")},  // help wins over rejection
         {{"game", "-x"}, 2, "unknown option: -x\n\n" + usage("game")},
         {{"game", "--bogus", "rom.sfc"}, 2, "unknown option: --bogus\n\n" + usage("game")},
         {{"game", "--config"}, 2, "--config requires a path\n\n" + usage("game")},
@@ -98,13 +103,14 @@ TEST_F(HostArgs, StatusAndStderrTable)
         {{"game", "-"}, -1, ""},          // a lone "-" is ignored
         {{"game", ""}, -1, ""},           // so is an empty argument
         {{"game", "a.sfc", "b.sfc"}, -1, ""},  // the second positional is ignored without a message
-        {{"", "--help"}, 0, usage("<game>")},
+        {{"", "--help"}, 0, "", usage("<game>")},
     };
     for (Case &c : cases) {
         Argv a(c.argv);
         Outcome out = run_startup(a, &args_);
         EXPECT_EQ(out.status, c.status) << c.argv.back();
         EXPECT_EQ(out.err, c.err) << c.argv.back();
+        EXPECT_EQ(out.out, c.out) << c.argv.back();
     }
 }
 

@@ -47,9 +47,12 @@ TEST(HostStartupEndToEnd, NoArgumentsGeneratesTheDefaultConfigBesideTheExecutabl
     EXPECT_TRUE(hostchild::contains(r.out, "[config.ini] Generated config.ini in " + fs::canonical(dir / "bin").string() +
                                                "\n"))
         << r.out;
-    // The dummy video driver has no file dialog: the picker reports cancelled.
-    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No ROM selected - exiting.\n")) << r.err;
-    EXPECT_TRUE(hostchild::contains(r.err, "usage: " + exe.string() + " [options] [<rom>]")) << r.err;
+    // The dummy video driver has no file dialog: the player is told so, and where the game file goes instead.
+    EXPECT_TRUE(hostchild::contains(r.err, "[Launcher] No file dialog service is available to choose a ROM")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "No ROM selected")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "Name the game file on the command line: " + exe.string() + " <rom>\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "usage:")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "\nYou must legally own a copy of Voltaris.\n")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] host_report: Voltaris test-host\n")) << r.err;
     EXPECT_FALSE(hostchild::contains(r.err, "SDL init ok")) << "no SDL before a ROM is resolved";
@@ -138,13 +141,15 @@ TEST(HostStartupEndToEnd, BadCommandLinesEndWithStatus2AndHelpWith0)
         hostchild::Result bad = hostchild::run(exe, {"--bogus"}, dir.path(), {});
         EXPECT_EQ(bad.status, 2);
         EXPECT_EQ(bad.err.rfind("unknown option: --bogus\n\nusage: ", 0), 0u) << bad.err;
+        // The usage asked for is the program's output, so that `voltaris --help | less` shows it.
         hostchild::Result help = hostchild::run(exe, {"--help"}, dir.path(), {});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.err.rfind("usage: ", 0), 0u) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "") << "nothing on stderr";
         const std::string last = "this message.\n";  // the usage's last line ends so
-        EXPECT_TRUE(help.err.size() > last.size() &&
-                    help.err.compare(help.err.size() - last.size(), last.size(), last) == 0)
-            << "the usage ends what is printed:\n" << help.err;
+        EXPECT_TRUE(help.out.size() > last.size() &&
+                    help.out.compare(help.out.size() - last.size(), last.size(), last) == 0)
+            << "the usage ends what is printed:\n" << help.out;
         EXPECT_FALSE(fs::exists(dir / "config.ini")) << "help and bad arguments stop before the configuration";
     }
 }

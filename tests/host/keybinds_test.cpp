@@ -265,27 +265,6 @@ TEST_F(Keybinds, AKeyAHotkeyTookReachesNoPadUntilReleased)
     EXPECT_EQ(keybinds_read_player_runner(state, 1), 0x110u);
 }
 
-// Which players the keyboard drives: their own choice, or standing in for a chosen pad that is absent as
-// long as the keyboard does not already drive the other player.
-TEST(KeyboardPlayers, KeyboardChoiceOrAnAbsentPad)
-{
-    struct Case {
-        int32_t p1, p2;
-        bool pad1, pad2;
-        uint32_t players;
-    } cases[] = {
-        {1, 0, false, false, 1}, {1, 0, true, false, 1},  // the keyboard player plays, pad or no pad
-        {2, 0, false, false, 1}, {2, 0, true, false, 0},  // a chosen pad that is absent: the keyboard meanwhile
-        {0, 0, false, false, 0}, {1, 1, false, false, 3}, {0, 1, false, false, 2},
-        {2, 1, false, false, 2},                           // player 2 has the keyboard: player 1 waits for its pad
-        {1, 2, false, false, 1}, {2, 2, false, false, 1},  // one keyboard stands in for one player, player 1 first
-        {2, 2, true, false, 2},  {2, 2, true, true, 0},    {0, 2, false, false, 2},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(keybinds_keyboard_players(c.p1, c.p2, c.pad1, c.pad2), c.players)
-            << c.p1 << " " << c.p2 << " " << c.pad1 << " " << c.pad2;
-}
-
 TEST_F(Keybinds, AccessorsAndReset)
 {
     init();

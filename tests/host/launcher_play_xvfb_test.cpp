@@ -11,6 +11,9 @@
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
 // and config.local.ini come out of a launcher run and a game that changed no setting as they went in.
+// The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
+// deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
+// reported as a crash.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -29,6 +32,7 @@
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
+#include "platform/platform_locale.h"
 #include "support/debug_client.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
@@ -574,6 +578,117 @@ TEST_F(LauncherPlay, APlainStartAfterALauncherRunThatChangedNothingPlays)
     hostchild::Result r = hostchild::finish(child, 120);
     EXPECT_TRUE(moved) << log << testsupport::read_text(game() / "config.ini") << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The window's title as the window manager reads it: _NET_WM_NAME (UTF-8) and WM_NAME decoded by its own
+// encoding, as a UTF-8 desktop decodes it.
+struct Titles {
+    std::string net_wm_name;
+    std::string wm_name;
+};
+
+Titles window_titles(Display *display, Window window)
+{
+    Titles titles;
+    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        titles.net_wm_name.assign((const char *)data, items);
+        XFree(data);
+    }
+    PlatformUtf8TextScope utf8_text;
+    XTextProperty name{};
+    if (XGetWMName(display, window, &name) && name.value) {
+        char **list = nullptr;
+        int count = 0;
+        if (XmbTextPropertyToTextList(display, &name, &list, &count) >= Success && count > 0)
+            titles.wm_name = list[0];
+        if (list)
+            XFreeStringList(list);
+        XFree(name.value);
+    }
+    return titles;
+}
+
+TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
+{
+    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    expect_backdrop(child);
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
+    Titles titles = window ? window_titles(display, window) : Titles{};
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    ASSERT_NE(window, 0u) << r.err;
+    EXPECT_EQ(titles.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_EQ(titles.wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLauncher)
+{
+    Point play;
+    {
+        Recorder ui(run_dir() / "recorder", game());
+        play = ui.locate("##play");
+        ASSERT_TRUE(play.found()) << joined(ui.labels());
+    }
+    // The launcher opens on the remembered file, which is there: the card says the ROM is verified.
+    const fs::path doomed = game() / "doomed.sfc";
+    fs::copy_file(game() / "demo.sfc", doomed);
+    testsupport::write_text(game() / "rom.cfg", doomed.string() + "\n");
+    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    expect_backdrop(child);
+    fs::remove(doomed);
+
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
+    // A real click on PLAY, where the window lies now. A player whose click seems lost clicks again, and the
+    // hand on the mouse never lies quite still: a launcher that waits for input sees more of it meanwhile.
+    auto click_play = [&](int nudge) {
+        int x = 0, y = 0;
+        Window unused = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)play.x, (int)play.y, &x, &y, &unused);
+        XTestFakeMotionEvent(display, -1, x + (nudge & 1), y, CurrentTime);
+        if (nudge % 40 == 0) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        }
+        XFlush(display);
+    };
+    int tick = 0;
+    const bool stayed = window && testsupport::wait_until(
+                                      [&] {
+                                          click_play(tick++);
+                                          return hostchild::contains(hostchild::read_text(child.err_path),
+                                                                     "is gone; PLAY waits for another");
+                                      },
+                                      90.0, std::chrono::milliseconds(50));
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    const bool still_open = !hostchild::ended(child);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    ASSERT_NE(window, 0u) << r.err;
+    EXPECT_TRUE(stayed) << r.err;
+    EXPECT_TRUE(still_open) << "the player is back in the launcher, not out of the program\n" << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "launcher: action=0")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "FATAL")) << r.err;
+    for (const fs::directory_entry &e : fs::directory_iterator(game()))
+        EXPECT_NE(e.path().filename().string().rfind("crash_report_", 0), 0u) << e.path();
 }
 
 // The key lines of a settings text, in order.

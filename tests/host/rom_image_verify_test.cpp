@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -359,14 +362,60 @@ TEST_F(RomResolution, PickerUsesTheTitleAndFilters)
     EXPECT_STREQ(buf, "");
 }
 
-TEST_F(RomResolution, WithoutADialogServiceThePickerReportsCancelled)
+TEST_F(RomResolution, WithoutADialogServiceThePickerAndTheResolverSaySo)
 {
-    // The test programs run SDL's dummy video driver: the real service must answer "cancelled" at once.
+    // The test programs run SDL's dummy video driver: the real service answers "no dialog service" at once.
     platform_dialogs_set_script(nullptr);
     char buf[64] = "junk";
-    EXPECT_EQ(corvane_pick_rom_file(buf, sizeof buf), 0);
+    EXPECT_EQ(corvane_pick_rom_file(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "");
     platform_message_box(kPlatformMessageBoxWarning, "Wrong ROM", "not shown");
+    Run r = run_sha({"game"}, good_sha_);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(corvane_rom_resolution_no_dialog(), 1);
+    EXPECT_NE(r.err.find("[Launcher] No file dialog service is available to choose a ROM"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("No ROM selected"), std::string::npos) << r.err;
+}
+
+// A command-line ROM that does not open is no image of another game: each resolver says which file and
+// why, compares nothing, runs nothing, asks nothing and remembers nothing.
+TEST_F(RomResolution, ACommandLineRomThatDoesNotOpenEndsTheResolution)
+{
+    uint8_t digests[1][32];
+    memcpy(digests[0], good_sha_, 32);
+    const uint32_t good_crc = crc32_compute(good_.data(), good_.size());
+    fs::create_directories(dir_ / "folder.sfc");
+    struct Case {
+        const char *file;
+        const char *reason;
+    } files[] = {{"missing.sfc", "No such file or directory"}, {"folder.sfc", "Is a directory"}};
+    for (const Case &f : files) {
+        std::string arg0 = "game", arg1 = f.file;
+        char *argv[] = {arg0.data(), arg1.data(), nullptr};
+        const std::function<int(char *)> resolvers[] = {
+            [&](char *buf) { return corvane_launcher_resolve_rom_sha256(2, argv, buf, 1024, good_sha_); },
+            [&](char *buf) { return corvane_launcher_resolve_rom(2, argv, buf, 1024, good_crc); },
+            [&](char *buf) { return corvane_launcher_resolve_rom_sha256_multi(2, argv, buf, 1024, digests, 1); },
+        };
+        for (const auto &resolver : resolvers) {
+            script_ = Script{};
+            Run r = run(resolver);
+            EXPECT_EQ(r.result, 0) << f.file;
+            EXPECT_EQ(r.out_path, "");
+            EXPECT_EQ(r.err, "[Launcher] Cannot open the game file '" + path(f.file) + "': " + f.reason + "\n");
+            EXPECT_EQ(corvane_rom_resolution_open_error(), f.file == std::string("missing.sfc") ? ENOENT : EISDIR);
+            EXPECT_EQ(corvane_rom_resolution_stopped(), 0);
+            EXPECT_TRUE(script_.asked.empty());
+            EXPECT_TRUE(script_.boxes.empty());
+            EXPECT_EQ(script_.dialog_calls, 0);
+            EXPECT_FALSE(fs::exists(dir_ / "rom.cfg"));
+        }
+    }
+    // A readable one afterwards: the error is forgotten.
+    Run r = run_sha({"game", "good.sfc"}, good_sha_);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(corvane_rom_resolution_open_error(), 0);
 }
 
 TEST_F(RomResolution, WrongWrongCancel)

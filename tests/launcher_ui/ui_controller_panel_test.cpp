@@ -484,6 +484,79 @@ TEST_F(ControllerPanels, AChosenPadIsConnectedOnlyWhilePluggedIn)
     EXPECT_TRUE(source_device_connected(&m, 0, g_pads, g_pad_count)) << "the keyboard is always there";
 }
 
+// The card says what the game does with the pads that are connected, by the game's own rule: a gamepad
+// player has a pad while the connected pads, offered in SDL's order, fill that player's slot, whichever pad
+// was chosen (one chosen by cycling the source has no GUID at all); a gamepad player without a pad reads
+// the keyboard only while the keyboard does not already play the other player, and the tooltip says which.
+TEST_F(ControllerPanels, TheCardSaysWhatTheGameDoesWithThePads)
+{
+    const char *const kReadsKeyboard =
+        "No pad is plugged in for this player. Until one is, the game reads the keyboard for this player.";
+    const std::string kKeyboardElsewhere = "The keyboard plays player 1, so this player has no controls";
+    struct Case {
+        const char *what;
+        int32_t p1, p2;
+        std::vector<int32_t> pads;  // each connected pad's SDL player index
+        int player;                 // the card looked at
+        const char *state;
+        const char *tooltip;        // null: no tooltip; "" : the keyboard plays the other player
+    } cases[] = {
+        {"a pad chosen by cycling the source", kLauncherSourceGamepad, kLauncherSourceNone, {0}, 0, "connected",
+         nullptr},
+        {"a pad that prefers the other slot", kLauncherSourceGamepad, kLauncherSourceNone, {1}, 0, "connected",
+         nullptr},
+        {"no pad, the keyboard on player 1", kLauncherSourceKeyboard, kLauncherSourceGamepad, {}, 1,
+         "not connected", ""},
+        {"no pad, nobody on the keyboard", kLauncherSourceNone, kLauncherSourceGamepad, {}, 1, "not connected",
+         kReadsKeyboard},
+        {"one pad for two gamepad players", kLauncherSourceGamepad, kLauncherSourceGamepad, {0}, 1,
+         "not connected", kReadsKeyboard},
+        {"two gamepad players, no pad", kLauncherSourceGamepad, kLauncherSourceGamepad, {}, 1, "not connected",
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherModel &m = build("SUPER NINTENDO", "SNES", 2);
+        m.settings.player_source[0] = kLauncherSourceNone;
+        m.settings.player_source[1] = kLauncherSourceNone;
+        // The source list's "cycle" and the player card's combo reach the same settings; cycling leaves no GUID.
+        for (int i = 0; i < c.p1; i++)
+            launcher_model_cycle_player_src(&m, 0);
+        for (int i = 0; i < c.p2; i++)
+            launcher_model_cycle_player_src(&m, 1);
+        ASSERT_EQ(m.settings.player_guid[0][0], 0);
+        g_pad_count = (int)c.pads.size();
+        for (size_t i = 0; i < c.pads.size(); i++) {
+            g_pads[i] = LauncherGamepad{};
+            g_pads[i].instance_id = 20 + (int32_t)i;
+            std::snprintf(g_pads[i].name, sizeof g_pads[i].name, "Pad %zu", i);
+            std::snprintf(g_pads[i].guid, sizeof g_pads[i].guid, "0300000077770000000000000000000%zu", i);
+            g_pads[i].player_index = c.pads[i];
+        }
+        controller_panel_set_tab(c.player);
+        controller_column(600.0f);
+        ui_.frames(4);
+        EXPECT_TRUE(said(c.state));
+        // Hover the state, to the right of Configure.
+        const UiItem *configure = ui_.find("Configure");
+        ASSERT_NE(configure, nullptr);
+        ui_.ui().mouse_move(ImVec2(configure->max.x + 40.0f, (configure->min.y + configure->max.y) / 2.0f));
+        ui_.frames(3);
+        if (!c.tooltip) {
+            EXPECT_FALSE(said(kReadsKeyboard));
+            EXPECT_FALSE(drew(kKeyboardElsewhere));
+        } else if (c.tooltip[0]) {
+            EXPECT_TRUE(said(c.tooltip));
+            EXPECT_FALSE(drew(kKeyboardElsewhere));
+        } else {
+            EXPECT_FALSE(said(kReadsKeyboard)) << "the keyboard already plays player 1";
+            EXPECT_TRUE(drew(kKeyboardElsewhere)) << ui_.last_text();
+        }
+        ui_.ui().mouse_move(ImVec2(-100.0f, -100.0f));
+        ui_.frames(2);
+    }
+}
+
 TEST_F(ControllerPanels, PakKindComboSwitchesThePak)
 {
     LauncherModel &m = build("NINTENDO 64", "N64", 2);

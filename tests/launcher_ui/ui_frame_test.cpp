@@ -351,6 +351,24 @@ TEST_F(Frame, PlayWithAGameAndNoModsTablePlays)
     EXPECT_STREQ(m.mod_error, "");
 }
 
+// A game file deleted while the launcher is open: PLAY launches nothing, the card says the file is missing
+// and PLAY waits for a file that is there.
+TEST_F(Frame, PlayOnAGameFileDeletedMeanwhileStaysAndTheCardSaysItIsMissing)
+{
+    LauncherModel &m = build();
+    choose_game();
+    show();
+    EXPECT_EQ(ui_.last_text().find("ROM file missing"), std::string::npos) << ui_.last_text();
+    std::filesystem::remove(dir_ / "game.sfc");
+    ASSERT_TRUE(ui_.click("##play"));
+    EXPECT_EQ(m.action, 0) << "nothing is launched";
+    EXPECT_TRUE(m.game_missing);
+    show();
+    EXPECT_NE(ui_.last_text().find("ROM file missing"), std::string::npos) << ui_.last_text();
+    EXPECT_NE(ui_.last_text().find("game.sfc"), std::string::npos) << "the file stays chosen, by name";
+    EXPECT_FALSE(launcher_model_can_launch(&m));
+}
+
 class LaunchDecision : public Frame {
 protected:
     void SetUp() override

@@ -2,6 +2,8 @@
 // OpenGL 3 back ends), with no desktop dialog service: a ROM is picked in the built-in browser by real SDL
 // mouse events on the rows the item recorder found, reaches the model, and the panel's picture afterwards
 // matches its golden (tests/launcher_ui/golden; a mismatch writes the picture it got under the build tree).
+// In the whole launcher frame at its first-start size, the no-writable-folder warning above the cards leaves
+// every row of the game card inside the card.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -20,6 +22,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/ui_builtin_picker.h"
+#include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_game_panel.h"
 #include "launcher_ui/ui_theme.h"
 #include "support/scoped_env.h"
@@ -105,6 +108,52 @@ TEST_F(GamePanelWindow, ARomPickedInTheBuiltInBrowserReachesTheModel)
     fs::path shot = dir_ / "game_panel.png";
     frame(shot.string().c_str());
     uigolden::expect_golden(shot, "game_panel.png");
+}
+
+// The launcher frame as the window loop draws it, at the size the launcher opens with on a first start.
+class DashboardWindow : public testsupport::LauncherViewWindow {
+protected:
+    void SetUp() override
+    {
+        testsupport::LauncherViewWindow::SetUp();
+        ASSERT_EQ(open_window("dashboard", kFirstStartWidth, kFirstStartHeight, kFonts,
+                              [this] { draw_ui(model_.get(), &window_.theme(), (float)kFirstStartWidth); }),
+                  "");
+    }
+    static constexpr int kFirstStartWidth = 1100;
+    static constexpr int kFirstStartHeight = 880;
+};
+
+ImGuiWindow *active_child(const char *name)
+{
+    const std::string key = std::string("/") + name + "_";
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, key.c_str()))
+            return w;
+    return nullptr;
+}
+
+TEST_F(DashboardWindow, TheStorageWarningKeepsTheGameCardsRowsInside)
+{
+    // What the program says when no folder can be written, with folders of ordinary lengths.
+    static const char *const kNote =
+        "None of these folders can be written: the program's folder /opt/games/voltaris/, the current folder "
+        "/home/player and /home/player/.local/share/corvane. Make one of them writable, or start the program "
+        "from a folder you can write to.";
+    for (const char *note : {(const char *)nullptr, kNote}) {
+        SCOPED_TRACE(note ? "warned" : "not warned");
+        descriptor_ = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
+        descriptor_.storage_warning = note;
+        init_model();
+        frames(4);
+        ImGuiWindow *card = active_child("game");
+        ASSERT_NE(card, nullptr);
+        const testsupport::UiItem *builtin = find("Browse For ROM (built-in)");
+        ASSERT_NE(builtin, nullptr);
+        EXPECT_LE(builtin->max.y, card->Pos.y + card->Size.y) << "the built-in browser's button inside the card";
+        EXPECT_LE(card->ContentSize.y + 2.0f * card->WindowPadding.y, card->Size.y + 0.5f)
+            << "nothing below the card's edge";
+    }
 }
 
 }  // namespace

@@ -235,6 +235,34 @@ TEST_F(Panels, StateLineForTheDemoImageAnotherFileAndNone)
     }
 }
 
+// The Region row is the game's region: it describes the chosen file only once that file is the game's
+// image, never a card with no file, another image or a file that is gone.
+TEST_F(Panels, TheRegionRowOnlyForTheGamesImage)
+{
+    ASSERT_TRUE(fs::exists(kDemoImage)) << kDemoImage;
+    static const uint8_t (*const digests)[32] = &kDemoRomSha256;
+    descriptor_.expected_sha256 = digests;
+    descriptor_.sha256_count = 1;
+    descriptor_.subtitle = "(USA)";
+    LauncherModel &m = build();
+    const fs::path other = file("other.sfc", std::string(4096, 'z'));
+    struct Case {
+        const char *what;
+        std::string path;
+        bool region;
+    } cases[] = {
+        {"no file", "", false},
+        {"another image", other.string(), false},
+        {"a file that is gone", (dir_ / "gone.sfc").string(), false},
+        {"the game's image", kDemoImage.string(), true},
+    };
+    for (const Case &c : cases) {
+        launcher_model_set_rom(&m, c.path.c_str());
+        show_game_panel();
+        EXPECT_EQ(ui_.last_text().find("(USA)") != std::string::npos, c.region) << c.what << "\n" << ui_.last_text();
+    }
+}
+
 // ---- disc verdict block ----
 
 class Verdict : public Panels {
