@@ -30,8 +30,8 @@ std::string usage(const std::string &program)
            "  --paused              start paused.\n"
            "  --script <path>       run an input script.\n"
            "  --framedump <dir>     write frames to this directory.\n"
-           "  --resume-state <path> load this save state before the first frame,\n"
-           "                        then delete it (the in-game launcher's restart).\n"
+           "  --resume-state <path> load this save state before the first frame;\n"
+           "                        the file is kept.\n"
            "  --help, -h            this message.\n";
 }
 
