@@ -72,6 +72,8 @@ static uint16_t base_default_key(uint16_t command)
     case kCmdPause: return 0x870;            // Shift+P
     case kCmdPauseDimmed: return 0x070;      // P
     case kCmdTurbo: return 0x009;            // Tab
+    case kCmdWindowBigger: return 0x1252;    // Ctrl+Up, as the generated config.ini binds it
+    case kCmdWindowSmaller: return 0x1251;   // Ctrl+Down
     case kCmdDisplayPerf: return 0x066;      // F
     case kCmdToggleRenderer: return 0x072;   // R
     case kCmdToggleWidescreen: return 0x477; // Alt+W

@@ -147,6 +147,35 @@ TEST_F(KeyMapFiles, NoFileGivesEveryDefault)
     EXPECT_EQ(KeyMapDefaultKey(kCmdControlsP2), 0);
 }
 
+// A config.ini of the player's own without a [KeyMap] section (or a short one a --config run wrote) plays
+// with the host keys the generated file lists: one set of defaults. Every key, with every modifier set,
+// finds the same command either way.
+TEST_F(KeyMapFiles, AFileWithoutKeyMapPlaysTheGeneratedFilesKeys)
+{
+    auto commands_of = [&](const std::string &text) {
+        ConfigReset();
+        KeyMapClear();
+        GamepadMapClear();
+        keymap_install_config_sink();
+        read_config(text);
+        std::vector<uint16_t> found;
+        for (uint32_t low = 0; low < 0x200; low++) {
+            for (uint32_t key : {low, low | SDLK_SCANCODE_MASK}) {
+                for (uint16_t mods : {kNone, kShift, kCtrl, kAlt, (uint16_t)(kCtrl | kShift)})
+                    found.push_back(FindCmdForSdlKey(key, mods));
+            }
+        }
+        return found;
+    };
+    const std::vector<uint16_t> generated = commands_of(kDefaultConfigIniContent);
+    const std::vector<uint16_t> without = commands_of("[Graphics]\nWindowScale = 2\n");
+    ASSERT_EQ(generated.size(), without.size());
+    for (size_t i = 0; i < generated.size(); i++)
+        EXPECT_EQ(without[i], generated[i]) << "lookup " << i;
+    EXPECT_EQ(KeyMapDefaultKey(kCmdWindowBigger), 0x1252);  // Ctrl+Up
+    EXPECT_EQ(KeyMapDefaultKey(kCmdWindowSmaller), 0x1251); // Ctrl+Down
+}
+
 TEST_F(KeyMapFiles, DuplicateKeysReportAndTheFirstWins)
 {
     std::string err = read_config("[KeyMap]\nPause = p\nPauseDimmed = P, Shift+F1\nNull = Ctrl+q\n"
