@@ -223,9 +223,12 @@ void draw_browse(LauncherModel *m, float w)
 
 void draw_fallback(LauncherModel *m, const LauncherTheme &t, float w)
 {
+    // Wrapped at the button's width: at the window's first-start size the line is wider than the card.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     ImGui::TextColored(ui_color(t.text_dim), "%s",
                        launcher_i18n_text(g_native_picker_failed ? "The desktop file picker could not run."
                                                                  : "No desktop file picker (zenity/kdialog) found."));
+    ImGui::PopTextWrapPos();
     const char *media = launcher_i18n_text(media_word(m));
     char label[64];
     std::snprintf(label, sizeof(label), "%s %s%s", launcher_i18n_text("Browse For"), media,

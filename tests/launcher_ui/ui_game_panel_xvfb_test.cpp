@@ -133,7 +133,7 @@ ImGuiWindow *active_child(const char *name)
     return nullptr;
 }
 
-TEST_F(DashboardWindow, TheStorageWarningKeepsTheGameCardsRowsInside)
+TEST_F(DashboardWindow, TheGameCardsRowsStayInsideItWithOrWithoutTheStorageWarning)
 {
     // What the program says when no folder can be written, with folders of ordinary lengths.
     static const char *const kNote =
@@ -153,6 +153,8 @@ TEST_F(DashboardWindow, TheStorageWarningKeepsTheGameCardsRowsInside)
         EXPECT_LE(builtin->max.y, card->Pos.y + card->Size.y) << "the built-in browser's button inside the card";
         EXPECT_LE(card->ContentSize.y + 2.0f * card->WindowPadding.y, card->Size.y + 0.5f)
             << "nothing below the card's edge";
+        EXPECT_LE(card->ContentSize.x + 2.0f * card->WindowPadding.x, card->Size.x + 0.5f)
+            << "nothing past the card's right edge (the line saying there is no desktop file picker wraps)";
     }
 }
 
