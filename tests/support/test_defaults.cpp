@@ -2,8 +2,10 @@
 //  - SDL uses its dummy video and audio drivers unless a test asks for another (tests that need X
 //    set the video driver with override priority and get DISPLAY from the Xvfb fixture);
 //  - the sanitizers report leaks, except one-off allocations inside system libraries that SDL loads
-//    at run time (D-Bus, Mesa, X11, ALSA/PulseAudio), which are not ours.
+//    at run time (D-Bus, Mesa, X11, ALSA/PulseAudio), which are not ours (support/leak_check.h).
 #include <cstdlib>
+
+#include "tests/support/leak_check.h"
 
 namespace {
 struct TestEnvironmentDefaults {
@@ -17,22 +19,10 @@ struct TestEnvironmentDefaults {
 
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=1";
+    return testsupport::kSanitizerOptions;
 }
 
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libGLX.so\n"
-           "leak:libEGL_mesa.so\n"
-           "leak:swrast_dri.so\n"
-           "leak:libLLVM\n"
-           "leak:libX11.so\n"
-           "leak:libsensors.so\n"
-           "leak:libdrm\n"
-           "leak:libelf.so\n"
-           "leak:libpciaccess.so\n"
-           "leak:libasound.so\n"
-           "leak:libpulse\n";
+    return testsupport::kLeakSuppressions;
 }
