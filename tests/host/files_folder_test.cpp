@@ -350,18 +350,17 @@ TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
     hostchild::install(CORVANE_TEST_HOST_EXE, folder_, "corvane_test_host");
     testsupport::write_text(folder_ / "config.ini", "[Sound]\nVolume = 100\n");
     fs::create_directory(dir_ / "first");
+    // Both processes are leak-checked, the off-screen driver's OpenGL libraries kept loaded as on X.
+    std::map<std::string, std::string> env = testsupport::child_leak_check_env();
+    env.insert({{"SDL_VIDEODRIVER", "offscreen"},
+                {"SDL_VIDEO_DRIVER", "offscreen"},
+                {"CORVANE_DEBUG_PORT", std::to_string(testsupport::free_loopback_port())},
+                {"CORVANE_RUN_FRAMES", "40"},
+                {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"},
+                {"CORVANE_INGAME_LAUNCHER_SELFTEST_RESTART", "1"}});
     hostchild::Running first = hostchild::start(
         folder_ / "corvane_test_host",
-        {"--ingame-launcher", "--fake-launcher", "play", "--config", "config.ini", "demo.sfc"}, folder_,
-        // The off-screen driver's OpenGL libraries keep allocations the leak checker cannot attribute (the
-        // host's own leaks are checked by the dummy-driver runs).
-        {{"SDL_VIDEODRIVER", "offscreen"},
-         {"SDL_VIDEO_DRIVER", "offscreen"},
-         {"ASAN_OPTIONS", "detect_leaks=0"},
-         {"CORVANE_DEBUG_PORT", std::to_string(testsupport::free_loopback_port())},
-         {"CORVANE_RUN_FRAMES", "40"},
-         {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"},
-         {"CORVANE_INGAME_LAUNCHER_SELFTEST_RESTART", "1"}},
+        {"--ingame-launcher", "--fake-launcher", "play", "--config", "config.ini", "demo.sfc"}, folder_, env,
         dir_ / "first");
     hostchild::Result r = hostchild::finish(first, 300);
     // The restarted game plays its 40 frames and ends by itself, leaving its report (the only one that

@@ -43,6 +43,20 @@ inline std::filesystem::path install(const std::string &exe, const std::filesyst
     return target;
 }
 
+// The environment of a child on the Xvfb display (SDL on real X11), leak-checked as the test programs are
+// (testsupport::child_leak_check_env); extra goes over it.
+inline std::map<std::string, std::string> x11_environment(const std::map<std::string, std::string> &extra = {})
+{
+    std::map<std::string, std::string> env = testsupport::child_leak_check_env();
+    const char *display = std::getenv("DISPLAY");
+    env["SDL_VIDEODRIVER"] = "x11";
+    env["SDL_VIDEO_DRIVER"] = "x11";
+    env["DISPLAY"] = display ? display : "";
+    for (const auto &[name, value] : extra)
+        env[name] = value;
+    return env;
+}
+
 // A child that is still running: its pid and where its output goes.
 struct Running {
     pid_t pid = -1;

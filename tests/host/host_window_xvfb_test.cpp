@@ -188,15 +188,7 @@ void hold_key_while_the_ball_moves_right(Display *display, Window window, KeySym
     XFlush(display);
 }
 
-// The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports
-// without a usable stack; the host's own leaks are checked by the dummy-driver runs.
-std::map<std::string, std::string> x11_environment()
-{
-    return {{"SDL_VIDEODRIVER", "x11"},
-            {"SDL_VIDEO_DRIVER", "x11"},
-            {"DISPLAY", std::getenv("DISPLAY")},
-            {"ASAN_OPTIONS", "detect_leaks=0"}};
-}
+using hostchild::x11_environment;
 
 // The game's executable started in dir with the given config.ini, and its window once its loop runs; 0
 // when none appeared (the child is then ended and its output is in *output).

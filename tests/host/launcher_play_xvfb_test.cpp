@@ -400,12 +400,7 @@ protected:
     // none).
     std::map<std::string, std::string> desktop_env(const std::string &script)
     {
-        return {
-            {"SDL_VIDEODRIVER", "x11"},
-            {"SDL_VIDEO_DRIVER", "x11"},
-            {"DISPLAY", std::getenv("DISPLAY")},
-            // The X and D-Bus client libraries keep allocations the leak checker cannot attribute.
-            {"ASAN_OPTIONS", "detect_leaks=0"},
+        return hostchild::x11_environment({
             {"HOME", game().string()},
             {"PATH", (run_dir() / "empty-path").string()},
             {"DBUS_SESSION_BUS_ADDRESS", ""},
@@ -417,7 +412,7 @@ protected:
             {"ZAZ_NAV_ALWAYS", ""},
             {"TIRVO_NETPLAY_LAUNCH", ""},
             {"ZAZ_SCRIPT", script},
-        };
+        });
     }
 
     // Starts the game with the script, stopping after a fixed number of frames.

@@ -24,13 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Real X11 for SDL; the X and D-Bus client libraries keep allocations the leak checker cannot attribute
-// (the host's own leaks are checked by the dummy-driver runs).
+// Real X11 for SDL, the launcher's window hidden, no script and no netplay hand-off.
 std::map<std::string, std::string> x11_environment()
 {
-    return {{"SDL_VIDEODRIVER", "x11"},       {"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", std::getenv("DISPLAY")},
-            {"ASAN_OPTIONS", "detect_leaks=0"}, {"ZAZ_TEST_HIDDEN", "1"},  {"ZAZ_SCRIPT", ""},
-            {"TIRVO_NETPLAY_LAUNCH", ""}};
+    return hostchild::x11_environment({{"ZAZ_TEST_HIDDEN", "1"}, {"ZAZ_SCRIPT", ""}, {"TIRVO_NETPLAY_LAUNCH", ""}});
 }
 
 // The pixel at the centre of a PNG as 0xRRGGBB; 0xFFFFFFFF when the file does not decode.

@@ -33,16 +33,7 @@ int ignore_x_errors(Display *, XErrorEvent *)
     return 0;
 }
 
-// The X11 and D-Bus client libraries keep allocations of their own that the leak checker reports without
-// a usable stack; the host's own leaks are checked by the dummy-driver runs.
-std::map<std::string, std::string> x11_environment(std::map<std::string, std::string> extra = {})
-{
-    extra["SDL_VIDEODRIVER"] = "x11";
-    extra["SDL_VIDEO_DRIVER"] = "x11";
-    extra["DISPLAY"] = std::getenv("DISPLAY");
-    extra["ASAN_OPTIONS"] = "detect_leaks=0";
-    return extra;
-}
+using hostchild::x11_environment;
 
 class PlayerBoxes : public testing::Test {
 protected:

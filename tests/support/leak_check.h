@@ -27,4 +27,16 @@ inline constexpr char kLeakSuppressions[] = "leak:libdbus-1.so\n"
                                             "leak:libasound.so\n"
                                             "leak:libpulse\n";
 
+// System libraries that SDL opens at run time and closes again at SDL_Quit. Their one-off allocations would
+// then show up in the leak report under an unloaded module that no suppression can name (the GL driver's,
+// for one, from the renderer probe that loads and unloads it before the game's window opens), so a process
+// that is leak-checked on a real display keeps them loaded for its whole life (RTLD_NODELETE): the test
+// programs themselves (test_support.cpp), and the programs the end-to-end tests start, through the
+// preloaded module support/child_leak_check.cpp.
+inline constexpr const char *kPinnedLibraries[] = {
+    "libdbus-1.so.3",  "libGLX_mesa.so.0", "libGL.so.1",      "libEGL.so.1",     "libX11.so.6",
+    "libXi.so.6",      "libXrandr.so.2",   "libXcursor.so.1", "libXext.so.6",    "libXss.so.1",
+    "libudev.so.1",    "libasound.so.2",   "libpulse.so.0",   "libsensors.so.5", "libelf.so.1",
+    "libpciaccess.so.0", "libdrm.so.2",    "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
+
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "leak_check.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,16 +130,30 @@ std::filesystem::path cartridge_dir()
     return std::filesystem::path(CORVANE_CARTRIDGE_DIR);
 }
 
-// SDL opens D-Bus and the GL driver at run time and closes them again at SDL_Quit. Their one-off
-// allocations then show up in the leak report under an unloaded module that no suppression can
-// name; pinning the libraries keeps the reports attributable (see test_defaults.cpp).
+// Keeps the system libraries SDL opens and closes at run time loaded, so that their one-off allocations
+// stay attributable in the leak report (support/leak_check.h).
 static void pin_system_libraries()
 {
-    for (const char *lib : {"libdbus-1.so.3", "libGLX_mesa.so.0", "libGL.so.1", "libEGL.so.1", "libX11.so.6",
-                            "libXi.so.6", "libXrandr.so.2", "libXcursor.so.1", "libXext.so.6", "libXss.so.1",
-                            "libudev.so.1", "libasound.so.2", "libpulse.so.0", "libsensors.so.5", "libelf.so.1",
-                            "libpciaccess.so.0", "libdrm.so.2", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    for (const char *lib : kPinnedLibraries)
         dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+}
+
+std::map<std::string, std::string> child_leak_check_env()
+{
+#if defined(CORVANE_CHILD_LEAK_PRELOAD)
+    // The suppressions go to the child as a file; it lasts as long as this test program.
+    static TempDir dir;
+    static const std::filesystem::path list = [] {
+        const std::filesystem::path path = dir.path() / "leak_suppressions.txt";
+        std::ofstream(path) << kLeakSuppressions;
+        return path;
+    }();
+    return {{"LD_PRELOAD", CORVANE_CHILD_LEAK_PRELOAD},
+            {"ASAN_OPTIONS", kSanitizerOptions},
+            {"LSAN_OPTIONS", "suppressions=" + list.string()}};
+#else
+    return {};
+#endif
 }
 
 bool use_xvfb_display(std::string *why)

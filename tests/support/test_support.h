@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,5 +88,11 @@ void install_layer_tables();
 // Points DISPLAY at the Xvfb started by the "xvfb" ctest fixture. False (with a reason in *why)
 // when the test runs outside ctest or the server is gone.
 bool use_xvfb_display(std::string *why);
+
+// The environment that leak-checks a program an end-to-end test starts on a real display, as the test
+// programs themselves are checked: the system libraries SDL opens and closes kept loaded (a preloaded module
+// of the test build), the sanitizer options and the system libraries' suppressions. Empty in a build
+// without the sanitizers.
+std::map<std::string, std::string> child_leak_check_env();
 
 }  // namespace testsupport
