@@ -229,19 +229,28 @@ void x_click(Display *display, Window window, const Point &p)
     XFlush(display);
 }
 
-// The pixel at the point once it holds still (the same over two reads 100 ms apart) and satisfies
-// `wanted`; 0xFFFFFFFF when that did not happen within 90 s.
+// The pixel at the point once it holds still and satisfies `wanted`; 0xFFFFFFFF when that did not happen
+// within 90 s. Holding still means unchanged for longer than the launcher goes on drawing after input (a
+// second), so that a frame caught halfway through a fade (the browser's dimming of the window behind it
+// comes and goes over a few frames, which a busy machine may draw far apart) is not taken for the end.
 uint32_t settled_pixel(Display *display, Window window, const Point &p, const std::function<bool(uint32_t)> &wanted)
 {
+    constexpr auto kHeld = std::chrono::milliseconds(1500);
     uint32_t last = 0xFFFFFFFFu, settled = 0xFFFFFFFFu;
+    auto since = std::chrono::steady_clock::now();
     testsupport::wait_until(
         [&] {
             const uint32_t now = pixel(display, window, (int)p.x, (int)p.y);
-            const bool held = now == last && now != 0xFFFFFFFFu && wanted(now);
-            last = now;
-            if (held)
-                settled = now;
-            return held;
+            const auto at = std::chrono::steady_clock::now();
+            if (now != last) {
+                last = now;
+                since = at;
+                return false;
+            }
+            if (now == 0xFFFFFFFFu || !wanted(now) || at - since < kHeld)
+                return false;
+            settled = now;
+            return true;
         },
         90.0, std::chrono::milliseconds(100));
     return settled;
