@@ -17,6 +17,7 @@
 #include "bindings/bind_text.h"
 #include "bindings/n64_pad_binds.h"
 #include "bindings/pad_binds.h"
+#include "launcher/command_keys.h"
 #include "launcher/config_ini.h"
 #include "launcher/launcher_ini.h"
 #include "launcher/launcher_input_sources.h"
@@ -29,9 +30,10 @@ const char *const kHotkeyKey[kLauncherHotkeyCount] = {
     "WindowSmaller", "VolumeUp", "VolumeDown", "DisplayPerf", "ToggleRenderer", "SolarBrighter",
     "SolarDimmer", "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher", "TurboToggle",
 };
+// Only the hotkeys the game does not read (the solar keys and the fast-forward toggle of other consoles'
+// front ends) have a default here: the game's own come from its table (command_keys_default).
 const char *const kHotkeyDef[kLauncherHotkeyCount] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "",   "",   "Keypad +", "Keypad -",
-    "F",          "R",      "",        "",   "",    "F8", "F7", "Ctrl+L",   "F9",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "F9",
 };
 
 namespace {
@@ -62,71 +64,48 @@ void set_label(LauncherModel *model, int32_t index, const char *text)
     bind_copy(model->hotkey_labels[index], sizeof model->hotkey_labels[index], text);
 }
 
-// The game's [KeyMap] commands that the hotkey list leaves out, in the order of model->program_keys. A slot
-// group's value is a list whose n-th element is slot n's key; the others take the whole value, as a hotkey
-// does. The defaults are the game's own when config.ini has no line for the group.
-struct ProgramKeyGroup {
-    const char *key;
-    int32_t first;  // in program_keys
-    int32_t count;  // 1: one command
-};
-const ProgramKeyGroup kProgramKeyGroups[] = {
-    {"Load", 0, kLauncherSlotKeys},
-    {"Save", kLauncherSlotKeys, kLauncherSlotKeys},
-    {"ToggleWidescreen", 2 * kLauncherSlotKeys, 1},
-    {"Screenshot", 2 * kLauncherSlotKeys + 1, 1},
-};
-
-void program_key_defaults(LauncherModel *model)
+// The command a hotkey runs in the game, or -1 for a hotkey only other consoles' front ends read.
+int32_t hotkey_command(int32_t index)
 {
-    std::memset(model->program_keys, 0, sizeof model->program_keys);
-    for (int32_t slot = 0; slot < 10; slot++) {
-        std::snprintf(model->program_keys[slot], kLauncherLabelSize, "F%d", slot + 1);
-        std::snprintf(model->program_keys[kLauncherSlotKeys + slot], kLauncherLabelSize, "Shift+F%d", slot + 1);
-    }
-    bind_copy(model->program_keys[2 * kLauncherSlotKeys], kLauncherLabelSize, "Alt+W");
+    const int group = command_keys_group(kHotkeyKey[index]);
+    return group < 0 ? -1 : kKeyNameId[group].first_command;
 }
 
-// Sets the group's keys from a [KeyMap] value: element n to slot n, from its first non-blank character on
-// (the game keeps blanks at its end, and then finds no key); an empty element, "None" and "(unbound)" leave
-// that slot without a key.
-void apply_program_keys(LauncherModel *model, const ProgramKeyGroup &group, const std::string &value)
+// A game hotkey's label: the chords of every key the game's reading gives its command (also one that
+// another binding keeps: the card marks that), or "(unbound)".
+void label_from_reading(LauncherModel *model, int32_t index, uint16_t command)
 {
-    for (int32_t i = 0; i < group.count; i++)
-        model->program_keys[group.first + i][0] = '\0';
-    if (group.count == 1) {
-        if (!unbound_value(value.c_str()))
-            bind_copy(model->program_keys[group.first], kLauncherLabelSize, value.c_str());
-        return;
+    std::string label;
+    for (int32_t k = 0; k < model->game_key_count; k++) {
+        const CommandKey &key = model->game_keys[k];
+        if (key.command != command)
+            continue;
+        const std::string chord = command_keys_chord_text(key.code);
+        if (!chord.empty())
+            label += (label.empty() ? "" : ", ") + chord;
     }
-    size_t start = 0;
-    for (int32_t i = 0; i < group.count && start <= value.size(); i++) {
-        const size_t comma = std::min(value.find(',', start), value.size());
-        const size_t first = std::min(value.find_first_not_of(" \t", start), comma);
-        const std::string chord = value.substr(first, comma - first);
-        start = comma + 1;
-        if (!unbound_value(chord.c_str()))
-            bind_copy(model->program_keys[group.first + i], kLauncherLabelSize, chord.c_str());
-    }
+    set_label(model, index, label.empty() ? kUnbound : label.c_str());
 }
 
-// The [KeyMap] key lines of the game's reading of its files (config.ini with its includes, then
-// config.local.ini): every line that names a hotkey sets its label, so the last one wins, in whatever
-// [KeyMap] section and file it stands; so do the lines of the game's other keys.
-void apply_config_reading(LauncherModel *model, const ConfigIniRead &read)
+// The game's reading of the keys, kept in the model.
+void read_game_keys(LauncherModel *model)
 {
+    const CommandKeySet set = {model->state_menu_keys != 0, model->in_game_launcher != 0};
+    const std::vector<CommandKey> keys = command_keys_read(launcher_binds_config_path(), set);
+    model->game_key_count = static_cast<int32_t>(std::min<size_t>(keys.size(), kLauncherGameKeys));
+    std::copy_n(keys.begin(), model->game_key_count, model->game_keys);
+}
+
+// A hotkey the game does not read shows the value of its last [KeyMap] line as written, else its default.
+void label_from_lines(LauncherModel *model, int32_t index, const ConfigIniRead &read)
+{
+    set_label(model, index, kHotkeyDef[index]);
     for (const ConfigIniLine &line : read.lines) {
-        if (line.kind != ConfigLineKind::KeyValue || line.section != kSectionKeyMap)
+        if (line.kind != ConfigLineKind::KeyValue || line.section != kSectionKeyMap ||
+            !bind_same_ci(line.key, kHotkeyKey[index]))
             continue;
         const std::string value(line.value);
-        for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
-            if (bind_same_ci(line.key, kHotkeyKey[i]))
-                set_label(model, i, unbound_value(value.c_str()) ? kUnbound : value.c_str());
-        }
-        for (const ProgramKeyGroup &group : kProgramKeyGroups) {
-            if (bind_same_ci(line.key, group.key))
-                apply_program_keys(model, group, value);
-        }
+        set_label(model, index, unbound_value(value.c_str()) ? kUnbound : value.c_str());
     }
 }
 
@@ -269,24 +248,45 @@ void launcher_binds_load_hotkeys(LauncherModel *model)
 {
     if (!model)
         return;
-    for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
-        set_label(model, i, kHotkeyDef[i]);
-    program_key_defaults(model);
+    read_game_keys(model);
     ConfigIniRead read;
     launcher_binds_read_settings(&read);
-    apply_config_reading(model, read);
+    for (int32_t i = 0; i < kLauncherHotkeyCount; i++) {
+        const int32_t command = hotkey_command(i);
+        if (command >= 0)
+            label_from_reading(model, i, static_cast<uint16_t>(command));
+        else
+            label_from_lines(model, i, read);
+    }
 }
 
-void launcher_binds_program_key_name(int32_t index, char *out, size_t size)
+int32_t launcher_binds_hotkey_of_command(uint16_t command)
 {
+    for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
+        if (hotkey_command(i) == command)
+            return i;
+    return -1;
+}
+
+void launcher_binds_command_name(uint16_t command, char *out, size_t size)
+{
+    static const char *const kPadButtons[12] = {"Up", "Down", "Left", "Right", "Select", "Start",
+                                                "A",  "B",    "X",    "Y",     "L",      "R"};
     if (!out || size == 0)
         return;
-    if (index >= 0 && index < 2 * kLauncherSlotKeys)
-        std::snprintf(out, size, index < kLauncherSlotKeys ? "Load slot %d" : "Save slot %d",
-                      index % kLauncherSlotKeys + 1);
-    else if (index == 2 * kLauncherSlotKeys)
+    const int32_t hotkey = launcher_binds_hotkey_of_command(command);
+    if (hotkey >= 0)
+        bind_copy(out, size, launcher_hotkey_name(hotkey));
+    else if (command == kCmdNull)
+        bind_copy(out, size, "Null (no command)");
+    else if (command < kCmdLoad)
+        std::snprintf(out, size, "Pad %d %s", command < kCmdControlsP2 ? 1 : 2,
+                      kPadButtons[(command - kCmdControls) % 12]);
+    else if (command < kCmdFullscreen)
+        std::snprintf(out, size, command < kCmdSave ? "Load slot %d" : "Save slot %d", (command - kCmdLoad) % 20 + 1);
+    else if (command == kCmdToggleWidescreen)
         bind_copy(out, size, "Toggle widescreen");
-    else if (index == 2 * kLauncherSlotKeys + 1)
+    else if (command == kCmdScreenshot)
         bind_copy(out, size, "Screenshot");
     else
         bind_copy(out, size, "");
@@ -311,5 +311,6 @@ void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key
         return;
     }
     model->hotkey_save_error[0] = '\0';
-    set_label(model, index, chord == "None" ? kUnbound : chord.c_str());
+    // The game reads the new chord together with every other key: labels and clashes come from that reading.
+    launcher_binds_load_hotkeys(model);
 }

@@ -130,7 +130,9 @@ void launcher_binds_derived_pad_name(const char *guid, char out[64]);
 
 // ---- hotkeys ----
 
-// The [KeyMap] key of each hotkey, and the chord shown while config.ini has no line for it (empty: none).
+// The [KeyMap] key of each hotkey, and, for the hotkeys the game does not read (solar, fast-forward toggle),
+// the chord shown while config.ini has no line for it (empty: none). The game's hotkeys show its own
+// defaults (launcher/command_keys.h).
 extern const char *const kHotkeyKey[kLauncherHotkeyCount];
 extern const char *const kHotkeyDef[kLauncherHotkeyCount];
 
@@ -143,26 +145,30 @@ const char *launcher_binds_config_path();
 // launcher_binds_load keeps it too.
 void launcher_binds_keep_keybinds_path(const char *keybinds_path);
 
-// Fills model->hotkey_labels from [KeyMap] of the kept config.ini: each hotkey starts from its default, a
-// line of its key (any case, in any [KeyMap] section, the last one winning) gives the value as written,
-// cut to 31 characters; an empty value, "None" and "(unbound)" show "(unbound)". model->program_keys the
-// same way, from the game's defaults (F1..F10 load slots 0..9, Shift+F1..Shift+F10 save them, Alt+W toggles
-// widescreen); a Load or Save line gives slot n its n-th comma-separated element, blanks before it dropped,
-// and no key where the element is empty, "None" or "(unbound)". A config.ini that cannot be read leaves
-// the defaults.
+// Reads the game's key bindings as the game does (command_keys_read over the kept config path and
+// config.local.ini, with the default keys of the model's game: state_menu_keys, in_game_launcher) into
+// model->game_keys, and fills model->hotkey_labels: a hotkey the game reads shows every key that reading
+// gives its command ("Ctrl+R, Ctrl+T"; its default keys when no line names it), "(unbound)" for none; a
+// hotkey only other consoles' front ends read shows the value of its last [KeyMap] line as written (an
+// empty value, "None" and "(unbound)" show "(unbound)"), else kHotkeyDef. Labels are cut to 31 characters.
+// Files that cannot be read count as empty: the game's defaults.
 void launcher_binds_load_hotkeys(LauncherModel *model);
 
-// The name of the game's other key `index` (model->program_keys): "Load slot 1".."Load slot 20" and "Save
-// slot 1".."Save slot 20" (slot n of config.ini is the save-state browser's SLOT n+1), "Toggle widescreen",
-// "Screenshot"; empty for any other index. Into out (size bytes, always ended).
-void launcher_binds_program_key_name(int32_t index, char *out, size_t size);
+// The hotkey (0..17) whose [KeyMap] key names the command, or -1.
+int32_t launcher_binds_hotkey_of_command(uint16_t command);
+// The name of one of the game's commands: a hotkey's name, "Load slot 1".."Load slot 20" and "Save slot
+// 1".."Save slot 20" (slot n of config.ini is the save-state browser's SLOT n+1), "Toggle widescreen",
+// "Screenshot", "Pad 1 Up".."Pad 2 R", "Null (no command)"; empty for any other. Into out (size bytes,
+// always ended).
+void launcher_binds_command_name(uint16_t command, char *out, size_t size);
 
 // Writes hotkey index's chord to [KeyMap] of config.ini and shows it: "Ctrl+", "Alt+", "Shift+" for the
 // SDL modifier bits held (either side), then SDL's name of key; key 0 writes "None" and shows "(unbound)".
 // A chord that would not read back as this key (a key SDL cannot name, a "#" or "," in it, over 63
 // characters) is refused: nothing is written, the label stays, and the hotkeys page's entry note says why.
 // Nothing for a null model or an index outside 0..17. A failed write is reported on stderr, the old file
-// kept and the old label too, and hotkey_save_error says why (a saved chord clears it).
+// kept and the old label too, and hotkey_save_error says why (a saved chord clears it). A written chord is
+// read back with every other key (launcher_binds_load_hotkeys).
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers);
 
 // ---- what the binding modules share ----

@@ -82,7 +82,9 @@ static void loop_handle_event(HostRun *run, const SDL_Event &event)
         // pressing Up); the key is the pad's again once released.
         if (!down || command >= kCmdLoad)
             keybinds_note_hotkey_key((int32_t)event.key.scancode, down);
-        if (command != 0)
+        // A held key's auto-repeat steps the window size or the volume again, but a toggle, a reset, a slot
+        // key or an overlay acts once per press.
+        if (command != 0 && !(down && event.key.repeat && !KeyMapCommandRepeats(command)))
             HandleCommand(command, down);
         break;
     }

@@ -38,12 +38,6 @@ uint16_t joymap_first[kPadMapKeys];
 int32_t joymap_size;
 
 enum : int {
-    kGroupNull = 0,
-    kGroupControls = 1,
-    kGroupControlsP2 = 2,
-    kGroupLoad = 3,
-    kGroupVolumeUp = 12,
-    kGroupVolumeDown = 13,
     kKeyMapGrowth = 256,
     kJoyMapGrowth = 64,
 };
@@ -56,49 +50,14 @@ static double s_last_screenshot_time;
 
 // ---- Default bindings -----------------------------------------------------------------------------------
 
-static uint16_t base_default_key(uint16_t command)
+CommandKeySet KeyMapDefaultSet()
 {
-    static const uint16_t kPad1[12] = {0x252, 0x251, 0x250, 0x24F, 0x2E5, 0x00D,
-                                       0x078, 0x07A, 0x073, 0x061, 0x063, 0x076};
-    if (command >= kCmdControls && command < kCmdControlsP2)
-        return kPad1[command - kCmdControls];
-    if (command >= kCmdLoad && command < kCmdLoad + 10)
-        return (uint16_t)(0x23A + (command - kCmdLoad));   // F1..F10
-    if (command >= kCmdSave && command < kCmdSave + 10)
-        return (uint16_t)(0xA3A + (command - kCmdSave));   // Shift+F1..Shift+F10
-    switch (command) {
-    case kCmdFullscreen: return 0x40D;       // Alt+Return
-    case kCmdReset: return 0x1072;           // Ctrl+R
-    case kCmdPause: return 0x870;            // Shift+P
-    case kCmdPauseDimmed: return 0x070;      // P
-    case kCmdTurbo: return 0x009;            // Tab
-    case kCmdWindowBigger: return 0x1252;    // Ctrl+Up, as the generated config.ini binds it
-    case kCmdWindowSmaller: return 0x1251;   // Ctrl+Down
-    case kCmdDisplayPerf: return 0x066;      // F
-    case kCmdToggleRenderer: return 0x072;   // R
-    case kCmdToggleWidescreen: return 0x477; // Alt+W
-    case kCmdVolumeUp: return 0x257;         // Keypad +
-    case kCmdVolumeDown: return 0x256;       // Keypad -
-    case kCmdSaveStateMenu: return 0x244;    // F11
-    case kCmdRewind: return 0x245;           // F12
-    default: return 0;
-    }
+    return {ConfigStateMenuDefaults(), ConfigInGameLauncherDefaults()};
 }
 
 uint16_t KeyMapDefaultKey(uint16_t command)
 {
-    if (ConfigStateMenuDefaults()) {
-        switch (command) {
-        case kCmdLoad + 6: return 0x244;     // F11
-        case kCmdLoad + 7: return 0x245;     // F12
-        case kCmdSaveStateMenu: return 0x240; // F7
-        case kCmdRewind: return 0x241;       // F8
-        default: break;
-        }
-    }
-    if (command == kCmdOpenLauncher && ConfigInGameLauncherDefaults())
-        return 0x106C;                       // Ctrl+L
-    return base_default_key(command);
+    return command_keys_default(command, KeyMapDefaultSet());
 }
 
 // Button that plays each pad command by default: the d-pad, Back, Start, and the face buttons crossed
@@ -108,18 +67,11 @@ static const uint8_t kDefaultGamepadCmds[12] = {
     kPadB, kPadA, kPadY, kPadX, kPadL1, kPadR1,
 };
 
+// The defaults' clashes are not reported: a default key a line already took stays with that line.
 static void add_default_keys(const uint8_t *has_keynameid)
 {
-    for (int group = 1; group < kKeyGroupCount; group++) {
-        if (has_keynameid[group])
-            continue;
-        const KeyNameId &g = kKeyNameId[group];
-        for (uint32_t i = 0; i < g.count; i++) {
-            uint16_t command = (uint16_t)(g.first_command + i);
-            if (uint16_t key = KeyMapDefaultKey(command))
-                KeyMapHash_Add(key, command);
-        }
-    }
+    for (const KeyElement &key : command_keys_defaults(has_keynameid, KeyMapDefaultSet()))
+        KeyMapHash_Add(key.code, key.command);
 }
 
 static void add_default_pad(uint8_t has_assigned_joypad_controls)
@@ -140,24 +92,6 @@ void KeyMapAddDefaults(const uint8_t *has_keynameid, uint8_t has_assigned_joypad
 
 // ---- Key map --------------------------------------------------------------------------------------------
 
-uint16_t KeyMapCode(uint32_t sdl_keycode, uint16_t modifier_bits)
-{
-    uint16_t code = (uint16_t)(sdl_keycode & 0x1FF);
-    if (sdl_keycode & SDLK_SCANCODE_MASK)
-        code |= kKeyCodeScancode;
-    return (uint16_t)(code | (modifier_bits & (kKeyCodeAlt | kKeyCodeShift | kKeyCodeCtrl)));
-}
-
-static bool is_slot_command(uint16_t command)
-{
-    return command >= kCmdLoad && command < kCmdFullscreen;
-}
-
-static bool is_overlay_command(uint16_t command)
-{
-    return command == kCmdSaveStateMenu || command == kCmdRewind;
-}
-
 bool KeyMapHash_Add(uint16_t key_code, uint16_t command)
 {
     if ((keymap_hash_size & (kKeyMapGrowth - 1)) == 0) {
@@ -172,13 +106,15 @@ bool KeyMapHash_Add(uint16_t key_code, uint16_t command)
     while (*link) {
         KeyMapHashEnt &e = keymap_hash[*link - 1];
         if (e.key == key_code) {
-            // The overlay keys (F11/F12 by default) sit where old configurations listed slot keys: the
-            // overlay takes the key over, and a slot binding arriving after it leaves it alone.
-            if (is_overlay_command(command) && is_slot_command(e.cmd)) {
+            switch (command_keys_clash(e.cmd, command)) {
+            case KeyClash::TakesOver:
                 e.cmd = command;
                 return true;
+            case KeyClash::KeptQuietly:
+                return true;
+            case KeyClash::Duplicate:
+                return false;
             }
-            return is_overlay_command(e.cmd) && is_slot_command(command);
         }
         link = &e.next;
     }
@@ -192,17 +128,9 @@ bool KeyMapHash_Add(uint16_t key_code, uint16_t command)
 
 uint16_t FindCmdForSdlKey(uint32_t sdl_keycode, uint16_t sdl_modifiers)
 {
-    if (sdl_keycode & ~(uint32_t)(0x1FF | SDLK_SCANCODE_MASK))
+    uint16_t code = command_keys_event_code(sdl_keycode, sdl_modifiers);
+    if (code == 0)
         return 0;
-    // A modifier key's own bit is not counted, so a bare Shift, Ctrl or Alt key can be bound.
-    uint16_t bits = 0;
-    if ((sdl_modifiers & SDL_KMOD_CTRL) && sdl_keycode != SDLK_LCTRL && sdl_keycode != SDLK_RCTRL)
-        bits |= kKeyCodeCtrl;
-    if ((sdl_modifiers & SDL_KMOD_SHIFT) && sdl_keycode != SDLK_LSHIFT && sdl_keycode != SDLK_RSHIFT)
-        bits |= kKeyCodeShift;
-    if ((sdl_modifiers & SDL_KMOD_ALT) && sdl_keycode != SDLK_LALT && sdl_keycode != SDLK_RALT)
-        bits |= kKeyCodeAlt;
-    uint16_t code = KeyMapCode(sdl_keycode, bits);
     for (uint16_t i = keymap_hash_first[code % kKeyMapHashHeads]; i; i = keymap_hash[i - 1].next)
         if (keymap_hash[i - 1].key == code)
             return keymap_hash[i - 1].cmd;
@@ -265,84 +193,26 @@ void GamepadMapClear()
 
 // ---- [KeyMap] and [GamepadMap] values ----------------------------------------------------------------
 
-// Command of the element at a position, or -1 when the position is past the group.
-static int32_t command_at(int group, uint32_t position)
-{
-    const KeyNameId &g = kKeyNameId[group];
-    if (group == kGroupNull)
-        return kCmdNull;
-    if (g.count == 1)
-        return g.first_command;
-    return position < g.count ? (int32_t)(g.first_command + position) : -1;
-}
-
-static bool is_unbound_element(const char *element)
-{
-    return element[0] == 0 || StringEqualsNoCase(element, "None") || StringEqualsNoCase(element, "(unbound)");
-}
-
-static uint16_t substitute_key_code(int group, int32_t command, uint16_t modifiers, const char *name)
-{
-    // Configurations written for the slot keys F1..F10 plus F7/F8 as slots 6 and 7 moved those two
-    // slots to F11/F12 when the overlays took F7/F8.
-    if (ConfigStateMenuDefaults() && modifiers == 0 && group == kGroupLoad) {
-        if (command == kCmdLoad + 6 && StringEqualsNoCase(name, "F7"))
-            return 0x244;
-        if (command == kCmdLoad + 7 && StringEqualsNoCase(name, "F8"))
-            return 0x245;
-    }
-    // The former volume keys Shift+= and Shift+- collided with the game's own keys.
-    if (modifiers == kKeyCodeShift && group == kGroupVolumeUp && strcmp(name, "=") == 0)
-        return 0x257;
-    if (modifiers == kKeyCodeShift && group == kGroupVolumeDown && strcmp(name, "-") == 0)
-        return 0x256;
-    return 0;
-}
-
-static void bind_key_element(int group, int32_t command, const char *element)
-{
-    uint16_t modifiers = 0;
-    const char *name = element;
-    for (;;) {
-        if (const char *rest = StringStartsWithNoCase(name, "Shift+")) {
-            modifiers |= kKeyCodeShift;
-            name = rest;
-        } else if (const char *rest2 = StringStartsWithNoCase(name, "Ctrl+")) {
-            modifiers |= kKeyCodeCtrl;
-            name = rest2;
-        } else if (const char *rest3 = StringStartsWithNoCase(name, "Alt+")) {
-            modifiers |= kKeyCodeAlt;
-            name = rest3;
-        } else {
-            break;
-        }
-    }
-    uint16_t code = substitute_key_code(group, command, modifiers, name);
-    if (code == 0) {
-        SDL_Keycode key = SDL_GetKeyFromName(name);
-        if (key == SDLK_UNKNOWN) {
-            fprintf(stderr, "Unknown key: '%s'\n", name);
-            return;
-        }
-        code = KeyMapCode(key, modifiers);
-    }
-    if (code == 0 || !KeyMapHash_Add(code, (uint16_t)command))
-        fprintf(stderr, "Duplicate key: '%s'\n", name);
-}
-
 void KeyMapApplyValue(int group, char *value)
 {
     if (group < 0 || group >= kKeyGroupCount || !value)
         return;
     s_seen_key_group[group] = 1;
-    char *cursor = value;
-    uint32_t position = 0;
-    while (char *element = NextDelim(&cursor, ',')) {
-        int32_t command = command_at(group, position++);
-        if (command < 0)
+    for (const KeyElement &e : command_keys_elements(group, value, KeyMapDefaultSet())) {
+        switch (e.kind) {
+        case KeyElementKind::Unbound:
             break;
-        if (!is_unbound_element(element))
-            bind_key_element(group, command, element);
+        case KeyElementKind::UnknownName:
+            fprintf(stderr, "Unknown key: '%s'\n", e.name.c_str());
+            break;
+        case KeyElementKind::NoCode:
+            fprintf(stderr, "Duplicate key: '%s'\n", e.name.c_str());
+            break;
+        case KeyElementKind::Key:
+            if (!KeyMapHash_Add(e.code, e.command))
+                fprintf(stderr, "Duplicate key: '%s'\n", e.name.c_str());
+            break;
+        }
     }
 }
 
@@ -399,7 +269,7 @@ void GamepadMapApplyValue(int group, char *value)
     char *cursor = value;
     uint32_t position = 0;
     while (char *element = NextDelim(&cursor, ',')) {
-        int32_t command = command_at(group, position);
+        int32_t command = command_keys_command_at(group, position);
         if (command < 0 || (kKeyNameId[group].count == 1 && position > 0))
             break;
         position++;
@@ -425,7 +295,11 @@ void ConfigReloadKeyMap(const char *path)
 {
     KeyMapClear();
     keymap_install_config_sink();
-    ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
+    // In start-up's order: the config file, its groups' defaults, then config.local.ini (whose groups'
+    // defaults are already in, unless the config file named them).
+    ReloadFileSection(path && path[0] ? path : "config.ini", "[KeyMap]", kSectionKeyMap, false);
+    add_default_keys(s_seen_key_group);
+    ReloadFileSection(kConfigLocalFile, "[KeyMap]", kSectionKeyMap, false);
     add_default_keys(s_seen_key_group);
 }
 
@@ -523,6 +397,22 @@ static void save_slot_key(int slot)
     }
     snes_savestate_menu_note_slot_saved(slot);
     snes_savestate_menu_say_result(slot, kSlotSaved);
+}
+
+bool KeyMapCommandRepeats(uint16_t command)
+{
+    if (command >= kCmdControls && command < kCmdLoad)
+        return true;
+    switch (command) {
+    case kCmdTurbo:
+    case kCmdWindowBigger:
+    case kCmdWindowSmaller:
+    case kCmdVolumeUp:
+    case kCmdVolumeDown:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void HandleCommand(uint16_t command, bool pressed)

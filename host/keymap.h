@@ -1,46 +1,15 @@
-// Command numbers shared by the keyboard map, the gamepad map and the host's command handler; the 13-bit
-// key code; the key map (hash chains over 255 heads) and the gamepad chord map with their default bindings;
-// the [KeyMap]/[GamepadMap] value syntax (fed by the configuration reader through ConfigBindingSink); and
-// HandleCommand, which carries a command out on the host's state. Main thread only.
+// The host's key map (hash chains over 255 heads) and gamepad chord map with their default bindings, built
+// from the [KeyMap]/[GamepadMap] values the configuration reader hands over through ConfigBindingSink (the
+// [KeyMap] grammar, default keys and duplicate rule are launcher/command_keys.h's, which the launcher reads
+// the same way); and HandleCommand, which carries a command out on the host's state. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-enum HostCommand : uint16_t {
-    kCmdNull = 0,
-    kCmdControls = 1,        // pad 1: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
-    kCmdControlsP2 = 13,     // pad 2 in the same order
-    kCmdLoad = 25,           // load save slot 0..19
-    kCmdSave = 45,           // save to slot 0..19
-    kCmdFullscreen = 65,
-    kCmdReset = 66,
-    kCmdPause = 67,
-    kCmdPauseDimmed = 68,
-    kCmdTurbo = 69,
-    kCmdWindowBigger = 70,
-    kCmdWindowSmaller = 71,
-    kCmdDisplayPerf = 72,
-    kCmdToggleRenderer = 73,
-    kCmdToggleWidescreen = 74,
-    kCmdVolumeUp = 75,
-    kCmdVolumeDown = 76,
-    kCmdSaveStateMenu = 77,
-    kCmdRewind = 78,
-    kCmdScreenshot = 79,
-    kCmdOpenLauncher = 80,
-    kCmdCount = 81,
-};
+#include "launcher/command_keys.h"  // the command numbers, key codes and [KeyMap] groups
 
 // Frame-input bit of each pad command (Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R); pad 2 adds 12.
 extern const uint8_t kKbdRemap[12];
-
-// Key code bits above the 9 low bits of the SDL keycode.
-enum : uint16_t {
-    kKeyCodeScancode = 0x200,
-    kKeyCodeAlt = 0x400,
-    kKeyCodeShift = 0x800,
-    kKeyCodeCtrl = 0x1000,
-};
 
 // Gamepad button ids of the chord map (player 2 adds 17 where a map key is concerned).
 enum : uint8_t {
@@ -73,9 +42,6 @@ extern JoyMapEnt *joymap_ents;
 extern uint16_t joymap_first[kPadMapKeys];
 extern int32_t joymap_size;
 
-// The key code of an SDL keycode with modifier bits already in code form (0x400 Alt, 0x800 Shift,
-// 0x1000 Ctrl): low 9 bits, plus 0x200 for a scancode-derived keycode.
-uint16_t KeyMapCode(uint32_t sdl_keycode, uint16_t modifier_bits);
 // Adds one key binding. False for a duplicate (the first binding stays), except that SaveStateMenu and
 // Rewind take a key over from a Load/Save binding and a later Load/Save binding of theirs is dropped quietly.
 // "Too many keys" (Die) past kKeyMapMaxEntries.
@@ -98,16 +64,26 @@ void KeyMapApplyValue(int group, char *value);
 void GamepadMapApplyValue(int group, char *value);
 // Adds the default keys of groups not given and the default pad bindings of players not given.
 void KeyMapAddDefaults(const uint8_t *has_keynameid, uint8_t has_assigned_joypad_controls);
-// The default key code of a command (0 = none), with the save-state-menu and in-game-launcher key sets
-// when the configuration reader selected them.
+// The default key set the configuration reader selected (ConfigUseStateMenuDefaults,
+// ConfigUseInGameLauncherDefaults), and the default key code of a command in it (0 = none).
+CommandKeySet KeyMapDefaultSet();
 uint16_t KeyMapDefaultKey(uint16_t command);
 
-// Rebuild a map from path (null: "config.ini") and config.local.ini after the settings changed.
+// Rebuild a map from path (null: "config.ini") and config.local.ini after the settings changed. The key map
+// is rebuilt as start-up builds it: the config file's [KeyMap] lines, the default keys of the groups it did
+// not name, then config.local.ini's lines; so the same files give the same keys whether or not a launcher
+// ran before the game.
 void ConfigReloadKeyMap(const char *path);
 void ConfigReloadGamepadMap(const char *path);
 
-// Carries out a command: pressed is 1 for a press (auto-repeats included) and 0 for a release. Pad commands
-// and Turbo act on both edges, every other command on a press only. Command 0 is never passed.
+// Whether a held key's auto-repeat carries the command out again: the commands that follow the key (the pad
+// buttons, Turbo) and the ones that step (window size, volume). A toggle, a reset, a slot key or an overlay
+// acts once per press.
+bool KeyMapCommandRepeats(uint16_t command);
+
+// Carries out a command: pressed is 1 for a press and 0 for a release (the event pump passes a key's
+// auto-repeat as a press only for the commands KeyMapCommandRepeats names). Pad commands and Turbo act on
+// both edges, every other command on a press only. Command 0 is never passed.
 void HandleCommand(uint16_t command, bool pressed);
 
 // Forgets the time of the last screenshot request, so the next one passes the 0.5 s throttle.

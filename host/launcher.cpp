@@ -146,6 +146,7 @@ void fill_descriptor(TirvoLauncherCDescriptor *d, const char *config_path, int g
     d->rewind_offered = g_game->offers_rewind ? 1 : 0;
     d->shader_offered = g_game->offers_shader ? 1 : 0;
     d->in_game_launcher = g_game->ingame_launcher ? 1 : 0;
+    d->state_menu_keys = g_game->state_menu_keys ? 1 : 0;
     fill_aspect(d);
     if (g_game->customize_launcher)
         g_game->customize_launcher(d);

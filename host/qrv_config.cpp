@@ -21,22 +21,6 @@
 
 Config g_config;
 
-const KeyNameId kKeyNameId[kKeyGroupCount] = {
-    {"Null", 0, 65535},         {"Controls", 1, 12},        {"ControlsP2", 13, 12},   {"Load", 25, 20},
-    {"Save", 45, 20},           {"Fullscreen", 65, 1},      {"Reset", 66, 1},         {"Pause", 67, 1},
-    {"PauseDimmed", 68, 1},     {"Turbo", 69, 1},           {"WindowBigger", 70, 1},  {"WindowSmaller", 71, 1},
-    {"VolumeUp", 75, 1},        {"VolumeDown", 76, 1},      {"DisplayPerf", 72, 1},   {"ToggleRenderer", 73, 1},
-    {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},  {"Rewind", 78, 1},        {"Screenshot", 79, 1},
-    {"OpenLauncher", 80, 1},
-};
-
-enum : int {
-    kGroupControls = 1,
-    kGroupControlsP2 = 2,
-    kGroupVolumeUp = 12,
-    kGroupVolumeDown = 13,
-};
-
 static bool s_player_src_seen[2];
 static bool s_keymap_migrated;
 static bool s_deadzone_migrated;
@@ -53,10 +37,7 @@ static std::vector<char *> *const s_file_texts = new std::vector<char *>;
 
 int ConfigKeyGroupIndex(const char *name)
 {
-    for (int i = 0; i < kKeyGroupCount; i++)
-        if (StringEqualsNoCase(name, kKeyNameId[i].name))
-            return i;
-    return -1;
+    return name ? command_keys_group(name) : -1;
 }
 
 void ConfigSetBindingSink(const ConfigBindingSink *sink)
@@ -262,31 +243,10 @@ static void copy_text(char *field, size_t size, const char *value)
 // collided with the game's own keys; it is bound as the keypad key instead and config.ini is rewritten.
 static void note_volume_key_migration(int group, const char *value)
 {
-    std::string copy(value);
-    char *cursor = copy.data();
-    const char *wanted = group == kGroupVolumeUp ? "=" : "-";
-    while (char *element = NextDelim(&cursor, ',')) {
-        uint32_t modifiers = 0;
-        const char *rest = element;
-        for (;;) {
-            if (const char *r = StringStartsWithNoCase(rest, "Shift+")) {
-                modifiers |= 0x800;
-                rest = r;
-            } else if (const char *r2 = StringStartsWithNoCase(rest, "Ctrl+")) {
-                modifiers |= 0x1000;
-                rest = r2;
-            } else if (const char *r3 = StringStartsWithNoCase(rest, "Alt+")) {
-                modifiers |= 0x400;
-                rest = r3;
-            } else {
-                break;
-            }
-        }
-        if (modifiers == 0x800 && strcmp(rest, wanted) == 0)
+    for (const KeyElement &e : command_keys_elements(group, value, {ConfigStateMenuDefaults(), false}))
+        if (e.migrated)
             s_keymap_migrated = true;
-    }
 }
-
 static bool handle_keymap(const char *key, char *value)
 {
     int group = ConfigKeyGroupIndex(key);
@@ -877,13 +837,13 @@ bool WriteConfigFile(const char *path)
     return ok;
 }
 
-void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches)
+void ReloadFileSection(const char *file, const char *header, int section, bool skip_pad_switches)
 {
     std::string_view name(header ? header : "");
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
     ConfigIniRead read;
-    config_ini_read(path, &read);
+    config_ini_read_file(file, &read);
     for (const ConfigIniLine &line : read.lines) {
         if (line.kind != ConfigLineKind::KeyValue || line.section < 0 ||
             !launcher_ini_same_name(kIniConfigDialect, line.section_name, name))
@@ -902,4 +862,10 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
             HandleIniConfig(section, key.c_str(), copy);
         }
     }
+}
+
+void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches)
+{
+    ReloadFileSection(path && path[0] ? path : "config.ini", header, section, skip_pad_switches);
+    ReloadFileSection(kConfigLocalFile, header, section, skip_pad_switches);
 }

@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/config_ini.h"  // the section numbers
+#include "launcher/command_keys.h"  // the [KeyMap] groups
+#include "launcher/config_ini.h"    // the section numbers
 
 struct Config {
     int32_t WindowWidth;
@@ -53,14 +54,6 @@ struct Config {
 
 extern Config g_config;
 
-// The command groups of [KeyMap] and [GamepadMap], in matching order (index 0 is Null).
-struct KeyNameId {
-    const char *name;
-    uint16_t first_command;
-    uint16_t count;
-};
-enum : int { kKeyGroupCount = 21 };
-
 // The value limits the reader applies (the launcher's settings bridge reads the same keys the same way):
 // the largest window scale the game opens, and the sound output rates it takes, with the rate it plays any
 // other one at.
@@ -70,8 +63,8 @@ enum : int32_t {
     kAudioFreqMax = 48000,
     kAudioFreqFallback = 44100,
 };
-extern const KeyNameId kKeyNameId[kKeyGroupCount];
-// Index of the group a key names (any letter case), or -1.
+// Index of the [KeyMap]/[GamepadMap] group a key names (any letter case; launcher/command_keys.h's
+// kKeyNameId), or -1.
 int ConfigKeyGroupIndex(const char *name);
 
 // The key-map module's side of the binding sections. keymap_value/gamepad_value apply one group's value
@@ -133,7 +126,8 @@ bool WriteConfigFile(const char *path);
 // The renderer start-up chose from the Renderer and OutputMethod settings counts as what the files say:
 // the choice it made for "auto" or for a renderer this build lacks is not written back.
 void ConfigRendererChosen();
-// Re-applies one section (header: "[KeyMap]", ...) of the game's reading of path (null: "config.ini")
-// and config.local.ini, includes followed, through HandleIniConfig; with skip_pad_switches,
-// EnableGamepad1/2 and GamepadDeadzone are passed over.
+// Re-applies one section (header: "[KeyMap]", ...) of the game's reading of path (null or empty:
+// "config.ini") and config.local.ini, includes followed, through HandleIniConfig; with skip_pad_switches,
+// EnableGamepad1/2 and GamepadDeadzone are passed over. ReloadFileSection does the same for one file.
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches);
+void ReloadFileSection(const char *file, const char *header, int section, bool skip_pad_switches);

@@ -10,16 +10,15 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "launcher/command_keys.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
 
 enum : int32_t {
     kLauncherMaxDiscs = 8,
     kLauncherHotkeyCount = 18,
-    // The game's other keys in config.ini [KeyMap]: load slots 0..19, save slots 0..19, then toggle
-    // widescreen and screenshot.
-    kLauncherSlotKeys = 20,
-    kLauncherProgramKeys = 2 * kLauncherSlotKeys + 2,
+    // The game's key bindings the model keeps (its defaults alone are 46).
+    kLauncherGameKeys = 256,
     kLauncherCameraKeys = 12,
     kLauncherLabelSize = 32,
 };
@@ -143,6 +142,7 @@ struct LauncherModel {
     uint8_t solar_offered;
     uint8_t game_running;        // the launcher is open over a running game
     uint8_t in_game_launcher;    // the game can reopen the launcher
+    uint8_t state_menu_keys;     // the game's default keys are its save-state-menu set
     const char *storage_warning; // the descriptor's: nothing will be kept, and why (null: files are kept)
     const char *storage_headline; // the descriptor's headline of that warning (null: no folder can be written)
     uint8_t integer_scale_offered;
@@ -523,9 +523,11 @@ struct LauncherModel {
     LauncherLabel pad_labels[kLauncherMaxPlayers][kLauncherMaxBindRows];
     LauncherLabel camera_labels[kLauncherCameraKeys];
     LauncherLabel hotkey_labels[kLauncherHotkeyCount];
-    // The keys of the game's commands that the hotkey list leaves out (kLauncherProgramKeys entries, in
-    // that order), as config.ini gives them: a chord or a list of chords, empty for none.
-    LauncherLabel program_keys[kLauncherProgramKeys];
+    // The game's key bindings as it reads them (launcher/command_keys.h: [KeyMap] of config.ini and
+    // config.local.ini, includes followed, and its default keys), in the order it binds them; those past
+    // kLauncherGameKeys are left out. The pages that show which key runs what read them.
+    CommandKey game_keys[kLauncherGameKeys];
+    int32_t game_key_count;
     // Why the last key change could not be saved (the old key stays), shown where it was made until a
     // change there is saved; empty: none.
     char hotkey_save_error[160];  // the settings page's hotkeys card

@@ -72,6 +72,7 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->solar_offered = flag(d->solar_offered);
     m->game_running = flag(d->game_running);
     m->in_game_launcher = flag(d->in_game_launcher);
+    m->state_menu_keys = flag(d->state_menu_keys);
     m->storage_warning = text_empty(d->storage_warning) ? nullptr : d->storage_warning;
     m->storage_headline = text_empty(d->storage_headline) ? nullptr : d->storage_headline;
     m->integer_scale_offered = flag(d->integer_scale_offered);

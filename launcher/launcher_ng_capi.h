@@ -644,7 +644,8 @@ struct TirvoLauncherCDescriptor {
     const char *config_path;     // null or empty: "config.ini"
     const char *keybinds_path;   // the console's binding file; null or empty: its default name
     int32_t game_running;        // the launcher opens over a running game: config.ini is not read
-    int32_t in_game_launcher;    // the game can open the launcher again
+    int32_t in_game_launcher;    // the game can open the launcher again (its key defaults to Ctrl+L)
+    int32_t state_menu_keys;     // the game's default keys put the save-state browser and rewind on F7/F8
     // Nothing the player changes will be kept (no folder can be written, or another copy of the program
     // holds the one chosen): the dashboard says so above its cards, with this sentence (which folders were
     // tried, or which folder another copy holds); null or empty: files are kept as usual.

@@ -1,10 +1,10 @@
-// Keys the game takes before the pad: the game's keys read from the model's labels as chords, the pad keys
-// of the keyboard players, and the two tooltips that name a clash from either side.
+// Keys the game takes before the pad, and keys two of its commands share: the game's own reading of its
+// keys (model->game_keys), the pad keys of the keyboard players, and the tooltips that name a clash from
+// either side.
 #include "launcher_ui/ui_key_conflicts.h"
 
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_keycode.h>
-#include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bindings/launcher_binds.h"
+#include "launcher/command_keys.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
@@ -20,88 +21,25 @@
 
 namespace {
 
-// A chord as the game reads it: any of the prefixes "Ctrl+", "Alt+", "Shift+" (any case, any order), then
-// an SDL key name. mods holds SDL's either-side bits of the prefixes.
-struct Chord {
-    std::string text;
-    SDL_Keycode key;
-    SDL_Keymod mods;
-};
-
-// The three modifiers a chord can ask for, and the two keys that give each.
+// The three modifiers a key code can ask for, and the two keys that give each.
 struct Modifier {
-    SDL_Keymod bit;
-    const char *prefix;
+    uint16_t bit;
     SDL_Keycode left, right;
 };
 const Modifier kModifiers[] = {
-    {SDL_KMOD_CTRL, "Ctrl+", SDLK_LCTRL, SDLK_RCTRL},
-    {SDL_KMOD_ALT, "Alt+", SDLK_LALT, SDLK_RALT},
-    {SDL_KMOD_SHIFT, "Shift+", SDLK_LSHIFT, SDLK_RSHIFT},
+    {kKeyCodeCtrl, SDLK_LCTRL, SDLK_RCTRL},
+    {kKeyCodeAlt, SDLK_LALT, SDLK_RALT},
+    {kKeyCodeShift, SDLK_LSHIFT, SDLK_RSHIFT},
 };
 
-bool read_chord(std::string text, Chord *out)
+// The game's bindings that keep a key from the pad: those in force on a host command. (The game's key map
+// also holds the pad commands and Null, but a key found there is the pad's all the same.)
+std::vector<const CommandKey *> host_keys(const LauncherModel *m)
 {
-    // Blanks before a chord are skipped; the game keeps those after it, and then knows no such key.
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return false;
-    text.erase(0, first);
-    out->text = text;
-    out->mods = SDL_KMOD_NONE;
-    size_t at = 0;
-    for (bool stripped = true; stripped;) {
-        stripped = false;
-        for (const Modifier &m : kModifiers) {
-            const size_t n = std::strlen(m.prefix);
-            if (text.size() - at > n && SDL_strncasecmp(text.c_str() + at, m.prefix, n) == 0) {
-                out->mods = static_cast<SDL_Keymod>(out->mods | m.bit);
-                at += n;
-                stripped = true;
-            }
-        }
-    }
-    out->key = SDL_GetKeyFromName(text.c_str() + at);
-    return out->key != SDLK_UNKNOWN;
-}
-
-// The chords of a [KeyMap] value, which may list several separated by commas.
-std::vector<Chord> chords_of(const char *value)
-{
-    std::vector<Chord> chords;
-    const std::string text = value ? value : "";
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = std::min(text.find(',', start), text.size());
-        Chord chord;
-        if (read_chord(text.substr(start, comma - start), &chord))
-            chords.push_back(chord);
-        start = comma + 1;
-    }
-    return chords;
-}
-
-// One of the game's keys: what it does, and whether the launcher's hotkey list holds it.
-struct GameKey {
-    std::string use;
-    bool hotkey;
-    int index;
-    std::vector<Chord> chords;
-};
-
-std::vector<GameKey> game_keys(const LauncherModel *m)
-{
-    std::vector<GameKey> keys;
-    const uint32_t mask = shown_hotkey_mask(m);
-    for (int i = 0; i < kLauncherHotkeyCount; i++) {
-        if (mask & (1u << i))
-            keys.push_back({tr(launcher_hotkey_name(i)), true, i, chords_of(m->hotkey_labels[i])});
-    }
-    for (int i = 0; i < kLauncherProgramKeys; i++) {
-        char name[64];
-        launcher_binds_program_key_name(i, name, sizeof name);
-        keys.push_back({tr(name), false, i, chords_of(m->program_keys[i])});
-    }
+    std::vector<const CommandKey *> keys;
+    for (int32_t i = 0; i < std::min<int32_t>(m->game_key_count, kLauncherGameKeys); i++)
+        if (m->game_keys[i].in_force && m->game_keys[i].command >= kCmdLoad)
+            keys.push_back(&m->game_keys[i]);
     return keys;
 }
 
@@ -129,6 +67,7 @@ bool reads_keys(const LauncherModel *m, int player)
 // A key bound to an input of a player whose keys the game reads.
 struct PadKey {
     SDL_Keycode key;
+    uint16_t code;  // the game's code of the key pressed alone; 0 for a key it never looks up
     std::string name;
     int player, input;
 };
@@ -151,7 +90,7 @@ std::vector<PadKey> pad_keys(const LauncherModel *m)
                                         : s == 0 ? m->key_labels[p][input] : m->key_labels_alt[p][input];
                 const SDL_Keycode key = key_of_name(name);
                 if (key != SDLK_UNKNOWN)
-                    keys.push_back({key, name, p, input});
+                    keys.push_back({key, command_keys_event_code(key, 0), name, p, input});
             }
         }
     }
@@ -166,14 +105,28 @@ const PadKey *pad_key_of(const std::vector<PadKey> &keys, SDL_Keycode key)
     return nullptr;
 }
 
-// The pad keys that give each modifier the chord asks for (one each), or false when one of them is no
-// pad key: then the chord needs a key the player presses on purpose.
-bool modifiers_from_pad(const Chord &chord, const std::vector<PadKey> &keys, std::vector<const PadKey *> *given)
+// The pad key that the game's code stands for without its modifiers, or null.
+const PadKey *pad_key_of_code(const std::vector<PadKey> &keys, uint16_t code)
+{
+    const uint16_t base = code & static_cast<uint16_t>(~kKeyCodeModifiers);
+    for (const PadKey &k : keys)
+        if (k.code != 0 && k.code == base)
+            return &k;
+    return nullptr;
+}
+
+// Whether pressing `key` with pad keys held can give `code`, and the pad keys that give its modifiers (one
+// each). No: a modifier no pad key gives (the player presses it on purpose), or the key's own modifier (the
+// game does not count a Ctrl key's own Ctrl).
+bool reachable_from_pad(const PadKey &key, uint16_t code, const std::vector<PadKey> &keys,
+                        std::vector<const PadKey *> *given)
 {
     given->clear();
     for (const Modifier &m : kModifiers) {
-        if (!(chord.mods & m.bit))
+        if (!(code & m.bit))
             continue;
+        if (key.key == m.left || key.key == m.right)
+            return false;
         const PadKey *k = pad_key_of(keys, m.left);
         if (!k)
             k = pad_key_of(keys, m.right);
@@ -195,28 +148,113 @@ std::string format(const char *pattern, ...)
     return text;
 }
 
+std::string command_name(uint16_t command)
+{
+    char name[64];
+    launcher_binds_command_name(command, name, sizeof name);
+    return tr(name);
+}
+
+// Whether the command is a hotkey the settings page lists, where the player can change it.
+bool shown_hotkey(const LauncherModel *m, uint16_t command)
+{
+    const int32_t hotkey = launcher_binds_hotkey_of_command(command);
+    return hotkey >= 0 && (shown_hotkey_mask(m) & (1u << hotkey));
+}
+
 // "X plays A for player 1".
 std::string plays(const LauncherModel *m, const PadKey &k)
 {
     return format(tr("%s plays %s for player %d"), k.name.c_str(), binding_input_label(m, k.input), k.player + 1);
 }
 
-// The first of the game's keys that takes `key` from the pad, with the pad keys giving its modifiers: one
-// that takes the key alone before one that needs modifiers.
-const GameKey *game_key_taking(const std::vector<GameKey> &game, const std::vector<PadKey> &pad, SDL_Keycode key,
-                               const Chord **chord, std::vector<const PadKey *> *mods)
+// The first of the game's keys that takes the pad key: one it runs on the key alone before one that needs
+// modifiers (given by the pad keys in *mods).
+const CommandKey *game_key_taking(const std::vector<const CommandKey *> &game, const std::vector<PadKey> &pad,
+                                  const PadKey &key, std::vector<const PadKey *> *mods)
 {
+    if (key.code == 0)
+        return nullptr;
     for (bool alone : {true, false}) {
-        for (const GameKey &g : game) {
-            for (const Chord &c : g.chords) {
-                if (c.key == key && (c.mods == SDL_KMOD_NONE) == alone && modifiers_from_pad(c, pad, mods)) {
-                    *chord = &c;
-                    return &g;
-                }
-            }
+        for (const CommandKey *g : game) {
+            const bool needs_modifiers = (g->code & kKeyCodeModifiers) != 0;
+            if (needs_modifiers == alone || (g->code & ~kKeyCodeModifiers) != key.code)
+                continue;
+            if (reachable_from_pad(key, g->code, pad, mods))
+                return g;
         }
     }
     return nullptr;
+}
+
+// The hotkey's key `own` against the pad keys: "" when no pad key gives it, else the tooltip.
+std::string pad_clash(const LauncherModel *m, const std::vector<PadKey> &pad, const CommandKey &own,
+                      const char *name)
+{
+    const PadKey *key = pad_key_of_code(pad, own.code);
+    std::vector<const PadKey *> mods;
+    if (!key || !reachable_from_pad(*key, own.code, pad, &mods))
+        return "";
+    const std::string chord = command_keys_chord_text(own.code);
+    std::string text;
+    if (mods.empty()) {
+        text = format(tr("%s is also a pad key: %s. In the game, pressing it runs \"%s\", not the pad."),
+                      chord.c_str(), plays(m, *key).c_str(), name);
+    } else {
+        std::string keys;
+        for (const PadKey *k : mods)
+            keys += plays(m, *k) + ", ";
+        keys += plays(m, *key);
+        text = format(tr("%s is made of pad keys: %s. In the game, pressing them together runs \"%s\", not the pad."),
+                      chord.c_str(), keys.c_str(), name);
+    }
+    return text + tr("\nPick another key here, or rebind the pad key with Configure on the player's card.");
+}
+
+// The command the game runs on a key code.
+uint16_t holder_of(const LauncherModel *m, uint16_t code)
+{
+    for (int32_t i = 0; i < std::min<int32_t>(m->game_key_count, kLauncherGameKeys); i++)
+        if (m->game_keys[i].in_force && m->game_keys[i].code == code)
+            return m->game_keys[i].command;
+    return kCmdNull;
+}
+
+// Where the player changes the other command's key.
+std::string change_other(const LauncherModel *m, uint16_t other)
+{
+    if (shown_hotkey(m, other))
+        return tr("\nPick another key for one of them here.");
+    return format(tr("\nPick another key here, or change \"%s\" under [KeyMap] in config.ini."),
+                  command_name(other).c_str());
+}
+
+// The hotkey's key `own` against the game's other bindings of the same key: "" when none, else the
+// tooltip, which says what the game does with the key (the first binding of a key keeps it, except that
+// the save-state browser and rewind take theirs over from a slot key).
+std::string key_clash(const LauncherModel *m, const CommandKey &own, const char *name)
+{
+    const std::string chord = command_keys_chord_text(own.code);
+    if (!own.in_force) {
+        const uint16_t holder = holder_of(m, own.code);
+        const std::string other = command_name(holder);
+        return format(tr("%s is also the key of \"%s\": in the game, pressing it runs \"%s\", not \"%s\"."),
+                      chord.c_str(), other.c_str(), other.c_str(), name) +
+               change_other(m, holder);
+    }
+    for (int32_t i = 0; i < std::min<int32_t>(m->game_key_count, kLauncherGameKeys); i++) {
+        const CommandKey &k = m->game_keys[i];
+        // A pad command's or Null's key that the hotkey keeps is no loss: the pads play from their own
+        // bindings, and Null only keeps a key from doing anything.
+        if (k.in_force || k.code != own.code || k.command == own.command || k.command < kCmdLoad)
+            continue;
+        const std::string other = command_name(k.command);
+        return format(tr("%s is also given to \"%s\": in the game, pressing it runs \"%s\", and \"%s\" has no "
+                         "key %s."),
+                      chord.c_str(), other.c_str(), name, other.c_str(), chord.c_str()) +
+               change_other(m, k.command);
+    }
+    return "";
 }
 
 }  // namespace
@@ -248,15 +286,16 @@ std::string pad_key_conflict(const LauncherModel *m, int player, const char *key
     if (key == SDLK_UNKNOWN)
         return "";
     const std::vector<PadKey> pad = pad_keys(m);
-    const std::vector<GameKey> game = game_keys(m);
-    const Chord *chord = nullptr;
+    const PadKey pressed = {key, command_keys_event_code(key, 0), key_name, player, -1};
     std::vector<const PadKey *> mods;
-    const GameKey *g = game_key_taking(game, pad, key, &chord, &mods);
+    const CommandKey *g = game_key_taking(host_keys(m), pad, pressed, &mods);
     if (!g)
         return "";
-    const std::string use = g->hotkey ? format(tr("the hotkey \"%s\""), g->use.c_str())
-                                      : format(tr("the game's key for \"%s\""), g->use.c_str());
-    const char *runs = g->hotkey ? tr("the hotkey") : tr("that");
+    const bool hotkey = launcher_binds_hotkey_of_command(g->command) >= 0;
+    const std::string name = command_name(g->command);
+    const std::string use = hotkey ? format(tr("the hotkey \"%s\""), name.c_str())
+                                   : format(tr("the game's key for \"%s\""), name.c_str());
+    const char *runs = hotkey ? tr("the hotkey") : tr("that");
     std::string text;
     if (mods.empty()) {
         text = format(tr("%s is also %s: pressing it runs %s, not this input."), key_name, use.c_str(), runs);
@@ -265,10 +304,10 @@ std::string pad_key_conflict(const LauncherModel *m, int player, const char *key
         for (const PadKey *k : mods)
             with += (with.empty() ? "" : tr(" and ")) + k->name;
         text = format(tr("%s with %s (pad keys too) is %s, %s: pressing them together runs %s, not this input."),
-                      key_name, with.c_str(), chord->text.c_str(), use.c_str(), runs);
+                      key_name, with.c_str(), command_keys_chord_text(g->code).c_str(), use.c_str(), runs);
     }
-    return text + (g->hotkey ? tr("\nBind another key, or change the hotkey in Settings, under Hotkeys.")
-                             : tr("\nBind another key, or change it under [KeyMap] in config.ini."));
+    return text + (shown_hotkey(m, g->command) ? tr("\nBind another key, or change the hotkey in Settings, under Hotkeys.")
+                                               : tr("\nBind another key, or change it under [KeyMap] in config.ini."));
 }
 
 std::string hotkey_conflict(const LauncherModel *m, int index)
@@ -277,25 +316,15 @@ std::string hotkey_conflict(const LauncherModel *m, int index)
         return "";
     const std::vector<PadKey> pad = pad_keys(m);
     const char *name = tr(launcher_hotkey_name(index));
-    for (const Chord &c : chords_of(m->hotkey_labels[index])) {
-        const PadKey *key = pad_key_of(pad, c.key);
-        std::vector<const PadKey *> mods;
-        if (!key || !modifiers_from_pad(c, pad, &mods))
+    for (int32_t i = 0; i < std::min<int32_t>(m->game_key_count, kLauncherGameKeys); i++) {
+        const CommandKey &own = m->game_keys[i];
+        if (launcher_binds_hotkey_of_command(own.command) != index)
             continue;
-        std::string text;
-        if (mods.empty()) {
-            text = format(tr("%s is also a pad key: %s. In the game, pressing it runs \"%s\", not the pad."),
-                          c.text.c_str(), plays(m, *key).c_str(), name);
-        } else {
-            std::string keys;
-            for (const PadKey *k : mods)
-                keys += plays(m, *k) + ", ";
-            keys += plays(m, *key);
-            text = format(tr("%s is made of pad keys: %s. In the game, pressing them together runs \"%s\", not the "
-                             "pad."),
-                          c.text.c_str(), keys.c_str(), name);
-        }
-        return text + tr("\nPick another key here, or rebind the pad key with Configure on the player's card.");
+        std::string text = own.in_force ? pad_clash(m, pad, own, name) : std::string();
+        if (text.empty())
+            text = key_clash(m, own, name);
+        if (!text.empty())
+            return text;
     }
     return "";
 }
@@ -308,9 +337,10 @@ int hotkey_sharing_key(const LauncherModel *m, const char *key_name)
     if (key == SDLK_UNKNOWN)
         return -1;
     const std::vector<PadKey> pad = pad_keys(m);
-    const std::vector<GameKey> game = game_keys(m);
-    const Chord *chord = nullptr;
+    const PadKey pressed = {key, command_keys_event_code(key, 0), key_name ? key_name : "", -1, -1};
     std::vector<const PadKey *> mods;
-    const GameKey *g = game_key_taking(game, pad, key, &chord, &mods);
-    return g && g->hotkey ? g->index : -1;
+    const CommandKey *g = game_key_taking(host_keys(m), pad, pressed, &mods);
+    if (!g || !shown_hotkey(m, g->command))
+        return -1;
+    return launcher_binds_hotkey_of_command(g->command);
 }

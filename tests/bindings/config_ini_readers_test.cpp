@@ -168,8 +168,8 @@ TEST_F(ConfigReaders, BindingsInTheLocalFileAndIncludesAreShownAndRebound)
     write("more.ini", "[KeyMap]\nReset = Ctrl+t\n");
     write("config.local.ini", "[KeyMap]\nPause = F5\n[GamepadMap]\nControls = Guide\n");
     launcher_binds_load_hotkeys(&m());
-    EXPECT_STREQ(m().hotkey_labels[2], "F5");
-    EXPECT_STREQ(m().hotkey_labels[1], "Ctrl+t");
+    EXPECT_STREQ(m().hotkey_labels[2], "Shift+P, F5") << "the game binds the keys of both files' lines";
+    EXPECT_STREQ(m().hotkey_labels[1], "Ctrl+T");
     char names[kSnesGamepadSlots][kSnesGamepadNameSize];
     snes_gamepad_read_config_order(0, names);
     EXPECT_STREQ(names[0], "Guide");

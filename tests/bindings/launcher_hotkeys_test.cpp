@@ -69,6 +69,8 @@ TEST_F(Hotkeys, ChordsAreWrittenAndShown)
     EXPECT_EQ(testsupport::read_text(ini()), before);
 }
 
+// The labels are the game's reading of [KeyMap]: every line of a hotkey adds its keys, in any [KeyMap]
+// section and letter case; a hotkey no line names shows the game's default keys.
 TEST_F(Hotkeys, LabelsFromConfigIni)
 {
     testsupport::write_text(ini(),
@@ -85,92 +87,107 @@ TEST_F(Hotkeys, LabelsFromConfigIni)
         "[Sound]\r\n"
         "Fullscreen = F11\r\n"
         "[keymap]\r\n"
-        "OpenLauncher = " + std::string(40, 'x') + "\r\n");
+        "OpenLauncher = " + std::string(40, 'x') + "\r\n"
+        "TurboToggle = F2\r\n"
+        "TurboToggle = F3\r\n");
     launcher_binds_load_hotkeys(model_.get());
     const char *expected[kLauncherHotkeyCount] = {
-        "Alt+Return",   // 0 Fullscreen: its line stands in [Sound]
-        "Ctrl+T",       // 1 Reset: the last line wins
-        "Shift+F1",     // 2 Pause: key in another case, value without its comment
-        "P",            // 3 default
-        "(unbound)",    // 4 Turbo
-        "(unbound)",    // 5 WindowBigger: empty value
-        "",             // 6 WindowSmaller: no default
+        "Alt+Return",      // 0 Fullscreen: its line stands in [Sound], so the game's default
+        "Ctrl+R, Ctrl+T",  // 1 Reset: both lines bind
+        "Shift+F1",        // 2 Pause: key in another case, value without its comment (save slot 1's default
+                           //   Shift+F1, added after the lines, does not take it)
+        "P",               // 3 default
+        "(unbound)",       // 4 Turbo
+        "(unbound)",       // 5 WindowBigger: named with an empty value, so no default
+        "Ctrl+Down",       // 6 WindowSmaller: the game's default
         "Keypad +", "Keypad -", "F", "R",
-        "", "", "",     // 11-13 the solar hotkeys
-        "(unbound)",    // 14 Rewind = none
-        "F6, F5",       // 15 a list shows as written
-        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",  // 16: any [KeyMap] section, cut to 31
-        "F9",
+        "", "", "",        // 11-13 the solar hotkeys, which the game does not read
+        "(unbound)",       // 14 Rewind = none
+        "F6, F5",          // 15 a list: each key
+        "(unbound)",       // 16 OpenLauncher: a name that is no key binds nothing
+        "F3",              // 17 TurboToggle, which the game does not read: its last line as written
     };
     for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
         EXPECT_STREQ(model_->hotkey_labels[i], expected[i]) << kHotkeyKey[i];
 }
 
-TEST_F(Hotkeys, NoConfigIniShowsTheDefaults)
-{
-    std::memset(model_->hotkey_labels, 'z', sizeof model_->hotkey_labels);
-    for (bool unreadable : {false, true}) {
-        if (unreadable)
-            fs::create_directory(ini());
-        launcher_binds_load_hotkeys(model_.get());
-        for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
-            EXPECT_STREQ(model_->hotkey_labels[i], kHotkeyDef[i]) << i;
-    }
-    EXPECT_STREQ(model_->hotkey_labels[0], "Alt+Return");
-    EXPECT_STREQ(model_->hotkey_labels[12], "");
-}
-
-// The game's keys that the hotkey list leaves out (the slot keys, widescreen, screenshot) are read from
-// [KeyMap] too: a Load or Save element per slot, the game's defaults for a command config.ini does not name.
-TEST_F(Hotkeys, TheGamesOtherKeysFromConfigIni)
+// Without a [KeyMap] line the hotkeys show the game's own default keys, in the default set of the game the
+// launcher opens for (the save-state-menu keys, the in-game launcher's Ctrl+L).
+TEST_F(Hotkeys, NoConfigIniShowsTheGamesDefaults)
 {
     struct Case {
         const char *what;
-        std::string keymap;
-        std::vector<std::pair<int32_t, const char *>> keys;  // every key the launcher then knows
+        bool state_menu, ingame_launcher;
+        const char *window_bigger, *window_smaller, *rewind, *state_menu_key, *open_launcher;
     } cases[] = {
-        {"no lines: the game's defaults", "Fullscreen = F11\n",
-         {{0, "F1"}, {1, "F2"}, {2, "F3"}, {3, "F4"}, {4, "F5"}, {5, "F6"}, {6, "F7"}, {7, "F8"}, {8, "F9"},
-          {9, "F10"}, {20, "Shift+F1"}, {21, "Shift+F2"}, {22, "Shift+F3"}, {23, "Shift+F4"}, {24, "Shift+F5"},
-          {25, "Shift+F6"}, {26, "Shift+F7"}, {27, "Shift+F8"}, {28, "Shift+F9"}, {29, "Shift+F10"}, {40, "Alt+W"}}},
-        {"positions, gaps and lists",
-         "Load = F1,,None,  Ctrl+F4,F5 ,(unbound),Keypad 7\nsave =\nToggleWidescreen = none\n"
-         "Screenshot = F12, Ctrl+S\n",
-         {{0, "F1"}, {3, "Ctrl+F4"}, {4, "F5 "}, {6, "Keypad 7"}, {41, "F12, Ctrl+S"}}},
+        {"plain", false, false, "Ctrl+Up", "Ctrl+Down", "F12", "F11", "(unbound)"},
+        {"save-state-menu keys", true, false, "Ctrl+Up", "Ctrl+Down", "F8", "F7", "(unbound)"},
+        {"in-game launcher", false, true, "Ctrl+Up", "Ctrl+Down", "F12", "F11", "Ctrl+L"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        testsupport::write_text(ini(), "[KeyMap]\n" + c.keymap);
-        std::memset(model_->program_keys, 'z', sizeof model_->program_keys);
-        launcher_binds_load_hotkeys(model_.get());
-        for (int32_t i = 0; i < kLauncherProgramKeys; i++) {
-            const char *expected = "";
-            for (const auto &[index, chord] : c.keys)
-                if (index == i)
-                    expected = chord;
-            EXPECT_STREQ(model_->program_keys[i], expected) << i;
+        for (bool unreadable : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (unreadable ? ", config.ini unreadable" : ""));
+            if (unreadable)
+                fs::create_directory(ini());
+            std::memset(model_->hotkey_labels, 'z', sizeof model_->hotkey_labels);
+            model_->state_menu_keys = c.state_menu;
+            model_->in_game_launcher = c.ingame_launcher;
+            launcher_binds_load_hotkeys(model_.get());
+            const char *expected[kLauncherHotkeyCount] = {
+                "Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", c.window_bigger, c.window_smaller, "Keypad +",
+                "Keypad -", "F", "R", "", "", "", c.rewind, c.state_menu_key, c.open_launcher, "F9",
+            };
+            for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
+                EXPECT_STREQ(model_->hotkey_labels[i], expected[i]) << kHotkeyKey[i];
+            if (unreadable)
+                fs::remove(ini());
         }
     }
-    // The host binds the same keys to the same slots.
-    bindtest::HostConfigReader host;
-    testing::internal::CaptureStderr();
-    ParseConfigFile(ini().c_str());
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_F1, 0), kCmdLoad + 0);
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_F4, SDL_KMOD_LCTRL), kCmdLoad + 3);
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_F5, 0), kCmdNull) << "\"F5 \" names no key";
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_7, 0), kCmdLoad + 6);
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_F12, 0), kCmdScreenshot);
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_S, SDL_KMOD_LCTRL), kCmdScreenshot);
-    EXPECT_EQ(FindCmdForSdlKey(SDLK_F1, SDL_KMOD_LSHIFT), kCmdNull) << "an empty Save line binds no slot";
+}
+
+// The model keeps the game's whole reading: the keys the hotkey list leaves out (the slot keys, widescreen,
+// screenshot) too, with the game's default set, and a name for every command.
+TEST_F(Hotkeys, TheModelKeepsTheGamesWholeReading)
+{
+    testsupport::write_text(ini(), "[KeyMap]\n"
+                                   "Load = F1,,None,  Ctrl+F4,F5 ,(unbound),Keypad 7\nsave =\n"
+                                   "ToggleWidescreen = none\nScreenshot = F12, Ctrl+S\n");
+    struct Lookup {
+        uint32_t key;
+        uint16_t mods;
+        uint16_t command;
+    };
+    auto expect = [&](const std::vector<Lookup> &lookups) {
+        const std::vector<CommandKey> keys(model_->game_keys, model_->game_keys + model_->game_key_count);
+        for (const Lookup &l : lookups)
+            EXPECT_EQ(command_keys_command_of(keys, command_keys_event_code(l.key, l.mods)), l.command)
+                << SDL_GetKeyName(l.key) << " mods 0x" << std::hex << l.mods;
+    };
+    launcher_binds_load_hotkeys(model_.get());
+    expect({{SDLK_F1, 0, kCmdLoad + 0},
+            {SDLK_F4, SDL_KMOD_RCTRL, kCmdLoad + 3},
+            {SDLK_F5, 0, kCmdNull},  // "F5 " names no key
+            {SDLK_KP_7, 0, kCmdLoad + 6},
+            {SDLK_F12, 0, kCmdScreenshot},  // before rewind's default F12
+            {SDLK_S, SDL_KMOD_LCTRL, kCmdScreenshot},
+            {SDLK_F1, SDL_KMOD_LSHIFT, kCmdNull},  // an empty Save line binds no slot
+            {SDLK_W, SDL_KMOD_LALT, kCmdNull},
+            {SDLK_F11, 0, kCmdSaveStateMenu},
+            {SDLK_F7, 0, kCmdNull}});
+    model_->state_menu_keys = 1;
+    launcher_binds_load_hotkeys(model_.get());
+    expect({{SDLK_F7, 0, kCmdSaveStateMenu}, {SDLK_F8, 0, kCmdRewind}, {SDLK_F11, 0, kCmdNull}});
 
     char name[32];
-    const std::pair<int32_t, const char *> names[] = {{0, "Load slot 1"},  {19, "Load slot 20"},
-                                                       {24, "Save slot 5"}, {40, "Toggle widescreen"},
-                                                       {41, "Screenshot"},  {42, ""}};
-    for (const auto &[index, text] : names) {
-        launcher_binds_program_key_name(index, name, sizeof name);
-        EXPECT_STREQ(name, text) << index;
+    const std::pair<uint16_t, const char *> names[] = {
+        {kCmdLoad + 0, "Load slot 1"},    {kCmdLoad + 19, "Load slot 20"}, {kCmdSave + 4, "Save slot 5"},
+        {kCmdToggleWidescreen, "Toggle widescreen"}, {kCmdScreenshot, "Screenshot"},
+        {kCmdPause, "Pause"},             {kCmdSaveStateMenu, "Save states menu"},
+        {kCmdControls + 0, "Pad 1 Up"},   {kCmdControlsP2 + 11, "Pad 2 R"},
+        {kCmdNull, "Null (no command)"},  {kCmdCount, ""}};
+    for (const auto &[command, text] : names) {
+        launcher_binds_command_name(command, name, sizeof name);
+        EXPECT_STREQ(name, text) << command;
     }
 }
 

@@ -69,13 +69,13 @@ protected:
 
 TEST(KeyCode, ExamplesAndLayout)
 {
-    EXPECT_EQ(KeyMapCode(SDLK_F1, kKeyCodeShift), 0xA3A);
-    EXPECT_EQ(KeyMapCode(SDLK_RETURN, kKeyCodeAlt), 0x40D);
-    EXPECT_EQ(KeyMapCode(SDLK_P, 0), 0x070);
-    EXPECT_EQ(KeyMapCode(SDLK_RSHIFT, 0), 0x2E5);
-    EXPECT_EQ(KeyMapCode(SDLK_KP_PLUS, 0), 0x257);
-    EXPECT_EQ(KeyMapCode(SDLK_L, kKeyCodeCtrl), 0x106C);
-    EXPECT_EQ(KeyMapCode(SDLK_UP, 0), 0x252);
+    EXPECT_EQ(command_keys_code(SDLK_F1, kKeyCodeShift), 0xA3A);
+    EXPECT_EQ(command_keys_code(SDLK_RETURN, kKeyCodeAlt), 0x40D);
+    EXPECT_EQ(command_keys_code(SDLK_P, 0), 0x070);
+    EXPECT_EQ(command_keys_code(SDLK_RSHIFT, 0), 0x2E5);
+    EXPECT_EQ(command_keys_code(SDLK_KP_PLUS, 0), 0x257);
+    EXPECT_EQ(command_keys_code(SDLK_L, kKeyCodeCtrl), 0x106C);
+    EXPECT_EQ(command_keys_code(SDLK_UP, 0), 0x252);
 }
 
 struct Lookup {

@@ -125,8 +125,20 @@ class ConfigPage : public testing::Test {
         for (size_t i = 0; i < keys.size(); i++)
             m.settings.key_codes[0][i] = keys[i];
         std::memset(m.hotkey_labels, 0, sizeof m.hotkey_labels);
-        std::memset(m.program_keys, 0, sizeof m.program_keys);
+        m.game_key_count = 0;
         return m;
+    }
+    // The game's keys, as it reads these settings files from the test's folder (the working directory);
+    // an empty local text: no config.local.ini.
+    void read_game_keys(const std::string &config, const std::string &local = "")
+    {
+        testsupport::write_text(dir_.path() / "config.ini", config);
+        if (local.empty())
+            fs::remove(dir_.path() / "config.local.ini");
+        else
+            testsupport::write_text(dir_.path() / "config.local.ini", local);
+        launcher_binds_keep_config_path(nullptr);
+        launcher_binds_load_hotkeys(model_.get());
     }
     void add_pad(int32_t id, const char *name, const char *guid, bool gyro = false, float rate = 0)
     {
@@ -822,9 +834,8 @@ TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
     LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_P,
                                         SDL_SCANCODE_RSHIFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_X, SDL_SCANCODE_Z,
                                         SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5, SDL_SCANCODE_V});
-    std::snprintf(m.hotkey_labels[3], kLauncherLabelSize, "p");               // Pause (dimmed)
-    std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");         // Window bigger
-    std::snprintf(m.hotkey_labels[9], kLauncherLabelSize, "Shift+F5, F5");    // FPS readout, listed twice
+    // FPS readout's F5 comes before the slot keys' defaults, so the game gives F5 to it.
+    read_game_keys("[KeyMap]\nPauseDimmed = p\nWindowBigger = Ctrl+Up\nDisplayPerf = Shift+F5, F5\n");
     ui_.frames(2);
     const LauncherTheme &t = ui_.theme();
     for (const char *label : {"P###key", "F5###key"}) {
@@ -846,8 +857,7 @@ TEST_F(ConfigPage, AKeyAHotkeyUsesIsShownAsAConflict)
     EXPECT_EQ(hotkey_sharing_key(&m, "F5"), 9);
     EXPECT_EQ(hotkey_sharing_key(&m, ""), -1);
     EXPECT_EQ(hotkey_sharing_key(&m, "(unbound)"), -1);
-    std::snprintf(m.hotkey_labels[7], kLauncherLabelSize, "Keypad +");
-    EXPECT_EQ(hotkey_sharing_key(&m, "Keypad +"), 7) << "a key whose name holds a '+'";
+    EXPECT_EQ(hotkey_sharing_key(&m, "Keypad +"), 7) << "a key whose name holds a '+' (Volume up's default)";
     EXPECT_EQ(hotkey_sharing_key(nullptr, "P"), -1);
 }
 
@@ -861,10 +871,9 @@ TEST_F(ConfigPage, SlotKeysAndChordsOfPadKeysAreShownAsConflicts)
     LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
                                         SDL_SCANCODE_X, SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_F5,
                                         SDL_SCANCODE_F3, SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL});
-    std::snprintf(m.hotkey_labels[5], kLauncherLabelSize, "Ctrl+Up");       // Window bigger
-    std::snprintf(m.hotkey_labels[1], kLauncherLabelSize, "Ctrl+R");        // Reset: R is no pad key
-    std::snprintf(m.program_keys[4], kLauncherLabelSize, "F5");             // Load slot 5
-    std::snprintf(m.program_keys[20 + 2], kLauncherLabelSize, "Shift+F3");  // Save slot 3: Shift is no pad key
+    // Reset's R is no pad key; save slot 3 needs Shift, which is no pad key either.
+    read_game_keys("[KeyMap]\nWindowBigger = Ctrl+Up\nWindowSmaller = None\nReset = Ctrl+R\n"
+                   "Load = None, None, None, None, F5\nSave = ,,Shift+F3\n");
     struct Case {
         const char *button;
         const char *tip;  // null: not marked
