@@ -41,4 +41,19 @@ inline void push_key(SDL_Keycode key, SDL_Keymod mod)
     }
 }
 
+// One key held down: its press, `repeats` auto-repeats as SDL marks them, and its release.
+inline void push_held_key(SDL_Keycode key, SDL_Keymod mod, int repeats)
+{
+    for (int i = 0; i <= repeats + 1; i++) {
+        const bool down = i <= repeats;
+        SDL_Event event = {};
+        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        event.key.key = key;
+        event.key.mod = mod;
+        event.key.down = down;
+        event.key.repeat = down && i > 0;
+        ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+    }
+}
+
 }  // namespace hostevents

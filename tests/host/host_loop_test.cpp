@@ -179,6 +179,37 @@ TEST_F(HostLoop, PushedKeyPausesTheGuestAndAnotherResumesIt)
     EXPECT_NEAR(mean, 1.0 / 60.098811862, 0.001);
 }
 
+// A held key repeats (SDL marks each repeat): a toggle acts once per press, so Pause held through five
+// repeats pauses, and the next press resumes. Keys that step go on stepping while held: Keypad - held through
+// three repeats lowers the volume four steps, Ctrl+Up held through one grows the window two.
+TEST_F(HostLoop, AHeldKeyTogglesOnceAndStepsWithItsRepeats)
+{
+    write_config("WindowScale = 3", "WindowScale = 1");  // room for two steps on the dummy display
+    use_fake_clock();
+    static int paused_sleeps;
+    paused_sleeps = 0;
+    static int32_t scale_before;
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 5)
+            hostevents::push_held_key(SDLK_P, SDL_KMOD_LSHIFT, 5);  // Pause = Shift+p
+        if (frame == 7) {
+            scale_before = g_host.current_window_scale;
+            hostevents::push_held_key(SDLK_KP_MINUS, SDL_KMOD_NONE, 3);
+            hostevents::push_held_key(SDLK_UP, SDL_KMOD_LCTRL, 1);
+        }
+    };
+    s_on_fake_sleep = [](uint32_t ms) {
+        if (g_host.loop.paused && ms == 16 && ++paused_sleeps == 20)
+            push_key(SDLK_P, SDL_KMOD_LSHIFT);
+    };
+    ASSERT_EQ(run_demo(12), 0);
+    EXPECT_EQ(paused_sleeps, 20) << "the held key paused the game once";
+    EXPECT_FALSE(g_host.loop.paused);
+    EXPECT_EQ(g_config.Volume, 80);
+    EXPECT_EQ(scale_before, 1);
+    EXPECT_EQ(g_host.current_window_scale, 3);
+}
+
 // The descriptor's prefix is known only once the host starts: its start-up reads the host's switches again
 // with it, so a run length given under the game's own name ends the run.
 TEST_F(HostLoop, TheGamesOwnPrefixNamesTheHostsSwitches)

@@ -11,6 +11,7 @@
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
 // and config.local.ini come out of a launcher run and a game that changed no setting as they went in.
+// Held as a player holds it, with X's key repeat on, the pause key pauses the game once.
 // The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
 // deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
 // reported as a crash.
@@ -389,6 +390,89 @@ bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *
     return moved;
 }
 
+// The server's key repeat on for one key while it lives (as a player's desktop has it), put back after.
+class KeyRepeatOn {
+public:
+    KeyRepeatOn(Display *display, KeySym sym) : display_(display), code_(XKeysymToKeycode(display, sym))
+    {
+        XKeyboardState state{};
+        XGetKeyboardControl(display_, &state);
+        global_was_on_ = state.global_auto_repeat == AutoRepeatModeOn;
+        if (!global_was_on_)
+            XAutoRepeatOn(display_);
+        mode(AutoRepeatModeOn);
+    }
+    ~KeyRepeatOn()
+    {
+        mode(AutoRepeatModeDefault);
+        if (!global_was_on_)
+            XAutoRepeatOff(display_);
+        XFlush(display_);
+    }
+    KeyRepeatOn(const KeyRepeatOn &) = delete;
+    KeyRepeatOn &operator=(const KeyRepeatOn &) = delete;
+
+private:
+    void mode(int value)
+    {
+        XKeyboardControl control = {};
+        control.key = code_;
+        control.auto_repeat_mode = value;
+        XChangeKeyboardControl(display_, KBKey | KBAutoRepeatMode, &control);
+        XFlush(display_);
+    }
+    Display *display_;
+    KeyCode code_;
+    bool global_was_on_ = true;
+};
+
+// Whether the guest's frame count holds still for half a second, which a running game never does (it counts
+// 30 frames in that time) and a paused one always does, however busy the machine; *frame: the count.
+bool holds_still(testsupport::DebugClient &client, int *frame)
+{
+    const int before = ram(client, kFrameCount, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    *frame = ram(client, kFrameCount, 2);
+    return before >= 0 && *frame == before;
+}
+
+// Plays the running child: once the demo plays, holds P (Pause (dimmed)) with the server's key repeat on, as a
+// player holds a key: waits until the game stands paused, holds on for 1.5 s more while the server repeats
+// the key, and releases it. True when the game stayed paused through the repeats and after the release.
+// The readings go to *log.
+bool held_pause_key_pauses_once(const hostchild::Running &child, uint16_t port, std::string *log)
+{
+    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    Window window = await_game_window(display, child);
+    testsupport::DebugClient client;
+    bool once = false;
+    if (window && client.connect_to(port, 60000) && poll_until([&] { return ram(client, kState) == kStatePlay; })) {
+        KeyPlayer keys(display);
+        KeyRepeatOn repeat(display, XK_p);
+        keys.focus(window);
+        keys.key(XK_p, true);
+        int paused_at = -1;
+        const bool paused = poll_until([&] { return holds_still(client, &paused_at); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int held_to = ram(client, kFrameCount, 2);
+        keys.key(XK_p, false);
+        int after = -1;
+        const bool still = holds_still(client, &after);
+        *log += "frame count " + std::to_string(paused_at) + " once paused, " + std::to_string(held_to) +
+                " at the release, " + std::to_string(after) + " after it\n";
+        once = paused && held_to == paused_at && still && after == paused_at;
+    } else {
+        *log += window ? "no debug server reply or no play state\n" : "no game window\n";
+    }
+    client.disconnect();
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return once;
+}
+
 class LauncherPlay : public testing::Test {
 protected:
     void SetUp() override
@@ -581,6 +665,22 @@ TEST_F(LauncherPlay, APlainStartAfterALauncherRunThatChangedNothingPlays)
     kill(child.pid, SIGTERM);
     hostchild::Result r = hostchild::finish(child, 120);
     EXPECT_TRUE(moved) << log << testsupport::read_text(game() / "config.ini") << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A key held down repeats: X's key repeat sends it again about 25 times a second after a short delay. The
+// pause key held for well over a second pauses the game once and leaves it paused, rather than toggling
+// with every repeat.
+TEST_F(LauncherPlay, AHeldPauseKeyPausesOnce)
+{
+    uint16_t port = testsupport::free_loopback_port();
+    ASSERT_NE(port, 0);
+    hostchild::Running child = start_playing({(game() / "demo.sfc").string()}, "", port);
+    std::string log;
+    const bool once = held_pause_key_pauses_once(child, port, &log);
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    EXPECT_TRUE(once) << log << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
