@@ -299,6 +299,7 @@ TEST_F(LauncherHandoff, TheDescriptorTheHostFills)
     desc_.launcher_offers_widescreen = 1;
     desc_.offers_rewind = 1;
     desc_.ingame_launcher = 1;
+    desc_.state_menu_keys = 1;
     desc_.get_mod_callbacks = game_mods;
     corvane_descriptor_decode_identity(&desc_);
     read_config("");
@@ -327,6 +328,7 @@ TEST_F(LauncherHandoff, TheDescriptorTheHostFills)
     EXPECT_GE(d.renderer_count, 2);
     EXPECT_EQ(d.mods, &kMods);
     EXPECT_EQ(d.in_game_launcher, 1);
+    EXPECT_EQ(d.state_menu_keys, 1);  // the launcher shows the game's default keys
     EXPECT_EQ(d.game_running, 0);
     EXPECT_EQ(d.netplay, nullptr);
 

@@ -14,6 +14,7 @@
 
 #include "bindings/launcher_binds.h"
 #include "bindings/psx_pad_binds.h"
+#include "host/qrv_config.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_peripherals.h"
@@ -909,6 +910,64 @@ TEST_F(ConfigPage, SlotKeysAndChordsOfPadKeysAreShownAsConflicts)
         ASSERT_NE(button, nullptr) << label;
         EXPECT_FALSE(testsupport::drawn_in_colour(*button, ui_.theme().warn)) << label;
     }
+}
+
+// The pad keys are marked by the game's own reading of its keys: config.local.ini's lines add to
+// config.ini's (a local Load line does not free the slots config.ini gave), every [KeyMap] line of a key
+// counts, the keys no line names have the game's defaults (Ctrl+Up sizes the window, F11 and F12 open the
+// browser and rewind), and a game with the save-state-menu keys moves old slot keys as it does.
+TEST_F(ConfigPage, PadKeysAreMarkedByTheGamesReadingOfItsKeys)
+{
+    // Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select.
+    LauncherModel &m = keyboard_player({SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+                                        SDL_SCANCODE_F2, SDL_SCANCODE_F5, SDL_SCANCODE_F7, SDL_SCANCODE_F11,
+                                        SDL_SCANCODE_F12, SDL_SCANCODE_X, SDL_SCANCODE_RETURN, SDL_SCANCODE_LCTRL});
+    const std::string slot = "is also the game's key for \"Load slot ";
+    const std::string hotkey = "is also the hotkey \"";
+    const std::string up = "Up with Left Ctrl (pad keys too) is Ctrl+Up, the hotkey \"Window bigger\"";
+    const std::string down = "Down with Left Ctrl (pad keys too) is Ctrl+Down, the hotkey \"Window smaller\"";
+    struct Case {
+        const char *what;
+        std::string config, local;
+        bool state_menu;
+        // The tooltip's start for each key (empty: not marked), in the order of kKeys.
+        std::vector<std::string> tips;
+    } cases[] = {
+        {"the generated config.ini and config.local.ini's Load = F5", kDefaultConfigIniContent,
+         "[KeyMap]\nLoad = F5\n", false,
+         {up, down, "F2 " + slot + "2\"", "F5 " + slot + "5\"", "F7 " + slot + "7\"",
+          "F11 " + hotkey + "Save states menu\"", "F12 " + hotkey + "Rewind\"", "", "", ""}},
+        {"a config.ini without [KeyMap]: the game's defaults", "[Graphics]\nWindowScale = 2\n", "", false,
+         {up, down, "F2 " + slot + "2\"", "F5 " + slot + "5\"", "F7 " + slot + "7\"",
+          "F11 " + hotkey + "Save states menu\"", "F12 " + hotkey + "Rewind\"", "", "", ""}},
+        {"the save-state-menu keys", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n", "", true,
+         {up, down, "F2 " + slot + "2\"", "F5 " + slot + "5\"", "F7 " + hotkey + "Save states menu\"",
+          "F11 " + slot + "7\"", "F12 " + slot + "8\"", "", "", ""}},
+        {"every line of a key counts, in either file",
+         "[KeyMap]\nReset = Ctrl+R\nLoad = None\nWindowBigger = None\nWindowSmaller = None\n[Sound]\nVolume = 5\n"
+         "[keymap]\nReset = F2\n",
+         "[KeyMap]\nScreenshot = F5\n", false,
+         {"", "", "F2 " + hotkey + "Reset\"", "F5 is also the game's key for \"Screenshot\"", "",
+          "F11 " + hotkey + "Save states menu\"", "F12 " + hotkey + "Rewind\"", "", "", ""}},
+    };
+    const char *const kKeys[] = {"Up", "Down", "F2", "F5", "F7", "F11", "F12", "X", "Return", "Left Ctrl"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m.state_menu_keys = c.state_menu;
+        read_game_keys(c.config, c.local);
+        for (size_t i = 0; i < c.tips.size(); i++) {
+            const std::string tip = pad_key_conflict(&m, 0, kKeys[i]);
+            if (c.tips[i].empty())
+                EXPECT_EQ(tip, "") << kKeys[i];
+            else
+                EXPECT_EQ(tip.rfind(c.tips[i], 0), 0u) << kKeys[i] << ": " << tip;
+        }
+    }
+    // What the card draws follows: F2 in the warn colour.
+    ui_.frames(2);
+    const testsupport::UiItem *f2 = ui_.find("F2###key");
+    ASSERT_NE(f2, nullptr);
+    EXPECT_TRUE(testsupport::drawn_in_colour(*f2, ui_.theme().warn));
 }
 
 TEST_F(ConfigPage, SharedKeyListRefusesOutOfRangeArguments)

@@ -20,11 +20,13 @@
 
 #include "imgui_internal.h"
 #include "bindings/launcher_binds.h"
+#include "host/qrv_config.h"
 #include "launcher/launcher_input_sources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform_sdl3.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/ui_capture.h"
+#include "launcher_ui/ui_key_conflicts.h"
 #include "launcher_ui/ui_panels.h"
 #include "launcher_ui/ui_shader_row.h"
 #include "launcher_ui/ui_theme.h"
@@ -1049,6 +1051,81 @@ TEST_F(Cards, AHotkeyCapturedOnPadKeysIsShownAsAConflict)
             << shown;
     }
     launcher_binds_keep_config_path(nullptr);
+}
+
+// A hotkey whose key another of the game's commands also names is marked, and the tooltip says what the game
+// does with the key, from the game's own reading of its keys: the binding read first keeps the key (Pause =
+// F3 above the generated Load line takes F3 from slot 3; below it, Pause gets nothing), except that the
+// save-state browser takes its key over from a slot key; a default key counts as the game's (Pause = P
+// leaves Pause (dimmed) without its P). Keys made of pad keys from the game's defaults are marked too.
+TEST_F(Cards, HotkeysSharingAKeyWithTheGamesOtherKeysAreMarked)
+{
+    testsupport::TempDir dir;
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(dir.path());  // config.local.ini is read from the working directory
+    launcher_binds_keep_config_path(nullptr);
+    LauncherModel &m = card(panel_hotkeys_draw, 900);
+    std::string pause_f3 = kDefaultConfigIniContent;
+    pause_f3.replace(pause_f3.find("Pause = Shift+p"), 15, "Pause = F3");
+    const std::string other_card = "\nPick another key for one of them here.";
+    struct Case {
+        const char *what;
+        std::string config;
+        int32_t hotkey;
+        const char *label;
+        std::string tip;  // empty: not marked
+    } cases[] = {
+        {"Pause = F3 above the Load line", pause_f3, 2, "F3",
+         "F3 is also given to \"Load slot 3\": in the game, pressing it runs \"Pause\", and \"Load slot 3\" has no "
+         "key F3.\nPick another key here, or change \"Load slot 3\" under [KeyMap] in config.ini."},
+        {"Pause = F3 below the Load line", "[KeyMap]\nLoad = F1, F2, F3\nPause = F3\n", 2, "F3",
+         "F3 is also the key of \"Load slot 3\": in the game, pressing it runs \"Load slot 3\", not \"Pause\".\nPick "
+         "another key here, or change \"Load slot 3\" under [KeyMap] in config.ini."},
+        {"a default key another hotkey's line took: the loser", "[KeyMap]\nPause = P\n", 3, "P",
+         "P is also the key of \"Pause\": in the game, pressing it runs \"Pause\", not \"Pause (dimmed)\"." +
+             other_card},
+        {"a default key another hotkey's line took: the keeper", "[KeyMap]\nPause = P\n", 2, "P",
+         "P is also given to \"Pause (dimmed)\": in the game, pressing it runs \"Pause\", and \"Pause (dimmed)\" "
+         "has no key P." + other_card},
+        {"the browser takes F11 from a slot", "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,F11\n", 15, "F11",
+         "F11 is also given to \"Load slot 11\": in the game, pressing it runs \"Save states menu\", and \"Load "
+         "slot 11\" has no key F11.\nPick another key here, or change \"Load slot 11\" under [KeyMap] in "
+         "config.ini."},
+        {"the generated file: no clash", kDefaultConfigIniContent, 2, "Shift+P", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_text(dir.path() / "config.ini", c.config);
+        launcher_binds_load_hotkeys(&m);
+        ASSERT_STREQ(m.hotkey_labels[c.hotkey], c.label);
+        EXPECT_EQ(hotkey_conflict(&m, c.hotkey), c.tip);
+    }
+    // The generated file has no clash among the hotkeys the card lists.
+    for (int32_t i = 0; i < kLauncherHotkeyCount; i++)
+        EXPECT_EQ(hotkey_conflict(&m, i), "") << i;
+
+    // On the card: the warn colour and the tooltip.
+    testsupport::write_text(dir.path() / "config.ini", pause_f3);
+    launcher_binds_load_hotkeys(&m);
+    ui_.frames(3);  // the nested cards grow to their content over a few frames
+    const testsupport::UiItem *button = ui_.find("F3");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(testsupport::drawn_in_colour(*button, ui_.theme().warn));
+    ui_.ui().mouse_move(ImVec2((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2));
+    ui_.frames(3);
+    EXPECT_NE(ui_.last_text().find(cases[0].tip), std::string::npos) << ui_.last_text();
+
+    // A player on the keyboard with Select on Left Ctrl and Up on the Up arrow: Window bigger's default
+    // Ctrl+Up, which the game binds though config.ini names no key for it, is made of pad keys.
+    testsupport::write_text(dir.path() / "config.ini", "[Graphics]\nWindowScale = 2\n");
+    launcher_binds_load_hotkeys(&m);
+    m.settings.player_source[0] = kLauncherSourceKeyboard;
+    std::snprintf(m.key_labels[0][0], kLauncherLabelSize, "Up");
+    std::snprintf(m.key_labels[0][11], kLauncherLabelSize, "Left Ctrl");
+    EXPECT_STREQ(m.hotkey_labels[5], "Ctrl+Up");
+    EXPECT_EQ(hotkey_conflict(&m, 5).rfind("Ctrl+Up is made of pad keys: Left Ctrl plays ", 0), 0u)
+        << hotkey_conflict(&m, 5);
+    fs::current_path(saved_cwd);
 }
 
 TEST_F(Cards, InputCardWithTheStylusAlone)
