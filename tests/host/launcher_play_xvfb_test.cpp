@@ -335,10 +335,10 @@ Window await_game_window(Display *display, const hostchild::Running &child)
     return window;
 }
 
-// Plays the running child: waits for its window and the demo's play state, then holds Right until the
-// ball has moved right (true), and holds Ctrl+Up until the game has run 30 more frames, the ball's height
-// then unchanged (*up_kept_out). The child's output is appended to *log on a failure.
-bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *up_kept_out, std::string *log)
+// Plays the running child: waits for its window, the debug server and the demo's play state, then hands
+// them to play (whose result it returns). false when one of them did not come, which *log then says.
+bool play_the_demo(const hostchild::Running &child, uint16_t port, std::string *log,
+                   const std::function<bool(Display *, Window, testsupport::DebugClient &)> &play)
 {
     Display *display = XOpenDisplay(std::getenv("DISPLAY"));
     if (!display)
@@ -346,16 +346,30 @@ bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *
     XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     Window window = await_game_window(display, child);
     testsupport::DebugClient client;
-    bool moved = false;
+    bool result = false;
+    if (window && client.connect_to(port, 60000) && poll_until([&] { return ram(client, kState) == kStatePlay; }))
+        result = play(display, window, client);
+    else
+        *log += window ? "no debug server reply or no play state\n" : "no game window\n";
+    client.disconnect();
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return result;
+}
+
+// Plays the running child: holds Right until the ball has moved right (true), and holds Ctrl+Up until the
+// game has run 30 more frames, the ball's height then unchanged (*up_kept_out). The readings go to *log.
+bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *up_kept_out, std::string *log)
+{
     *up_kept_out = false;
-    if (window && client.connect_to(port, 60000) && poll_until([&] { return ram(client, kState) == kStatePlay; })) {
+    return play_the_demo(child, port, log, [&](Display *display, Window window, testsupport::DebugClient &client) {
         KeyPlayer keys(display);
         keys.focus(window);
         const int x0 = ram(client, kSprX);
         keys.key(XK_Right, true);
         // The focus is given again while waiting: a window the game resizes can lose it for a moment (SDL
         // takes the held keys over when the focus returns).
-        moved = poll_until([&] { return keys.focus(window), ram(client, kSprX) > x0 + 4; });
+        const bool moved = poll_until([&] { return keys.focus(window), ram(client, kSprX) > x0 + 4; });
         keys.key(XK_Right, false);
         *log += "ball x from " + std::to_string(x0) + " to " + std::to_string(ram(client, kSprX)) + "\n";
 
@@ -381,13 +395,8 @@ bool right_moves_the_ball(const hostchild::Running &child, uint16_t port, bool *
         keys.key(XK_Up, false);
         *log += "ball y " + std::to_string(ram(client, kSprY)) + " after Up alone\n";
         *up_kept_out = *up_kept_out && up_moves;
-    } else {
-        *log += window ? "no debug server reply or no play state\n" : "no game window\n";
-    }
-    client.disconnect();
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return moved;
+        return moved;
+    });
 }
 
 // The server's key repeat on for one key while it lives (as a player's desktop has it), put back after.
@@ -436,20 +445,13 @@ bool holds_still(testsupport::DebugClient &client, int *frame)
     return before >= 0 && *frame == before;
 }
 
-// Plays the running child: once the demo plays, holds P (Pause (dimmed)) with the server's key repeat on, as a
-// player holds a key: waits until the game stands paused, holds on for 1.5 s more while the server repeats
-// the key, and releases it. True when the game stayed paused through the repeats and after the release.
-// The readings go to *log.
+// Plays the running child: holds P (Pause (dimmed)) with the server's key repeat on, as a player holds a
+// key: waits until the game stands paused, holds on for 1.5 s more while the server repeats the key, and
+// releases it. True when the game stayed paused through the repeats and after the release. The readings go
+// to *log.
 bool held_pause_key_pauses_once(const hostchild::Running &child, uint16_t port, std::string *log)
 {
-    Display *display = XOpenDisplay(std::getenv("DISPLAY"));
-    if (!display)
-        return false;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
-    Window window = await_game_window(display, child);
-    testsupport::DebugClient client;
-    bool once = false;
-    if (window && client.connect_to(port, 60000) && poll_until([&] { return ram(client, kState) == kStatePlay; })) {
+    return play_the_demo(child, port, log, [&](Display *display, Window window, testsupport::DebugClient &client) {
         KeyPlayer keys(display);
         KeyRepeatOn repeat(display, XK_p);
         keys.focus(window);
@@ -463,14 +465,8 @@ bool held_pause_key_pauses_once(const hostchild::Running &child, uint16_t port, 
         const bool still = holds_still(client, &after);
         *log += "frame count " + std::to_string(paused_at) + " once paused, " + std::to_string(held_to) +
                 " at the release, " + std::to_string(after) + " after it\n";
-        once = paused && held_to == paused_at && still && after == paused_at;
-    } else {
-        *log += window ? "no debug server reply or no play state\n" : "no game window\n";
-    }
-    client.disconnect();
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return once;
+        return paused && held_to == paused_at && still && after == paused_at;
+    });
 }
 
 class LauncherPlay : public testing::Test {
