@@ -1,6 +1,7 @@
 // The launcher hotkeys with a real config.ini in a temporary directory: chords written from SDL3 key codes
-// and modifier bits and shown back, a table of [KeyMap] files read into the labels, a write that fails
-// keeping the old file, and the host's own key-map reader taking what the launcher wrote.
+// and modifier bits and shown back, [KeyMap] files read into the labels as the game reads them (with its
+// default keys), the whole reading kept in the model, a write that fails keeping the old file, and the
+// host's own key-map reader taking what the launcher wrote.
 #include "bindings/launcher_binds.h"
 
 #include "host_config_reader.h"

@@ -1,6 +1,6 @@
 // The main loop in-process: corvane_desktop_main runs the demo cartridge with a test descriptor whose
 // frame hooks push SDL key events (or plug in SDL's virtual gamepad), so pause, slot save/load, the volume
-// keys and the pad travel through the real event pump, FindCmdForSdlKey, the gamepad layer and
+// keys, a held key's repeats and the pad travel through the real event pump, FindCmdForSdlKey, the gamepad layer and
 // HandleCommand. Each test works in its own directory.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The controller configuration page in the headless fixture: the pad-code texts, the gyro meter, the dead
 // zone slider's range, which cards a profile and player get, the source list built over fake and
-// remembered pads, the binding grid and its auto map, the disc console's tables, and the pad-profile
-// buttons on a spy of the profile operations.
+// remembered pads, the binding grid and its auto map, the pad keys the game takes first (from its own
+// reading of config.ini and config.local.ini in the test's folder), the disc console's tables, and the
+// pad-profile buttons on a spy of the profile operations.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
