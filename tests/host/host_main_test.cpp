@@ -100,7 +100,11 @@ TEST(HostStartupEndToEnd, TheDefaultConfigIsWrittenOnlyInTheChosenFolder)
     hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "work", {{"CORVANE_RUN_FRAMES", "1"}});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string work = fs::canonical(dir / "work").string();
-    EXPECT_TRUE(hostchild::contains(r.err, "Warning: could not write default config.ini to " + work + "/config.ini (")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[config.ini] " + work + "/config.ini is there but cannot be read (it is a "
+                                           "folder): the game plays on the default settings and leaves the file as "
+                                           "it is.\n"))
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "work" / "config.ini"));
     EXPECT_FALSE(fs::exists(dir / "bin" / "config.ini"));
     EXPECT_FALSE(fs::exists(dir / "bin" / "saves"));
     EXPECT_TRUE(fs::exists(dir / "work" / "saves")) << "the run stays in the folder chosen for its files";
