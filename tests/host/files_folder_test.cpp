@@ -37,6 +37,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,15 @@ std::string toast_at_start(testsupport::DebugClient &client)
     return osd.is_object() ? osd.value("toast", "") : "";
 }
 
+// The same, for a run that is then let go to play: nothing was played before the message.
+std::string toast_then_play(testsupport::DebugClient &client)
+{
+    const std::string toast = toast_at_start(client);
+    EXPECT_EQ(client.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
+    client.request("continue", 30000);
+    return toast;
+}
+
 class UnwritableFolders : public testing::Test {
 protected:
     void SetUp() override
@@ -99,6 +109,24 @@ protected:
         return folders_.start(CORVANE_VOLTARIS_EXE, args, env);
     }
 #endif
+    // Runs body in a child of this test that stands where the program starts (its folder, its environment,
+    // its executable's name) and dropped to the unprivileged user; the child's report goes to report.
+    void in_child_as_the_user(const fs::path &report, const std::function<bool(FILE *)> &body)
+    {
+        testsupport::in_child(report, [&](FILE *out) {
+            if (chdir(program_.c_str()) != 0)
+                return false;
+            for (const auto &[name, value] : folders_.environment())
+                setenv(name.c_str(), value.c_str(), 1);
+            switches_reload();
+            platform_paths_override_module_file_name((program_ / "voltaris").c_str());
+            if (!hostchild::drop_privileges()) {
+                std::fputs("could not drop privileges\n", out);
+                return false;
+            }
+            return body(out);
+        });
+    }
 
     testsupport::TempDir dir_;
     hostchild::UnprivilegedFolders folders_{dir_.path()};
@@ -181,9 +209,7 @@ TEST_F(UnwritableFolders, AConfigIniThatCannotBeReadIsKeptByteForByteAndTheRunSa
                                                                 {"CORVANE_VOLUME_DEMO", "5"}});
     testsupport::DebugClient client;
     ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";
-    EXPECT_EQ(toast_at_start(client), "Defaults: config.ini not read");
-    EXPECT_EQ(client.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
-    client.request("continue", 30000);
+    EXPECT_EQ(toast_then_play(client), "Defaults: config.ini not read");
     hostchild::Result r = hostchild::finish(child, 300);
     EXPECT_EQ(r.status, 1) << "the changed volume could not be saved\n" << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "[config.ini] " + config.string() +
@@ -199,15 +225,7 @@ TEST_F(UnwritableFolders, AConfigIniThatCannotBeReadIsKeptByteForByteAndTheRunSa
     EXPECT_EQ(st.st_uid, 0u) << "still root's file";
 
     fs::path report = folders_.root() / "dashboard.txt";
-    testsupport::in_child(report, [&](FILE *out) {
-        if (chdir(program_.c_str()) != 0)
-            return false;
-        for (const auto &[name, value] : folders_.environment())
-            setenv(name.c_str(), value.c_str(), 1);
-        switches_reload();
-        platform_paths_override_module_file_name((program_ / "voltaris").c_str());
-        if (!hostchild::drop_privileges())
-            return false;
+    in_child_as_the_user(report, [&](FILE *out) {
         corvane_choose_files_folder();
         corvane_check_config_file(nullptr, "[General]\n");
         std::fputs(dashboard_texts().c_str(), out);
@@ -239,17 +257,7 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
             ASSERT_TRUE(folders_.let_user_write_data());
         }
         fs::path report = folders_.root() / "dashboard.txt";
-        testsupport::in_child(report, [&](FILE *out) {
-            if (chdir(program_.c_str()) != 0)
-                return false;
-            for (const auto &[name, value] : folders_.environment())
-                setenv(name.c_str(), value.c_str(), 1);
-            switches_reload();
-            platform_paths_override_module_file_name((program_ / "voltaris").c_str());
-            if (!hostchild::drop_privileges()) {
-                std::fputs("could not drop privileges\n", out);
-                return false;
-            }
+        in_child_as_the_user(report, [&](FILE *out) {
             HostFilesPlace place = corvane_choose_files_folder();
             std::fprintf(out, "place=%d\n%s", (int)place, dashboard_texts().c_str());
             return true;
@@ -329,9 +337,7 @@ TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlon
     hostchild::Running b = start_held("b", &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
     testsupport::DebugClient client_b;
     ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
-    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
-    EXPECT_EQ(client_b.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
-    client_b.request("continue", 30000);
+    EXPECT_EQ(toast_then_play(client_b), "Saving off: folder in use");
     hostchild::Result rb = hostchild::finish(b, 300);
     EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_TRUE(hostchild::contains(rb.err, line_of_the_second_copy())) << rb.err;
