@@ -167,7 +167,11 @@ struct ChangeWrites {
 
     void put(const char *section, const char *key, const char *value)
     {
-        if (!launcher_binds_write_config(section, key, value) && error == 0)
+        took(launcher_binds_write_config(section, key, value));
+    }
+    void took(bool written)
+    {
+        if (!written && error == 0)
             error = errno != 0 ? errno : EIO;
     }
     bool said(const char *kept)
@@ -323,7 +327,7 @@ void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t
     snes_gamepad_read_config_order(player_index, layout);
     bind_copy(layout[kSnesUiToGamepadConfig[row]], kSnesGamepadNameSize, name);
     ChangeWrites writes{model};
-    writes.put(kGamepadMap, kLayoutKey[player_index], joined_layout(layout).c_str());
+    writes.took(snes_gamepad_write_config_order(player_index, layout));
     if (writes.said("the old button is kept"))
         snes_gamepad_label(name, model->pad_labels[player_index][row]);
 }
