@@ -212,7 +212,7 @@ bool launcher_binds_write_config(const char *section, const char *key, const cha
 
 void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept)
 {
-    const char *reason = errno != 0 ? std::strerror(errno) : "it could not be written";
+    const char *reason = errno != 0 ? launcher_save_failure_reason(errno) : "it could not be written";
     const char *name = path ? platform_path_final_component(path) : "";
     std::snprintf(out, size, "Could not save to %s (%s); %s.", name, reason, kept);
 }

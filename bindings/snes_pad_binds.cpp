@@ -2,6 +2,7 @@
 // [GamepadMap]; the SNES pad store description and wrappers; the older button words. Main thread only.
 #include "bindings/snes_pad_binds.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,6 +158,35 @@ void name_player_pad(LauncherModel *model, int32_t index, const LauncherGamepad 
     }
 }
 
+// The config.ini writes of one change made on the controller page: each key is tried in turn and the
+// first failure's errno kept; then the binding card's line says why the change was not saved (the file,
+// the reason, what stays), or is cleared once a change is saved whole.
+struct ChangeWrites {
+    LauncherModel *model;
+    int error = 0;
+
+    void put(const char *section, const char *key, const char *value)
+    {
+        took(launcher_binds_write_config(section, key, value));
+    }
+    void took(bool written)
+    {
+        if (!written && error == 0)
+            error = errno != 0 ? errno : EIO;
+    }
+    bool said(const char *kept)
+    {
+        if (error == 0) {
+            model->key_save_error[0] = 0;
+            return true;
+        }
+        errno = error;
+        launcher_binds_unsaved_text(launcher_binds_config_path(), model->key_save_error, sizeof model->key_save_error,
+                                    kept);
+        return false;
+    }
+};
+
 }  // namespace
 
 const char *const kSnesGamepadDefaultControls[kSnesGamepadSlots] = {
@@ -271,12 +301,12 @@ bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSne
     return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str());
 }
 
-void snes_gamepad_reset_player(int32_t player_index)
+bool snes_gamepad_reset_player(int32_t player_index)
 {
     char names[kSnesGamepadSlots][kSnesGamepadNameSize];
     for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
         bind_copy(names[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
-    snes_gamepad_write_config_order(player_index, names);
+    return snes_gamepad_write_config_order(player_index, names);
 }
 
 void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
@@ -296,7 +326,9 @@ void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t
     char layout[kSnesGamepadSlots][kSnesGamepadNameSize];
     snes_gamepad_read_config_order(player_index, layout);
     bind_copy(layout[kSnesUiToGamepadConfig[row]], kSnesGamepadNameSize, name);
-    if (snes_gamepad_write_config_order(player_index, layout))
+    ChangeWrites writes{model};
+    writes.took(snes_gamepad_write_config_order(player_index, layout));
+    if (writes.said("the old button is kept"))
         snes_gamepad_label(name, model->pad_labels[player_index][row]);
 }
 
@@ -347,16 +379,18 @@ void launcher_binds_save_snes_gamepad(LauncherModel *model, int32_t player)
     const std::string section = profile_section(launcher_binds_guid(model, p));
     char layout[kSnesGamepadSlots][kSnesGamepadNameSize];
     snes_gamepad_read_config_order(p, layout);
-    launcher_binds_write_config(section.c_str(), "Controls", joined_layout(layout).c_str());
+    ChangeWrites writes{model};
+    writes.put(section.c_str(), "Controls", joined_layout(layout).c_str());
     const int32_t deadzone = model->settings.player_deadzone[p];
     const std::string percent = std::to_string(deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone);
-    launcher_binds_write_config(section.c_str(), "Deadzone", percent.c_str());
+    writes.put(section.c_str(), "Deadzone", percent.c_str());
     if (model->pad_name[p][0]) {
         char name[kPadNameSize];
         bind_copy(name, sizeof name, model->pad_name[p]);
         bind_blank_controls(name);
-        launcher_binds_write_config(section.c_str(), "Name", name);
+        writes.put(section.c_str(), "Name", name);
     }
+    writes.said("the pad's profile is not saved whole");
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel *model, int32_t player, const char *name)
@@ -372,9 +406,11 @@ void launcher_binds_rename_snes_gamepad(LauncherModel *model, int32_t player, co
     }
     launcher_model_clear_entry_note(model, kEntryBinding);
     const std::string section = profile_section(launcher_binds_guid(model, p));
-    launcher_binds_write_config(section.c_str(), "Name", blanked.c_str());
-    launcher_binds_write_config(section.c_str(), "NameCustom", "1");
-    bind_copy(model->pad_name[p], sizeof model->pad_name[p], blanked.c_str());
+    ChangeWrites writes{model};
+    writes.put(section.c_str(), "Name", blanked.c_str());
+    writes.put(section.c_str(), "NameCustom", "1");
+    if (writes.said("the old name is kept"))
+        bind_copy(model->pad_name[p], sizeof model->pad_name[p], blanked.c_str());
 }
 
 void launcher_binds_delete_snes_gamepad(LauncherModel *model, int32_t player)
@@ -382,10 +418,12 @@ void launcher_binds_delete_snes_gamepad(LauncherModel *model, int32_t player)
     if (!snes_player(model, player) || !launcher_binds_guid(model, player - 1)[0])
         return;
     const std::string section = profile_section(launcher_binds_guid(model, player - 1));
-    launcher_binds_write_config(section.c_str(), "Controls", "");
-    launcher_binds_write_config(section.c_str(), "Name", "");
-    launcher_binds_write_config(section.c_str(), "NameCustom", "0");
-    launcher_binds_write_config(section.c_str(), "Deadzone", "");
+    ChangeWrites writes{model};
+    writes.put(section.c_str(), "Controls", "");
+    writes.put(section.c_str(), "Name", "");
+    writes.put(section.c_str(), "NameCustom", "0");
+    writes.put(section.c_str(), "Deadzone", "");
+    writes.said("the pad's profile is not deleted whole");
 }
 
 void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int32_t player)
@@ -395,8 +433,11 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int32_t player)
     const int32_t p = player - 1;
     const char *guid = launcher_binds_guid(model, p);
     char controls[kProfileTextSize];
-    if (snes_profile_get(guid, "Controls", controls, sizeof controls))
-        launcher_binds_write_config(kGamepadMap, kLayoutKey[p], controls);
+    if (snes_profile_get(guid, "Controls", controls, sizeof controls)) {
+        ChangeWrites writes{model};
+        writes.put(kGamepadMap, kLayoutKey[p], controls);
+        writes.said("the old buttons are kept");
+    }
     char deadzone[16];
     int32_t percent = kNoProfileDeadzone;
     if (snes_profile_get(guid, "Deadzone", deadzone, sizeof deadzone)) {

@@ -30,11 +30,12 @@ extern const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots];
 void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize]);
 // Writes the twelve names joined by ", " as the player's key; false (reported) when it could not be written.
 bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize]);
-// Writes the default layout for the player.
-void snes_gamepad_reset_player(int32_t player_index);
+// Writes the default layout for the player; false (reported, errno kept) when it could not be written.
+bool snes_gamepad_reset_player(int32_t player_index);
 // Binds controls-page row 0..11 of player index 0 or 1: type 0 empties its slot; type 1 an SDL gamepad
 // button 0..14; type 2 a trigger (axis 4 "L2", axis 5 "R2") pulled in its positive direction (value >= 0).
-// Anything else changes nothing. The row's pad label follows the name once it is written.
+// Anything else changes nothing. The row's pad label follows the name once it is written; a write that
+// fails keeps the old label, and model->key_save_error says why (a saved change clears it).
 void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
                              int32_t value);
 // One key of [Controller.<guid>] (any section of that name, any case, the last line winning, read by

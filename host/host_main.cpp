@@ -23,6 +23,7 @@
 #include "host/die.h"
 #include "host/gamepad.h"
 #include "host/host_args.h"
+#include "host/host_config_file.h"
 #include "host/host_paths.h"
 #include "host/host_relaunch.h"
 #include "host/input_script.h"
@@ -183,11 +184,6 @@ static bool hm_parse_c_integer(const char *text, long long *out)
     return true;
 }
 
-static bool hm_write_text_file(const char *path, const char *text)
-{
-    return platform_replace_file(path, text, std::strlen(text));
-}
-
 // ---- start-up steps -----------------------------------------------------------------------------------
 
 static void hm_buffer_stdio()
@@ -199,21 +195,17 @@ static void hm_buffer_stdio()
     std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof(s_stderr_buffer));
 }
 
-// config.ini with the default text in the folder chosen for the program's files (the working directory),
-// when it has none. Nothing is written where nothing is kept (no writable folder, or another copy's).
-static void hm_generate_config(const DesktopGameDescriptor *desc)
+// The configuration file the run reads: config.ini gets the default text in the folder chosen for the
+// program's files when no file of that name is there, unless nothing is kept (no writable folder, or
+// another copy's). A --config file is never made. One that is there but cannot be read stays as it is.
+static void hm_check_config_file(const DesktopGameDescriptor *desc)
 {
-    if (hm_file_readable("config.ini") || !corvane_files_kept())
+    if (s_args.config_path || !corvane_files_kept()) {
+        corvane_check_config_file(s_args.config_path, nullptr);
         return;
-    char folder[kCwdMax + 1];
-    if (!platform_get_cwd(folder, sizeof(folder)))
-        std::snprintf(folder, sizeof(folder), "%s", "the current folder");
+    }
     char *text = ConfigDefaultText(desc->default_config, desc->state_menu_keys != 0);
-    if (hm_write_text_file("config.ini", text))
-        std::printf("[config.ini] Generated config.ini in %s\n", folder);
-    else
-        std::fprintf(stderr, "Warning: could not write default config.ini to %s/config.ini (%s)\n", folder,
-                     std::strerror(errno));
+    corvane_check_config_file(nullptr, text);
     std::free(text);
 }
 
@@ -252,9 +244,10 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
     if (s_args.config_path) {
         // With --config the program stays where it was started, and its other files go there too.
         corvane_stay_in_current_folder();
+        hm_check_config_file(desc);
     } else {
         bool anchored = corvane_choose_files_folder() == kHostFilesProgramFolder;
-        hm_generate_config(desc);
+        hm_check_config_file(desc);
         char cwd[kCwdMax + 1];
         bool have_cwd = platform_get_cwd(cwd, sizeof(cwd));
         host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", have_cwd ? cwd : "(unknown)",
@@ -763,18 +756,24 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
 }
 
 // No folder takes the player's files (none can be written, or another copy of the program holds the one
-// chosen): said in the game window as it opens, before anything is played. The game picture is 256
-// pixels wide and the display's characters 8 there, so the text stays within 30.
-static void hm_warn_when_nothing_is_kept()
+// chosen), or the settings file is there but does not read: said in the game window as it opens, before
+// anything is played. The display shows one message at a time; keeping nothing says more than playing on
+// the defaults, and comes first. The game picture is 256 pixels wide and the display's characters 8
+// there, so the text stays within 30.
+static void hm_warn_at_start()
 {
-    enum { kNothingKeptMs = 10000 };
+    enum { kWarningMs = 10000 };
     if (corvane_files_held_elsewhere()) {
-        snes_osd_push("Saving off: folder in use", kNothingKeptMs);
+        snes_osd_push("Saving off: folder in use", kWarningMs);
         host_report_breadcrumb("files: another copy of the program is using the folder; nothing will be saved");
     } else if (corvane_files_place() == kHostFilesNowhere) {
-        snes_osd_push("Saving off: no writable folder", kNothingKeptMs);
+        snes_osd_push("Saving off: no writable folder", kWarningMs);
         host_report_breadcrumb("files: no folder can be written; nothing will be saved");
+    } else if (const char *toast = corvane_config_file_toast()) {
+        snes_osd_push(toast, kWarningMs);
     }
+    if (corvane_config_file_toast())
+        host_report_breadcrumb("config: the configuration file cannot be read; playing on the defaults");
 }
 
 static void hm_diagnostics_switches(HostRun *run)
@@ -899,7 +898,7 @@ int corvane_desktop_main(const DesktopGameDescriptor *desc, int argc, char **arg
     // The crash path only reads the host facts: take them again now that SDL's drivers are known.
     host_report_gather_facts();
     hm_saves_and_services(desc, run);
-    hm_warn_when_nothing_is_kept();
+    hm_warn_at_start();
     hm_diagnostics_switches(run);
     hm_start_clock(run);
 

@@ -1,6 +1,7 @@
 // Shutdown after the main loop, in a fixed order: timing reports, the player's data (slot 0 autosave,
 // config.ini when volume or fullscreen changed, the battery save), the services, the game's hook, audio,
-// renderer, window and SDL; then the relaunch the in-game launcher asked for, and the exit status.
+// renderer, window and SDL; then the relaunch the in-game launcher asked for (none once a stop signal
+// took the box down), and the exit status.
 // A failed write of the player's data is reported on the terminal and in a box over the game window (the
 // player may never see the terminal), and makes the exit status 1: the run did not end well.
 // Threading: main thread only.
@@ -17,6 +18,7 @@
 #include "host/present.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
+#include "launcher/launcher_model.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
@@ -116,10 +118,11 @@ static void shutdown_save_player_data(std::string *failures)
         }
     }
     if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
+        const char *reason = launcher_save_failure_reason(errno);
         const char *config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
-        host_report_breadcrumb("shutdown: rewriting %s FAILED", config);
+        host_report_breadcrumb("shutdown: rewriting %s FAILED (%s)", config, reason);
         *failures += "The changed volume or full-screen setting could not be written to\n" +
-                     shutdown_full_path(config) + ".\n\n";
+                     shutdown_full_path(config) + "\n(" + reason + ").\n\n";
     }
     if (!RtlWriteSram()) {
         int error = errno;
@@ -207,7 +210,12 @@ int corvane_host_shutdown(HostRun *run)
     shutdown_tell_player(failures);
     shutdown_teardown();
     int status = saved ? 0 : 1;
-    if (g_relaunch_request.requested && !shutdown_relaunch())
+    // A stop signal (SIGTERM, SIGINT) that took a box down asks the program to end: it ends, and starts
+    // no new copy of itself, whatever the in-game launcher asked before.
+    const int stop_signal = platform_message_box_stop_signal();
+    if (g_relaunch_request.requested && stop_signal)
+        host_report_breadcrumb("in-game launcher: restart dropped: signal %d while a box was shown", stop_signal);
+    if (g_relaunch_request.requested && !stop_signal && !shutdown_relaunch())
         status = 1;
     else if (g_script_failed)
         status = 3;

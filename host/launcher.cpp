@@ -11,6 +11,7 @@
 #include "host/audio_output.h"
 #include "host/descriptor.h"
 #include "host/gamepad.h"
+#include "host/host_config_file.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/keybinds.h"
@@ -107,6 +108,8 @@ void fill_descriptor(TirvoLauncherCDescriptor *d, const char *config_path, int g
     d->config_path = config_path;
     d->storage_warning = corvane_files_note();
     d->storage_headline = corvane_files_headline();
+    d->config_headline = corvane_config_file_headline();
+    d->config_warning = corvane_config_file_note();
     // The launcher reads and writes the key bindings and the remembered game where the game does: in the
     // one folder of the program's files, whatever the kind of run.
     if (corvane_files_path("keybinds.ini", s_handoff.keybinds, sizeof(s_handoff.keybinds)))

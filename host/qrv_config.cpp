@@ -821,7 +821,7 @@ bool WriteConfigFile(const char *path)
     const char *file = path ? path : "config.ini";
     std::string now[kConfigRowCount];
     row_texts(now);
-    bool ok = true;
+    int first_error = 0;
     for (int i = 0; i < kConfigRowCount; i++) {
         if (!row_in_force(i) || (s_rows_read && !s_row_pending[i] && now[i] == s_row_read[i]))
             continue;
@@ -830,11 +830,14 @@ bool WriteConfigFile(const char *path)
             s_row_pending[i] = false;
             continue;
         }
+        const int error = errno != 0 ? errno : EIO;
         fprintf(stderr, "Warning: unable to write config file %s ([%s] %s = %s: %s)\n", file, kRows[i].section,
-                kRows[i].key, now[i].c_str(), strerror(errno));
-        ok = false;
+                kRows[i].key, now[i].c_str(), strerror(error));
+        if (first_error == 0)
+            first_error = error;
     }
-    return ok;
+    errno = first_error;
+    return first_error == 0;
 }
 
 void ReloadFileSection(const char *file, const char *header, int section, bool skip_pad_switches)

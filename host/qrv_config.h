@@ -121,7 +121,8 @@ char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys);
 // keeps its bytes, an out-of-range value included; a file whose bytes would not change is not replaced.
 // The rewind rows count only for a game that offers rewind, the volume keys only after their migration.
 // A row that cannot be written is reported ("Warning: unable to write config file ...") and tried again
-// at the next write. Returns true when every changed row was written (also when none changed).
+// at the next write. Returns true when every changed row was written (also when none changed); false with
+// errno of the first row that could not be.
 bool WriteConfigFile(const char *path);
 // The renderer start-up chose from the Renderer and OutputMethod settings counts as what the files say:
 // the choice it made for "auto" or for a renderer this build lacks is not written back.

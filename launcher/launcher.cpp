@@ -325,14 +325,12 @@ int32_t tirvo_launcher_run_window(const char *title, LauncherSettings *settings,
         if (!descriptor->game_running)
             launcher_settings_load(settings, descriptor);
         launcher_model_init(model.get(), settings, descriptor, rom);
-        model->settings_bridge = launcher_settings_supported(descriptor) ? 1 : 0;
         launcher_up_binds_load(model.get(), descriptor->config_path, descriptor->keybinds_path);
     } else {
         launcher_model_init(model.get(), settings, nullptr, rom);
-        model->settings_bridge = 0;
         launcher_up_binds_load(model.get(), nullptr, nullptr);
     }
-    const LauncherSettings baseline = model->settings;
+    launcher_model_begin_settings_bridge(model.get(), descriptor);
     launcher_boot_timing_mark("tvu:model+binds_ready");
 
     LauncherTheme theme;
@@ -345,7 +343,9 @@ int32_t tirvo_launcher_run_window(const char *title, LauncherSettings *settings,
     launcher_platform_close(&platform);
     launcher_boot_timing_mark("tvu:platform_closed");
     launcher_model_commit(model.get(), settings);
-    launcher_settings_save(&model->settings, &baseline, descriptor);
+    // The window's loop saves the settings while it can still say what went wrong; a loop that did not
+    // (or a change made as it ended) is saved here.
+    launcher_model_save_settings(model.get());
     return finish(action, model.get(), settings, rom, rom_out, rom_out_size);
 }
 

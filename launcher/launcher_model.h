@@ -145,6 +145,8 @@ struct LauncherModel {
     uint8_t state_menu_keys;     // the game's default keys are its save-state-menu set
     const char *storage_warning; // the descriptor's: nothing will be kept, and why (null: files are kept)
     const char *storage_headline; // the descriptor's headline of that warning (null: no folder can be written)
+    const char *config_headline;  // the descriptor's: the settings file cannot be read (null: it was read)
+    const char *config_warning;   // the descriptor's sentence under it: the file, why, what to do
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
 
@@ -391,6 +393,14 @@ struct LauncherModel {
     LauncherSettings defaults;   // the descriptor's default block
     uint8_t defaults_valid;
     uint8_t settings_bridge;     // config.ini is this system's settings store
+    // What the settings bridge writes by (the descriptor's offers and config file; null without a bridge),
+    // and the block as the files hold it: launcher_model_save_settings writes what differs from it.
+    const TirvoLauncherCDescriptor *bridge_descriptor;
+    LauncherSettings settings_saved;
+    // Why the settings were not saved when the player last left the window (the file and the reason);
+    // empty: saved, or nothing to save. The window then stays open once to say so (settings_exit_held).
+    char settings_save_error[200];
+    uint8_t settings_exit_held;
 
     // ---- navigation ----
     int32_t view;                // 0..9
@@ -701,6 +711,16 @@ const char *launcher_model_bios_prepare_button(const LauncherModel *model);
 
 // Selects the renderer by its id (descriptor id list) or keeps the index inside the offered labels.
 void launcher_model_apply_renderer_settings(LauncherModel *model);
+// Starts the settings bridge for this window's run: the block as it stands is what the files hold.
+// A null descriptor, or one of a system without the bridge, leaves nothing to save.
+void launcher_model_begin_settings_bridge(LauncherModel *model, const TirvoLauncherCDescriptor *descriptor);
+// Writes the settings changed since the files were read (or last written) into them through the settings
+// bridge. True when all were written, or none changed: settings_save_error is cleared. False when one
+// could not be written: settings_save_error names the file and the reason, and the next call tries again.
+bool launcher_model_save_settings(LauncherModel *model);
+// The reason a save failed, for the player: strerror's text, or what the failure means to the program
+// (EBUSY: another copy of the program is using the folder).
+const char *launcher_save_failure_reason(int error);
 // v when it is in the descriptor's texture-filter values, else the first of them; 0 or 1 without a list.
 int32_t launcher_model_normalize_texture_filter(const LauncherModel *model, int32_t v);
 // Controller-pak ports the player can fill: one per player (two for the disc console without its

@@ -1,9 +1,14 @@
 // Launcher model: setting operations that keep a value inside what the descriptor offers (the renderer
-// choice, the texture filter) and the controller-pak port count. The initialisation repairs the host's
-// values through them. Main thread only.
+// choice, the texture filter), the controller-pak port count, and the save of the changed settings through
+// the settings bridge. The initialisation repairs the host's values through them. Main thread only.
 #include "launcher/launcher_model.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "launcher/launcher_settings_bridge.h"
+#include "platform/platform_paths.h"
 
 void launcher_model_apply_renderer_settings(LauncherModel *model)
 {
@@ -60,4 +65,40 @@ int32_t launcher_model_pak_ports(const LauncherModel *model)
     if (!p || !p->paks)
         ports = ports < model->pak_port_count ? ports : model->pak_port_count;
     return ports < 0 ? 0 : (ports > kLauncherPakPorts ? kLauncherPakPorts : ports);
+}
+
+void launcher_model_begin_settings_bridge(LauncherModel *model, const TirvoLauncherCDescriptor *descriptor)
+{
+    if (!model)
+        return;
+    model->settings_bridge = launcher_settings_supported(descriptor) ? 1 : 0;
+    model->bridge_descriptor = model->settings_bridge ? descriptor : nullptr;
+    model->settings_saved = model->settings;
+    model->settings_save_error[0] = 0;
+    model->settings_exit_held = 0;
+}
+
+bool launcher_model_save_settings(LauncherModel *model)
+{
+    if (!model || !model->bridge_descriptor)
+        return true;
+    if (launcher_settings_save(&model->settings, &model->settings_saved, model->bridge_descriptor)) {
+        model->settings_saved = model->settings;
+        model->settings_save_error[0] = 0;
+        return true;
+    }
+    const int error = errno;
+    const char *path = model->bridge_descriptor->config_path;
+    const char *name = path && path[0] ? platform_path_final_component(path) : "config.ini";
+    std::snprintf(model->settings_save_error, sizeof model->settings_save_error,
+                  "Settings not saved: could not write %s (%s).", name && name[0] ? name : path,
+                  launcher_save_failure_reason(error));
+    return false;
+}
+
+const char *launcher_save_failure_reason(int error)
+{
+    if (error == EBUSY)
+        return "another copy of the program is using its folder";
+    return std::strerror(error != 0 ? error : EIO);
 }

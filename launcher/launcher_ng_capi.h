@@ -652,6 +652,11 @@ struct TirvoLauncherCDescriptor {
     const char *storage_warning;
     // The warning's headline; null or empty: "Nothing will be saved: no folder can be written."
     const char *storage_headline;
+    // The settings file is there but cannot be read, so the run plays on the default settings and leaves
+    // it as it is: the dashboard says so above its cards with this headline and sentence (the file, why,
+    // what to do); null or empty: the file was read, or there is none.
+    const char *config_headline;
+    const char *config_warning;
 
     // ---- offered options (each gates its setting and its rows) ----
     int32_t widescreen_offered;

@@ -226,12 +226,16 @@ std::string value_text(const LauncherSettingDef &row, int32_t value)
 }
 
 // A changed key goes where the game's reader takes it at its next start (config.local.ini when that file
-// sets it, an included file, an alias line), a key no file sets into the config file.
-void write_setting(const char *path, const char *section, const char *key, const char *value)
+// sets it, an included file, an alias line), a key no file sets into the config file. A failure is said
+// on stderr and its errno kept in *first_error when no earlier write failed.
+void write_setting(const char *path, const char *section, const char *key, const char *value, int *first_error)
 {
-    if (!config_ini_set(path, section, key, value))
-        std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path,
-                     std::strerror(errno));
+    if (config_ini_set(path, section, key, value))
+        return;
+    const int error = errno;
+    std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path, std::strerror(error));
+    if (*first_error == 0)
+        *first_error = error != 0 ? error : EIO;
 }
 
 bool text_terminated(const char *text, size_t size)
@@ -272,12 +276,13 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
     }
 }
 
-void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
+bool launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
                             const TirvoLauncherCDescriptor *descriptor)
 {
     if (!settings || !baseline || !launcher_settings_supported(descriptor))
-        return;
+        return true;
     const char *path = config_path(descriptor);
+    int first_error = 0;
     for (size_t i = 0; i < kSettingsCount; i++) {
         const LauncherSettingDef &row = kSettings[i];
         if (!row_applies(row, descriptor))
@@ -287,18 +292,20 @@ void launcher_settings_save(const LauncherSettings *settings, const LauncherSett
             const char *before = text_field(baseline, row);
             if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0)
                 continue;
-            write_setting(path, row.section, row.key, now);
+            write_setting(path, row.section, row.key, now, &first_error);
             continue;
         }
         int32_t now = int_value(settings, row);
         if (now == int_value(baseline, row) || now < row.min || now > row.max)
             continue;
-        write_setting(path, row.section, row.key, value_text(row, now).c_str());
+        write_setting(path, row.section, row.key, value_text(row, now).c_str(), &first_error);
     }
     static const char *const kEnableKeys[2] = {"EnableGamepad1", "EnableGamepad2"};
     for (int player = 0; player < 2; player++) {
         if (settings->player_source[player] != baseline->player_source[player])
             write_setting(path, "GamepadMap", kEnableKeys[player],
-                          settings->player_source[player] == 2 ? "true" : "false");
+                          settings->player_source[player] == 2 ? "true" : "false", &first_error);
     }
+    errno = first_error;
+    return first_error == 0;
 }

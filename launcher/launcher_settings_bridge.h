@@ -58,6 +58,7 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
 // reader takes it (config.local.ini when that file sets the key, an included file, an alias line; a new key
 // into the config file) and refuses a text that would not read back as written; then [GamepadMap]
 // EnableGamepad1/2 for a changed player source. A failed write is reported with a "[launcher]" line and does
-// not stop the others. Nothing without all three arguments or for another system.
-void launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
+// not stop the others. Nothing without all three arguments or for another system. True when every changed
+// row was written (also when none changed); false with errno of the first write that failed.
+bool launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
                             const TirvoLauncherCDescriptor *descriptor);

@@ -1,7 +1,8 @@
 // The launcher's window loop: sets up Dear ImGui with its SDL3 and OpenGL 3 back ends on the launcher
 // window, loads the pictures, then draws one frame per pass (events routed to captures or ImGui, pads
 // polled, fonts rebuilt when the display scale changes, the frame drawn and presented) until the model
-// holds an action or the window closes; it owns the launch-time mod commit job while it runs.
+// holds an action or the window closes, and then saves the settings changed in it (a save that fails keeps
+// the window open once to say so); it owns the launch-time mod commit job while it runs.
 // A window that nobody touches costs nothing: while something moves (a job, the automation script, a pad
 // held during a capture or navigation, the frames that follow an event) passes run at the frame pace;
 // otherwise the loop sleeps in SDL's event wait until an event arrives or a timed redraw falls due (the
@@ -231,6 +232,22 @@ bool leave_before_pass(LauncherPlatform *platform, LauncherModel *model, Launche
         }
         job->close_when_done = true;
     }
+    return false;
+}
+
+// Leaving the window (PLAY, RESUME, QUIT GAME or a close): the settings changed here are written now,
+// while the window can still say what went wrong. A failed write keeps the window open once, on the
+// dashboard or the settings page, which say why; leaving again tries once more and then goes either way.
+bool settings_saved_or_said(LauncherPlatform *platform, LauncherModel *model)
+{
+    constexpr int32_t kViewDashboard = 0, kViewSettings = 1;
+    if (launcher_model_save_settings(model) || model->settings_exit_held)
+        return true;
+    model->settings_exit_held = 1;
+    model->action = 0;
+    platform->close_requested = 0;
+    if (model->view != kViewDashboard && model->view != kViewSettings)
+        launcher_model_set_view(model, kViewDashboard);
     return false;
 }
 
@@ -614,7 +631,7 @@ int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, c
     LoopState loop;
     s_frames_drawn.store(0);
     set_up(platform, model, theme, &loop);
-    while (!leave_before_pass(platform, model, &job, &loop))
+    while (!leave_before_pass(platform, model, &job, &loop) || !settings_saved_or_said(platform, model))
         run_pass(platform, model, theme, &job, &loop);
     shut_down(&loop);
     int32_t action = decide_action(platform, model);

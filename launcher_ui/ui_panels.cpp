@@ -110,20 +110,43 @@ const LauncherPanel *find_composed(const char *const *list, const char *id, cons
     return nullptr;
 }
 
-// When nothing will be kept (no folder can be written, or another copy of the program holds the files
-// folder), the player learns it above the cards, before choosing or playing anything: every change made
-// now would be lost at the end of the run.
-static void draw_storage_warning(const LauncherModel *model, const LauncherTheme &theme)
+// A warning above the cards: its headline in the warning colour, the sentence under it dimmed.
+static void draw_warning(const char *headline, const char *note, const LauncherTheme &theme)
 {
-    if (!model->storage_warning)
-        return;
-    const char *headline =
-        model->storage_headline ? model->storage_headline : "Nothing will be saved: no folder can be written.";
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(ui_color(theme.warn), "%s", launcher_i18n_text(headline));
-    ImGui::TextColored(ui_color(theme.text_dim), "%s", launcher_i18n_text(model->storage_warning));
+    if (note && note[0])
+        ImGui::TextColored(ui_color(theme.text_dim), "%s", launcher_i18n_text(note));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, theme.pad * 0.5f));
+}
+
+// What leaving the window again does after the settings could not be saved.
+static const char *settings_retry_note(const LauncherModel *model)
+{
+    return model->game_running
+               ? "Press RESUME or close the launcher again to try once more; if that fails too, your changes "
+                 "are not kept."
+               : "Press PLAY or close the launcher again to try once more; if that fails too, your changes are "
+                 "not kept.";
+}
+
+// The player learns above the cards, before choosing or playing anything, when nothing will be kept (no
+// folder can be written, or another copy of the program holds the files folder: every change made now
+// would be lost at the end of the run), when the settings file is there but cannot be read (the run
+// plays on the defaults), and when the settings changed here could not be saved as the window was left.
+static void draw_dashboard_warnings(const LauncherModel *model, const LauncherTheme &theme)
+{
+    if (model->storage_warning)
+        draw_warning(model->storage_headline ? model->storage_headline
+                                             : "Nothing will be saved: no folder can be written.",
+                     model->storage_warning, theme);
+    if (model->config_warning)
+        draw_warning(model->config_headline ? model->config_headline
+                                            : "Default settings: the settings file cannot be read.",
+                     model->config_warning, theme);
+    if (model->settings_save_error[0])
+        draw_warning(model->settings_save_error, settings_retry_note(model), theme);
 }
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t width)
@@ -133,7 +156,7 @@ void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t wi
         return;
     // The game card sizes its picture to the height left under the warning, so that its buttons stay inside.
     const float top = ImGui::GetCursorPosY();
-    draw_storage_warning(model, theme);
+    draw_dashboard_warnings(model, theme);
     g_game_visible_h = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() - top);
     const LauncherPanel *game = find_composed(list, "game", model);
     const LauncherPanel *controller = find_composed(list, "controller", model);
@@ -251,7 +274,9 @@ bool audio_tall(const LauncherModel *m)
 
 void draw_settings(LauncherModel *model, const LauncherTheme &theme)
 {
-    if (model->settings_bridge) {
+    if (model->settings_save_error[0]) {
+        draw_warning(model->settings_save_error, settings_retry_note(model), theme);
+    } else if (model->settings_bridge) {
         ImGui::TextDisabled("%s", launcher_i18n_text("Changes are saved when you press Play or close the launcher."));
         ImGui::Spacing();
     }

@@ -9,6 +9,7 @@
 
 #include <SDL3/SDL_gamepad.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,55 @@ TEST_F(SnesGamepad, AFailedWriteKeepsTheFileAndTheLabel)
         << err;
     EXPECT_EQ(read("config.ini"), "[GamepadMap]\nControls = A\n");
     EXPECT_STREQ(m().pad_labels[0][0], "A");
+}
+
+// Every change of the pad's layout or profile that a full disk keeps out of config.ini is said on the
+// controller page (the binding card's line: the file, the reason, what stays), the file keeps its bytes,
+// and the same change saved afterwards clears the line.
+TEST_F(SnesGamepad, AChangeThatCannotBeSavedIsSaidOnThePageWithTheFileAndTheReason)
+{
+    struct Case {
+        const char *what;
+        std::function<void(LauncherModel *)> change;
+        const char *kept;
+    } cases[] = {
+        {"a button", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, 0, 1, SDL_GAMEPAD_BUTTON_EAST, 0); },
+         "the old button is kept"},
+        {"Reset to Defaults", [](LauncherModel *m) { launcher_binds_reset_player(m, 1); }, "the old buttons are kept"},
+        {"saving the profile", [](LauncherModel *m) { launcher_binds_save_snes_gamepad(m, 1); },
+         "the pad's profile is not saved whole"},
+        {"renaming the pad", [](LauncherModel *m) { launcher_binds_rename_snes_gamepad(m, 1, "Mine"); },
+         "the old name is kept"},
+        {"deleting the profile", [](LauncherModel *m) { launcher_binds_delete_snes_gamepad(m, 1); },
+         "the pad's profile is not deleted whole"},
+        {"applying the profile", [](LauncherModel *m) { launcher_binds_apply_snes_pad_profile(m, 1); },
+         "the old buttons are kept"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write("config.ini", std::string("[GamepadMap]\nControls = A\n[Controller.") + kGuid +
+                                "]\nControls = X, Y\nName = Stick\n");
+        load(&kSystemProfileSnes);
+        on_pad(0, kGuid, "Stick");
+        const std::string before = read("config.ini");
+        const std::vector<std::string> labels = pad_labels(0);
+        PlatformFileFaults full;
+        full.write_limit = 0;
+        platform_files_set_faults(&full);
+        testing::internal::CaptureStderr();
+        c.change(&m());
+        testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(std::string(m().key_save_error),
+                  std::string("Could not save to config.ini (No space left on device); ") + c.kept + ".");
+        EXPECT_EQ(read("config.ini"), before);
+        EXPECT_EQ(pad_labels(0), labels);
+        EXPECT_STREQ(m().pad_name[0], "Stick");
+
+        c.change(&m());
+        EXPECT_STREQ(m().key_save_error, "") << "a change saved whole clears the line";
+        EXPECT_NE(read("config.ini"), before);
+    }
 }
 
 // The host's configuration reader with its key map, over the config.ini the launcher wrote.

@@ -6,8 +6,9 @@
 // run's battery save lands in the data folder and the next run reads it back; with no writable folder the
 // game's on-screen display says so at start (read through the debug server), and so does the launcher's
 // dashboard (drawn headlessly from the model the host builds, in a child of this test that dropped to the
-// same user). Root ignores file permissions, so only a test running as root can drop them: without root, or
-// without setpriv, those tests are skipped with a message.
+// same user). A config.ini of root's with mode 000 in the data folder is kept byte for byte, and the game
+// and the dashboard say that the run plays on the defaults. Root ignores file permissions, so only a test
+// running as root can drop them: without root, or without setpriv, those tests are skipped with a message.
 //
 // One folder, two copies: two real processes of the game started on one files folder. The second keeps
 // nothing there and says so (stderr, the game's display, the launcher's dashboard), the first ends as if
@@ -17,6 +18,7 @@
 
 #include "game/voltaris_main.h"
 #include "host/descriptor.h"
+#include "host/host_config_file.h"
 #include "host/host_paths.h"
 #include "host/launcher.h"
 #include "launcher/launcher_model.h"
@@ -30,10 +32,12 @@
 #include "unprivileged_run.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +74,26 @@ std::string dashboard_texts()
     return ui.frame();
 }
 
+// The OSD's message while the run is held before its first frame; "" when none came within the deadline.
+std::string toast_at_start(testsupport::DebugClient &client)
+{
+    json osd;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    do {
+        osd = client.request("osd", 30000);
+    } while ((!osd.is_object() || osd.value("toast", "").empty()) && std::chrono::steady_clock::now() < deadline);
+    return osd.is_object() ? osd.value("toast", "") : "";
+}
+
+// The same, for a run that is then let go to play: nothing was played before the message.
+std::string toast_then_play(testsupport::DebugClient &client)
+{
+    const std::string toast = toast_at_start(client);
+    EXPECT_EQ(client.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
+    client.request("continue", 30000);
+    return toast;
+}
+
 class UnwritableFolders : public testing::Test {
 protected:
     void SetUp() override
@@ -85,6 +109,24 @@ protected:
         return folders_.start(CORVANE_VOLTARIS_EXE, args, env);
     }
 #endif
+    // Runs body in a child of this test that stands where the program starts (its folder, its environment,
+    // its executable's name) and dropped to the unprivileged user; the child's report goes to report.
+    void in_child_as_the_user(const fs::path &report, const std::function<bool(FILE *)> &body)
+    {
+        testsupport::in_child(report, [&](FILE *out) {
+            if (chdir(program_.c_str()) != 0)
+                return false;
+            for (const auto &[name, value] : folders_.environment())
+                setenv(name.c_str(), value.c_str(), 1);
+            switches_reload();
+            platform_paths_override_module_file_name((program_ / "voltaris").c_str());
+            if (!hostchild::drop_privileges()) {
+                std::fputs("could not drop privileges\n", out);
+                return false;
+            }
+            return body(out);
+        });
+    }
 
     testsupport::TempDir dir_;
     hostchild::UnprivilegedFolders folders_{dir_.path()};
@@ -144,6 +186,59 @@ TEST_F(UnwritableFolders, WithNoWritableFolderTheGameWindowSaysSoAtStart)
     EXPECT_TRUE(fs::is_empty(data_));
     EXPECT_EQ(testsupport::file_names(program_), (std::vector<std::string>{"demo.sfc", "voltaris"}));
 }
+
+// config.ini of another user, mode 000, in the folder the run keeps its files in: the run cannot read it,
+// leaves it byte for byte (no default text in its place at start, no changed volume written at the end),
+// plays on the defaults and says why in the game window as it opens and on the launcher's dashboard.
+TEST_F(UnwritableFolders, AConfigIniThatCannotBeReadIsKeptByteForByteAndTheRunSaysWhy)
+{
+    ASSERT_TRUE(folders_.let_user_write_data());
+    const fs::path kept = data_ / "corvane";
+    fs::create_directory(kept);
+    ASSERT_EQ(chown(kept.c_str(), hostchild::kUnprivilegedUser, hostchild::kUnprivilegedUser), 0);
+    fs::permissions(kept, fs::perms::owner_all);
+    const fs::path config = kept / "config.ini";
+    const std::string mine = "# mine\n[Sound]\nVolume = 40\n";
+    testsupport::write_text(config, mine);
+    fs::permissions(config, fs::perms::none);
+
+    uint16_t port = testsupport::free_loopback_port();
+    ASSERT_NE(port, 0);
+    hostchild::Running child = start({"--paused", "demo.sfc"}, {{"CORVANE_DEBUG_PORT", std::to_string(port)},
+                                                                {"CORVANE_RUN_FRAMES", "20"},
+                                                                {"CORVANE_VOLUME_DEMO", "5"}});
+    testsupport::DebugClient client;
+    ASSERT_TRUE(client.connect_to(port, 60000)) << "the server never listened";
+    EXPECT_EQ(toast_then_play(client), "Defaults: config.ini not read");
+    hostchild::Result r = hostchild::finish(child, 300);
+    EXPECT_EQ(r.status, 1) << "the changed volume could not be saved\n" << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[config.ini] " + config.string() +
+                                               " is there but cannot be read (Permission denied): the game plays on "
+                                               "the default settings and leaves the file as it is.\n"))
+        << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: rewriting config.ini FAILED (Permission denied)\n")) << r.err;
+    EXPECT_FALSE(hostchild::contains(r.out, "Generated")) << r.out;
+    EXPECT_EQ(testsupport::read_text(config), mine);
+    EXPECT_EQ(fs::status(config).permissions(), fs::perms::none);
+    struct stat st{};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "still root's file";
+
+    fs::path report = folders_.root() / "dashboard.txt";
+    in_child_as_the_user(report, [&](FILE *out) {
+        corvane_choose_files_folder();
+        corvane_check_config_file(nullptr, "[General]\n");
+        std::fputs(dashboard_texts().c_str(), out);
+        return true;
+    });
+    const std::string drawn = testsupport::read_text(report);
+    EXPECT_TRUE(hostchild::contains(drawn, "Default settings: config.ini cannot be read.")) << drawn;
+    EXPECT_TRUE(hostchild::contains(drawn, "The file " + config.string() +
+                                               " is there but cannot be read (Permission denied)."))
+        << drawn;
+    EXPECT_FALSE(hostchild::contains(drawn, kNothingKeptHeadline)) << drawn;
+    EXPECT_EQ(testsupport::read_text(config), mine);
+}
 #endif
 
 // The launcher's dashboard of a run whose folders refuse every write, and of one whose data folder takes
@@ -162,17 +257,7 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
             ASSERT_TRUE(folders_.let_user_write_data());
         }
         fs::path report = folders_.root() / "dashboard.txt";
-        testsupport::in_child(report, [&](FILE *out) {
-            if (chdir(program_.c_str()) != 0)
-                return false;
-            for (const auto &[name, value] : folders_.environment())
-                setenv(name.c_str(), value.c_str(), 1);
-            switches_reload();
-            platform_paths_override_module_file_name((program_ / "voltaris").c_str());
-            if (!hostchild::drop_privileges()) {
-                std::fputs("could not drop privileges\n", out);
-                return false;
-            }
+        in_child_as_the_user(report, [&](FILE *out) {
             HostFilesPlace place = corvane_choose_files_folder();
             std::fprintf(out, "place=%d\n%s", (int)place, dashboard_texts().c_str());
             return true;
@@ -194,17 +279,6 @@ TEST_F(UnwritableFolders, TheLaunchersDashboardSaysSoWhenNoFolderCanBeWritten)
 // ---- one folder, two copies -----------------------------------------------------------------------------
 
 const char *const kHeldElsewhereHeadline = "Nothing will be saved: another copy of the program is using this folder.";
-
-// The OSD's message while the run is held before its first frame; "" when none came within the deadline.
-std::string toast_at_start(testsupport::DebugClient &client)
-{
-    json osd;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    do {
-        osd = client.request("osd", 30000);
-    } while ((!osd.is_object() || osd.value("toast", "").empty()) && std::chrono::steady_clock::now() < deadline);
-    return osd.is_object() ? osd.value("toast", "") : "";
-}
 
 // The game and the demo cartridge in a folder of their own, which becomes the files folder of every copy
 // started from it; each copy's terminal output goes to a folder outside it.
@@ -263,9 +337,7 @@ TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlon
     hostchild::Running b = start_held("b", &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
     testsupport::DebugClient client_b;
     ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
-    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
-    EXPECT_EQ(client_b.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
-    client_b.request("continue", 30000);
+    EXPECT_EQ(toast_then_play(client_b), "Saving off: folder in use");
     hostchild::Result rb = hostchild::finish(b, 300);
     EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_TRUE(hostchild::contains(rb.err, line_of_the_second_copy())) << rb.err;

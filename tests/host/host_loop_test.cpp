@@ -17,6 +17,8 @@
 #include "runtime/battery_save.h"
 #include "host_child.h"
 #include "host_events.h"
+#include "platform/platform_dialogs.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
@@ -273,6 +275,41 @@ TEST_F(HostLoop, VolumeChangeRewritesTheConfigurationAtExit)
     ASSERT_EQ(run_demo(6), 0);
     std::string config = hostchild::read_text(dir_ / "config.ini");
     EXPECT_TRUE(hostchild::contains(config, "Volume = 95\n")) << config;
+}
+
+void record_box(void *context, PlatformMessageBoxKind, const char *title, const char *text)
+{
+    *static_cast<std::string *>(context) += std::string(title) + "|" + text + "\n";
+}
+
+// On a full disk the volume changed in the game is not saved: the box over the game window names the file
+// and the reason, config.ini keeps its bytes, and the run ends with status 1.
+TEST_F(HostLoop, AVolumeChangeThatCannotBeWrittenIsToldWithTheFileAndTheReason)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    const std::string before = hostchild::read_text(dir_ / "config.ini");
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 3)
+            push_key(SDLK_KP_MINUS, SDL_KMOD_NONE);  // VolumeDown = Keypad -
+    };
+    std::string boxes;
+    PlatformDialogScript script = {nullptr, record_box, &boxes};
+    platform_dialogs_set_script(&script);
+    PlatformFileFaults full;
+    full.write_limit = 0;
+    platform_files_set_faults(&full);
+    testing::internal::CaptureStderr();
+    const int status = run_demo(6);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform_files_set_faults(nullptr);
+    platform_dialogs_set_script(nullptr);
+    EXPECT_EQ(status, 1) << err;
+    const std::string config = (dir_ / "config.ini").string();
+    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The changed volume or full-screen setting could not be written "
+                                           "to\n" + config + "\n(No space left on device).\n"))
+        << boxes;
+    EXPECT_EQ(breadcrumbs_starting("shutdown: rewriting " + config + " FAILED (No space left on device)").size(), 1u);
+    EXPECT_EQ(hostchild::read_text(dir_ / "config.ini"), before);
 }
 
 TEST_F(HostLoop, RunWithoutSettingChangesLeavesTheConfigurationUntouched)

@@ -100,10 +100,42 @@ TEST(HostStartupEndToEnd, TheDefaultConfigIsWrittenOnlyInTheChosenFolder)
     hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "work", {{"CORVANE_RUN_FRAMES", "1"}});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string work = fs::canonical(dir / "work").string();
-    EXPECT_TRUE(hostchild::contains(r.err, "Warning: could not write default config.ini to " + work + "/config.ini (")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "[config.ini] " + work + "/config.ini is there but cannot be read (it is a "
+                                           "folder): the game plays on the default settings and leaves the file as "
+                                           "it is.\n"))
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "work" / "config.ini"));
     EXPECT_FALSE(fs::exists(dir / "bin" / "config.ini"));
     EXPECT_FALSE(fs::exists(dir / "bin" / "saves"));
     EXPECT_TRUE(fs::exists(dir / "work" / "saves")) << "the run stays in the folder chosen for its files";
+}
+
+// config.ini kept as a link to a drive that is not mounted yet: the run plays on the defaults and says why,
+// and neither the start (no default file in its place) nor the volume changed during the run (not written
+// at the end) replaces the link or makes the file it leads to.
+TEST(HostStartupEndToEnd, AConfigIniLinkThatLeadsNowhereStaysALink)
+{
+    testsupport::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir);
+    const fs::path target = dir / "media" / "usb" / "config.ini";
+    fs::create_symlink(target, dir / "config.ini");
+    hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir,
+                                         {{"CORVANE_RUN_FRAMES", "5"}, {"CORVANE_VOLUME_DEMO", "2"}});
+    EXPECT_EQ(r.status, 1) << "the changed volume was not saved\n" << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "config.ini"));
+    EXPECT_EQ(fs::read_symlink(dir / "config.ini"), target);
+    EXPECT_FALSE(fs::exists(dir / "media"));
+    EXPECT_FALSE(hostchild::contains(r.out, "Generated")) << r.out;
+    EXPECT_TRUE(hostchild::contains(r.err, "[config.ini] " + (dir / "config.ini").string() +
+                                               " is there but cannot be read (it is a link to " + target.string() +
+                                               ", which cannot be reached: No such file or directory): the game "
+                                               "plays on the default settings and leaves the file as it is.\n"))
+        << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] config: the configuration file cannot be read; playing on the defaults\n"))
+        << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: rewriting config.ini FAILED (No such file or directory)\n"))
+        << r.err;
 }
 
 TEST(HostStartupEndToEnd, ForeignCartridgeIsWarnedAboutThenRuns)

@@ -5,7 +5,7 @@
 // window that reports a battery save which could not be written at the end of a run (the game started
 // unprivileged in folders that refuse the writes; skipped without root or setpriv). SIGTERM or SIGINT
 // while a box is up (these, and the fatal exit's) ends the run as it ends once the box is answered, and the
-// box goes with it.
+// box goes with it; at the Not saved box it also drops the restart the in-game launcher asked for.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <csignal>
@@ -285,6 +286,76 @@ TEST_F(PlayerBoxes, ABatterySaveThatCannotBeWrittenIsReportedInABoxOverTheGameWi
         EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
         EXPECT_TRUE(window_gone("Not saved")) << "the box goes with the run";
     }
+}
+
+// The adopted processes (this test is their subreaper) that run exe: a copy of the game that a run which
+// ended started.
+int copies_running(const fs::path &exe)
+{
+    int found = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        const fs::path running = fs::read_symlink(e.path() / "exe", error);
+        if (error || running != exe)
+            continue;
+        std::string stat = testsupport::read_text(e.path() / "stat");
+        size_t close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == getpid())
+            found++;
+    }
+    return found;
+}
+
+// The in-game launcher asks for a restart (the test host's scripted launcher changes the renderer over the
+// running game); at the end of that run the battery save cannot be written (a folder stands where it
+// goes), and SIGTERM comes while the Not saved box is up: the run ends, and no new copy of the game starts.
+TEST_F(PlayerBoxes, AStopSignalWhileTheNotSavedBoxIsUpEndsTheRunWithoutTheRestartItAskedFor)
+{
+    testsupport::TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    const fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir, "corvane_test_host");
+    fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", dir / "demo.sfc");
+    testsupport::write_text(dir / "config.ini", "[Sound]\nVolume = 100\n");
+    fs::create_directories(dir / "saves" / "demo" / "save.srm");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    hostchild::Running child = hostchild::start(
+        exe,
+        {"--ingame-launcher", "--fake-launcher", "play/renderer1,play", "--config", "config.ini", "--launcher",
+         "demo.sfc"},
+        dir,
+        x11_environment({{"ZAZ_TEST_HIDDEN", "1"},
+                         {"ZAZ_SCRIPT", ""},
+                         {"TIRVO_NETPLAY_LAUNCH", ""},
+                         {"CORVANE_RUN_FRAMES", "40"},
+                         {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"}}));
+    Window box = await_window("Not saved", child);
+    if (!box) {
+        kill(child.pid, SIGKILL);
+        hostchild::end_adopted_processes();
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        FAIL() << "no box reported the lost save\n" << hostchild::finish(child).err;
+    }
+    kill(child.pid, SIGTERM);
+    hostchild::Result r = hostchild::finish(child, 120);
+    const int copies = copies_running(exe);
+    hostchild::end_adopted_processes();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(copies, 0) << "a stopped run starts nothing\n" << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "in-game launcher: the renderer changed, which a running game cannot take; "
+                                           "restarting"))
+        << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] shutdown: writing the battery save FAILED\n")) << r.err;
+    EXPECT_TRUE(hostchild::contains(r.err, "] in-game launcher: restart dropped: signal 15 while a box was shown\n"))
+        << r.err;
+    EXPECT_FALSE(hostchild::contains(r.err, "in-game launcher: restarted")) << r.err;
+    EXPECT_TRUE(window_gone("Not saved")) << "the box goes with the run";
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The settings bridge on real config.ini files in a temporary directory: reading rows as the host reads
 // them (section and key in any case, comments cut, a "#" ending a path, values out of range ignored),
 // writing only the rows that changed with the gamepad switches that follow a player's source, leaving the
-// file byte for byte when nothing changed, and doing nothing for another system.
+// file byte for byte when nothing changed, saying why a change could not be written, and doing nothing for
+// another system.
 #include "launcher/launcher_settings_bridge.h"
 
+#include "launcher/launcher_model.h"
+#include "platform/platform_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -175,6 +179,48 @@ TEST_F(SettingsBridge, AChangeToAKeyTheLocalFileSetsIsWrittenThere)
     std::filesystem::current_path(old_cwd);
     EXPECT_EQ(local_after, "# this machine\n[graphics]\nwindowscale = 3\n[Controller]\nSourceP1 = 1\n");
     EXPECT_EQ(config(), "[Graphics]\nWindowScale = 4\n\n[Sound]\nVolume = 50\n");
+}
+
+// The model's save of the window's changes: a write the disk or the file refuses is said with the file and
+// the reason, the file keeps its bytes, and the next save (the player leaving again) writes what is still
+// unsaved and clears the line; once saved, nothing is written again.
+TEST_F(SettingsBridge, TheModelsSaveSaysWhyAChangeWasNotWrittenAndTriesAgainLater)
+{
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        const char *reason;
+    } cases[] = {
+        {"a full disk", {.write_limit = 0}, "No space left on device"},
+        {"a file that does not read", {.read_limit = 0}, "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = "# mine\n[Sound]\nVolume = 100\n";
+        testsupport::write_text(path_, before);
+        auto model = std::make_unique<LauncherModel>();
+        std::memset(model.get(), 0, sizeof(LauncherModel));
+        model->settings.volume = 100;
+        launcher_model_begin_settings_bridge(model.get(), &desc_);
+        model->settings.volume = 40;
+
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        const bool saved = launcher_model_save_settings(model.get());
+        testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(std::string(model->settings_save_error),
+                  std::string("Settings not saved: could not write config.ini (") + c.reason + ").");
+        EXPECT_EQ(config(), before);
+
+        EXPECT_TRUE(launcher_model_save_settings(model.get()));
+        EXPECT_STREQ(model->settings_save_error, "");
+        EXPECT_EQ(config(), "# mine\n[Sound]\nVolume = 40\n");
+        testsupport::write_text(path_, before);
+        EXPECT_TRUE(launcher_model_save_settings(model.get()));
+        EXPECT_EQ(config(), before) << "a change once written is not written again";
+    }
 }
 
 TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)

@@ -1,6 +1,7 @@
 // The launcher window loop end to end on a real window under Xvfb (Mesa OpenGL 3.3): the smoke-frame
 // limit with screenshots from the automation script, closing over a running game, the launch-time mod
 // commit running on its own thread while the window shows the "Preparing game" box and the player closes,
+// a settings save refused as the window closes (said in the window, which stays open once),
 // and an untouched window that sleeps until an event comes: also while a capture waits for its key, while
 // the built-in browser's File field holds the keyboard, and while a plugged pad's sticks jitter inside the
 // dead zone.
@@ -24,6 +25,7 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/ui_pick.h"
+#include "platform/platform_files.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
 #include "support/virtual_gamepads.h"
@@ -165,6 +167,90 @@ TEST_F(LauncherLoop, ClosingOverARunningGameCommitsTheModsAndResumesEvenOnFailur
     EXPECT_EQ(fake.commits, 1);
     EXPECT_EQ(fake.checks, 0) << "no idle check over a running game";
     EXPECT_STREQ(m.mod_error, "missing file");
+}
+
+// The observer of the loop's texts while the settings cannot be saved: notes the warning and the lines
+// around it, and frees the disk once the warning is on screen when the case asks for it.
+struct SaveWatch {
+    bool free_disk = false;
+    bool saw_warning = false;
+    bool saw_retry = false;
+    bool saw_saved_line = false;  // "Changes are saved when ..." after the warning came
+};
+SaveWatch *s_save_watch = nullptr;
+void watch_save_texts(const char *text)
+{
+    const std::string t = text;
+    if (t == "Settings not saved: could not write config.ini (No space left on device).") {
+        s_save_watch->saw_warning = true;
+        if (s_save_watch->free_disk)
+            platform_files_set_faults(nullptr);
+    }
+    if (t.rfind("Press PLAY or close the launcher again to try once more", 0) == 0)
+        s_save_watch->saw_retry = true;
+    if (s_save_watch->saw_warning && t.rfind("Changes are saved when", 0) == 0)
+        s_save_watch->saw_saved_line = true;
+}
+
+// Closing the window with a settings change that the full disk refuses keeps the window open once: the
+// dashboard (or the settings page, where the player was) says which file and why; the next way out tries
+// again and goes, saved when the disk took it, and never holds the player a second time.
+TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
+{
+    struct Case {
+        const char *what;
+        int32_t view;        // where the player closes the window from
+        bool free_disk;      // the disk takes the write once the warning is shown
+        int32_t view_after;  // where the warning was shown
+    } cases[] = {
+        {"from the dashboard, the disk freed", 0, true, 0},
+        {"from the settings page, the disk still full", 1, false, 1},
+        {"from the controller page", 2, false, 0},
+    };
+    const std::string config = (dir_.path() / "config.ini").string();
+    TirvoLauncherCDescriptor descriptor = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
+    descriptor.config_path = config.c_str();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = "[Sound]\nVolume = 100\n";
+        testsupport::write_text(config, before);
+        LauncherModel &m = run_->model_for(descriptor);
+        run_->platform().close_requested = 0;
+        m.settings.volume = 100;
+        launcher_model_begin_settings_bridge(&m, &descriptor);
+        m.settings.volume = 40;
+        launcher_model_set_view(&m, c.view);
+        SaveWatch watch;
+        watch.free_disk = c.free_disk;
+        s_save_watch = &watch;
+        launcher_i18n_set_observer(watch_save_texts);
+        PlatformFileFaults full;
+        full.write_limit = 0;
+        platform_files_set_faults(&full);
+        SDL_Event close{};
+        close.type = SDL_EVENT_QUIT;
+        ASSERT_TRUE(SDL_PushEvent(&close));
+        // The close comes first; the script's quit is the player leaving again once the warning is shown.
+        testing::internal::CaptureStderr();
+        const int32_t action = run_->run("wait:3;quit");
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        launcher_i18n_set_observer(nullptr);
+        s_save_watch = nullptr;
+        EXPECT_EQ(action, 2) << err;
+        EXPECT_TRUE(watch.saw_warning) << err;
+        EXPECT_TRUE(watch.saw_retry);
+        EXPECT_FALSE(watch.saw_saved_line) << "the warning stands where the promise to save was";
+        EXPECT_EQ(m.view, c.view_after);
+        if (c.free_disk) {
+            EXPECT_STREQ(m.settings_save_error, "");
+            EXPECT_EQ(testsupport::read_text(config), "[Sound]\nVolume = 40\n");
+        } else {
+            EXPECT_STREQ(m.settings_save_error,
+                         "Settings not saved: could not write config.ini (No space left on device).");
+            EXPECT_EQ(testsupport::read_text(config), before);
+        }
+    }
 }
 
 }  // namespace
