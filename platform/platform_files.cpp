@@ -135,13 +135,15 @@ static bool commit(int fd)
     return fsync(fd) == 0;
 }
 
-// Writes the whole temporary file and closes it; on failure it is removed again.
-static bool write_temp(const char *path, const void *data, size_t length, std::string *temp)
+// Writes the whole temporary file and closes it; on failure it is removed again. keep_mode: the file gets
+// the mode of the file it will replace.
+static bool write_temp(const char *path, const void *data, size_t length, std::string *temp, bool keep_mode = true)
 {
     int fd = create_temp(path, temp);
     if (fd < 0)
         return false;
-    keep_mode_of(path, fd);
+    if (keep_mode)
+        keep_mode_of(path, fd);
     if (!write_all(fd, static_cast<const uint8_t *>(data), length) || !commit(fd)) {
         close_keeping_errno(fd);
         discard(*temp);
@@ -327,6 +329,70 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
         return false;
     }
     return publish_by_renames(temp, path, backup_path);
+}
+
+// ---- creating a file that is not there yet ------------------------------------------------------------
+
+static bool rename_without_replacing(const char *from, const char *to)
+{
+    if (s_faults.no_exclusive_rename) {
+        errno = EINVAL;
+        return false;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+
+// Where neither a hard link nor an exclusive rename exists: the name itself is created exclusively (never
+// through a link) and filled; a write that fails removes it again.
+static bool create_in_place(const char *path, const void *data, size_t length)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (!write_all(fd, static_cast<const uint8_t *>(data), length) || !commit(fd)) {
+        close_keeping_errno(fd);
+        discard(path);
+        return false;
+    }
+    if (close(fd) != 0) {
+        discard(path);
+        return false;
+    }
+    commit_folder(path);
+    return true;
+}
+
+bool platform_create_file_exclusive(const char *path, const void *data, size_t length)
+{
+    if (!path || !path[0] || (!data && length)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (refused_by_guard(path))
+        return false;
+    std::string temp;
+    if (!write_temp(path, data, length, &temp, false))
+        return false;
+    // link() never replaces anything, a link that leads nowhere included: EEXIST then.
+    if (make_hard_link(temp.c_str(), path)) {
+        discard(temp);
+        commit_folder(path);
+        return true;
+    }
+    if (!links_unavailable(errno)) {
+        discard(temp);
+        return false;
+    }
+    if (rename_without_replacing(temp.c_str(), path)) {
+        commit_folder(path);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        discard(temp);
+        return false;
+    }
+    discard(temp);
+    return create_in_place(path, data, length);
 }
 
 // ---- reading a file whole ----------------------------------------------------------------------------

@@ -35,6 +35,17 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
+// Creates path with the length bytes at data only when nothing of that name exists: a file, a folder or a
+// link (even one that leads nowhere) under the name is left as it is and nothing is written through it. The
+// bytes go to a temporary file in path's folder, committed to the disk, and then take the name in one step
+// (a hard link, or an exclusive rename where the file system has no hard links), so the name never holds
+// part of the bytes and of two creators at once exactly one succeeds. Where neither step exists the file
+// is created exclusively under its name, never through a link, and written there. The new file gets the
+// permissions a new file gets (0666 less the umask).
+// False on any failure, with errno saying why (EEXIST when something is there, ENOSPC for a full disk,
+// ...): nothing is then left behind and what was under the name is as it was.
+bool platform_create_file_exclusive(const char *path, const void *data, size_t length);
+
 // Keeps the files of one folder as they are for the rest of the run: every later replacement (any of the
 // three above) of a file in folder, or in a folder below it, fails with EBUSY and leaves the file and its
 // backup untouched. For a second copy of the program on a files folder that another copy is using. Null
@@ -80,6 +91,7 @@ struct PlatformFileFaults {
     bool fail_sync = false;       // committing the temporary file to the disk fails with EIO
     bool no_hard_links = false;   // the folder's file system has no hard links (link fails with EPERM), as on FAT
     int64_t read_limit = -1;      // bytes each whole-file read gets before its next read fails with EIO; < 0: no limit
+    bool no_exclusive_rename = false;  // a rename that must not replace a file is refused (EINVAL), as on some network file systems
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);

@@ -328,6 +328,91 @@ TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
     EXPECT_EQ(testsupport::file_names(mnt), (Names{"save.srm", "save.srm.bak"}));
 }
 
+// A file made only where nothing stands under its name, the same way whether the file system has hard
+// links, only an exclusive rename, or neither: whatever is there (a file, a folder, a link to a file or to
+// nothing) keeps its bytes and no file appears where a link points; a failed write leaves nothing behind.
+TEST_F(PlatformFiles, ExclusiveCreationNeverReplacesOrFollowsAnything)
+{
+    UmaskScope mask(022);
+    const std::vector<uint8_t> bytes = bytes_of(5000, 4);
+    struct Way {
+        const char *name;
+        PlatformFileFaults faults;
+    } ways[] = {
+        {"hard link", {}},
+        {"exclusive rename", {.no_hard_links = true}},
+        {"created in place", {.no_hard_links = true, .no_exclusive_rename = true}},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::TempDir dir;
+        testsupport::write_text(dir / "other.ini", "the player's file\n");
+        testsupport::write_text(dir / "taken.ini", "already here\n");
+        fs::create_directory(dir / "folder.ini");
+        fs::create_symlink(dir / "other.ini", dir / "link.ini");
+        fs::create_symlink(dir / "nowhere.ini", dir / "dangling.ini");
+        platform_files_set_faults(&way.faults);
+
+        ASSERT_TRUE(platform_create_file_exclusive((dir / "config.ini").c_str(), bytes.data(), bytes.size()));
+        EXPECT_EQ(testsupport::read_file(dir / "config.ini"), bytes);
+        EXPECT_EQ(stat_of(dir / "config.ini").st_mode & 07777, 0644u);
+        for (const char *name : {"config.ini", "taken.ini", "folder.ini", "link.ini", "dangling.ini"}) {
+            errno = 0;
+            EXPECT_FALSE(platform_create_file_exclusive((dir / name).c_str(), "new", 3)) << name;
+            EXPECT_EQ(errno, EEXIST) << name << ": " << std::strerror(errno);
+        }
+        EXPECT_EQ(testsupport::read_file(dir / "config.ini"), bytes);
+        EXPECT_EQ(testsupport::read_text(dir / "taken.ini"), "already here\n");
+        EXPECT_EQ(testsupport::read_text(dir / "other.ini"), "the player's file\n");
+        EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+        EXPECT_TRUE(fs::is_symlink(dir / "dangling.ini"));
+        EXPECT_FALSE(fs::exists(dir / "nowhere.ini")) << "nothing is made where a link points";
+
+        // A disk that fills up half-way leaves no file under the name and no temporary file.
+        PlatformFileFaults full = way.faults;
+        full.write_limit = 1000;
+        platform_files_set_faults(&full);
+        errno = 0;
+        EXPECT_FALSE(platform_create_file_exclusive((dir / "full.ini").c_str(), bytes.data(), bytes.size()));
+        EXPECT_EQ(errno, ENOSPC);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::file_names(dir.path()),
+                  (Names{"config.ini", "dangling.ini", "folder.ini", "link.ini", "other.ini", "taken.ini"}));
+    }
+}
+
+// Creators racing for one name: exactly one of them makes the file, and it holds that one's bytes whole.
+TEST_F(PlatformFiles, OfCreatorsRacingForOneNameExactlyOneWins)
+{
+    const int kCreators = 4, kRounds = 50;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int c = 0; c < kCreators; c++)
+        payloads.push_back(bytes_of(20000 + c * 512, (uint8_t)(c * 40 + 3)));
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard link" : "exclusive rename");
+        PlatformFileFaults faults = {.no_hard_links = !links};
+        platform_files_set_faults(&faults);
+        for (int round = 0; round < kRounds; round++) {
+            const std::string path = file("config.ini").string();
+            std::atomic<int> winner{-1}, wins{0};
+            std::vector<std::thread> threads;
+            for (int c = 0; c < kCreators; c++)
+                threads.emplace_back([&, c] {
+                    if (platform_create_file_exclusive(path.c_str(), payloads[c].data(), payloads[c].size())) {
+                        wins++;
+                        winner = c;
+                    }
+                });
+            for (std::thread &t : threads)
+                t.join();
+            ASSERT_EQ(wins, 1) << "round " << round;
+            EXPECT_EQ(testsupport::read_file(path), payloads[winner]) << "round " << round;
+            EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"config.ini"}) << "round " << round;
+            fs::remove(path);
+        }
+    }
+}
+
 // The reader's answer, bytes and errno for one path.
 struct ReadResult {
     int status;
@@ -557,6 +642,9 @@ TEST_F(PlatformFiles, AGuardedFolderKeepsItsFilesAsTheyAre)
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm"), "old save");
     EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm.bak"), "older save");
+    errno = 0;
+    EXPECT_FALSE(platform_create_file_exclusive((guarded / "config.local.ini").c_str(), text.data(), text.size()));
+    EXPECT_EQ(errno, EBUSY);
     const fs::path temp = guarded / "manifest.json.tmp";
     testsupport::write_text(temp, text);
     EXPECT_FALSE(platform_replace_file_from_temp(temp.c_str(), (guarded / "manifest.json").c_str()));
