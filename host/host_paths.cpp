@@ -254,7 +254,7 @@ void claim_folder()
         return;
     case kFolderLockBusy:
         s_files.held_elsewhere = true;
-        platform_files_guard_folder(s_files.folder);
+        platform_files_refuse_changes(true);
         fprintf(stderr,
                 "[Launcher] Another copy of the program is using '%s' for its files; this copy keeps nothing there: "
                 "settings and saves will not be kept.\n",
@@ -419,6 +419,6 @@ void corvane_files_hand_on(bool on)
 void corvane_forget_files_folder()
 {
     platform_folder_unlock();
-    platform_files_guard_folder(nullptr);
+    platform_files_refuse_changes(false);
     s_files = FilesFolder{};
 }
