@@ -1,8 +1,7 @@
 // Host paths: basename and directory of the executable (with the platform's module-name seam standing in
 // for odd names), absolute paths, anchoring the working directory beside the executable, and the choice of
 // the folder for the program's files when that one cannot be written. A folder is made unwritable here by
-// a folder standing where the write probe goes (permissions would not stop a test running as root); the
-// runs of the real program under an unprivileged user, and of two copies on one folder, are in
+// a read-only mount of it (permissions would not stop a test running as root); the runs of the real program under an unprivileged user, and of two copies on one folder, are in
 // files_folder_test.cpp. The folder held by another copy is stood for by a lock this test takes itself.
 #include "host/host_paths.h"
 
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,7 +147,7 @@ TEST(HostPaths, AnchorMovesToAWritableExeDirAndLeavesNoProbe)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + dir + "'.\n");
     EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(exe_dir.path()));
-    EXPECT_FALSE(fs::exists(exe_dir / ".corvane_write_probe"));
+    EXPECT_EQ(testsupport::file_names(exe_dir.path()), std::vector<std::string>{}) << "no probe is left";
 }
 
 TEST(HostPaths, AnchorDeclinesAnUnwritableExeDir)
@@ -205,7 +205,12 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
         testsupport::ScopedEnv env;
         for (const char *sub : {"bin", "work", "home"})
             fs::create_directories(root / sub);
-        auto block = [&](const fs::path &folder) { fs::create_directories(folder / ".corvane_write_probe"); };
+        std::vector<std::unique_ptr<testsupport::ReadOnlyFolder>> blocks;
+        auto block = [&](const fs::path &folder) {
+            fs::create_directories(folder);
+            blocks.push_back(std::make_unique<testsupport::ReadOnlyFolder>(folder));
+            ASSERT_EQ(blocks.back()->skip_reason(), "");
+        };
         if (c.blocked & kBin)
             block(root / "bin");
         if (c.blocked & kWork)
@@ -269,8 +274,8 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
                 << err;
             break;
         }
-        EXPECT_FALSE(fs::exists(root / "bin/.corvane_write_probe") && !(c.blocked & kBin)) << "no probe is left";
-        EXPECT_FALSE(fs::exists(root / "work/.corvane_write_probe") && !(c.blocked & kWork)) << "no probe is left";
+        EXPECT_EQ(testsupport::file_names(root / "bin"), std::vector<std::string>{}) << "no probe is left";
+        EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
     }
 }
 
@@ -282,9 +287,11 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     const fs::path root = fs::canonical(root_dir.path());
     CwdGuard guard;
     testsupport::ScopedEnv env;
-    fs::create_directories(root / "bin/.corvane_write_probe");
-    fs::create_directories(root / "work/.corvane_write_probe");
-    fs::create_directories(root / "xdg/corvane/.corvane_write_probe");
+    for (const char *folder : {"bin", "work", "xdg/corvane"})
+        fs::create_directories(root / folder);
+    testsupport::ReadOnlyFolder bin(root / "bin"), work(root / "work");
+    auto data = std::make_unique<testsupport::ReadOnlyFolder>(root / "xdg/corvane");
+    ASSERT_EQ(bin.skip_reason() + work.skip_reason() + data->skip_reason(), "");
     env.set("XDG_DATA_HOME", (root / "xdg").c_str());
     ModuleName name((root / "bin/voltaris").string());
     char path[1024];
@@ -304,7 +311,7 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
                   "/, the current folder " + (root / "work").string() + " and " + (root / "xdg/corvane").string() +
                   ". Make one of them writable, or start the program from a folder you can write to.");
 
-    fs::remove(root / "xdg/corvane/.corvane_write_probe");
+    data.reset();
     testing::internal::CaptureStderr();
     ASSERT_EQ(corvane_choose_files_folder(), kHostFilesDataFolder);
     testing::internal::GetCapturedStderr();
@@ -316,9 +323,9 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     corvane_forget_files_folder();
 }
 
-// The probe never follows a link planted under its name: the file the link points at keeps its bytes, the
-// link stays, and the folder it stands in is passed over for the next one.
-TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
+// The probe touches nothing in the folder: a link planted where a probe might go keeps its target's bytes,
+// the link stays, and the folder still counts as one that takes files.
+TEST(HostFilesFolder, ALinkWhereAProbeMightGoIsNeverFollowed)
 {
     testsupport::TempDir root_dir;
     const fs::path root = fs::canonical(root_dir.path());
@@ -330,11 +337,12 @@ TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_choose_files_folder(), kHostFilesCurrentFolder);
+    EXPECT_EQ(corvane_choose_files_folder(), kHostFilesProgramFolder);
     testing::internal::GetCapturedStderr();
     corvane_forget_files_folder();
     EXPECT_EQ(testsupport::read_text(root / "precious.txt"), "the player's bytes\n");
     EXPECT_TRUE(fs::is_symlink(root / "bin/.corvane_write_probe"));
+    EXPECT_EQ(testsupport::file_names(root / "bin"), std::vector<std::string>{".corvane_write_probe"});
     EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
 }
 
@@ -350,7 +358,9 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     CwdGuard guard;
     testsupport::ScopedEnv env;
     env.set("CORVANE_FILES_LOCK_FD", nullptr);
-    fs::create_directories(root / "bin/.corvane_write_probe");
+    fs::create_directories(root / "bin");
+    testsupport::ReadOnlyFolder bin(root / "bin");
+    ASSERT_EQ(bin.skip_reason(), "");
     fs::create_directories(root / "work/saves");
     testsupport::write_text(root / "work/config.ini", "[Sound]\nVolume = 80\n");
     ModuleName name((root / "bin/voltaris").string());
@@ -436,7 +446,9 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
     testsupport::TempDir root_dir;
     const fs::path root = fs::canonical(root_dir.path());
     CwdGuard guard;
-    fs::create_directories(root / "work/.corvane_write_probe");
+    fs::create_directories(root / "work");
+    testsupport::ReadOnlyFolder work_read_only(root / "work");
+    ASSERT_EQ(work_read_only.skip_reason(), "");
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     testing::internal::CaptureStderr();
