@@ -251,7 +251,7 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
     corvane_forget_files_folder();
     if (s_args.config_path) {
         // With --config the program stays where it was started, and its other files go there too.
-        corvane_stay_in_current_folder();
+        corvane_stay_in_current_folder(s_args.config_path);
     } else {
         bool anchored = corvane_choose_files_folder() == kHostFilesProgramFolder;
         hm_generate_config(desc);

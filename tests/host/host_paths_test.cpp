@@ -358,6 +358,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     CwdGuard guard;
     testsupport::ScopedEnv env;
     env.set("CORVANE_FILES_LOCK_FD", nullptr);
+    env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
     fs::create_directories(root / "bin");
     testsupport::ReadOnlyFolder bin(root / "bin");
     ASSERT_EQ(bin.skip_reason(), "");
@@ -379,7 +380,8 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     struct Start {
         const char *name;
         HostFilesPlace (*choose)();
-    } starts[] = {{"plain start", corvane_choose_files_folder}, {"--config", corvane_stay_in_current_folder}};
+    } starts[] = {{"plain start", corvane_choose_files_folder},
+                  {"--config", [] { return corvane_stay_in_current_folder("config.ini"); }}};
     for (const Start &start : starts) {
         SCOPED_TRACE(start.name);
         testing::internal::CaptureStdout();
@@ -417,7 +419,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     // Once the other copy is gone, the folder is this copy's, and no other process can take it.
     close(other);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesCurrentFolder);
+    EXPECT_EQ(corvane_stay_in_current_folder("config.ini"), kHostFilesCurrentFolder);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a run with --config says nothing when all is well";
     EXPECT_FALSE(corvane_files_held_elsewhere());
     EXPECT_TRUE(corvane_files_kept());
@@ -427,6 +429,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
 
     // Handed on to a restarted program: the descriptor survives its exec and is named in its environment.
     corvane_files_hand_on(true);
+    EXPECT_EQ(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr) << "the config file's folder is the files folder";
     const char *handed = std::getenv("CORVANE_FILES_LOCK_FD");
     ASSERT_NE(handed, nullptr);
     const int fd = std::atoi(handed);
@@ -452,7 +455,7 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesNowhere);
+    EXPECT_EQ(corvane_stay_in_current_folder("config.ini"), kHostFilesNowhere);
     const std::string work = (root / "work").string();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Launcher] The current folder '" + work + "' cannot be written: settings and saves will not be kept.\n");
@@ -463,6 +466,69 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
               "The current folder " + work +
                   " cannot be written, and a run with --config keeps its files there. Start the program from a "
                   "folder you can write to.");
+    corvane_forget_files_folder();
+}
+
+// With --config the folder where the config file's writes land is held too, so two copies on one config
+// file meet wherever each was started: the file named in another folder, or through a link in the current
+// folder to a file elsewhere. While another process holds that folder this copy keeps nothing and names the
+// folder; once free, this copy holds both folders and hands both on to a restarted program.
+TEST(HostFilesFolder, TwoCopiesOnOneConfigFileMeetWhereverTheyStarted)
+{
+    testsupport::TempDir root_dir;
+    const fs::path root = fs::canonical(root_dir.path());
+    CwdGuard guard;
+    testsupport::ScopedEnv env;
+    env.set("CORVANE_FILES_LOCK_FD", nullptr);
+    env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "shared");
+    testsupport::write_text(root / "shared/config.ini", "[Sound]\nVolume = 90\n");
+    fs::create_symlink(root / "shared/config.ini", root / "work/linked.ini");
+    ModuleName name((root / "bin/voltaris").string());
+    fs::current_path(root / "work");
+    const std::string shared = (root / "shared").string();
+    const int other = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    for (const std::string config : {shared + "/config.ini", std::string("linked.ini")}) {
+        SCOPED_TRACE(config);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(corvane_stay_in_current_folder(config.c_str()), kHostFilesCurrentFolder);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[Launcher] Another copy of the program is using '" + shared +
+                           "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n");
+        EXPECT_TRUE(corvane_files_held_elsewhere());
+        EXPECT_FALSE(corvane_files_kept());
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file(config.c_str(), "x", 1));
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_FALSE(platform_replace_file("keybinds.ini", "x", 1)) << "nor anything else";
+        corvane_forget_files_folder();
+    }
+    EXPECT_EQ(testsupport::read_text(root / "shared/config.ini"), "[Sound]\nVolume = 90\n");
+    EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{"linked.ini"});
+
+    close(other);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_stay_in_current_folder("linked.ini"), kHostFilesCurrentFolder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(corvane_files_kept());
+    for (const std::string folder : {shared, (root / "work").string()}) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << folder << " is held by this copy";
+        close(fd);
+    }
+    corvane_files_hand_on(true);
+    ASSERT_NE(std::getenv("CORVANE_FILES_LOCK_FD"), nullptr);
+    ASSERT_NE(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr);
+    const int handed = std::atoi(std::getenv("CORVANE_CONFIG_LOCK_FD"));
+    EXPECT_EQ(fcntl(handed, F_GETFD) & FD_CLOEXEC, 0);
+    struct stat handed_st, shared_st;
+    ASSERT_EQ(fstat(handed, &handed_st), 0);
+    ASSERT_EQ(stat(shared.c_str(), &shared_st), 0);
+    EXPECT_EQ(handed_st.st_ino, shared_st.st_ino) << "the config file's folder is the one handed on";
+    corvane_files_hand_on(false);
+    EXPECT_EQ(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr);
     corvane_forget_files_folder();
 }
 
