@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,16 +100,13 @@ struct Target {
 
 // A path's folder and last name: "." for a bare name, "/" for a name at the root; a path that ends with
 // "/" has an empty name.
-static void split_path(const std::string &path, std::string *folder, std::string *name)
+static void split_path(std::string_view path, std::string *folder, std::string *name)
 {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *folder = ".";
-        *name = path;
-        return;
-    }
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash + 1);
+    const size_t slash = path.rfind('/');
+    const bool bare = slash == std::string_view::npos;
+    std::string_view dir = bare ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    *folder = std::string(dir);
+    *name = std::string(path.substr(bare ? 0 : slash + 1));
 }
 
 static bool names_a_folder(const std::string &name)
