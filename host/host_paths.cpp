@@ -378,7 +378,6 @@ HostFilesPlace corvane_stay_in_current_folder(const char *config_path)
         claim_config_folder(config_path);
         return kHostFilesCurrentFolder;
     }
-    claim_config_folder(config_path);
     const char *here = have_cwd ? cwd : "(unknown)";
     fprintf(stderr, "[Launcher] The current folder '%s' cannot be written: settings and saves will not be kept.\n",
             here);
@@ -387,6 +386,9 @@ HostFilesPlace corvane_stay_in_current_folder(const char *config_path)
              "The current folder %s cannot be written, and a run with --config keeps its files there. Start the "
              "program from a folder you can write to.",
              here);
+    // The config file elsewhere may still be written: it is held as in any run, and another copy's hold
+    // on it says so in place of the sentence above.
+    claim_config_folder(config_path);
     return place;
 }
 

@@ -132,16 +132,12 @@ static bool open_name(const char *path, Target *t)
     return errno == ENOENT;
 }
 
-// A link redirects a write only when it belongs to this process's user or to the owner of the folder that
-// holds it (who could put any file there anyway): a link that another user planted in a folder both may
-// write (a shared or temporary folder) never sends the player's file elsewhere. The kernel's rule for
-// following links in such folders is the same.
-static bool link_trusted(const struct stat &link, int dir)
+// A link redirects a write only when it belongs to this process's user: a link that another user planted
+// in a folder both may write (a shared or temporary folder) never sends the player's file elsewhere, and a
+// link another user made never has this process (root, say) write where that user could not.
+static bool link_trusted(const struct stat &link)
 {
-    if (link.st_uid == geteuid())
-        return true;
-    struct stat folder;
-    return fstat(dir, &folder) == 0 && link.st_uid == folder.st_uid;
+    return link.st_uid == geteuid();
 }
 
 static bool read_link_at(int dir, const std::string &name, std::string *to)
@@ -161,7 +157,7 @@ static bool read_link_at(int dir, const std::string &name, std::string *to)
 // Moves t one hop along the link it stands on: to the link's folder and name.
 static bool follow_link(Target *t)
 {
-    if (!link_trusted(t->st, t->dir)) {
+    if (!link_trusted(t->st)) {
         errno = EACCES;
         return false;
     }

@@ -17,9 +17,9 @@
 // Replaces path with the length bytes at data (length 0 gives an empty file).
 //  - A path whose name is a link replaces the file the link leads to (through further links), with a
 //    temporary file and a rename in that file's folder; the link stays as it is. A link is followed only
-//    when it belongs to this process's user or to the owner of the folder that holds it (a link another
-//    user planted in a shared folder is refused with EACCES); one that leads nowhere is refused with ENOENT,
-//    and one that leads to something other than a regular file with EINVAL.
+//    when it belongs to this process's user (a link another user planted in a shared folder is refused with
+//    EACCES); one that leads nowhere is refused with ENOENT, and one that leads to something other than a
+//    regular file with EINVAL.
 //  - A file this process's user may not write (what `chmod a-w` leaves; for root, a file with no write bit
 //    at all) is not replaced: EACCES.
 //  - The temporary file is made with the permissions a new file gets (0666 less the umask, or the folder's

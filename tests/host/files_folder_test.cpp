@@ -248,6 +248,12 @@ protected:
         return hostchild::start(folder_ / "voltaris", all, cwd, env, dir_ / name);
     }
 #endif
+    // Connects client to a copy started held and waits until it answers before its first frame: its start-up,
+    // files included, is done.
+    static bool held_before_first_frame(testsupport::DebugClient &client, uint16_t port)
+    {
+        return client.connect_to(port, 60000) && client.request("frame", 60000).value("frame", -1) == 0;
+    }
     std::string line_of_the_second_copy() const { return line_of_a_copy_on(folder_); }
     static std::string line_of_a_copy_on(const fs::path &folder)
     {
@@ -269,9 +275,7 @@ TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlon
     uint16_t port_a = 0, port_b = 0;
     hostchild::Running a = start_held("a", &port_a);
     testsupport::DebugClient client_a;
-    ASSERT_TRUE(client_a.connect_to(port_a, 60000)) << "the first copy never listened";
-    // Answered once the copy is held before its first frame: its start-up, files included, is done.
-    ASSERT_EQ(client_a.request("frame", 60000).value("frame", -1), 0);
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
     const std::string config = testsupport::read_text(folder_ / "config.ini");
     const std::string keybinds = testsupport::read_text(folder_ / "keybinds.ini");
     ASSERT_FALSE(config.empty());
@@ -316,8 +320,7 @@ TEST_F(SharedFolder, ASecondCopyKeepsNothingBehindALinkedSavesFolder)
     uint16_t port_a = 0, port_b = 0;
     hostchild::Running a = start_held("a", &port_a);
     testsupport::DebugClient client_a;
-    ASSERT_TRUE(client_a.connect_to(port_a, 60000)) << "the first copy never listened";
-    ASSERT_EQ(client_a.request("frame", 60000).value("frame", -1), 0);
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
     const std::string config = testsupport::read_text(folder_ / "config.ini");
     const std::vector<std::string> files = testsupport::file_names(folder_), saves = testsupport::file_names(synced);
 
@@ -355,8 +358,7 @@ TEST_F(SharedFolder, TwoCopiesOnOneConfigFileKeepOnlyTheFirstCopysChanges)
     uint16_t port_a = 0, port_b = 0;
     hostchild::Running a = start_copy("a", &port_a, args, dir_ / "run_a", {{"CORVANE_VOLUME_DEMO", "1"}});
     testsupport::DebugClient client_a;
-    ASSERT_TRUE(client_a.connect_to(port_a, 60000)) << "the first copy never listened";
-    ASSERT_EQ(client_a.request("frame", 60000).value("frame", -1), 0);
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
 
     hostchild::Running b = start_copy("b", &port_b, args, dir_ / "run_b",
                                       {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
@@ -420,9 +422,8 @@ TEST_F(SharedFolder, TwoCopiesStartedTogetherEndOnOneFolder)
         // Both are held before their first frame once their debug servers answer: their choice is made.
         for (int k = 0; k < 2; k++) {
             testsupport::DebugClient client;
-            ASSERT_TRUE(client.connect_to(ports[k], 60000))
-                << "a copy never listened: " << testsupport::read_text(copies[k].err_path);
-            EXPECT_EQ(client.request("frame", 60000).value("frame", -1), 0);
+            ASSERT_TRUE(held_before_first_frame(client, ports[k]))
+                << "a copy never got there: " << testsupport::read_text(copies[k].err_path);
         }
         int second_copies = 0;
         for (hostchild::Running &copy : copies) {

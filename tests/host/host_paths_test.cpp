@@ -346,6 +346,20 @@ TEST(HostFilesFolder, ALinkWhereAProbeMightGoIsNeverFollowed)
     EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
 }
 
+// A fresh folder for a test of the files folder's lock: the working directory and the environment are put
+// back afterwards, and no lock of an earlier program is handed to this one.
+struct LockScene {
+    testsupport::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    CwdGuard guard;
+    testsupport::ScopedEnv env;
+    LockScene()
+    {
+        env.set("CORVANE_FILES_LOCK_FD", nullptr);
+        env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+    }
+};
+
 // One copy of the program at a time on a files folder. While another process holds the folder (a lock of
 // its own on it, as another copy takes one), this copy keeps nothing there: each replacement of a file in it
 // is refused and the file stays as it was; it says so in one line, and hands the player a headline and a
@@ -353,12 +367,8 @@ TEST(HostFilesFolder, ALinkWhereAProbeMightGoIsNeverFollowed)
 // busy for every other one, and is handed on to a restarted program through its environment.
 TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
 {
-    testsupport::TempDir root_dir;
-    const fs::path root = fs::canonical(root_dir.path());
-    CwdGuard guard;
-    testsupport::ScopedEnv env;
-    env.set("CORVANE_FILES_LOCK_FD", nullptr);
-    env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+    LockScene scene;
+    const fs::path &root = scene.root;
     fs::create_directories(root / "bin");
     testsupport::ReadOnlyFolder bin(root / "bin");
     ASSERT_EQ(bin.skip_reason(), "");
@@ -475,12 +485,8 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
 // folder; once free, this copy holds both folders and hands both on to a restarted program.
 TEST(HostFilesFolder, TwoCopiesOnOneConfigFileMeetWhereverTheyStarted)
 {
-    testsupport::TempDir root_dir;
-    const fs::path root = fs::canonical(root_dir.path());
-    CwdGuard guard;
-    testsupport::ScopedEnv env;
-    env.set("CORVANE_FILES_LOCK_FD", nullptr);
-    env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+    LockScene scene;
+    const fs::path &root = scene.root;
     fs::create_directories(root / "work");
     fs::create_directories(root / "shared");
     testsupport::write_text(root / "shared/config.ini", "[Sound]\nVolume = 90\n");

@@ -332,10 +332,9 @@ TEST_F(PlatformFiles, ALinkedNameReplacesTheFileItLeadsTo)
     }
 }
 
-// A link that leads nowhere, round in a circle, to a folder or to a pipe, and a link that another user
-// planted in a folder shared with them, are never written through: every way of writing fails and says
-// why, the link stays, and nothing appears where it points. A link of the owner of the folder that holds it
-// is that owner's arrangement and is followed.
+// A link that leads nowhere, round in a circle, to a folder or to a pipe, and a link of another user (one
+// planted in a folder shared with them, or one in that user's own folder), are never written through:
+// every way of writing fails and says why, the link stays, and nothing appears where it points.
 TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
 {
     const bool root = geteuid() == 0;
@@ -371,6 +370,7 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
         {"a link to a folder", dir_ / "folder.ini", EISDIR, false},
         {"a link to a named pipe", dir_ / "pipe.ini", EINVAL, false},
         {"another user's link in a shared folder", shared / "planted.ini", EACCES, true},
+        {"another user's link in that user's folder", theirs / "owners.ini", EACCES, true},
     };
     const std::vector<uint8_t> bytes = bytes_of(100, 3);
     auto everything = [&] {
@@ -396,9 +396,6 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
     }
     if (!root)
         GTEST_SKIP() << "links of another user need root to be made; the other cases passed";
-    ASSERT_TRUE(platform_replace_file((theirs / "owners.ini").c_str(), bytes.data(), bytes.size()));
-    EXPECT_EQ(testsupport::read_file(dir_ / "precious.ini"), bytes);
-    EXPECT_TRUE(fs::is_symlink(theirs / "owners.ini"));
 }
 
 // The outcome of each way of changing a file marked (or not) read-only, one "<what>: ok" or
