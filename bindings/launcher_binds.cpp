@@ -198,14 +198,17 @@ void launcher_binds_read_settings(ConfigIniRead *read)
     config_ini_read(launcher_binds_config_path(), read);
 }
 
-bool launcher_binds_write_config(const char *section, const char *key, const char *value)
+bool launcher_binds_write_config(const char *section, const char *key, const char *value, std::string *failed_file)
 {
     const char *path = launcher_binds_config_path();
-    if (config_ini_set(path, section, key, value))
+    std::string failed = path;
+    if (config_ini_set(path, section, key, value, &failed))
         return true;
     const int error = errno;
     std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
-                 value ? value : "", path, std::strerror(error));
+                 value ? value : "", failed.c_str(), std::strerror(error));
+    if (failed_file)
+        *failed_file = failed;
     errno = error;
     return false;
 }
@@ -305,9 +308,9 @@ void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key
     launcher_model_clear_entry_note(model, kEntryHotkey);
     // The host reads its hotkeys from config.ini when the game starts: a chord that did not reach the file
     // is not the one in force, so the label keeps the old one and the card says why.
-    if (!launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str())) {
-        launcher_binds_unsaved_text(launcher_binds_config_path(), model->hotkey_save_error,
-                                    sizeof model->hotkey_save_error);
+    std::string failed;
+    if (!launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str(), &failed)) {
+        launcher_binds_unsaved_text(failed.c_str(), model->hotkey_save_error, sizeof model->hotkey_save_error);
         return;
     }
     model->hotkey_save_error[0] = '\0';

@@ -195,9 +195,10 @@ void launcher_binds_read_settings(ConfigIniRead *read);
 bool launcher_binds_read_config(std::string *text);
 // Sets [section] key = value where the game's reader takes it (config_ini_set: config.local.ini when it
 // sets the key, an included file; every line of a binding key; a new key into config.ini); a failure is
-// reported on stderr ("[launcher_binds] cannot write ...") and leaves the files as they were. True when
-// written.
-bool launcher_binds_write_config(const char *section, const char *key, const char *value);
+// reported on stderr ("[launcher_binds] cannot write ...", naming the file that failed) and leaves the
+// files as they were. True when written; on failure *failed_file (when not null) gets the file that failed.
+bool launcher_binds_write_config(const char *section, const char *key, const char *value,
+                                 std::string *failed_file = nullptr);
 // The line a page shows after a key change that could not be saved to path: the file's name, the reason
 // (errno as the failed write left it) and what stays (`kept`); into out (size bytes, always ended).
 void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept = "the old key is kept");

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,43 +39,12 @@ std::string file_name(const char *path)
     return name && name[0] ? name : path;
 }
 
-// Creates path holding text only when no name of that kind exists there, never through a link; a file
-// that failed half way is removed again. False with errno (EEXIST when something took the name first).
-bool create_exclusive(const char *path, const std::string &text)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int error = errno;
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        errno = error;
-    }
-    return ok;
-}
-
 void generate(const char *path, const char *text)
 {
     char folder[kShownPathMax];
     if (!platform_get_cwd(folder, sizeof folder))
         std::snprintf(folder, sizeof folder, "%s", "the current folder");
-    if (create_exclusive(path, text)) {
+    if (platform_create_file_exclusive(path, text, std::strlen(text))) {
         std::printf("[config.ini] Generated %s in %s\n", file_name(path).c_str(), folder);
         s_check.state = kConfigFileGenerated;
         return;

@@ -243,7 +243,7 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
     corvane_forget_files_folder();
     if (s_args.config_path) {
         // With --config the program stays where it was started, and its other files go there too.
-        corvane_stay_in_current_folder();
+        corvane_stay_in_current_folder(s_args.config_path);
         hm_check_config_file(desc);
     } else {
         bool anchored = corvane_choose_files_folder() == kHostFilesProgramFolder;

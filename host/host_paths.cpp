@@ -229,32 +229,34 @@ bool make_folders(const char *path)
     return stat(work, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The descriptor a restart of the program handed on with the files folder's lock, or -1. Read once and
-// taken out of the environment, so that no process this one starts sees it.
-int handed_on_lock()
+// The descriptor a restart of the program handed on with a folder's lock (the switch that names it), or
+// -1. Read once and taken out of the environment, so that no process this one starts sees it.
+int handed_on_lock(const SwitchNumber &fd, const char *name)
 {
-    SwitchNumber fd = g_switches.files_lock_fd;
-    switches_unset_host("FILES_LOCK_FD", nullptr);
+    switches_unset_host(name, nullptr);
     return fd.set && fd.value >= 0 && fd.value <= INT_MAX ? static_cast<int>(fd.value) : -1;
 }
 
-// Takes the chosen folder for this process. When another copy of the program already holds it, this copy
-// keeps nothing there (every replacement of a file in it is refused) and says so; the other copy's files
-// stay as that copy leaves them.
-void claim_folder()
+// The environment variables that hand each slot's lock on to a restarted program.
+const char *const kHandOnVariables[kFolderLockSlots] = {"CORVANE_FILES_LOCK_FD", "CORVANE_CONFIG_LOCK_FD"};
+
+// Takes a folder of the program's files for this process (the files folder in the first slot, the folder
+// of the --config file in the second). When another copy of the program already holds it, this copy keeps
+// nothing anywhere (every change of a file is refused) and says so; the other copy's files stay as that
+// copy leaves them.
+void claim_folder(int slot, const char *folder, int inherited)
 {
-    const int inherited = handed_on_lock();
     char shown[kHostPathMax];
-    snprintf(shown, sizeof shown, "%s", s_files.folder);
+    snprintf(shown, sizeof shown, "%s", folder);
     size_t length = strlen(shown);
     if (length > 1 && shown[length - 1] == '/')
         shown[length - 1] = '\0';
-    switch (platform_folder_lock(s_files.folder, inherited)) {
+    switch (platform_folder_lock_slot(slot, folder, inherited)) {
     case kFolderLockHeld:
         return;
     case kFolderLockBusy:
         s_files.held_elsewhere = true;
-        platform_files_guard_folder(s_files.folder);
+        platform_files_refuse_changes(true);
         fprintf(stderr,
                 "[Launcher] Another copy of the program is using '%s' for its files; this copy keeps nothing there: "
                 "settings and saves will not be kept.\n",
@@ -273,10 +275,38 @@ void claim_folder()
     }
 }
 
+// The files folder, taken in the first slot.
+void claim_files_folder()
+{
+    claim_folder(kFolderLockFirst, s_files.folder, handed_on_lock(g_switches.files_lock_fd, "FILES_LOCK_FD"));
+}
+
+// The folder where writes of the --config file land (the file's own folder, or that of the file its link
+// leads to), taken in the second slot, so that two copies on one config file meet wherever they started.
+// When it is the files folder, the one lock serves both. Not taken once another copy holds the files
+// folder: nothing is kept anyway.
+void claim_config_folder(const char *config_path)
+{
+    const int inherited = handed_on_lock(g_switches.config_lock_fd, "CONFIG_LOCK_FD");
+    if (!config_path || !config_path[0] || s_files.held_elsewhere)
+        return;
+    char folder[kHostPathMax];
+    if (!platform_replacement_folder(config_path, folder, sizeof folder)) {
+        // A link that is not written through: the config file's own folder, where the name lies.
+        char own[kHostPathMax];
+        snprintf(own, sizeof own, "%s", config_path);
+        if (!cut_to_parent(own))
+            snprintf(own, sizeof own, ".");
+        if (!corvane_abspath(own, folder, sizeof folder))
+            return;
+    }
+    claim_folder(kFolderLockSecond, folder, inherited);
+}
+
 HostFilesPlace remember_and_claim(HostFilesPlace place, const char *dir)
 {
     remember(place, dir);
-    claim_folder();
+    claim_files_folder();
     return place;
 }
 
@@ -339,12 +369,15 @@ HostFilesPlace corvane_choose_files_folder()
     return place;
 }
 
-HostFilesPlace corvane_stay_in_current_folder()
+HostFilesPlace corvane_stay_in_current_folder(const char *config_path)
 {
     char cwd[kHostPathMax];
     bool have_cwd = platform_get_cwd(cwd, sizeof cwd);
-    if (have_cwd && corvane_folder_writable(cwd))
-        return remember_and_claim(kHostFilesCurrentFolder, cwd);
+    if (have_cwd && corvane_folder_writable(cwd)) {
+        remember_and_claim(kHostFilesCurrentFolder, cwd);
+        claim_config_folder(config_path);
+        return kHostFilesCurrentFolder;
+    }
     const char *here = have_cwd ? cwd : "(unknown)";
     fprintf(stderr, "[Launcher] The current folder '%s' cannot be written: settings and saves will not be kept.\n",
             here);
@@ -353,6 +386,9 @@ HostFilesPlace corvane_stay_in_current_folder()
              "The current folder %s cannot be written, and a run with --config keeps its files there. Start the "
              "program from a folder you can write to.",
              here);
+    // The config file elsewhere may still be written: it is held as in any run, and another copy's hold
+    // on it says so in place of the sentence above.
+    claim_config_folder(config_path);
     return place;
 }
 
@@ -406,19 +442,22 @@ const char *corvane_files_note()
 
 void corvane_files_hand_on(bool on)
 {
-    const int fd = platform_folder_lock_hand_on(on);
-    if (!on || fd < 0) {
-        unsetenv("CORVANE_FILES_LOCK_FD");
-        return;
+    platform_folder_lock_hand_on(on);
+    for (int slot = 0; slot < kFolderLockSlots; slot++) {
+        const int fd = platform_folder_lock_descriptor(slot);
+        if (!on || fd < 0) {
+            unsetenv(kHandOnVariables[slot]);
+            continue;
+        }
+        char value[16];
+        snprintf(value, sizeof value, "%d", fd);
+        setenv(kHandOnVariables[slot], value, 1);
     }
-    char value[16];
-    snprintf(value, sizeof value, "%d", fd);
-    setenv("CORVANE_FILES_LOCK_FD", value, 1);
 }
 
 void corvane_forget_files_folder()
 {
     platform_folder_unlock();
-    platform_files_guard_folder(nullptr);
+    platform_files_refuse_changes(false);
     s_files = FilesFolder{};
 }

@@ -191,16 +191,30 @@ std::string line_end_of(const std::string &text)
     return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-bool replace_if_changed(const std::string &path, const std::string &before, const std::string &after)
+// A file's new text, gathered before any file is written; a file whose bytes stay is not in the list.
+struct NewText {
+    std::string path;
+    std::string text;
+};
+
+// Writes the files as one change: all of them or none (platform_replace_files). On failure *failed_file
+// (when not null) names the file that failed.
+bool write_all_or_none(const std::vector<NewText> &files, std::string *failed_file)
 {
-    if (after == before)
+    std::vector<PlatformFileWrite> writes;
+    for (const NewText &file : files)
+        writes.push_back({file.path.c_str(), file.text.data(), file.text.size()});
+    size_t failed = 0;
+    if (platform_replace_files(writes.data(), writes.size(), &failed))
         return true;
-    return platform_replace_file(path.c_str(), after.data(), after.size());
+    if (failed_file && failed < files.size())
+        *failed_file = files[failed].path;
+    return false;
 }
 
-// Sets the value of each of the lines (all in file's text) and writes the file when it changed. A line
-// keeps its key, blanks and comment; a ";" comment that would read as part of an empty value goes.
-bool set_values(const ConfigIniFile &file, std::vector<const ConfigIniLine *> lines, const char *value)
+// The file's text with the value of each of the lines (all in file's text) set. A line keeps its key,
+// blanks and comment; a ";" comment that would read as part of an empty value goes.
+std::string with_values(const ConfigIniFile &file, std::vector<const ConfigIniLine *> lines, const char *value)
 {
     std::string text = file.text;
     // From the last line up, so the earlier lines' offsets hold.
@@ -217,7 +231,7 @@ bool set_values(const ConfigIniFile &file, std::vector<const ConfigIniLine *> li
             edited = std::string(raw.substr(0, at)) + with;
         text.replace(line.begin, raw.size(), edited);
     }
-    return replace_if_changed(file.path, file.text, text);
+    return text;
 }
 
 // Puts a new "key = value" line into the config file's text (see config_ini_set).
@@ -269,20 +283,22 @@ std::string with_new_key(const std::string &text, const char *section, const cha
     return std::string(text).insert(end, add);
 }
 
-bool add_key(const char *path, const char *section, const char *key, const char *value)
+bool add_key(const char *path, const char *section, const char *key, const char *value, std::string *failed_file)
 {
     uint8_t *data = nullptr;
     size_t length = 0;
     const int status = launcher_ini_read_file(path, kMaxTopFile, &data, &length);
-    if (status == kPlatformReadFailed)
+    if (status == kPlatformReadFailed) {
+        if (failed_file)
+            *failed_file = path;
         return false;
+    }
     const std::string text(reinterpret_cast<const char *>(data), length);
     std::free(data);
-    if (status == kPlatformReadMissing) {
-        const std::string created = "[" + std::string(section) + "]\n" + key + " = " + value + "\n";
-        return platform_replace_file(path, created.data(), created.size());
-    }
-    return replace_if_changed(path, text, with_new_key(text, section, key, value));
+    if (status == kPlatformReadMissing)
+        return write_all_or_none({{path, "[" + std::string(section) + "]\n" + key + " = " + value + "\n"}}, failed_file);
+    const std::string after = with_new_key(text, section, key, value);
+    return after == text || write_all_or_none({{path, after}}, failed_file);
 }
 
 }  // namespace
@@ -366,7 +382,8 @@ bool config_ini_value(const ConfigIniRead &read, std::string_view section, std::
     return true;
 }
 
-bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value)
+bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value,
+                    std::string *failed_file)
 {
     if (!value)
         value = "";
@@ -382,14 +399,18 @@ bool config_ini_set(const char *config_path, const char *section, const char *ke
     config_ini_read(config_path, &read);
     std::vector<const ConfigIniLine *> lines = config_ini_lines_setting(read, section, key);
     if (lines.empty())
-        return add_key(config_path && config_path[0] ? config_path : kDefaultConfigFile, section, key, value);
+        return add_key(config_path && config_path[0] ? config_path : kDefaultConfigFile, section, key, value,
+                       failed_file);
     if (!config_ini_key_adds_up(section, key))
         lines.erase(lines.begin(), lines.end() - 1);
     std::map<size_t, std::vector<const ConfigIniLine *>> by_file;
     for (const ConfigIniLine *line : lines)
         by_file[line->file].push_back(line);
-    for (const auto &[file, in_file] : by_file)
-        if (!set_values(read.files[file], in_file, value))
-            return false;
-    return true;
+    std::vector<NewText> changed;
+    for (const auto &[file, in_file] : by_file) {
+        std::string text = with_values(read.files[file], in_file, value);
+        if (text != read.files[file].text)
+            changed.push_back({read.files[file].path, std::move(text)});
+    }
+    return write_all_or_none(changed, failed_file);
 }

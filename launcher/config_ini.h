@@ -106,11 +106,16 @@ bool config_ini_value(const ConfigIniRead &read, std::string_view section, std::
 // blanks and its comment. A key no line sets goes into the config file (null or empty: "config.ini") as
 // "key = value": after the last non-blank line of the first section of that name, else in a new section
 // at the end of the text (before a NUL byte, which ends what the reader sees). Every other byte of every
-// file stays, comment lines included; a file whose bytes would not change is not written.
-// Returns whether the setting now reads as value. False, with errno, and every file as it was before the
-// failing write:
+// file stays, comment lines included; a file whose bytes would not change is not written. A change that
+// spans several files (a key that adds up, set in config.ini and again in config.local.ini or an include)
+// is written to all of them or to none (platform_replace_files).
+// Returns whether the setting now reads as value. False, with errno, and every file as it was:
 //  - a value, key or section that would not read back as written (EINVAL);
 //  - a header over 95 characters or a key line over 767 (ENAMETOOLONG);
 //  - the config file there but unreadable when a new key must go into it (the read's errno);
-//  - a failed replacement (platform_replace_file's errno).
-bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value);
+//  - a failed write (platform_replace_files' errno: ENOSPC, EACCES for a file marked read-only, EBUSY in a
+//    copy that keeps nothing, ...).
+// In the last two cases *failed_file (when not null) gets the path of the file that could not be read or
+// written, as the reading opened it.
+bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value,
+                    std::string *failed_file = nullptr);

@@ -742,7 +742,7 @@ bool lm_write_sidecar_in_dir(const char *directory, const char *name, const char
     if (!lm_cache_candidate_path(directory, name, path, sizeof path))
         return true;
     if (text_empty(text)) {
-        if (std::remove(path) == 0 || errno == ENOENT)
+        if (platform_remove_file(path) || errno == ENOENT)
             return true;
         std::fprintf(stderr, "[launcher] could not remove %s: %s\n", path, std::strerror(errno));
         return false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_settings_bridge.h"
 #include "platform/platform_paths.h"
@@ -82,14 +83,16 @@ bool launcher_model_save_settings(LauncherModel *model)
 {
     if (!model || !model->bridge_descriptor)
         return true;
-    if (launcher_settings_save(&model->settings, &model->settings_saved, model->bridge_descriptor)) {
+    std::string failed;
+    if (launcher_settings_save(&model->settings, &model->settings_saved, model->bridge_descriptor, &failed)) {
         model->settings_saved = model->settings;
         model->settings_save_error[0] = 0;
         return true;
     }
     const int error = errno;
-    const char *path = model->bridge_descriptor->config_path;
-    const char *name = path && path[0] ? platform_path_final_component(path) : "config.ini";
+    const char *config = model->bridge_descriptor->config_path;
+    const char *path = !failed.empty() ? failed.c_str() : config && config[0] ? config : "config.ini";
+    const char *name = platform_path_final_component(path);
     std::snprintf(model->settings_save_error, sizeof model->settings_save_error,
                   "Settings not saved: could not write %s (%s).", name && name[0] ? name : path,
                   launcher_save_failure_reason(error));

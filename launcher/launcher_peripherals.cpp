@@ -304,7 +304,7 @@ bool launcher_model_clear_sram(LauncherModel *model)
                      backup.c_str(), std::strerror(error), save);
         return false;
     }
-    if (std::remove(save) != 0) {
+    if (!platform_remove_file(save)) {
         std::fprintf(stderr, "[launcher] cannot delete the battery save %s (%s); its backup is %s\n", save,
                      std::strerror(errno), backup.c_str());
         return false;

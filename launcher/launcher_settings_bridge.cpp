@@ -227,15 +227,24 @@ std::string value_text(const LauncherSettingDef &row, int32_t value)
 
 // A changed key goes where the game's reader takes it at its next start (config.local.ini when that file
 // sets it, an included file, an alias line), a key no file sets into the config file. A failure is said
-// on stderr and its errno kept in *first_error when no earlier write failed.
-void write_setting(const char *path, const char *section, const char *key, const char *value, int *first_error)
+// on stderr; the first one's errno and file are kept.
+struct SaveFailure {
+    int error = 0;
+    std::string file;
+};
+
+void write_setting(const char *path, const char *section, const char *key, const char *value, SaveFailure *first)
 {
-    if (config_ini_set(path, section, key, value))
+    std::string failed = path;
+    if (config_ini_set(path, section, key, value, &failed))
         return;
     const int error = errno;
-    std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, path, std::strerror(error));
-    if (*first_error == 0)
-        *first_error = error != 0 ? error : EIO;
+    std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, failed.c_str(),
+                 std::strerror(error));
+    if (first->error == 0) {
+        first->error = error != 0 ? error : EIO;
+        first->file = failed;
+    }
 }
 
 bool text_terminated(const char *text, size_t size)
@@ -277,12 +286,12 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
 }
 
 bool launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
-                            const TirvoLauncherCDescriptor *descriptor)
+                            const TirvoLauncherCDescriptor *descriptor, std::string *failed_file)
 {
     if (!settings || !baseline || !launcher_settings_supported(descriptor))
         return true;
     const char *path = config_path(descriptor);
-    int first_error = 0;
+    SaveFailure first;
     for (size_t i = 0; i < kSettingsCount; i++) {
         const LauncherSettingDef &row = kSettings[i];
         if (!row_applies(row, descriptor))
@@ -292,20 +301,22 @@ bool launcher_settings_save(const LauncherSettings *settings, const LauncherSett
             const char *before = text_field(baseline, row);
             if (!text_terminated(now, row.size) || !text_terminated(before, row.size) || std::strcmp(now, before) == 0)
                 continue;
-            write_setting(path, row.section, row.key, now, &first_error);
+            write_setting(path, row.section, row.key, now, &first);
             continue;
         }
         int32_t now = int_value(settings, row);
         if (now == int_value(baseline, row) || now < row.min || now > row.max)
             continue;
-        write_setting(path, row.section, row.key, value_text(row, now).c_str(), &first_error);
+        write_setting(path, row.section, row.key, value_text(row, now).c_str(), &first);
     }
     static const char *const kEnableKeys[2] = {"EnableGamepad1", "EnableGamepad2"};
     for (int player = 0; player < 2; player++) {
         if (settings->player_source[player] != baseline->player_source[player])
             write_setting(path, "GamepadMap", kEnableKeys[player],
-                          settings->player_source[player] == 2 ? "true" : "false", &first_error);
+                          settings->player_source[player] == 2 ? "true" : "false", &first);
     }
-    errno = first_error;
-    return first_error == 0;
+    if (first.error != 0 && failed_file)
+        *failed_file = first.file;
+    errno = first.error;
+    return first.error == 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
@@ -59,6 +60,8 @@ void launcher_settings_load(LauncherSettings *settings, const TirvoLauncherCDesc
 // into the config file) and refuses a text that would not read back as written; then [GamepadMap]
 // EnableGamepad1/2 for a changed player source. A failed write is reported with a "[launcher]" line and does
 // not stop the others. Nothing without all three arguments or for another system. True when every changed
-// row was written (also when none changed); false with errno of the first write that failed.
+// row was written (also when none changed); false with errno of the first write that failed, and that
+// write's file (the one that could not be read or written, as the reading opened it) in *failed_file when
+// it is not null.
 bool launcher_settings_save(const LauncherSettings *settings, const LauncherSettings *baseline,
-                            const TirvoLauncherCDescriptor *descriptor);
+                            const TirvoLauncherCDescriptor *descriptor, std::string *failed_file = nullptr);

@@ -1,53 +1,99 @@
 // Platform files: reading a file whole, and replacing a file whole, the one way every file of the
-// player's data or settings is written. The new bytes go to a temporary file of a unique name in the target's own folder, are written
-// in full, flushed and committed to the disk, and only then renamed over the target: at every moment the
-// target holds all of its old bytes or all of its new ones, also after a crash or a power cut. The
+// player's data or settings is written. The new bytes go to a temporary file of a unique name in the folder
+// of the file replaced, are written in full, flushed and committed to the disk, and only then renamed over
+// it: at every moment the file holds all of its old bytes or all of its new ones, also after a crash or a
+// power cut. The player's arrangement stands: a name that is a link keeps being that link, and the file it
+// leads to is the one replaced, in its own folder; a file the player marked read-only is not replaced. The
 // process umask is never changed.
-// Threading: any thread. Two writers never share a temporary file; two writers of one target: the last
-// rename wins. The test seam and the folder guard are process-wide and are set on the main thread at start
-// (the guard) or by tests only (the seam).
+// Threading: any thread. Two writers never share a temporary file; two writers of one file: the last
+// rename wins. The test seam and the refusal of every change are process-wide, set on the main thread at
+// start (the refusal) or by tests only (the seam).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Replaces path with the length bytes at data (length 0 gives an empty file). The temporary file is made
-// with the permissions a new file gets (0666 less the umask, or the folder's default ACL) and, when path
-// is an existing file, then given that file's mode, so a replaced file keeps its permissions where the
-// file system stores them. After the rename the folder is committed too where the system allows it; a
-// failure there is not reported, as the new file is already in place.
-// False on any failure, with errno saying why (ENOSPC for a full disk, EISDIR when path is a folder, ...):
-// the temporary file is then removed and path is exactly as it was.
+// Replaces path with the length bytes at data (length 0 gives an empty file).
+//  - A path whose name is a link replaces the file the link leads to (through further links), with a
+//    temporary file and a rename in that file's folder; the link stays as it is. A link is followed only
+//    when it belongs to this process's user (a link another user planted in a shared folder is refused with
+//    EACCES); one that leads nowhere is refused with ENOENT, and one that leads to something other than a
+//    regular file with EINVAL.
+//  - A file this process's user may not write (what `chmod a-w` leaves; for root, a file with no write bit
+//    at all) is not replaced: EACCES.
+//  - The temporary file is made with the permissions a new file gets (0666 less the umask, or the folder's
+//    default ACL) and, when a file is replaced, then given that file's mode, so a replaced file keeps its
+//    permissions where the file system stores them. After the rename the folder is committed too where
+//    the system allows it; a failure there is not reported, as the new file is already in place.
+// False on any failure, with errno saying why (ENOSPC for a full disk, EISDIR when path is a folder, EBUSY
+// while changes are refused, ...): the temporary file is then removed and every file is as it was.
 bool platform_replace_file(const char *path, const void *data, size_t length);
 
-// The same, and the file that is replaced is kept as backup_path (save.srm and save.srm.bak). Only once
-// the new bytes are safely in the temporary file is the old backup removed and the current file made the
-// backup; then the new file takes path. On file systems with hard links path names a complete file
-// throughout; without them (FAT) the old file is renamed to the backup and the new one into place, and
-// put back when that second rename fails. With no current file there is nothing to keep: an existing
-// backup_path is left as it is. A failure before the backup step leaves path and backup_path untouched.
+// One file of a change that spans several (platform_replace_files).
+struct PlatformFileWrite {
+    const char *path;
+    const void *data;
+    size_t length;
+};
+// Replaces the count files as one change, each as platform_replace_file does: first every file is checked
+// and its temporary file written and committed to the disk; only when all of them are does any rename
+// happen. A failure up to then removes every temporary file and changes no file. The renames themselves
+// cannot be made one step: one that fails after others went through (a folder removed meanwhile, a broken
+// disk) leaves those files replaced. False with errno on failure, and *failed (when not null) the index of
+// the file that failed; on success *failed is count.
+bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed);
+
+// The same as platform_replace_file, and the file that is replaced is kept as a backup beside it, under its
+// name followed by what backup_path adds to path (save.srm and save.srm.bak; where save.srm is a link, the
+// backup goes beside the file it leads to). backup_path must be path followed by a suffix without "/"
+// (EINVAL otherwise). Only once the new bytes are safely in the temporary file is the old backup removed and
+// the current file made the backup; then the new file takes the name. On file systems with hard links the
+// name holds a complete file throughout; without them (FAT) the old file is renamed to the backup and the
+// new one into place, and put back when that second rename fails. With no current file there is nothing to
+// keep: an existing backup is left as it is. A failure before the backup step leaves both untouched.
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
 
 // Puts a file that a writer of its own has already filled (temp_path, in path's folder) in place the same
-// way: temp_path is committed to the disk, renamed over path, and the folder committed. For writers that
+// way: temp_path is committed to the disk, renamed over path (or over the file path's link leads to, with
+// the same checks; EXDEV when that lies on another file system), and the folder committed. For writers that
 // stream a file too large to hold in memory first (the coverage manifest).
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
-// Keeps the files of one folder as they are for the rest of the run: every later replacement (any of the
-// three above) of a file in folder, or in a folder below it, fails with EBUSY and leaves the file and its
-// backup untouched. For a second copy of the program on a files folder that another copy is using. Null
-// or empty lifts the guard.
-void platform_files_guard_folder(const char *folder);
-// Whether a replacement of path would be refused by the guard.
-bool platform_files_guarded(const char *path);
+// Creates path with the length bytes at data only when nothing of that name exists: a file, a folder or a
+// link (even one that leads nowhere) under the name is left as it is and nothing is written through it. The
+// bytes go to a temporary file in path's folder, committed to the disk, and then take the name in one step
+// (a hard link, or an exclusive rename where the file system has no hard links), so the name never holds
+// part of the bytes and of two creators at once exactly one succeeds. Where neither step exists the file
+// is created exclusively under its name, never through a link, and written there. The new file gets the
+// permissions a new file gets (0666 less the umask).
+// False on any failure, with errno saying why (EEXIST when something is there, ENOSPC for a full disk,
+// EBUSY while changes are refused, ...): nothing is then left behind and what was under the name is as it was.
+bool platform_create_file_exclusive(const char *path, const void *data, size_t length);
 
-// Whether a file can be made in dir (which may end with "/" or not): the probe ".corvane_write_probe" is
-// created there exclusively, so that nothing already there is opened, followed or cut (a link planted under
-// the probe's name keeps its target as it was), then closed and removed. Something else under that name
-// (a link, a folder, a file with bytes) makes the answer false; an empty file of this user there is a probe
-// left by a process that ended too early, and is removed first.
+// Removes the name path (a link itself, not what it leads to). A file the player marked read-only (as
+// platform_replace_file tells it) is kept: EACCES; a folder: EISDIR; nothing there: ENOENT; EBUSY while
+// changes are refused.
+bool platform_remove_file(const char *path);
+
+// Keeps every file as it is for the rest of the run (on), or lets files change again (off): every later
+// replacement, exclusive creation and removal above fails with EBUSY, wherever its name leads, and touches
+// nothing. For a second copy of the program on a files folder that another copy is using: none of the
+// player's files may change under the copy that owns them. Files made under new names of their own by
+// other means (crash reports, screenshots) are not affected.
+void platform_files_refuse_changes(bool on);
+bool platform_files_changes_refused();
+
+// The folder, absolute and without links, in which a replacement of path would put its file: path's own
+// folder, or that of the file its link leads to. False with errno when there is none (a link that leads
+// nowhere or that is not followed, a missing folder) or it does not fit in size.
+bool platform_replacement_folder(const char *path, char *out, size_t size);
+
+// Whether a file can be made in dir (which may end with "/" or not): a file without a name (O_TMPFILE) is
+// made there and closed at once, or, where the file system has none, one of a name of this process's own,
+// created exclusively and removed at once. Two processes probing one folder never meet, and whatever the
+// folder holds is never opened, followed or cut.
 bool platform_folder_writable(const char *dir);
 
 enum PlatformReadStatus : int {
@@ -80,6 +126,8 @@ struct PlatformFileFaults {
     bool fail_sync = false;       // committing the temporary file to the disk fails with EIO
     bool no_hard_links = false;   // the folder's file system has no hard links (link fails with EPERM), as on FAT
     int64_t read_limit = -1;      // bytes each whole-file read gets before its next read fails with EIO; < 0: no limit
+    bool no_exclusive_rename = false;  // a rename that must not replace a file is refused (EINVAL), as on some network file systems
+    bool no_unnamed_files = false;     // the folder's file system makes no file without a name (O_TMPFILE), as FAT
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int s_lock_fd = -1;
+static int s_lock_fd[kFolderLockSlots] = {-1, -1};
 
 static void close_keeping_errno(int fd)
 {
@@ -33,13 +33,22 @@ static void keep_from_exec(int fd)
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited)
+static void let_go(int slot, int inherited)
 {
-    // Let go of the folder held before, unless its descriptor is the one handed in (a process that forked
-    // without exec still has it as its own).
-    if (s_lock_fd >= 0 && s_lock_fd != inherited)
-        close(s_lock_fd);
-    s_lock_fd = -1;
+    // A descriptor that is the one handed in stays open (a process that forked without exec still has it
+    // as its own).
+    if (s_lock_fd[slot] >= 0 && s_lock_fd[slot] != inherited)
+        close(s_lock_fd[slot]);
+    s_lock_fd[slot] = -1;
+}
+
+PlatformFolderLockResult platform_folder_lock_slot(int slot, const char *dir, int inherited)
+{
+    if (slot < 0 || slot >= kFolderLockSlots) {
+        errno = EINVAL;
+        return kFolderLockUnavailable;
+    }
+    let_go(slot, inherited);
     if (!dir || !dir[0]) {
         errno = EINVAL;
         return kFolderLockUnavailable;
@@ -47,16 +56,22 @@ PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited)
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return kFolderLockUnavailable;
+    for (int other = 0; other < kFolderLockSlots; other++) {
+        if (other != slot && s_lock_fd[other] >= 0 && same_folder(s_lock_fd[other], fd)) {
+            close(fd);
+            return kFolderLockHeld;
+        }
+    }
     // The handed-on descriptor already holds the lock: asking again through it keeps it (the same open
     // file description), where a fresh descriptor would be refused until the old process ends.
     if (inherited >= 0 && inherited != fd && same_folder(inherited, fd) && flock(inherited, LOCK_EX | LOCK_NB) == 0) {
         close(fd);
         keep_from_exec(inherited);
-        s_lock_fd = inherited;
+        s_lock_fd[slot] = inherited;
         return kFolderLockHeld;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        s_lock_fd = fd;
+        s_lock_fd[slot] = fd;
         return kFolderLockHeld;
     }
     bool busy = errno == EWOULDBLOCK;
@@ -64,20 +79,32 @@ PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited)
     return busy ? kFolderLockBusy : kFolderLockUnavailable;
 }
 
+PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited)
+{
+    for (int slot = 0; slot < kFolderLockSlots; slot++)
+        let_go(slot, inherited);
+    return platform_folder_lock_slot(kFolderLockFirst, dir, inherited);
+}
+
 void platform_folder_unlock()
 {
-    if (s_lock_fd < 0)
-        return;
-    close(s_lock_fd);
-    s_lock_fd = -1;
+    for (int slot = 0; slot < kFolderLockSlots; slot++)
+        let_go(slot, -1);
 }
 
 int platform_folder_lock_hand_on(bool on)
 {
-    if (s_lock_fd < 0)
-        return -1;
-    int flags = fcntl(s_lock_fd, F_GETFD);
-    if (flags >= 0)
-        fcntl(s_lock_fd, F_SETFD, on ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC);
-    return s_lock_fd;
+    for (int fd : s_lock_fd) {
+        if (fd < 0)
+            continue;
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, on ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC);
+    }
+    return s_lock_fd[kFolderLockFirst];
+}
+
+int platform_folder_lock_descriptor(int slot)
+{
+    return slot >= 0 && slot < kFolderLockSlots ? s_lock_fd[slot] : -1;
 }

@@ -1,8 +1,10 @@
 // Platform folder lock: one process at a time holds a folder as the place of its files. The lock is the
 // kernel's (flock on the folder itself), so it belongs to the process: a crash or a kill never leaves the
 // folder held, and nothing is written into the folder for it. A restart of the program hands the lock on
-// to the new process through an inherited descriptor, so the folder is never free between the two.
-// Threading: main thread only (one lock per process).
+// to the new process through an inherited descriptor, so the folder is never free between the two. A
+// process holds up to two folders, one per slot: the folder of its files and a second one its files also
+// lie in (the folder of a settings file named on the command line).
+// Threading: main thread only.
 #pragma once
 
 enum PlatformFolderLockResult : int {
@@ -11,15 +13,31 @@ enum PlatformFolderLockResult : int {
     kFolderLockUnavailable = 2,  // the folder cannot be locked here (errno says why): nobody is kept out
 };
 
-// Takes dir for this process, after letting go of any folder held before. inherited is a descriptor that
-// the process that started this one handed on (platform_folder_lock_hand_on), or -1: when it refers to
-// dir itself, the lock it carries is kept and no other process can take the folder in between; any other
-// descriptor is left alone.
+enum PlatformFolderLockSlot : int {
+    kFolderLockFirst = 0,
+    kFolderLockSecond = 1,
+    kFolderLockSlots = 2,
+};
+
+// Takes dir for this process in the first slot, after letting go of every folder held before. inherited is
+// a descriptor that the process that started this one handed on (platform_folder_lock_hand_on), or -1:
+// when it refers to dir itself, the lock it carries is kept and no other process can take the folder in
+// between; any other descriptor is left alone.
 PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited);
 
-// Lets go of the folder held (none: nothing happens).
+// The same for one slot, keeping the folder of the other: lets go of the folder held in slot and takes dir
+// there. A folder that the other slot holds already is held by this process: it answers kFolderLockHeld
+// and takes no second lock (flock would refuse a second descriptor of this process as another's). A slot
+// out of range: kFolderLockUnavailable with EINVAL.
+PlatformFolderLockResult platform_folder_lock_slot(int slot, const char *dir, int inherited);
+
+// Lets go of every folder held (none: nothing happens).
 void platform_folder_unlock();
 
-// Makes the held lock's descriptor survive (on) or not survive (off) the next program this process
-// executes, for a restart that takes the folder over. Returns the descriptor, or -1 when no folder is held.
+// Makes every held lock's descriptor survive (on) or not survive (off) the next program this process
+// executes, for a restart that takes the folders over. Returns the first slot's descriptor, or -1 when no
+// folder is held there.
 int platform_folder_lock_hand_on(bool on);
+// The descriptor that holds the slot's folder, or -1 (nothing held there, or the folder is the other
+// slot's).
+int platform_folder_lock_descriptor(int slot);

@@ -16,6 +16,7 @@
 #include "launcher/launcher_settings_ops.h"
 
 #include <SDL3/SDL_keycode.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,63 @@ TEST_F(ConfigReaders, BindingsInTheLocalFileAndIncludesAreShownAndRebound)
     EXPECT_NE(FindCmdForSdlKey(SDLK_P, SDL_KMOD_LSHIFT), kCmdPause) << "the old chord in config.ini is gone too";
     EXPECT_EQ(FindCmdForSdlKey(SDLK_Y, SDL_KMOD_LCTRL), kCmdReset);
     EXPECT_NE(FindCmdForGamepadButton(kPadGuide, 0), kKeyNameId[ConfigKeyGroupIndex("Controls")].first_command);
+    std::filesystem::remove(path("config.local.ini"));
+}
+
+// A hotkey set in config.ini and again in config.local.ini is bound by both lines, so a rebind changes
+// both files or neither: a full disk at the second file or a second file marked read-only leaves both as
+// they were and the old key in the label, and the line under the hotkeys names the file that failed. With
+// both files links to a synced folder, the files there change and the links stay.
+TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
+{
+    const std::string config = "[KeyMap]\nPause = P\n";
+    // Longer than config.ini's text: the disk below fills up while the second file is written.
+    const std::string local = "# kept on this machine only\n# " + std::string(200, '-') + "\n[KeyMap]\nPause = F5\n";
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        bool read_only;
+        const char *said;
+    } cases[] = {
+        {"a full disk at the second file", {.write_limit = 100}, false,
+         "Could not save to config.local.ini (No space left on device); the old key is kept."},
+        {"the second file marked read-only", {}, true,
+         "Could not save to config.local.ini (Permission denied); the old key is kept."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write("config.ini", config);
+        write("config.local.ini", local);
+        if (c.read_only) {
+            ASSERT_EQ(chmod(path("config.local.ini").c_str(), 0444), 0);
+        }
+        launcher_binds_load_hotkeys(&m());
+        ASSERT_STREQ(m().hotkey_labels[2], "F5");
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(read("config.ini"), config);
+        EXPECT_EQ(read("config.local.ini"), local);
+        EXPECT_STREQ(m().hotkey_labels[2], "F5");
+        EXPECT_EQ(std::string(m().hotkey_save_error), c.said);
+        EXPECT_NE(err.find(" to config.local.ini ("), std::string::npos) << err;
+        std::filesystem::remove(path("config.local.ini"));
+    }
+
+    std::filesystem::create_directories(path("synced"));
+    write("synced/local.ini", local);
+    write("synced/config.ini", config);
+    std::filesystem::remove(path("config.ini"));
+    std::filesystem::create_symlink("synced/config.ini", path("config.ini"));
+    std::filesystem::create_symlink(path("synced/local.ini"), path("config.local.ini"));
+    launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
+    EXPECT_STREQ(m().hotkey_save_error, "");
+    EXPECT_EQ(read("synced/config.ini"), "[KeyMap]\nPause = Shift+Q\n");
+    EXPECT_NE(read("synced/local.ini").find("Pause = Shift+Q\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("config.ini")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("config.local.ini")));
     std::filesystem::remove(path("config.local.ini"));
 }
 

@@ -12,8 +12,11 @@
 //
 // One folder, two copies: two real processes of the game started on one files folder. The second keeps
 // nothing there and says so (stderr, the game's display, the launcher's dashboard), the first ends as if
-// alone; a copy the system ended leaves the folder free for the next; a restarted game takes the folder
-// over from the one that restarted it.
+// alone; the second keeps nothing behind a linked saves folder either, two copies on one --config file
+// meet wherever they were started, and two copies started at the same moment end on the one folder; a copy
+// the system ended leaves the folder free for the next; a restarted game takes the folder over from the one
+// that restarted it. The player's links (config.ini, config.local.ini, the battery save) stay links while
+// the files they lead to take the changes.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -25,6 +28,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_settings.h"
 #include "launcher_ui/ui_panels.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_switches.h"
 #include "support/debug_client.h"
@@ -33,6 +37,7 @@
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -295,19 +300,38 @@ protected:
     hostchild::Running start_held(const std::string &name, uint16_t *port,
                                   std::map<std::string, std::string> env = {})
     {
+        return start_copy(name, port, {"demo.sfc"}, folder_, std::move(env));
+    }
+    // The same with more arguments before the cartridge's, started in cwd.
+    // taken: a port another copy was just given, which is not listening yet.
+    hostchild::Running start_copy(const std::string &name, uint16_t *port, const std::vector<std::string> &args,
+                                  const fs::path &cwd, std::map<std::string, std::string> env = {},
+                                  uint16_t taken = 0)
+    {
         if (!fs::exists(folder_ / "voltaris"))
             hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
         fs::create_directory(dir_ / name);
-        *port = testsupport::free_loopback_port();
+        do
+            *port = testsupport::free_loopback_port();
+        while (*port == taken && taken != 0);
         env["CORVANE_DEBUG_PORT"] = std::to_string(*port);
         if (!env.count("CORVANE_RUN_FRAMES"))
             env["CORVANE_RUN_FRAMES"] = "100000";
-        return hostchild::start(folder_ / "voltaris", {"--paused", "demo.sfc"}, folder_, env, dir_ / name);
+        std::vector<std::string> all = {"--paused"};
+        all.insert(all.end(), args.begin(), args.end());
+        return hostchild::start(folder_ / "voltaris", all, cwd, env, dir_ / name);
     }
 #endif
-    std::string line_of_the_second_copy() const
+    // Connects client to a copy started held and waits until it answers before its first frame: its start-up,
+    // files included, is done.
+    static bool held_before_first_frame(testsupport::DebugClient &client, uint16_t port)
     {
-        return "[Launcher] Another copy of the program is using '" + folder_.string() +
+        return client.connect_to(port, 60000) && client.request("frame", 60000).value("frame", -1) == 0;
+    }
+    std::string line_of_the_second_copy() const { return line_of_a_copy_on(folder_); }
+    static std::string line_of_a_copy_on(const fs::path &folder)
+    {
+        return "[Launcher] Another copy of the program is using '" + folder.string() +
                "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n";
     }
 
@@ -325,9 +349,7 @@ TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlon
     uint16_t port_a = 0, port_b = 0;
     hostchild::Running a = start_held("a", &port_a);
     testsupport::DebugClient client_a;
-    ASSERT_TRUE(client_a.connect_to(port_a, 60000)) << "the first copy never listened";
-    // Answered once the copy is held before its first frame: its start-up, files included, is done.
-    ASSERT_EQ(client_a.request("frame", 60000).value("frame", -1), 0);
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
     const std::string config = testsupport::read_text(folder_ / "config.ini");
     const std::string keybinds = testsupport::read_text(folder_ / "keybinds.ini");
     ASSERT_FALSE(config.empty());
@@ -356,6 +378,181 @@ TEST_F(SharedFolder, TheSecondCopyKeepsNothingThereSaysSoAndTheFirstEndsAsIfAlon
     EXPECT_FALSE(fs::exists(folder_ / "saves/save.srm.bak")) << "only the first copy wrote a battery save";
     EXPECT_TRUE(fs::exists(folder_ / "last_run_report.json"));
     EXPECT_EQ(testsupport::read_text(folder_ / "config.ini"), config);
+}
+
+// Where the first copy's saves lie behind a link (saves/ leads to a synced folder), a second copy still
+// keeps nothing: its save to a slot is refused (it says so on its output, and no slot file or thumbnail
+// appears), and neither its battery save nor its volume change reaches any file, wherever it lies.
+TEST_F(SharedFolder, ASecondCopyKeepsNothingBehindALinkedSavesFolder)
+{
+    const fs::path synced = dir_ / "synced";
+    fs::create_directories(synced);
+    testsupport::write_text(synced / "save1.sav", "the first copy's slot");
+    fs::create_symlink(synced, folder_ / "saves");
+    uint16_t port_a = 0, port_b = 0;
+    hostchild::Running a = start_held("a", &port_a);
+    testsupport::DebugClient client_a;
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
+    const std::string config = testsupport::read_text(folder_ / "config.ini");
+    const std::vector<std::string> files = testsupport::file_names(folder_), saves = testsupport::file_names(synced);
+
+    hostchild::Running b = start_held("b", &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
+    testsupport::DebugClient client_b;
+    ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
+    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
+    EXPECT_EQ(client_b.request("savestate 1", 30000).value("ok", false), true);
+    client_b.request("continue", 30000);
+    hostchild::Result rb = hostchild::finish(b, 300);
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_TRUE(hostchild::contains(rb.err, line_of_the_second_copy())) << rb.err;
+    EXPECT_TRUE(hostchild::contains(rb.out, "Save write error: saves/save1.sav\n")) << rb.out;
+    EXPECT_EQ(testsupport::file_names(synced), saves) << "no slot, thumbnail or battery save of the second copy";
+    EXPECT_EQ(testsupport::read_text(synced / "save1.sav"), "the first copy's slot");
+    EXPECT_EQ(testsupport::file_names(folder_), files);
+    EXPECT_EQ(testsupport::read_text(folder_ / "config.ini"), config);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "saves"));
+
+    kill(a.pid, SIGTERM);
+    hostchild::Result ra = hostchild::finish(a, 120);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_TRUE(fs::exists(synced / "save.srm")) << "the first copy keeps its battery save behind the link";
+}
+
+// Two copies on one --config file, each started in a folder of its own: the second finds the config
+// file's folder held, keeps nothing and says so, and the file holds only the first copy's change.
+TEST_F(SharedFolder, TwoCopiesOnOneConfigFileKeepOnlyTheFirstCopysChanges)
+{
+    const fs::path shared = dir_ / "shared", config = shared / "config.ini";
+    for (const char *name : {"shared", "run_a", "run_b"})
+        fs::create_directories(dir_ / name);
+    testsupport::write_text(config, "[Sound]\nVolume = 80\n");
+    const std::vector<std::string> args = {"--config", config.string(), (folder_ / "demo.sfc").string()};
+    uint16_t port_a = 0, port_b = 0;
+    hostchild::Running a = start_copy("a", &port_a, args, dir_ / "run_a", {{"CORVANE_VOLUME_DEMO", "1"}});
+    testsupport::DebugClient client_a;
+    ASSERT_TRUE(held_before_first_frame(client_a, port_a)) << "the first copy never got there";
+
+    hostchild::Running b = start_copy("b", &port_b, args, dir_ / "run_b",
+                                      {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
+    testsupport::DebugClient client_b;
+    ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
+    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
+    client_b.request("continue", 30000);
+    hostchild::Result rb = hostchild::finish(b, 300);
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_TRUE(hostchild::contains(rb.err, line_of_a_copy_on(shared))) << rb.err;
+    EXPECT_EQ(testsupport::read_text(config), "[Sound]\nVolume = 80\n") << "the second copy's volume is not kept";
+    EXPECT_EQ(testsupport::file_names(shared), std::vector<std::string>{"config.ini"});
+    EXPECT_EQ(testsupport::file_names(dir_ / "run_b"), std::vector<std::string>{}) << "nothing where it started";
+
+    // The first copy turns its volume down at its first frame and writes it as it ends.
+    client_a.request("continue", 30000);
+    ASSERT_TRUE(testsupport::wait_until([&] { return client_a.request("frame", 30000).value("frame", -1) > 1; }, 120.0,
+                                        std::chrono::milliseconds(20)));
+    kill(a.pid, SIGTERM);
+    hostchild::Result ra = hostchild::finish(a, 120);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_FALSE(hostchild::contains(ra.err, "Another copy")) << ra.err;
+    EXPECT_EQ(testsupport::read_text(config), "[Sound]\nVolume = 75\n");
+}
+
+// Two copies started at the same moment on one folder, while other processes probe that folder as
+// starting copies do: both take the program's folder (one holds it, the other keeps nothing), and neither
+// ever takes it for unwritable and goes to the folder it was started in.
+TEST_F(SharedFolder, TwoCopiesStartedTogetherEndOnOneFolder)
+{
+    hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
+    // Probers that run until they are ended (whatever the test finds), started before the copies.
+    struct Probers {
+        std::vector<pid_t> pids;
+        ~Probers()
+        {
+            for (pid_t pid : pids) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } probers;
+    std::fflush(nullptr);
+    for (int k = 0; k < 3; k++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (;;)
+                platform_folder_writable(folder_.c_str());
+        }
+        probers.pids.push_back(pid);
+    }
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        fs::remove(folder_ / "config.ini");
+        for (const char *name : {"run_a", "run_b"})
+            fs::create_directories(dir_ / name);
+        uint16_t ports[2] = {};
+        const std::vector<std::string> rom = {(folder_ / "demo.sfc").string()};
+        hostchild::Running copies[2] = {start_copy("a", &ports[0], rom, dir_ / "run_a"),
+                                        start_copy("b", &ports[1], rom, dir_ / "run_b", {}, ports[0])};
+        // Both are held before their first frame once their debug servers answer: their choice is made.
+        for (int k = 0; k < 2; k++) {
+            testsupport::DebugClient client;
+            ASSERT_TRUE(held_before_first_frame(client, ports[k]))
+                << "a copy never got there: " << testsupport::read_text(copies[k].err_path);
+        }
+        int second_copies = 0;
+        for (hostchild::Running &copy : copies) {
+            kill(copy.pid, SIGTERM);
+            hostchild::Result r = hostchild::finish(copy, 120);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_FALSE(hostchild::contains(r.err, "is not writable")) << r.err;
+            second_copies += hostchild::contains(r.err, line_of_the_second_copy());
+        }
+        EXPECT_EQ(second_copies, 1) << "one holds the folder, the other keeps nothing there";
+        EXPECT_EQ(testsupport::file_names(dir_ / "run_a"), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::file_names(dir_ / "run_b"), std::vector<std::string>{});
+    }
+}
+
+// The links the player made stay links while the files they lead to take the changes: config.ini and
+// config.local.ini leading into a synced folder, and the battery save leading there too, whose backup is
+// made beside the file it leads to.
+TEST_F(SharedFolder, TheLinksThePlayerMadeStayLinks)
+{
+    hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
+    const fs::path synced = dir_ / "synced";
+    fs::create_directories(synced);
+    const std::map<std::string, std::string> env = {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}};
+    auto play = [&](const char *name) {
+        fs::create_directories(dir_ / name);
+        hostchild::Running run =
+            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_, env, dir_ / name);
+        hostchild::Result r = hostchild::finish(run, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    play("first");  // config.ini and the battery save, made in the folder
+    ASSERT_EQ(starts_counted(testsupport::read_file(folder_ / "saves/save.srm")), 1);
+    ASSERT_NE(testsupport::read_text(folder_ / "config.ini").find("\nVolume = 95\n"), std::string::npos);
+    fs::rename(folder_ / "config.ini", synced / "config.ini");
+    fs::rename(folder_ / "saves/save.srm", synced / "save.srm");
+    testsupport::write_text(synced / "local.ini", "[Sound]\nVolume = 30\n");
+    fs::create_symlink(synced / "config.ini", folder_ / "config.ini");
+    fs::create_symlink("../../synced/save.srm", folder_ / "saves/save.srm");
+    fs::create_symlink(synced / "local.ini", folder_ / "config.local.ini");
+    const std::string config = testsupport::read_text(synced / "config.ini");
+
+    play("second");  // the volume read from config.local.ini goes back there
+    EXPECT_EQ(testsupport::read_text(synced / "local.ini"), "[Sound]\nVolume = 25\n");
+    EXPECT_EQ(testsupport::read_text(synced / "config.ini"), config);
+    EXPECT_EQ(starts_counted(testsupport::read_file(synced / "save.srm")), 2);
+    EXPECT_EQ(starts_counted(testsupport::read_file(synced / "save.srm.bak")), 1) << "the backup beside the file";
+    EXPECT_EQ(testsupport::file_names(folder_ / "saves"), std::vector<std::string>{"save.srm"});
+
+    fs::remove(folder_ / "config.local.ini");
+    play("third");  // now the volume is config.ini's
+    EXPECT_NE(testsupport::read_text(synced / "config.ini").find("\nVolume = 90\n"), std::string::npos)
+        << testsupport::read_text(synced / "config.ini");
+    for (const char *name : {"config.ini", "saves/save.srm"})
+        EXPECT_TRUE(fs::is_symlink(folder_ / name)) << name;
+    EXPECT_EQ(testsupport::file_names(synced), (std::vector<std::string>{"config.ini", "local.ini", "save.srm",
+                                                                         "save.srm.bak"}));
 }
 
 // The system drops the lock with the process: a copy killed outright leaves no trace that keeps the next

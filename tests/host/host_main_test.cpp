@@ -63,9 +63,10 @@ TEST(HostStartupEndToEnd, UnwritableExecutableDirectoryFindsConfigInAParent)
     testsupport::TempDir dir;
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "a" / "b");
-    // A directory where the write probe goes: the executable's directory cannot take the probe file.
-    fs::create_directories(dir / "bin" / ".corvane_write_probe");
     fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir / "bin");
+    // The executable's directory takes no file (the program inherits this test's read-only mount of it).
+    testsupport::ReadOnlyFolder bin(dir / "bin");
+    ASSERT_EQ(bin.skip_reason(), "");
     const std::string config = "[General]\nAutosave = 0\n";
     testsupport::write_file(dir / "a" / "config.ini", std::vector<uint8_t>(config.begin(), config.end()));
     hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "a" / "b", {{"CORVANE_RUN_FRAMES", "1"}});
@@ -92,11 +93,13 @@ TEST(HostStartupEndToEnd, UnwritableExecutableDirectoryFindsConfigInAParent)
 TEST(HostStartupEndToEnd, TheDefaultConfigIsWrittenOnlyInTheChosenFolder)
 {
     testsupport::TempDir dir;
-    fs::create_directories(dir / "bin" / ".corvane_write_probe");
     // Something that is no file where config.ini belongs: it cannot be read, and no config.ini can take
     // its place.
     fs::create_directories(dir / "work" / "config.ini");
+    fs::create_directories(dir / "bin");
     fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir / "bin");
+    testsupport::ReadOnlyFolder bin(dir / "bin");
+    ASSERT_EQ(bin.skip_reason(), "");
     hostchild::Result r = hostchild::run(exe, {frameloop_rom().string()}, dir / "work", {{"CORVANE_RUN_FRAMES", "1"}});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string work = fs::canonical(dir / "work").string();

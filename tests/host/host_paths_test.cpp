@@ -1,8 +1,7 @@
 // Host paths: basename and directory of the executable (with the platform's module-name seam standing in
 // for odd names), absolute paths, anchoring the working directory beside the executable, and the choice of
 // the folder for the program's files when that one cannot be written. A folder is made unwritable here by
-// a folder standing where the write probe goes (permissions would not stop a test running as root); the
-// runs of the real program under an unprivileged user, and of two copies on one folder, are in
+// a read-only mount of it (permissions would not stop a test running as root); the runs of the real program under an unprivileged user, and of two copies on one folder, are in
 // files_folder_test.cpp. The folder held by another copy is stood for by a lock this test takes itself.
 #include "host/host_paths.h"
 
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,7 +147,7 @@ TEST(HostPaths, AnchorMovesToAWritableExeDirAndLeavesNoProbe)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + dir + "'.\n");
     EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(exe_dir.path()));
-    EXPECT_FALSE(fs::exists(exe_dir / ".corvane_write_probe"));
+    EXPECT_EQ(testsupport::file_names(exe_dir.path()), std::vector<std::string>{}) << "no probe is left";
 }
 
 TEST(HostPaths, AnchorDeclinesAnUnwritableExeDir)
@@ -205,7 +205,12 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
         testsupport::ScopedEnv env;
         for (const char *sub : {"bin", "work", "home"})
             fs::create_directories(root / sub);
-        auto block = [&](const fs::path &folder) { fs::create_directories(folder / ".corvane_write_probe"); };
+        std::vector<std::unique_ptr<testsupport::ReadOnlyFolder>> blocks;
+        auto block = [&](const fs::path &folder) {
+            fs::create_directories(folder);
+            blocks.push_back(std::make_unique<testsupport::ReadOnlyFolder>(folder));
+            ASSERT_EQ(blocks.back()->skip_reason(), "");
+        };
         if (c.blocked & kBin)
             block(root / "bin");
         if (c.blocked & kWork)
@@ -269,8 +274,8 @@ TEST(HostFilesFolder, TheFirstWritableOfProgramFolderCurrentFolderAndDataFolder)
                 << err;
             break;
         }
-        EXPECT_FALSE(fs::exists(root / "bin/.corvane_write_probe") && !(c.blocked & kBin)) << "no probe is left";
-        EXPECT_FALSE(fs::exists(root / "work/.corvane_write_probe") && !(c.blocked & kWork)) << "no probe is left";
+        EXPECT_EQ(testsupport::file_names(root / "bin"), std::vector<std::string>{}) << "no probe is left";
+        EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
     }
 }
 
@@ -282,9 +287,11 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     const fs::path root = fs::canonical(root_dir.path());
     CwdGuard guard;
     testsupport::ScopedEnv env;
-    fs::create_directories(root / "bin/.corvane_write_probe");
-    fs::create_directories(root / "work/.corvane_write_probe");
-    fs::create_directories(root / "xdg/corvane/.corvane_write_probe");
+    for (const char *folder : {"bin", "work", "xdg/corvane"})
+        fs::create_directories(root / folder);
+    testsupport::ReadOnlyFolder bin(root / "bin"), work(root / "work");
+    auto data = std::make_unique<testsupport::ReadOnlyFolder>(root / "xdg/corvane");
+    ASSERT_EQ(bin.skip_reason() + work.skip_reason() + data->skip_reason(), "");
     env.set("XDG_DATA_HOME", (root / "xdg").c_str());
     ModuleName name((root / "bin/voltaris").string());
     char path[1024];
@@ -304,7 +311,7 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
                   "/, the current folder " + (root / "work").string() + " and " + (root / "xdg/corvane").string() +
                   ". Make one of them writable, or start the program from a folder you can write to.");
 
-    fs::remove(root / "xdg/corvane/.corvane_write_probe");
+    data.reset();
     testing::internal::CaptureStderr();
     ASSERT_EQ(corvane_choose_files_folder(), kHostFilesDataFolder);
     testing::internal::GetCapturedStderr();
@@ -316,9 +323,9 @@ TEST(HostFilesFolder, FilesPathFollowsTheChoiceAndNowhereHasANote)
     corvane_forget_files_folder();
 }
 
-// The probe never follows a link planted under its name: the file the link points at keeps its bytes, the
-// link stays, and the folder it stands in is passed over for the next one.
-TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
+// The probe touches nothing in the folder: a link planted where a probe might go keeps its target's bytes,
+// the link stays, and the folder still counts as one that takes files.
+TEST(HostFilesFolder, ALinkWhereAProbeMightGoIsNeverFollowed)
 {
     testsupport::TempDir root_dir;
     const fs::path root = fs::canonical(root_dir.path());
@@ -330,13 +337,28 @@ TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_choose_files_folder(), kHostFilesCurrentFolder);
+    EXPECT_EQ(corvane_choose_files_folder(), kHostFilesProgramFolder);
     testing::internal::GetCapturedStderr();
     corvane_forget_files_folder();
     EXPECT_EQ(testsupport::read_text(root / "precious.txt"), "the player's bytes\n");
     EXPECT_TRUE(fs::is_symlink(root / "bin/.corvane_write_probe"));
+    EXPECT_EQ(testsupport::file_names(root / "bin"), std::vector<std::string>{".corvane_write_probe"});
     EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{}) << "no probe is left";
 }
+
+// A fresh folder for a test of the files folder's lock: the working directory and the environment are put
+// back afterwards, and no lock of an earlier program is handed to this one.
+struct LockScene {
+    testsupport::TempDir dir;
+    fs::path root = fs::canonical(dir.path());
+    CwdGuard guard;
+    testsupport::ScopedEnv env;
+    LockScene()
+    {
+        env.set("CORVANE_FILES_LOCK_FD", nullptr);
+        env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+    }
+};
 
 // One copy of the program at a time on a files folder. While another process holds the folder (a lock of
 // its own on it, as another copy takes one), this copy keeps nothing there: each replacement of a file in it
@@ -345,12 +367,11 @@ TEST(HostFilesFolder, ALinkAtTheProbesNameIsNeverFollowed)
 // busy for every other one, and is handed on to a restarted program through its environment.
 TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
 {
-    testsupport::TempDir root_dir;
-    const fs::path root = fs::canonical(root_dir.path());
-    CwdGuard guard;
-    testsupport::ScopedEnv env;
-    env.set("CORVANE_FILES_LOCK_FD", nullptr);
-    fs::create_directories(root / "bin/.corvane_write_probe");
+    LockScene scene;
+    const fs::path &root = scene.root;
+    fs::create_directories(root / "bin");
+    testsupport::ReadOnlyFolder bin(root / "bin");
+    ASSERT_EQ(bin.skip_reason(), "");
     fs::create_directories(root / "work/saves");
     testsupport::write_text(root / "work/config.ini", "[Sound]\nVolume = 80\n");
     ModuleName name((root / "bin/voltaris").string());
@@ -369,7 +390,8 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     struct Start {
         const char *name;
         HostFilesPlace (*choose)();
-    } starts[] = {{"plain start", corvane_choose_files_folder}, {"--config", corvane_stay_in_current_folder}};
+    } starts[] = {{"plain start", corvane_choose_files_folder},
+                  {"--config", [] { return corvane_stay_in_current_folder("config.ini"); }}};
     for (const Start &start : starts) {
         SCOPED_TRACE(start.name);
         testing::internal::CaptureStdout();
@@ -407,7 +429,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     // Once the other copy is gone, the folder is this copy's, and no other process can take it.
     close(other);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesCurrentFolder);
+    EXPECT_EQ(corvane_stay_in_current_folder("config.ini"), kHostFilesCurrentFolder);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a run with --config says nothing when all is well";
     EXPECT_FALSE(corvane_files_held_elsewhere());
     EXPECT_TRUE(corvane_files_kept());
@@ -417,6 +439,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
 
     // Handed on to a restarted program: the descriptor survives its exec and is named in its environment.
     corvane_files_hand_on(true);
+    EXPECT_EQ(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr) << "the config file's folder is the files folder";
     const char *handed = std::getenv("CORVANE_FILES_LOCK_FD");
     ASSERT_NE(handed, nullptr);
     const int fd = std::atoi(handed);
@@ -436,11 +459,13 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
     testsupport::TempDir root_dir;
     const fs::path root = fs::canonical(root_dir.path());
     CwdGuard guard;
-    fs::create_directories(root / "work/.corvane_write_probe");
+    fs::create_directories(root / "work");
+    testsupport::ReadOnlyFolder work_read_only(root / "work");
+    ASSERT_EQ(work_read_only.skip_reason(), "");
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(corvane_stay_in_current_folder(), kHostFilesNowhere);
+    EXPECT_EQ(corvane_stay_in_current_folder("config.ini"), kHostFilesNowhere);
     const std::string work = (root / "work").string();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Launcher] The current folder '" + work + "' cannot be written: settings and saves will not be kept.\n");
@@ -451,6 +476,65 @@ TEST(HostFilesFolder, AConfigRunInAFolderThatCannotBeWrittenKeepsNothing)
               "The current folder " + work +
                   " cannot be written, and a run with --config keeps its files there. Start the program from a "
                   "folder you can write to.");
+    corvane_forget_files_folder();
+}
+
+// With --config the folder where the config file's writes land is held too, so two copies on one config
+// file meet wherever each was started: the file named in another folder, or through a link in the current
+// folder to a file elsewhere. While another process holds that folder this copy keeps nothing and names the
+// folder; once free, this copy holds both folders and hands both on to a restarted program.
+TEST(HostFilesFolder, TwoCopiesOnOneConfigFileMeetWhereverTheyStarted)
+{
+    LockScene scene;
+    const fs::path &root = scene.root;
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "shared");
+    testsupport::write_text(root / "shared/config.ini", "[Sound]\nVolume = 90\n");
+    fs::create_symlink(root / "shared/config.ini", root / "work/linked.ini");
+    ModuleName name((root / "bin/voltaris").string());
+    fs::current_path(root / "work");
+    const std::string shared = (root / "shared").string();
+    const int other = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    for (const std::string config : {shared + "/config.ini", std::string("linked.ini")}) {
+        SCOPED_TRACE(config);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(corvane_stay_in_current_folder(config.c_str()), kHostFilesCurrentFolder);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[Launcher] Another copy of the program is using '" + shared +
+                           "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n");
+        EXPECT_TRUE(corvane_files_held_elsewhere());
+        EXPECT_FALSE(corvane_files_kept());
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file(config.c_str(), "x", 1));
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_FALSE(platform_replace_file("keybinds.ini", "x", 1)) << "nor anything else";
+        corvane_forget_files_folder();
+    }
+    EXPECT_EQ(testsupport::read_text(root / "shared/config.ini"), "[Sound]\nVolume = 90\n");
+    EXPECT_EQ(testsupport::file_names(root / "work"), std::vector<std::string>{"linked.ini"});
+
+    close(other);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(corvane_stay_in_current_folder("linked.ini"), kHostFilesCurrentFolder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(corvane_files_kept());
+    for (const std::string folder : {shared, (root / "work").string()}) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << folder << " is held by this copy";
+        close(fd);
+    }
+    corvane_files_hand_on(true);
+    ASSERT_NE(std::getenv("CORVANE_FILES_LOCK_FD"), nullptr);
+    ASSERT_NE(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr);
+    const int handed = std::atoi(std::getenv("CORVANE_CONFIG_LOCK_FD"));
+    EXPECT_EQ(fcntl(handed, F_GETFD) & FD_CLOEXEC, 0);
+    struct stat handed_st, shared_st;
+    ASSERT_EQ(fstat(handed, &handed_st), 0);
+    ASSERT_EQ(stat(shared.c_str(), &shared_st), 0);
+    EXPECT_EQ(handed_st.st_ino, shared_st.st_ino) << "the config file's folder is the one handed on";
+    corvane_files_hand_on(false);
+    EXPECT_EQ(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr);
     corvane_forget_files_folder();
 }
 

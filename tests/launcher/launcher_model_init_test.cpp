@@ -4,6 +4,7 @@
 // (read back by the host's own reader), paths too long to hold, a backslash in the program's folder, the
 // setup sidecars, and the BIOS check without and with hooks.
 #include "launcher/launcher_model.h"
+#include "platform/platform_files.h"
 
 #include "host/rom_image_verify.h"
 #include "launcher/launcher_model_fixture.h"
@@ -783,8 +784,18 @@ TEST_F(LauncherModelSidecars, SidecarPathsAndReads)
     EXPECT_STREQ(out, rom.c_str());
     EXPECT_FALSE(lm_try_cached_rom_name("rom.cfg", out, 4)) << "does not fit";
 
-    // Writing a path of 1,100 characters or more does nothing; an empty text deletes.
+    // Writing a path of 1,100 characters or more does nothing; an empty text deletes, except in a copy of
+    // the program that keeps nothing.
     EXPECT_TRUE(lm_write_sidecar_in_dir(nullptr, std::string(1100, 'n').c_str(), "x"));
+    platform_files_refuse_changes(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", ""));
+    EXPECT_FALSE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", "/elsewhere.sfc"));
+    const std::string refused = testing::internal::GetCapturedStderr();
+    platform_files_refuse_changes(false);
+    EXPECT_EQ(testsupport::read_text(work_ / "rom.cfg"), rom);
+    EXPECT_NE(refused.find("[launcher] could not remove " + (work_ / "rom.cfg").string() + ": "), std::string::npos)
+        << refused;
     EXPECT_TRUE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", ""));
     EXPECT_FALSE(fs::exists(work_ / "rom.cfg"));
     EXPECT_TRUE(lm_write_sidecar_in_dir(work_.c_str(), "rom.cfg", ""));

@@ -223,6 +223,37 @@ TEST_F(SettingsBridge, TheModelsSaveSaysWhyAChangeWasNotWrittenAndTriesAgainLate
     }
 }
 
+// The message names the file the change was refused in: a key config.local.ini sets, with that file marked
+// read-only, leaves both files as they were and says "config.local.ini", not the config file.
+TEST_F(SettingsBridge, TheModelsSaveNamesTheFileThatRefusedTheChange)
+{
+    std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    const std::string local = "[Sound]\nVolume = 30\n";
+    const std::filesystem::path local_path = dir_ / "config.local.ini";
+    testsupport::write_text(local_path, local);
+    std::filesystem::permissions(local_path, std::filesystem::perms(0444));
+    testsupport::write_text(path_, "[Sound]\nVolume = 100\n");
+    auto model = std::make_unique<LauncherModel>();
+    std::memset(model.get(), 0, sizeof(LauncherModel));
+    model->settings.volume = 30;
+    launcher_model_begin_settings_bridge(model.get(), &desc_);
+    model->settings.volume = 25;
+
+    testing::internal::CaptureStderr();
+    const bool saved = launcher_model_save_settings(model.get());
+    testing::internal::GetCapturedStderr();
+    const std::string local_after = testsupport::read_text(local_path);
+    const auto mode = std::filesystem::status(local_path).permissions();
+    std::filesystem::permissions(local_path, std::filesystem::perms(0644));
+    std::filesystem::current_path(old_cwd);
+    EXPECT_FALSE(saved);
+    EXPECT_STREQ(model->settings_save_error, "Settings not saved: could not write config.local.ini (Permission denied).");
+    EXPECT_EQ(local_after, local);
+    EXPECT_EQ(mode, std::filesystem::perms(0444));
+    EXPECT_EQ(config(), "[Sound]\nVolume = 100\n");
+}
+
 TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)
 {
     desc_.system_label = "PLAYSTATION";

@@ -1,11 +1,14 @@
 // Replacing a file with real files in a temporary folder: a new file, a replacement (new inode, mode
 // kept, umask untouched), every failure keeping the old file and leaving no temporary file, the backup
 // rule with and without hard links, a finished temporary file moved over its target, writers racing on
-// one target, and a real full disk on a small tmpfs. Reading a file whole: its bytes with a NUL after
-// them, a missing file told from one that cannot be read (the read fault stands in for a broken disk,
-// as the tests run as root), the size limit and a folder; only a regular file is opened, never a named
-// pipe or a device. The probe of whether a folder takes files, over what may already lie under its name; the
-// folder guard that keeps a folder's files as they are.
+// one target, and a real full disk on a small tmpfs. The player's arrangement: a name that is a link keeps
+// being one while the file it leads to is replaced, links that may not redirect a write, files marked
+// read-only (for root and for an unprivileged user), a change of several files made in all or none, and
+// every change refused at once for a copy that keeps nothing. Creating a file only where nothing stands.
+// Reading a file whole: its bytes with a NUL after them, a missing file told from one that cannot be read
+// (the read fault stands in for a broken disk, as the tests run as root), the size limit and a folder; only
+// a regular file is opened, never a named pipe or a device. The probe of whether a folder takes files,
+// which touches nothing in it and never meets another process's probe.
 #include "platform/platform_files.h"
 
 #include "support/test_support.h"
@@ -22,9 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -63,7 +68,7 @@ protected:
     void TearDown() override
     {
         platform_files_set_faults(nullptr);
-        platform_files_guard_folder(nullptr);
+        platform_files_refuse_changes(false);
     }
     fs::path file(const char *name) const { return dir_ / name; }
     testsupport::TempDir dir_;
@@ -92,7 +97,7 @@ TEST_F(PlatformFiles, NewFileGetsTheBytesAndTheModeOfANewFile)
 TEST_F(PlatformFiles, ReplacementIsANewFileThatKeepsTheOldMode)
 {
     UmaskScope mask(022);
-    for (mode_t mode : {0600u, 0640u, 0444u, 0664u}) {
+    for (mode_t mode : {0600u, 0640u, 0664u, 0200u}) {
         testsupport::write_file(file("config.ini"), bytes_of(100, 1));
         ASSERT_EQ(chmod(file("config.ini").c_str(), mode), 0);
         ino_t before = stat_of(file("config.ini")).st_ino;
@@ -242,6 +247,313 @@ TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
     EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
 }
 
+// The ways a file is written, each run on one name with the bytes given; false with errno as the platform
+// call left it. The temporary file of the finished-file way is made beside the name, as its writers do.
+struct WriteWay {
+    const char *name;
+    bool (*write)(const fs::path &path, const std::vector<uint8_t> &bytes);
+};
+const WriteWay kWriteWays[] = {
+    {"replacement", [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+         return platform_replace_file(path.c_str(), bytes.data(), bytes.size());
+     }},
+    {"change of several files",
+     [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+         const PlatformFileWrite files[] = {{path.c_str(), bytes.data(), bytes.size()}};
+         return platform_replace_files(files, 1, nullptr);
+     }},
+    {"replacement keeping a backup",
+     [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+         return platform_replace_file_keeping_backup(path.c_str(), (path.string() + ".bak").c_str(), bytes.data(),
+                                                     bytes.size());
+     }},
+    {"finished file", [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+         const fs::path temp = path.string() + ".staged";
+         testsupport::write_file(temp, bytes);
+         return platform_replace_file_from_temp(temp.c_str(), path.c_str());
+     }},
+};
+
+// A name that is a link stays that very link: the file it leads to is replaced in its own folder (a new
+// file there, with the old one's mode), through a chain of links too, by every way of writing a file; the
+// backup of a battery save lies beside the file replaced, and nothing is left beside the link.
+TEST_F(PlatformFiles, ALinkedNameReplacesTheFileItLeadsTo)
+{
+    const fs::path game = dir_ / "game", synced = dir_ / "synced";
+    fs::create_directories(game);
+    fs::create_directories(synced / "deeper");
+    struct Case {
+        const char *what;
+        std::string link;  // what game/save.srm says
+        std::string hop;   // what synced/hop says, when the first link leads there
+        fs::path file;     // the file finally written
+    } cases[] = {
+        {"an absolute link", (synced / "save.srm").string(), "", synced / "save.srm"},
+        {"a relative link", "../synced/save.srm", "", synced / "save.srm"},
+        {"a chain of two links", "../synced/hop", "deeper/save.srm", synced / "deeper/save.srm"},
+    };
+    const std::vector<uint8_t> old_bytes = bytes_of(3000, 1), new_bytes = bytes_of(2000, 2);
+    for (const Case &c : cases) {
+        for (const WriteWay &way : kWriteWays) {
+            SCOPED_TRACE(std::string(c.what) + ", " + way.name);
+            fs::remove_all(game);
+            fs::remove_all(synced);
+            fs::create_directories(game);
+            fs::create_directories(synced / "deeper");
+            testsupport::write_file(c.file, old_bytes);
+            ASSERT_EQ(chmod(c.file.c_str(), 0640), 0);
+            fs::create_symlink(c.link, game / "save.srm");
+            if (!c.hop.empty())
+                fs::create_symlink(c.hop, synced / "hop");
+            const ino_t before = stat_of(c.file).st_ino;
+
+            ASSERT_TRUE(way.write(game / "save.srm", new_bytes)) << std::strerror(errno);
+            EXPECT_EQ(testsupport::read_file(c.file), new_bytes);
+            EXPECT_NE(stat_of(c.file).st_ino, before) << "a new file renamed into place there";
+            EXPECT_EQ(stat_of(c.file).st_mode & 07777, 0640u);
+            ASSERT_TRUE(fs::is_symlink(game / "save.srm"));
+            EXPECT_EQ(fs::read_symlink(game / "save.srm").string(), c.link);
+            EXPECT_EQ(testsupport::file_names(game), Names{"save.srm"}) << "no backup or temporary file by the link";
+            const bool backup = std::string(way.name) == "replacement keeping a backup";
+            Names beside = {c.file.filename().string()};
+            if (backup)
+                beside.push_back(c.file.filename().string() + ".bak");
+            if (!c.hop.empty()) {
+                EXPECT_EQ(fs::read_symlink(synced / "hop").string(), c.hop);
+            }
+            Names in_synced = c.hop.empty() ? beside : Names{"hop"};
+            in_synced.insert(in_synced.begin(), "deeper");
+            EXPECT_EQ(testsupport::file_names(synced), in_synced);
+            EXPECT_EQ(testsupport::file_names(synced / "deeper"), c.hop.empty() ? Names{} : beside);
+            if (backup) {
+                EXPECT_EQ(testsupport::read_file(c.file.string() + ".bak"), old_bytes);
+            }
+        }
+    }
+}
+
+// A link that leads nowhere, round in a circle, to a folder or to a pipe, and a link of another user (one
+// planted in a folder shared with them, or one in that user's own folder), are never written through:
+// every way of writing fails and says why, the link stays, and nothing appears where it points.
+TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
+{
+    const bool root = geteuid() == 0;
+    const fs::path shared = dir_ / "shared", theirs = dir_ / "theirs";
+    fs::create_directories(shared);
+    fs::create_directories(theirs);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    testsupport::write_text(dir_ / "precious.ini", "the player's\n");
+    ASSERT_TRUE(testsupport::make_fifo(dir_ / "pipe"));
+    fs::create_symlink(dir_ / "missing.ini", dir_ / "dangling.ini");
+    fs::create_symlink(dir_ / "no such folder/x.ini", dir_ / "no-folder.ini");
+    fs::create_symlink("loop-b.ini", dir_ / "loop-a.ini");
+    fs::create_symlink("loop-a.ini", dir_ / "loop-b.ini");
+    fs::create_symlink(shared, dir_ / "folder.ini");
+    fs::create_symlink(dir_ / "pipe", dir_ / "pipe.ini");
+    fs::create_symlink(dir_ / "precious.ini", shared / "planted.ini");
+    fs::create_symlink(dir_ / "precious.ini", theirs / "owners.ini");
+    if (root) {
+        // Another user's: the link in the shared folder, and the second folder with its link.
+        ASSERT_EQ(lchown((shared / "planted.ini").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown((theirs / "owners.ini").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char *what;
+        fs::path name;
+        int error;
+        bool needs_root;
+    } cases[] = {
+        {"a link that leads nowhere", dir_ / "dangling.ini", ENOENT, false},
+        {"a link into a folder that is not there", dir_ / "no-folder.ini", ENOENT, false},
+        {"links in a circle", dir_ / "loop-a.ini", ELOOP, false},
+        {"a link to a folder", dir_ / "folder.ini", EISDIR, false},
+        {"a link to a named pipe", dir_ / "pipe.ini", EINVAL, false},
+        {"another user's link in a shared folder", shared / "planted.ini", EACCES, true},
+        {"another user's link in that user's folder", theirs / "owners.ini", EACCES, true},
+    };
+    const std::vector<uint8_t> bytes = bytes_of(100, 3);
+    auto everything = [&] {
+        std::vector<std::string> all;
+        for (const auto &entry : fs::recursive_directory_iterator(dir_.path()))
+            all.push_back(entry.path().string() + (entry.is_symlink() ? " -> " + fs::read_symlink(entry).string() : ""));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<std::string> before = everything();
+    for (const Case &c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        for (const WriteWay &way : kWriteWays) {
+            SCOPED_TRACE(std::string(c.what) + ", " + way.name);
+            errno = 0;
+            EXPECT_FALSE(way.write(c.name, bytes));
+            EXPECT_EQ(errno, c.error) << std::strerror(errno);
+            fs::remove(c.name.string() + ".staged");
+            EXPECT_EQ(everything(), before);
+            EXPECT_EQ(testsupport::read_text(dir_ / "precious.ini"), "the player's\n");
+        }
+    }
+    if (!root)
+        GTEST_SKIP() << "links of another user need root to be made; the other cases passed";
+}
+
+// The outcome of each way of changing a file marked (or not) read-only, one "<what>: ok" or
+// "<what>: <error>" line each; the file's bytes and mode afterwards say whether it was left alone.
+std::string try_to_change(const fs::path &path)
+{
+    std::string out;
+    const std::vector<uint8_t> bytes = bytes_of(64, 9);
+    for (const WriteWay &way : kWriteWays) {
+        errno = 0;
+        const bool done = way.write(path, bytes);
+        out += std::string(way.name) + ": " + (done ? "ok" : std::strerror(errno)) + "\n";
+        fs::remove(path.string() + ".staged");
+        fs::remove(path.string() + ".bak");
+    }
+    errno = 0;
+    const bool removed = platform_remove_file(path.c_str());
+    out += std::string("removal: ") + (removed ? "ok" : std::strerror(errno)) + "\n";
+    return out;
+}
+
+// try_to_change's lines when every write gives `writes` and the removal `removal` (null: the same).
+std::string every_way(const char *writes, const char *removal = nullptr)
+{
+    std::string out;
+    for (const WriteWay &way : kWriteWays)
+        out += std::string(way.name) + ": " + writes + "\n";
+    return out + "removal: " + (removal ? removal : writes) + "\n";
+}
+
+// A file the player marked read-only is not replaced, backed up or removed: EACCES, and its bytes and mode
+// stay. For root, whom permissions do not stop, that is a file with no write bit at all; for any other
+// user, a file that user may not write (their own with `chmod a-w`, or another's) although the folder would
+// let a new file be renamed over it. Through a link the file it leads to counts.
+TEST_F(PlatformFiles, AFileMarkedReadOnlyIsNotReplaced)
+{
+    const std::string refused = every_way(std::strerror(EACCES)), allowed = every_way("ok");
+    if (geteuid() == 0) {
+        struct Case {
+            mode_t mode;
+            bool read_only;
+        } cases[] = {{0444, true}, {0400, true}, {0555, true}, {0644, false}, {0464, false}, {0200, false}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+            const fs::path path = file("config.local.ini");
+            testsupport::write_text(path, "[Sound]\nVolume = 30\n");
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            fs::create_symlink(path, file("link.ini"));
+            EXPECT_EQ(try_to_change(file("link.ini")), every_way(c.read_only ? std::strerror(EACCES) : "ok", "ok"))
+                << "a link is a name of its own: removing it leaves the file";
+            EXPECT_EQ(try_to_change(path), c.read_only ? refused : allowed);
+            if (c.read_only) {
+                EXPECT_EQ(testsupport::read_text(path), "[Sound]\nVolume = 30\n");
+                EXPECT_EQ(stat_of(path).st_mode & 07777, c.mode);
+            }
+            fs::remove(path);
+            EXPECT_EQ(testsupport::file_names(dir_.path()), Names{});
+        }
+    }
+    // As an unprivileged user: in a child that dropped to it when this test runs as root.
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+    }
+    testsupport::write_text(mine / "others.ini", "a = 1\n");  // root's when the test runs as root
+    testsupport::write_text(mine / "others_open.ini", "a = 1\n");
+    ASSERT_EQ(chmod((mine / "others_open.ini").c_str(), 0666), 0);
+    const fs::path report = dir_ / "report.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return false;
+        for (const char *name : {"own_read_only.ini", "own.ini"}) {
+            testsupport::write_text(mine / name, "b = 2\n");
+            chmod((mine / name).c_str(), std::string(name) == "own.ini" ? 0644 : 0444);
+        }
+        for (const char *name : {"own_read_only.ini", "own.ini", "others.ini", "others_open.ini"})
+            std::fprintf(out, "[%s]\n%s", name, try_to_change(mine / name).c_str());
+        return true;
+    });
+    const bool others_count = root;  // without root, "others.ini" is this user's own writable file
+    EXPECT_EQ(testsupport::read_text(report), "[own_read_only.ini]\n" + refused + "[own.ini]\n" + allowed +
+                                                  "[others.ini]\n" + (others_count ? refused : allowed) +
+                                                  "[others_open.ini]\n" + allowed);
+    EXPECT_EQ(testsupport::read_text(mine / "own_read_only.ini"), "b = 2\n");
+    if (others_count) {
+        EXPECT_EQ(testsupport::read_text(mine / "others.ini"), "a = 1\n");
+    }
+}
+
+// A change that spans several files (a key set in config.ini and again in config.local.ini, itself a link)
+// is made in all of them or in none: a full disk, a failed commit or a read-only file at any one of them
+// leaves every file as it was and no temporary file anywhere, and says which file failed.
+TEST_F(PlatformFiles, AChangeOfSeveralFilesIsMadeInAllOrNone)
+{
+    const fs::path synced = dir_ / "synced", inc = dir_ / "inc";
+    fs::create_directories(synced);
+    fs::create_directories(inc);
+    const fs::path paths[3] = {dir_ / "config.ini", dir_ / "config.local.ini", inc / "keys.ini"};
+    const std::vector<uint8_t> old_bytes[3] = {bytes_of(100, 1), bytes_of(200, 2), bytes_of(300, 3)};
+    const std::vector<uint8_t> new_bytes[3] = {bytes_of(500, 4), bytes_of(5000, 5), bytes_of(600, 6)};
+    testsupport::write_file(paths[0], old_bytes[0]);
+    testsupport::write_file(synced / "local.ini", old_bytes[1]);
+    fs::create_symlink(synced / "local.ini", paths[1]);
+    testsupport::write_file(paths[2], old_bytes[2]);
+    const PlatformFileWrite files[3] = {{paths[0].c_str(), new_bytes[0].data(), new_bytes[0].size()},
+                                        {paths[1].c_str(), new_bytes[1].data(), new_bytes[1].size()},
+                                        {paths[2].c_str(), new_bytes[2].data(), new_bytes[2].size()}};
+    auto unchanged = [&] {
+        return testsupport::read_file(paths[0]) == old_bytes[0] && testsupport::read_file(paths[1]) == old_bytes[1] &&
+               testsupport::read_file(paths[2]) == old_bytes[2];
+    };
+    auto no_temporary_files = [&] {
+        return testsupport::file_names(dir_.path()) == Names{"config.ini", "config.local.ini", "inc", "synced"} &&
+               testsupport::file_names(synced) == Names{"local.ini"} && testsupport::file_names(inc) == Names{"keys.ini"};
+    };
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        const char *read_only;  // a file marked read-only, or null
+        size_t failed;
+        int error;
+    } cases[] = {
+        {"the disk fills up at the second file", {.write_limit = 1000}, nullptr, 1, ENOSPC},
+        {"the first commit fails", {.fail_sync = true}, nullptr, 0, EIO},
+        {"the last file is read-only", {}, "inc/keys.ini", 2, EACCES},
+        {"the linked file is read-only", {}, "synced/local.ini", 1, EACCES},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.read_only) {
+            ASSERT_EQ(chmod((dir_ / c.read_only).c_str(), 0444), 0);
+        }
+        platform_files_set_faults(&c.faults);
+        size_t failed = 99;
+        errno = 0;
+        EXPECT_FALSE(platform_replace_files(files, 3, &failed));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        EXPECT_EQ(failed, c.failed);
+        platform_files_set_faults(nullptr);
+        if (c.read_only) {
+            ASSERT_EQ(chmod((dir_ / c.read_only).c_str(), 0644), 0);
+        }
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(no_temporary_files());
+    }
+    size_t failed = 99;
+    ASSERT_TRUE(platform_replace_files(files, 3, &failed));
+    EXPECT_EQ(failed, 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(testsupport::read_file(paths[i]), new_bytes[i]) << i;
+    EXPECT_TRUE(fs::is_symlink(paths[1]));
+    EXPECT_TRUE(no_temporary_files());
+    EXPECT_TRUE(platform_replace_files(nullptr, 0, &failed)) << "no file: nothing to change";
+    EXPECT_EQ(failed, 0u);
+}
+
 // Writers that each build their own temporary file never mix their bytes: whatever the order in which
 // they finish, the target always holds one whole payload, and a reader never sees anything else.
 TEST_F(PlatformFiles, RacingWritersNeverMixTheirBytes)
@@ -319,6 +631,20 @@ TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
     auto temporary = [](const std::string &name) { return name.find(".tmp") != std::string::npos; };
     EXPECT_EQ(std::count_if(left.begin(), left.end(), temporary), 0) << "no temporary file left";
 
+    // A change of two files, one outside the full disk: neither changes.
+    const std::string config = file("config.ini").string();
+    testsupport::write_text(config, "old\n");
+    const PlatformFileWrite both[] = {{config.c_str(), "new\n", 4},
+                                      {path.c_str(), new_bytes.data(), new_bytes.size()}};
+    size_t failed = 99;
+    errno = 0;
+    EXPECT_FALSE(platform_replace_files(both, 2, &failed));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(testsupport::read_text(file("config.ini")), "old\n");
+    EXPECT_EQ(testsupport::read_file(path), old_bytes);
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "mnt"}));
+
     // Room again: the same write goes through and the old file becomes the backup.
     for (int k = 0; k < filler; k++)
         fs::remove(mnt / ("filler" + std::to_string(k)));
@@ -326,6 +652,91 @@ TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
     EXPECT_EQ(testsupport::read_file(path), new_bytes);
     EXPECT_EQ(testsupport::read_file(bak), old_bytes);
     EXPECT_EQ(testsupport::file_names(mnt), (Names{"save.srm", "save.srm.bak"}));
+}
+
+// A file made only where nothing stands under its name, the same way whether the file system has hard
+// links, only an exclusive rename, or neither: whatever is there (a file, a folder, a link to a file or to
+// nothing) keeps its bytes and no file appears where a link points; a failed write leaves nothing behind.
+TEST_F(PlatformFiles, ExclusiveCreationNeverReplacesOrFollowsAnything)
+{
+    UmaskScope mask(022);
+    const std::vector<uint8_t> bytes = bytes_of(5000, 4);
+    struct Way {
+        const char *name;
+        PlatformFileFaults faults;
+    } ways[] = {
+        {"hard link", {}},
+        {"exclusive rename", {.no_hard_links = true}},
+        {"created in place", {.no_hard_links = true, .no_exclusive_rename = true}},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::TempDir dir;
+        testsupport::write_text(dir / "other.ini", "the player's file\n");
+        testsupport::write_text(dir / "taken.ini", "already here\n");
+        fs::create_directory(dir / "folder.ini");
+        fs::create_symlink(dir / "other.ini", dir / "link.ini");
+        fs::create_symlink(dir / "nowhere.ini", dir / "dangling.ini");
+        platform_files_set_faults(&way.faults);
+
+        ASSERT_TRUE(platform_create_file_exclusive((dir / "config.ini").c_str(), bytes.data(), bytes.size()));
+        EXPECT_EQ(testsupport::read_file(dir / "config.ini"), bytes);
+        EXPECT_EQ(stat_of(dir / "config.ini").st_mode & 07777, 0644u);
+        for (const char *name : {"config.ini", "taken.ini", "folder.ini", "link.ini", "dangling.ini"}) {
+            errno = 0;
+            EXPECT_FALSE(platform_create_file_exclusive((dir / name).c_str(), "new", 3)) << name;
+            EXPECT_EQ(errno, EEXIST) << name << ": " << std::strerror(errno);
+        }
+        EXPECT_EQ(testsupport::read_file(dir / "config.ini"), bytes);
+        EXPECT_EQ(testsupport::read_text(dir / "taken.ini"), "already here\n");
+        EXPECT_EQ(testsupport::read_text(dir / "other.ini"), "the player's file\n");
+        EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+        EXPECT_TRUE(fs::is_symlink(dir / "dangling.ini"));
+        EXPECT_FALSE(fs::exists(dir / "nowhere.ini")) << "nothing is made where a link points";
+
+        // A disk that fills up half-way leaves no file under the name and no temporary file.
+        PlatformFileFaults full = way.faults;
+        full.write_limit = 1000;
+        platform_files_set_faults(&full);
+        errno = 0;
+        EXPECT_FALSE(platform_create_file_exclusive((dir / "full.ini").c_str(), bytes.data(), bytes.size()));
+        EXPECT_EQ(errno, ENOSPC);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::file_names(dir.path()),
+                  (Names{"config.ini", "dangling.ini", "folder.ini", "link.ini", "other.ini", "taken.ini"}));
+    }
+}
+
+// Creators racing for one name: exactly one of them makes the file, and it holds that one's bytes whole.
+TEST_F(PlatformFiles, OfCreatorsRacingForOneNameExactlyOneWins)
+{
+    const int kCreators = 4, kRounds = 50;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int c = 0; c < kCreators; c++)
+        payloads.push_back(bytes_of(20000 + c * 512, (uint8_t)(c * 40 + 3)));
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard link" : "exclusive rename");
+        PlatformFileFaults faults = {.no_hard_links = !links};
+        platform_files_set_faults(&faults);
+        for (int round = 0; round < kRounds; round++) {
+            const std::string path = file("config.ini").string();
+            std::atomic<int> winner{-1}, wins{0};
+            std::vector<std::thread> threads;
+            for (int c = 0; c < kCreators; c++)
+                threads.emplace_back([&, c] {
+                    if (platform_create_file_exclusive(path.c_str(), payloads[c].data(), payloads[c].size())) {
+                        wins++;
+                        winner = c;
+                    }
+                });
+            for (std::thread &t : threads)
+                t.join();
+            ASSERT_EQ(wins, 1) << "round " << round;
+            EXPECT_EQ(testsupport::read_file(path), payloads[winner]) << "round " << round;
+            EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"config.ini"}) << "round " << round;
+            fs::remove(path);
+        }
+    }
 }
 
 // The reader's answer, bytes and errno for one path.
@@ -462,111 +873,145 @@ TEST_F(PlatformFiles, OnlyARegularFileIsOpenedOrRead)
     EXPECT_TRUE(fs::is_fifo(file("pipe.ini")));
 }
 
-// The probe is created exclusively: whatever lies under its name is never opened, followed or cut. Only an
-// empty file of this user there (a probe whose process ended before removing it) gives way; anything else
-// makes the folder count as one that takes no file. Nothing of the probe is left behind.
-TEST_F(PlatformFiles, TheFolderProbeNeverOpensWhatLiesUnderItsName)
+// Whether a folder takes a file is told without a name another process could meet and without touching
+// anything in the folder: what lies under the name earlier versions probed with (a link to a file or to
+// nothing, a folder, a file) stays and does not change the answer, and nothing is left behind; a folder that
+// refuses files, or none at all, says no. The same where the file system makes no file without a name.
+TEST_F(PlatformFiles, TheFolderProbeTouchesNothingInTheFolder)
 {
-    const std::string target_bytes = "the player's file\n";
-    struct Case {
-        const char *name;
-        const char *planted;  // what lies under the probe's name first
-        bool writable;
-        bool left;            // it is still there afterwards
-    } cases[] = {
-        {"nothing there", "", true, false},
-        {"a link to a file", "link", false, true},
-        {"a link to nothing", "dangling", false, true},
-        {"a folder", "folder", false, true},
-        {"a file with bytes", "bytes", false, true},
-        {"an empty file left by a probe", "empty", true, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        testsupport::TempDir root;
-        const fs::path folder = root / "folder";
-        fs::create_directory(folder);
-        const fs::path probe = folder / ".corvane_write_probe";
-        const fs::path target = root / "target.txt";
-        testsupport::write_text(target, target_bytes);
-        const std::string planted = c.planted;
-        if (planted == "link")
-            fs::create_symlink(target, probe);
-        else if (planted == "dangling")
-            fs::create_symlink(root / "missing.txt", probe);
-        else if (planted == "folder")
-            fs::create_directory(probe);
-        else if (planted == "bytes")
-            testsupport::write_text(probe, "x");
-        else if (planted == "empty")
-            testsupport::write_text(probe, "");
-        EXPECT_EQ(platform_folder_writable(folder.c_str()), c.writable);
-        EXPECT_EQ(platform_folder_writable((folder.string() + "/").c_str()), c.writable) << "with its separator";
-        EXPECT_EQ(fs::exists(fs::symlink_status(probe)), c.left);
-        EXPECT_EQ(testsupport::read_text(target), target_bytes) << "a link's target keeps its bytes";
-        EXPECT_FALSE(fs::exists(root / "missing.txt")) << "nothing is made where a link points";
-        if (planted == "link") {
-            EXPECT_TRUE(fs::is_symlink(probe));
-        }
+    const fs::path folder = dir_ / "folder";
+    fs::create_directories(folder / "sub");
+    testsupport::write_text(dir_ / "target.txt", "the player's file\n");
+    fs::create_symlink(dir_ / "target.txt", folder / ".corvane_write_probe");
+    fs::create_symlink(dir_ / "missing.txt", folder / "dangling");
+    testsupport::write_text(folder / "config.ini", "x");
+    const Names before = testsupport::file_names(folder);
+    testsupport::ReadOnlyFolder read_only(folder / "sub");
+    ASSERT_EQ(read_only.skip_reason(), "");
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "a name of its own");
+        PlatformFileFaults faults = {.no_unnamed_files = !unnamed};
+        platform_files_set_faults(&faults);
+        EXPECT_TRUE(platform_folder_writable(folder.c_str()));
+        EXPECT_TRUE(platform_folder_writable((folder.string() + "/").c_str())) << "with its separator";
+        EXPECT_EQ(testsupport::file_names(folder), before);
+        EXPECT_EQ(testsupport::read_text(dir_ / "target.txt"), "the player's file\n");
+        EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+        EXPECT_FALSE(platform_folder_writable((folder / "sub").c_str())) << "a folder that refuses files";
+        EXPECT_FALSE(platform_folder_writable((dir_ / "no such folder").c_str()));
+        EXPECT_FALSE(platform_folder_writable((folder / "config.ini").c_str())) << "a file is no folder";
+        EXPECT_FALSE(platform_folder_writable(""));
+        EXPECT_FALSE(platform_folder_writable(nullptr));
     }
-    EXPECT_FALSE(platform_folder_writable((dir_ / "no such folder").c_str()));
-    EXPECT_FALSE(platform_folder_writable(""));
-    EXPECT_FALSE(platform_folder_writable(nullptr));
 }
 
-// A guarded folder keeps its files as they are: every way of replacing a file in it or below it is refused
-// with EBUSY, the old bytes and the backup untouched and no temporary file left; files elsewhere are
-// written as usual, and lifting the guard lets the folder's files be written again.
-TEST_F(PlatformFiles, AGuardedFolderKeepsItsFilesAsTheyAre)
+// Two processes probing one writable folder at the same moments, many times over, always find it
+// writable: neither ever meets the other's probe (as two copies of the program started together do).
+TEST_F(PlatformFiles, TwoProcessesProbingOneFolderNeverGetAWrongAnswer)
 {
-    const fs::path guarded = dir_ / "kept";
-    fs::create_directories(guarded / "saves");
-    testsupport::write_text(guarded / "config.ini", "old\n");
-    testsupport::write_text(guarded / "saves/save.srm", "old save");
-    testsupport::write_text(guarded / "saves/save.srm.bak", "older save");
-    platform_files_guard_folder(guarded.c_str());
-    const std::string text = "new\n";
-    struct Target {
-        const char *name;
-        fs::path path;
-        bool guarded;
-    } targets[] = {
-        {"a file of the folder", guarded / "config.ini", true},
-        {"a file the folder does not have yet", guarded / "keybinds.ini", true},
-        {"a file in a folder below", guarded / "saves/save0.sav", true},
-        {"through a relative path", fs::relative(guarded / "rom.cfg", fs::current_path()), true},
-        {"beside the folder", dir_ / "elsewhere.ini", false},
-        {"in a folder whose name starts the same", dir_ / "kept2.ini", false},
-    };
-    for (const Target &t : targets) {
-        SCOPED_TRACE(t.name);
-        const std::string before = testsupport::read_text(t.path);
-        EXPECT_EQ(platform_files_guarded(t.path.c_str()), t.guarded);
-        errno = 0;
-        EXPECT_EQ(platform_replace_file(t.path.c_str(), text.data(), text.size()), !t.guarded);
-        const int error = errno;
-        EXPECT_EQ(testsupport::read_text(t.path), t.guarded ? before : text);
-        if (t.guarded) {
-            EXPECT_EQ(error, EBUSY);
+    enum { kProbes = 10000 };
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "a name of its own");
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::fflush(nullptr);
+        pid_t children[2];
+        for (pid_t &child : children) {
+            child = fork();
+            if (child == 0) {
+                close(gate[1]);
+                char go;
+                (void)!read(gate[0], &go, 1);  // both start when the gate closes
+                PlatformFileFaults faults = {.no_unnamed_files = !unnamed};
+                platform_files_set_faults(&faults);
+                int wrong = 0;
+                for (int k = 0; k < kProbes; k++)
+                    wrong += !platform_folder_writable(dir_.path().c_str());
+                _exit(wrong > 100 ? 100 : wrong);
+            }
         }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "wrong answers (at most 100 counted) of " << kProbes;
+        }
+        EXPECT_EQ(testsupport::file_names(dir_.path()), Names{}) << "no probe is left";
     }
-    errno = 0;
-    EXPECT_FALSE(platform_replace_file_keeping_backup((guarded / "saves/save.srm").c_str(),
-                                                      (guarded / "saves/save.srm.bak").c_str(), text.data(),
-                                                      text.size()));
-    EXPECT_EQ(errno, EBUSY);
-    EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm"), "old save");
-    EXPECT_EQ(testsupport::read_text(guarded / "saves/save.srm.bak"), "older save");
-    const fs::path temp = guarded / "manifest.json.tmp";
-    testsupport::write_text(temp, text);
-    EXPECT_FALSE(platform_replace_file_from_temp(temp.c_str(), (guarded / "manifest.json").c_str()));
-    EXPECT_EQ(testsupport::file_names(guarded), (Names{"config.ini", "saves"})) << "no temporary file is left";
-    EXPECT_EQ(testsupport::file_names(guarded / "saves"), (Names{"save.srm", "save.srm.bak"}));
+}
 
-    platform_files_guard_folder(nullptr);
-    EXPECT_FALSE(platform_files_guarded((guarded / "config.ini").c_str()));
-    EXPECT_TRUE(platform_replace_file((guarded / "config.ini").c_str(), text.data(), text.size()));
-    EXPECT_EQ(testsupport::read_text(guarded / "config.ini"), text);
+// A copy of the program that keeps nothing changes no file anywhere, whatever folder a name lies in or
+// leads to: every replacement, backup, creation and removal is refused with EBUSY and touches nothing (a
+// finished temporary file is removed), while reading goes on; letting files change again lifts it.
+TEST_F(PlatformFiles, WhileChangesAreRefusedNoFileChangesAnywhere)
+{
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(dir_ / "saves");
+    fs::create_directories(elsewhere);
+    testsupport::write_text(file("config.ini"), "old\n");
+    testsupport::write_text(elsewhere / "save1.sav", "old save");
+    fs::create_symlink(elsewhere / "save1.sav", dir_ / "saves/save1.sav");
+    testsupport::write_text(elsewhere / "save.srm", "old srm");
+    testsupport::write_text(elsewhere / "save.srm.bak", "older srm");
+    platform_files_refuse_changes(true);
+    EXPECT_TRUE(platform_files_changes_refused());
+    const std::vector<uint8_t> bytes = bytes_of(10, 1);
+    for (const fs::path &path : {file("config.ini"), file("keybinds.ini"), dir_ / "saves/save1.sav",
+                                 elsewhere / "save.srm", elsewhere / "rom.cfg"}) {
+        for (const WriteWay &way : kWriteWays) {
+            SCOPED_TRACE(path.string() + ", " + way.name);
+            errno = 0;
+            EXPECT_FALSE(way.write(path, bytes));
+            EXPECT_EQ(errno, EBUSY);
+        }
+        errno = 0;
+        EXPECT_FALSE(platform_create_file_exclusive(path.c_str(), bytes.data(), bytes.size()));
+        EXPECT_EQ(errno, EBUSY);
+        errno = 0;
+        EXPECT_FALSE(platform_remove_file(path.c_str()));
+        EXPECT_EQ(errno, EBUSY);
+    }
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "elsewhere", "saves"}));
+    EXPECT_EQ(testsupport::file_names(elsewhere), (Names{"save.srm", "save.srm.bak", "save1.sav"}));
+    EXPECT_EQ(testsupport::read_text(file("config.ini")), "old\n");
+    EXPECT_EQ(testsupport::read_text(elsewhere / "save1.sav"), "old save");
+    EXPECT_EQ(testsupport::read_text(elsewhere / "save.srm"), "old srm");
+    EXPECT_EQ(testsupport::read_text(elsewhere / "save.srm.bak"), "older srm");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "saves/save1.sav"));
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(platform_read_whole_file(file("config.ini").c_str(), 100, &data, &length), kPlatformReadOk);
+    free(data);
+
+    platform_files_refuse_changes(false);
+    EXPECT_FALSE(platform_files_changes_refused());
+    EXPECT_TRUE(platform_replace_file((dir_ / "saves/save1.sav").c_str(), bytes.data(), bytes.size()));
+    EXPECT_EQ(testsupport::read_file(elsewhere / "save1.sav"), bytes);
+    EXPECT_TRUE(platform_remove_file(file("config.ini").c_str()));
+    EXPECT_FALSE(fs::exists(file("config.ini")));
+}
+
+// Removal takes the name away, a link itself and not what it leads to, and leaves a folder alone.
+TEST_F(PlatformFiles, RemovalTakesTheNameAway)
+{
+    testsupport::write_text(file("rom.cfg"), "/games/a.sfc\n");
+    testsupport::write_text(file("target.cfg"), "/games/b.sfc\n");
+    fs::create_symlink(file("target.cfg"), file("link.cfg"));
+    fs::create_directory(file("folder"));
+    EXPECT_TRUE(platform_remove_file(file("rom.cfg").c_str()));
+    EXPECT_TRUE(platform_remove_file(file("link.cfg").c_str()));
+    struct Case {
+        const char *name;
+        int error;
+    } cases[] = {{"rom.cfg", ENOENT}, {"folder", EISDIR}, {"no/such/file", ENOENT}};
+    for (const Case &c : cases) {
+        errno = 0;
+        EXPECT_FALSE(platform_remove_file(file(c.name).c_str())) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"folder", "target.cfg"}));
 }
 
 }  // namespace

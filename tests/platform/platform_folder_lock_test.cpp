@@ -131,4 +131,27 @@ TEST_F(FolderLock, AHandedOnLockOutlivesTheProcessThatHandedItOn)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A second folder is held in a slot of its own beside the first, and the same folder in both slots is one
+// lock (a second flock of this process on it would be refused as another's): each folder is busy for
+// another process while held, and taking the first slot anew lets go of both.
+TEST_F(FolderLock, TwoSlotsHoldTwoFoldersOrOneFolderOnce)
+{
+    testsupport::TempDir second;
+    ASSERT_EQ(platform_folder_lock(dir_.path().c_str(), -1), kFolderLockHeld);
+    EXPECT_EQ(platform_folder_lock_slot(kFolderLockSecond, dir_.path().c_str(), -1), kFolderLockHeld)
+        << "the folder of the first slot";
+    EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockSecond), -1) << "no second lock of the same folder";
+    EXPECT_GE(platform_folder_lock_descriptor(kFolderLockFirst), 0);
+    ASSERT_EQ(platform_folder_lock_slot(kFolderLockSecond, second.path().c_str(), -1), kFolderLockHeld);
+    EXPECT_GE(platform_folder_lock_descriptor(kFolderLockSecond), 0);
+    EXPECT_TRUE(busy_for_another_process(dir_.path()));
+    EXPECT_TRUE(busy_for_another_process(second.path()));
+    EXPECT_EQ(platform_folder_lock_slot(kFolderLockSlots, second.path().c_str(), -1), kFolderLockUnavailable);
+
+    ASSERT_EQ(platform_folder_lock(scratch_.path().c_str(), -1), kFolderLockHeld);
+    EXPECT_FALSE(busy_for_another_process(dir_.path()));
+    EXPECT_FALSE(busy_for_another_process(second.path()));
+    EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockSecond), -1);
+}
+
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -35,6 +38,36 @@ void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ASSERT_EQ(WEXITSTATUS(status), 0) << "child run failed";
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path &folder) : folder_(folder)
+{
+    if (geteuid() != 0) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || chmod(folder.c_str(), 0555) != 0) {
+            why_ = "cannot make " + folder.string() + " read-only: " + std::strerror(errno);
+            return;
+        }
+        old_mode_ = (int)(st.st_mode & 07777);
+        return;
+    }
+    // A namespace of this thread's own (once), whose mounts nothing outside the test process sees.
+    static bool s_private = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!s_private || mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why_ = std::string("cannot mount a folder read-only here (") + std::strerror(errno) + ")";
+        return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        why_ = std::string("cannot remount a folder read-only here (") + std::strerror(errno) + ")";
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+    if (mounted_)
+        umount2(folder_.c_str(), MNT_DETACH);
+    if (old_mode_ >= 0)
+        chmod(folder_.c_str(), (mode_t)old_mode_);
 }
 
 TempDir::TempDir()

@@ -75,6 +75,25 @@ bool make_fifo(const std::filesystem::path &path);
 bool returns_despite_fifo(const std::filesystem::path &fifo, const std::function<void()> &call,
                           double seconds = 30.0);
 
+// Makes a folder refuse every new file for as long as the object lives, as a read-only medium or a folder
+// of another user does: for root, whom permissions do not stop, a read-only bind mount of the folder onto
+// itself in a mount namespace of the calling thread's own (programs it starts inherit it); for any other
+// user, mode 0555. skip_reason() is empty when it worked.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path &folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    const std::string &skip_reason() const { return why_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    int old_mode_ = -1;
+    std::string why_;
+};
+
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
 std::filesystem::path testroms_dir();
 // Folder of the cartridges assembled from tests/ and cartridge/ sources at build time.
