@@ -220,7 +220,7 @@ TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
             ASSERT_EQ(chmod(path("config.local.ini").c_str(), 0444), 0);
         }
         launcher_binds_load_hotkeys(&m());
-        ASSERT_STREQ(m().hotkey_labels[2], "F5");
+        ASSERT_STREQ(m().hotkey_labels[2], "P, F5") << "the game binds both lines";
         platform_files_set_faults(&c.faults);
         testing::internal::CaptureStderr();
         launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
@@ -228,7 +228,7 @@ TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
         platform_files_set_faults(nullptr);
         EXPECT_EQ(read("config.ini"), config);
         EXPECT_EQ(read("config.local.ini"), local);
-        EXPECT_STREQ(m().hotkey_labels[2], "F5");
+        EXPECT_STREQ(m().hotkey_labels[2], "P, F5");
         EXPECT_EQ(std::string(m().hotkey_save_error), c.said);
         EXPECT_NE(err.find(" to config.local.ini ("), std::string::npos) << err;
         std::filesystem::remove(path("config.local.ini"));
@@ -242,6 +242,7 @@ TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
     std::filesystem::create_symlink(path("synced/local.ini"), path("config.local.ini"));
     launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
     EXPECT_STREQ(m().hotkey_save_error, "");
+    EXPECT_STREQ(m().hotkey_labels[2], "Shift+Q");
     EXPECT_EQ(read("synced/config.ini"), "[KeyMap]\nPause = Shift+Q\n");
     EXPECT_NE(read("synced/local.ini").find("Pause = Shift+Q\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(path("config.ini")));
