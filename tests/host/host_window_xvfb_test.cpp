@@ -1,10 +1,11 @@
 // The demo in a real X11 window with the SDL renderer, under the Xvfb fixture: the window's pixels are read
 // back from the X server (XGetImage, not the host's own dump) and compared with the golden title picture
 // placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
-// the run like the window's close button. A program started by a relative path reads the keybinds.ini
-// beside it: the key bound there moves the sprite. With the OpenGL output the configured shader preset
-// draws the title (a broken one is reported and the plain picture shows). The dimmed pause darkens the
-// title with either renderer, and the volume bar shown when it began goes away while the game stays paused.
+// the run like the window's close button. The window's title reaches the window manager as written, in
+// names of types it knows. A program started by a relative path reads the keybinds.ini beside it: the key
+// bound there moves the sprite. With the OpenGL output the configured shader preset draws the title (a
+// broken one is reported and the plain picture shows). The dimmed pause darkens the title with either
+// renderer, and the volume bar shown when it began goes away while the game stays paused.
 #include <gtest/gtest.h>
 
 #include "host/renderer.h"
@@ -257,6 +258,54 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: SDL_QUIT event after ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] SDL init ok: video=x11 ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: sdl\n")) << r.err;
+}
+
+// The game window's title reaches the window manager as written in both names, WM_NAME typed as ICCCM
+// text: Latin-1 as STRING, anything beyond it as COMPOUND_TEXT. The renderer needs OpenGL, so SDL builds
+// the X11 window anew after creating it, and names it again through the C locale.
+TEST(HostWindowXvfb, TheGameWindowIsNamedAsWritten)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    struct Case {
+        const char *title;
+        const char *type;
+    } cases[] = {
+        {"Voltaris (Tirvoed)", "STRING"},
+        {"Caf\xC3\xA9 \xE2\x80\x94 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "COMPOUND_TEXT"},  // Café — ゲーム
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+        std::string rom = (testsupport::cartridge_dir() / "frameloop.sfc").string();
+        hostchild::Running child = hostchild::start(exe, {"--any-rom", "--window-title", c.title, rom}, dir.path(),
+                                                    x11_environment({{"CORVANE_RUN_FRAMES", "100000"}}));
+        ASSERT_GT(child.pid, 0);
+        Window window = 0;
+        testsupport::wait_until(
+            [&] {
+                if (hostchild::ended(child))
+                    return true;
+                if (!hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
+                    return false;
+                window = x11find::find_window_of(display, DefaultRootWindow(display), "", child.pid);
+                return window != 0;
+            },
+            120.0, std::chrono::milliseconds(20));
+        const x11find::WindowNames names = window ? x11find::window_names(display, window) : x11find::WindowNames{};
+        kill(child.pid, SIGTERM);
+        hostchild::Result r = hostchild::finish(child);
+        ASSERT_NE(window, 0u) << r.err;
+        EXPECT_EQ(names.net_wm_name, c.title);
+        EXPECT_EQ(names.wm_name_type, c.type);
+        EXPECT_EQ(names.wm_name, c.title);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    XCloseDisplay(display);
 }
 
 TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprite)

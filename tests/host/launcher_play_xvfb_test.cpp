@@ -11,7 +11,8 @@
 // after a launcher run that changed nothing) a real X key press of Right moves the ball, read back through
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
 // and config.local.ini come out of a launcher run and a game that changed no setting as they went in.
-// The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
+// The launcher window's title reaches the window manager as written (its dash in UTF-8, once), in a WM_NAME
+// typed as text that ICCCM readers know. A game file
 // deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
 // reported as a crash.
 #include <gtest/gtest.h>
@@ -32,7 +33,6 @@
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
-#include "platform/platform_locale.h"
 #include "support/debug_client.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
@@ -584,42 +584,6 @@ TEST_F(LauncherPlay, APlainStartAfterALauncherRunThatChangedNothingPlays)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// The window's title as the window manager reads it: _NET_WM_NAME (UTF-8) and WM_NAME decoded by its own
-// encoding, as a UTF-8 desktop decodes it.
-struct Titles {
-    std::string net_wm_name;
-    std::string wm_name;
-};
-
-Titles window_titles(Display *display, Window window)
-{
-    Titles titles;
-    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        titles.net_wm_name.assign((const char *)data, items);
-        XFree(data);
-    }
-    PlatformUtf8TextScope utf8_text;
-    XTextProperty name{};
-    if (XGetWMName(display, window, &name) && name.value) {
-        char **list = nullptr;
-        int count = 0;
-        if (XmbTextPropertyToTextList(display, &name, &list, &count) >= Success && count > 0)
-            titles.wm_name = list[0];
-        if (list)
-            XFreeStringList(list);
-        XFree(name.value);
-    }
-    return titles;
-}
-
 TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
 {
     hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
@@ -628,14 +592,15 @@ TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
     ASSERT_NE(display, nullptr);
     XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
-    Titles titles = window ? window_titles(display, window) : Titles{};
+    x11find::WindowNames names = window ? x11find::window_names(display, window) : x11find::WindowNames{};
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     kill(child.pid, SIGTERM);
     hostchild::Result r = hostchild::finish(child, 120);
     ASSERT_NE(window, 0u) << r.err;
-    EXPECT_EQ(titles.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
-    EXPECT_EQ(titles.wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_EQ(names.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_TRUE(x11find::icccm_text_type(names.wm_name_type)) << "WM_NAME typed " << names.wm_name_type;
+    EXPECT_EQ(names.wm_name, "Voltaris \xE2\x80\x94 Launcher");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
