@@ -92,6 +92,8 @@ public:
         static DesktopGameDescriptor game;
         voltaris_fill_descriptor(&game);
         corvane_descriptor_apply(&game);
+        // The game's digests, against which the launcher verifies a chosen file (the card's layout shows it).
+        corvane_descriptor_decode_identity(&game);
         BuildLauncherModel(&settings_, &descriptor_, "config.ini", 0);
         launcher_settings_load(&settings_, &descriptor_);
         model_ = std::make_unique<LauncherModel>();
@@ -616,7 +618,12 @@ TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLaunc
     const fs::path doomed = game() / "doomed.sfc";
     fs::copy_file(game() / "demo.sfc", doomed);
     testsupport::write_text(game() / "rom.cfg", doomed.string() + "\n");
-    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    // The usable screen is the fixture's own, so the whole window, PLAY included, lies on the screen: with a
+    // larger one the window is centred partly past the screen's right edge, where PLAY is, and a click
+    // there lands clamped to the edge, beside PLAY or on its border.
+    std::map<std::string, std::string> env = desktop_env("");
+    env["ZAZ_FORCE_USABLE_BOUNDS"] = "1280x1024";
+    hostchild::Running child = hostchild::start(exe_, {}, game(), env);
     expect_backdrop(child);
     fs::remove(doomed);
 
@@ -624,27 +631,19 @@ TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLaunc
     ASSERT_NE(display, nullptr);
     XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
-    // A real click on PLAY, where the window lies now. A player whose click seems lost clicks again, and the
-    // hand on the mouse never lies quite still: a launcher that waits for input sees more of it meanwhile.
-    auto click_play = [&](int nudge) {
-        int x = 0, y = 0;
-        Window unused = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)play.x, (int)play.y, &x, &y, &unused);
-        XTestFakeMotionEvent(display, -1, x + (nudge & 1), y, CurrentTime);
-        if (nudge % 40 == 0) {
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        }
-        XFlush(display);
-    };
-    int tick = 0;
-    const bool stayed = window && testsupport::wait_until(
-                                      [&] {
-                                          click_play(tick++);
-                                          return hostchild::contains(hostchild::read_text(child.err_path),
-                                                                     "is gone; PLAY waits for another");
-                                      },
-                                      90.0, std::chrono::milliseconds(50));
+    // One real click on PLAY, on a launcher at rest: its pixels have held still for longer than it draws
+    // after input, so it sleeps in its wait for events. That one click must be answered; a launcher that
+    // lost it (the click taken while the loop sleeps and left unanswered until some later input) fails here.
+    bool stayed = false;
+    if (window) {
+        settled_pixel(display, window, play, [](uint32_t) { return true; });
+        x_click(display, window, play);
+        stayed = testsupport::wait_until(
+            [&] {
+                return hostchild::contains(hostchild::read_text(child.err_path), "is gone; PLAY waits for another");
+            },
+            90.0, std::chrono::milliseconds(50));
+    }
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     const bool still_open = !hostchild::ended(child);
@@ -712,14 +711,16 @@ TEST_F(LauncherPlay, PlayingWithoutChangingASettingLeavesBothSettingsFilesAsThey
 // PLAY then runs the demo.
 TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
 {
-    Point browse, row, play;
+    Point browse, row, browse_again, play;
     {
         Recorder ui(run_dir() / "recorder", game());
         browse = ui.click(" (built-in)");
         row = ui.click("demo.sfc##");
         ui.click("Use selected file");
+        // The game card holds the chosen game now, verified: its browse button stands lower.
+        browse_again = ui.locate(" (built-in)");
         play = ui.locate("##play");
-        ASSERT_TRUE(browse.found() && row.found() && play.found()) << joined(ui.labels());
+        ASSERT_TRUE(browse.found() && row.found() && browse_again.found() && play.found()) << joined(ui.labels());
     }
     // The usable screen is the fixture's own: the whole window lies on the screen, where X can click it and
     // read it back.
@@ -739,9 +740,10 @@ TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
         keys.focus(window);
         auto any = [](uint32_t) { return true; };
         const uint32_t play_shown = settled_pixel(display, window, play, any);
-        // Opens the browser; PLAY's pixel once its modal dims the window behind it (PLAY showing `shown`).
-        auto open_browser = [&](uint32_t shown) {
-            x_click(display, window, browse);
+        // Opens the browser with the button at `at`; PLAY's pixel once its modal dims the window behind it
+        // (PLAY showing `shown`).
+        auto open_browser = [&](const Point &at, uint32_t shown) {
+            x_click(display, window, at);
             return settled_pixel(display, window, play, [&](uint32_t v) { return v != shown; });
         };
         auto press = [&](KeySym key) {
@@ -749,21 +751,24 @@ TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
             keys.key(key, true);
             keys.key(key, false);
         };
-        // Return after a click on the demo's row: the browser closes with the demo chosen, PLAY lights up.
-        const uint32_t play_dimmed = open_browser(play_shown);
+        // Return after a click on the demo's row: the browser closes with the demo chosen, PLAY lights up:
+        // its face, a gradient from the theme's accent down to its deep accent, shows where it was plain.
+        const uint32_t play_dimmed = open_browser(browse, play_shown);
         x_click(display, window, row);
         press(XK_Return);
-        const uint32_t lit =
-            settled_pixel(display, window, play, [&](uint32_t v) { return v != play_shown && v != play_dimmed; });
+        const LauncherTheme snes = launcher_theme_of_palette(kLauncherPaletteSnes);
+        const uint32_t lit = settled_pixel(
+            display, window, play, [&](uint32_t v) { return between_colours(v, snes.accent, snes.accent_deep); });
         return_used = play_dimmed != 0xFFFFFFFFu && lit != 0xFFFFFFFFu;
         log += "PLAY's pixel " + std::to_string(play_shown) + ", dimmed " + std::to_string(play_dimmed) +
                ", after Return " + std::to_string(lit) + "\n";
         // One Escape: the browser (opened again when Return closed it) closes, PLAY shows as before.
         const uint32_t before = return_used ? lit : play_shown;
-        if (return_used)
-            open_browser(lit);
+        const uint32_t reopened = return_used ? open_browser(browse_again, lit) : play_dimmed;
+        log += "dimmed again " + std::to_string(reopened) + "\n";
         press(XK_Escape);
-        escape_closed = settled_pixel(display, window, play, [&](uint32_t v) { return v == before; }) == before;
+        escape_closed = reopened != 0xFFFFFFFFu &&
+                        settled_pixel(display, window, play, [&](uint32_t v) { return v == before; }) == before;
         if (return_used && escape_closed)
             x_click(display, window, play);
     } else {
