@@ -200,15 +200,11 @@ std::vector<TextLine> rewritten_lines(const KeybindsLayout &layout, const int32_
     int player = -1;
     BindLineReader reader = bind_lines(old_text.data(), old_text.size());
     char buffer[kBindLineMax + 1];
-    for (;;) {
-        const char *start = reader.next;
-        if (!bind_next_line(&reader, buffer))
-            break;
-        const size_t consumed = static_cast<size_t>(reader.next - start);
-        const bool line_feed = start[consumed - 1] == '\n';
+    BindRawLine at;
+    while (bind_next_raw_line(&reader, buffer, &at)) {
         const KeybindsPiece read = read_piece(layout, buffer, &player);
-        pieces.push_back({std::string(start, consumed - (line_feed ? 1 : 0)), player, read.content, read.input});
-        if (!line_feed && reader.next < reader.end)
+        pieces.push_back({std::string(at.raw), player, read.content, read.input});
+        if (!at.line_ends)
             continue;
         if (!pieces.back().text.empty() && pieces.back().text.back() == '\r')
             pieces.back().text.pop_back();

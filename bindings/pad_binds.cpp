@@ -338,17 +338,13 @@ KeptText kept_text(const uint8_t *data, size_t length)
     // pad, no section line among its pieces), and is then kept whole.
     std::vector<std::string> foreign;
     bool foreign_whole = true;
-    const char *line_start = reinterpret_cast<const char *>(data);
+    std::string whole;  // the line being read, as it stands
     BindLineReader reader = bind_lines(data, length);
     char buffer[kBindLineMax + 1];
-    for (;;) {
-        const char *start = reader.next;
-        if (!bind_next_line(&reader, buffer))
-            break;
-        const size_t consumed = static_cast<size_t>(reader.next - start);
-        const bool line_feed = start[consumed - 1] == '\n';
-        const bool line_ends = line_feed || reader.next >= reader.end;
-        const std::string piece(start, consumed - (line_feed ? 1 : 0));
+    BindRawLine at;
+    while (bind_next_raw_line(&reader, buffer, &at)) {
+        const std::string piece(at.raw);
+        whole += piece;
         char section[kSectionMax + 1];
         char *key = nullptr;
         char *value = nullptr;
@@ -367,20 +363,20 @@ KeptText kept_text(const uint8_t *data, size_t length)
             line += piece;
         // A line ends here, or a section the rewrite replaces began inside it: what was kept of it stands
         // as a line of its own.
-        if (line_ends || (dropping && !line.empty())) {
+        if (at.line_ends || (dropping && !line.empty())) {
             if (!line.empty() && line != "\r")
                 kept.lines.push_back(line);
             line.clear();
         }
-        if (!line_ends)
+        if (!at.line_ends)
             continue;
         if (foreign_whole && !foreign.empty())
-            kept.foreign_pad_lines.emplace_back(line_start, reader.next - (line_feed ? 1 : 0));
+            kept.foreign_pad_lines.push_back(whole);
         else
             kept.foreign_pad_lines.insert(kept.foreign_pad_lines.end(), foreign.begin(), foreign.end());
         foreign.clear();
         foreign_whole = true;
-        line_start = reader.next;
+        whole.clear();
     }
     return kept;
 }

@@ -85,13 +85,14 @@ int ignore_x_errors(Display *, XErrorEvent *)
 // The child's own window once its loop runs (the renderer may recreate the window while it starts): found
 // by the child's pid as well as its title, and only once it is viewable, so a window that another program
 // or an earlier run left on the display is never read instead. A loaded machine starts the program
-// slowly, so the wait is long: 0 when none appeared within 120 s, or when the child ended first.
-Window await_window(Display *display, const hostchild::Running &child)
+// slowly, so the wait is long: 0 when none appeared within 120 s, or when the child ended first. The title
+// holds `title`.
+Window await_window(Display *display, const hostchild::Running &child, const char *title = "Voltaris")
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
         if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated")) {
-            Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Voltaris", child.pid);
+            Window window = x11find::find_window_of(display, DefaultRootWindow(display), title, child.pid);
             if (window)
                 return window;
         }
@@ -285,17 +286,7 @@ TEST(HostWindowXvfb, TheGameWindowIsNamedAsWritten)
         hostchild::Running child = hostchild::start(exe, {"--any-rom", "--window-title", c.title, rom}, dir.path(),
                                                     x11_environment({{"CORVANE_RUN_FRAMES", "100000"}}));
         ASSERT_GT(child.pid, 0);
-        Window window = 0;
-        testsupport::wait_until(
-            [&] {
-                if (hostchild::ended(child))
-                    return true;
-                if (!hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated"))
-                    return false;
-                window = x11find::find_window_of(display, DefaultRootWindow(display), "", child.pid);
-                return window != 0;
-            },
-            120.0, std::chrono::milliseconds(20));
+        const Window window = await_window(display, child, "");
         const x11find::WindowNames names = window ? x11find::window_names(display, window) : x11find::WindowNames{};
         kill(child.pid, SIGTERM);
         hostchild::Result r = hostchild::finish(child);
