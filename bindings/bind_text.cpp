@@ -25,6 +25,18 @@ bool bind_next_line(BindLineReader *reader, char out[kBindLineMax + 1])
     return true;
 }
 
+bool bind_next_raw_line(BindLineReader *reader, char out[kBindLineMax + 1], BindRawLine *line)
+{
+    const char *start = reader->next;
+    if (!bind_next_line(reader, out))
+        return false;
+    const size_t consumed = static_cast<size_t>(reader->next - start);
+    const bool line_feed = start[consumed - 1] == '\n';
+    line->raw = std::string_view(start, consumed - (line_feed ? 1 : 0));
+    line->line_ends = line_feed || reader->next >= reader->end;
+    return true;
+}
+
 char *bind_trim(char *text)
 {
     while (*text && std::isspace(static_cast<unsigned char>(*text)))

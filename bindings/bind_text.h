@@ -18,6 +18,14 @@ BindLineReader bind_lines(const void *data, size_t length);
 // Copies the next line into out (terminated); false at the end of the text.
 bool bind_next_line(BindLineReader *reader, char out[kBindLineMax + 1]);
 
+// A line as it stands in the text, for a rewrite that keeps what it does not change byte for byte.
+struct BindRawLine {
+    std::string_view raw;  // its bytes, without the line feed that ended it
+    bool line_ends;        // the text's line ends with it (a line longer than 255 characters goes on)
+};
+// bind_next_line, also telling where the line stands in the text.
+bool bind_next_raw_line(BindLineReader *reader, char out[kBindLineMax + 1], BindRawLine *line);
+
 // Trims white space (isspace) at both ends in place and returns the first character kept.
 char *bind_trim(char *text);
 // Lower-cases A..Z in place.

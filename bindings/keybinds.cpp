@@ -3,21 +3,16 @@
 
 #include <SDL3/SDL_scancode.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bindings/keybinds_file.h"
-#include "launcher/launcher_ini.h"
-#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 
 namespace {
 
 constexpr size_t kPathMax = 510;
-constexpr size_t kFileMax = 4u << 20;
 
 static_assert(int32_t{kTirvoKeybindInputs} == int32_t{kKeybindsFileInputs},
               "the table holds a row of the file per input");
@@ -116,16 +111,6 @@ bool tirvoui_keybinds_save()
 {
     if (s_keys.path.empty())
         s_keys.path = "keybinds.ini";
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    if (launcher_ini_read_file(s_keys.path.c_str(), kFileMax, &data, &length) == kPlatformReadFailed) {
-        const int error = errno;
-        std::fprintf(stderr, "[keybinds] cannot read %s (%s); the file is left as it is\n", s_keys.path.c_str(),
-                     std::strerror(error));
-        errno = error;
-        return false;
-    }
-    std::free(data);
     return write_table("; the file is left as it is");
 }
 

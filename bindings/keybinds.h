@@ -26,8 +26,8 @@ const char *tirvoui_keybinds_button_name(uint32_t row);
 int32_t tirvoui_keybinds_get_button(int player, uint32_t row);   // 0 for a row above 15
 void tirvoui_keybinds_set_button(int player, uint32_t row, int32_t code);  // in memory; row above 15 ignored
 void tirvoui_keybinds_reset_player(int player);                  // the player's defaults, in memory
-// Rewrites the whole file from the table ("keybinds.ini" before any init). True when the file now holds the
-// table. A file that exists but cannot be read is not replaced; on any failure (reported on stderr, errno
+// Writes the table's rows into the file ("keybinds.ini" before any init), keeping the player's comments and
+// other lines where they stand. True when the file now holds the table. A file that exists but cannot be read is not replaced; on any failure (reported on stderr, errno
 // kept) the old file stays and the table is left as it is, for the caller to put back what it changed.
 bool tirvoui_keybinds_save();
 // The player's SNES joypad bits in register order (bit 0 R, L, X, A, Right, Left, Down, Up, Start, Select,

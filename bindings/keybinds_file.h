@@ -1,6 +1,7 @@
 // The keybinds.ini format shared by the launcher's SNES keyboard module and the host's: the file's layout
 // (inputs, header, default keys), the line reader (player sections, "input = key name" rows, SDL key names
-// and the older aliases), the row writer and the messages both print. Each module keeps its own table and
+// and the older aliases), the writer that sets the rows and keeps the rest of the player's file, and the
+// messages both print. Each module keeps its own table and
 // write policy.
 // Threading: no state of its own; called on the main thread by either module.
 #pragma once
@@ -53,12 +54,19 @@ void keybinds_apply_text(const KeybindsLayout &layout, const void *text, size_t 
 // Reads path and applies it; *error gets errno when the file cannot be read.
 int keybinds_read_file(const char *path, const KeybindsLayout &layout, KeybindsPlayers players, int *error);
 
-// The whole file: header, "[player1]" and its rows "%-7s = %s" (SDL's scancode name, "None" for 0 or a code
-// SDL cannot name), an empty line, the same for "[player2]".
-std::string keybinds_file_text(const KeybindsLayout &layout, const int32_t *const players[2]);
+// The file's new text, rows "%-7s = %s" (SDL's scancode name, "None" for 0 or a code SDL cannot name).
+// From an empty (or blank) old text: the header, "[player1]" and its rows, an empty line, the same for
+// "[player2]". Otherwise the old text with each row the reader takes set from players where it stands and
+// everything else kept as the player wrote it (comments, blank lines, other keys and sections); rows a
+// player's sections lack are added after that player's first section, and a player with no section gets
+// one at the end.
+std::string keybinds_file_text(const KeybindsLayout &layout, const int32_t *const players[2],
+                               const std::string &old_text);
 
-// Replaces path with the file text through platform_replace_file and prints "[Keybinds] Wrote <path>" on
-// stdout; a failure prints "[keybinds] cannot write <path> (<reason>)<after_failure>" on stderr and leaves
-// the old file as it was. Returns whether it wrote.
+// Rewrites path from the file it holds (keybinds_file_text) through platform_replace_file and prints
+// "[Keybinds] Wrote <path>" on stdout. A file that is there but cannot be read is never replaced: "[keybinds]
+// cannot read <path> (<reason>); the file is left as it is" on stderr. A failed write prints "[keybinds]
+// cannot write <path> (<reason>)<after_failure>" on stderr and leaves the old file as it was. Returns
+// whether it wrote.
 bool keybinds_write_file(const char *path, const KeybindsLayout &layout, const int32_t *const players[2],
                          const char *after_failure);

@@ -216,6 +216,15 @@ bool store_section(const char *section)
            pad_section_guid(section) != nullptr;
 }
 
+// The pad a [gamepads] line names: its whole key, lower-cased, as the GUID; empty when the file cannot carry
+// that GUID (cut to 39 characters it would name another pad), so the line names no pad.
+std::string gamepads_guid(const char *key)
+{
+    std::string guid = key;
+    bind_lower(guid.data());
+    return guid_storable(guid.c_str()) ? guid : std::string();
+}
+
 // ---- reading ---------------------------------------------------------------------------------------------
 
 // "key = source": the first of several comma-separated sources, trimmed and lower-cased; "none" and
@@ -277,11 +286,8 @@ void parse_ini_text(PadBindStore *store, const uint8_t *data, size_t length)
         if (kind != PadLine::Entry || !in_section)
             continue;
         if (std::strcmp(section, "gamepads") == 0) {
-            // The whole key is the GUID: one the file cannot carry names no pad (cut to 39 characters it
-            // would name another).
-            std::string guid = key;
-            bind_lower(guid.data());
-            if (!guid_storable(guid.c_str()))
+            const std::string guid = gamepads_guid(key);
+            if (guid.empty())
                 continue;
             if (PadBindProfile *pad = alloc_map(store, guid.c_str()))
                 set_name(pad, value);
@@ -313,36 +319,64 @@ bool has_probe_line(const char *const *probe, const uint8_t *data, size_t length
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
-// The lines of the old file the rewrite keeps, byte for byte: everything but empty lines and the store's
-// own sections, which it finds by reading the file piece by piece as the reader does.
-std::vector<std::string> kept_lines(const uint8_t *data, size_t length)
+// What a rewrite keeps of the old file, byte for byte: everything but empty lines and the store's own
+// sections (found by reading the file piece by piece as the reader does), and, from [gamepads], the lines
+// whose GUID the file cannot carry. The reader names no pad by those (see parse_ini_text), so they are
+// someone else's text; they go back into the [gamepads] section the rewrite writes.
+struct KeptText {
+    std::vector<std::string> lines;
+    std::vector<std::string> foreign_pad_lines;
+};
+
+KeptText kept_text(const uint8_t *data, size_t length)
 {
-    std::vector<std::string> kept;
+    KeptText kept;
     std::string line;  // the kept part of the line being read
     bool dropping = false;
+    bool in_gamepads = false;
+    // The [gamepads] pieces of the line being read that name no pad; whether the line is nothing else (no
+    // pad, no section line among its pieces), and is then kept whole.
+    std::vector<std::string> foreign;
+    bool foreign_whole = true;
+    std::string whole;  // the line being read, as it stands
     BindLineReader reader = bind_lines(data, length);
     char buffer[kBindLineMax + 1];
-    for (;;) {
-        const char *start = reader.next;
-        if (!bind_next_line(&reader, buffer))
-            break;
-        const size_t consumed = static_cast<size_t>(reader.next - start);
-        const bool line_feed = start[consumed - 1] == '\n';
-        const bool line_ends = line_feed || reader.next >= reader.end;
+    BindRawLine at;
+    while (bind_next_raw_line(&reader, buffer, &at)) {
+        const std::string piece(at.raw);
+        whole += piece;
         char section[kSectionMax + 1];
         char *key = nullptr;
         char *value = nullptr;
-        if (read_pad_line(buffer, section, &key, &value) == PadLine::Section)
+        const PadLine kind = read_pad_line(buffer, section, &key, &value);
+        if (kind == PadLine::Section) {
             dropping = store_section(section);
+            in_gamepads = std::strcmp(section, "gamepads") == 0;
+            foreign_whole = false;
+        } else if (kind == PadLine::Entry && in_gamepads) {
+            if (gamepads_guid(key).empty())
+                foreign.push_back(piece);
+            else
+                foreign_whole = false;
+        }
         if (!dropping)
-            line.append(start, consumed - (line_feed ? 1 : 0));
+            line += piece;
         // A line ends here, or a section the rewrite replaces began inside it: what was kept of it stands
         // as a line of its own.
-        if (line_ends || (dropping && !line.empty())) {
+        if (at.line_ends || (dropping && !line.empty())) {
             if (!line.empty() && line != "\r")
-                kept.push_back(line);
+                kept.lines.push_back(line);
             line.clear();
         }
+        if (!at.line_ends)
+            continue;
+        if (foreign_whole && !foreign.empty())
+            kept.foreign_pad_lines.push_back(whole);
+        else
+            kept.foreign_pad_lines.insert(kept.foreign_pad_lines.end(), foreign.begin(), foreign.end());
+        foreign.clear();
+        foreign_whole = true;
+        whole.clear();
     }
     return kept;
 }
@@ -354,7 +388,7 @@ void append_row(std::string &text, int32_t width, const char *key, const char *v
     text += line;
 }
 
-std::string ini_text(const PadBindStore &store, const std::vector<std::string> &kept)
+std::string ini_text(const PadBindStore &store, const KeptText &kept)
 {
     const PadBindDesc *desc = store.desc;
     const int32_t count = input_count(desc);
@@ -365,11 +399,11 @@ std::string ini_text(const PadBindStore &store, const std::vector<std::string> &
             width = std::max(width, static_cast<int32_t>(std::strlen(desc->key_names[row])));
     }
     std::string text;
-    for (const std::string &line : kept)
+    for (const std::string &line : kept.lines)
         text += line + "\n";
-    if (kept.empty())
+    if (kept.lines.empty())
         text += desc->seed ? desc->seed : "";
-    bool named = false;
+    bool named = !kept.foreign_pad_lines.empty();
     for (const PadBindProfile &pad : store.profiles)
         named = named || (pad.in_use && pad.name[0]);
     if (named) {
@@ -378,6 +412,8 @@ std::string ini_text(const PadBindStore &store, const std::vector<std::string> &
             if (pad.in_use && pad.name[0])
                 text += std::string(pad.guid) + " = " + pad.name + "\n";
         }
+        for (const std::string &line : kept.foreign_pad_lines)
+            text += line + "\n";
         text += "\n";
     }
     text += "[mapping]\n";
@@ -414,7 +450,7 @@ bool write_ini(PadBindStore *store)
                           "the file is left as it is and the change is kept until the launcher closes");
         return false;
     }
-    std::vector<std::string> kept = kept_lines(data, length);
+    KeptText kept = kept_text(data, length);
     std::free(data);
     std::string text = ini_text(*store, kept);
     if (platform_replace_file(store->path, text.data(), text.size()))

@@ -52,6 +52,7 @@
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_window_name.h"
 #include "runtime/apu_sync.h"
 #include "runtime/battery_save.h"
 #include "runtime/common_rtl.h"
@@ -653,6 +654,9 @@ static bool hm_open_window()
         host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
         return false;
     }
+    // A renderer that needs OpenGL makes SDL build the X11 window anew and name it through the C locale:
+    // the window as it now stands gets its names again (_NET_WM_NAME in UTF-8, WM_NAME as ICCCM text).
+    platform_window_name_x11(g_host.window);
     host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
                                                         : g_config.OutputMethod == 1 ? "sdl-software"
                                                                                      : "sdl");

@@ -19,8 +19,9 @@ void keybinds_init(const char *ini_path);
 // launcher reads and writes it too. The path is absolute, found from the executable's own file name or the
 // chosen folder, never from argv[0] or the working directory, which may move.
 void keybinds_init_with_files();
-// Writes the current bindings ("keybinds.ini" when keybinds_init never ran); a failure is reported on
-// stderr and leaves the old file as it was.
+// Writes the current bindings ("keybinds.ini" when keybinds_init never ran), keeping the player's comments
+// and other lines where they stand; a failure (a file that cannot be read among them) is reported on stderr
+// and leaves the old file as it was.
 void keybinds_save();
 // The path in use.
 const char *keybinds_path();

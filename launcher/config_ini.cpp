@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 const char kConfigLocalFile[] = "config.local.ini";
 
@@ -83,11 +84,12 @@ std::string include_name(std::string_view rest)
     return std::string(rest.substr(0, end));
 }
 
-// The name resolved beside the including file: its path up to the last separator, then the name.
+// The name resolved beside the including file: its path up to the last "/", then the name. A backslash is
+// part of a file name here, never a separator.
 std::string beside(const std::string &path, const std::string &name)
 {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? name : path.substr(0, cut + 1) + name;
+    const char *cut = platform_last_path_separator(path.c_str());
+    return cut ? std::string(path.c_str(), cut + 1) + name : name;
 }
 
 struct Budget {

@@ -14,6 +14,7 @@
 #include "launcher/launcher_gl.h"
 #include "platform/platform_locale.h"
 #include "platform/platform_switches.h"
+#include "platform/platform_window_name.h"
 
 namespace {
 
@@ -73,9 +74,11 @@ void create_window(LauncherPlatform *platform, const char *title, int width, int
         bool known = forced_bounds(&bounds) || display_bounds(SDL_GetPrimaryDisplay(), &bounds);
         launcher_platform_initial_size(width, height, known ? &bounds : nullptr, &create_w, &create_h);
     }
-    // The title is UTF-8 (an em dash in "<game> — Launcher"): the window manager must get it as such.
+    // The title is UTF-8 (an em dash in "<game> — Launcher"): the window manager must get it as such, in
+    // _NET_WM_NAME and, as ICCCM text, in WM_NAME.
     PlatformUtf8TextScope utf8_text;
     platform->window = SDL_CreateWindow(title ? title : "Launcher", create_w, create_h, flags);
+    platform_window_name_x11(platform->window);
 }
 
 bool create_context(LauncherPlatform *platform)

@@ -1,6 +1,6 @@
 // The launcher's SNES keyboard module with real keybinds.ini files in temporary directories: the new file
 // byte for byte (golden file), a table of files read over the table, the query and joypad-mask operations,
-// saving, where the file lies, files that cannot be read or written, and the host's twelve-input module
+// saving (the player's own lines kept), where the file lies, files that cannot be read or written, and the host's twelve-input module
 // and this one writing one layout and reading each other's files.
 #include "bindings/keybinds.h"
 
@@ -12,6 +12,8 @@
 #include <SDL3/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,22 +163,93 @@ TEST_F(LauncherKeybinds, QueriesAndTheJoypadMask)
 
 TEST_F(LauncherKeybinds, SavingWritesTheWholeTable)
 {
-    testsupport::write_text(ini(), "# my comment\n[player1]\nfoo = A\n");
+    testsupport::write_text(ini(), "[player1]\nfoo = A\n");
     init();
     tirvoui_keybinds_set_button(1, 0, 513);  // Mouse1: the file cannot name it
     EXPECT_EQ(save(), "[Keybinds] Wrote " + ini().string() + "\n");
     EXPECT_TRUE(wrote_);
     const std::string text = testsupport::read_text(ini());
-    EXPECT_EQ(text.find("my comment"), std::string::npos) << "a save writes the whole file anew";
-    EXPECT_NE(text.find("[player1]\na       = None\n"), std::string::npos);
+    EXPECT_NE(text.find("[player1]\nfoo = A\na       = None\n"), std::string::npos) << text;
     init();
     EXPECT_EQ(tirvoui_keybinds_get_button(1, 0), 0);
 
     tirvoui_keybinds_reset_player(1);
     tirvoui_keybinds_set_button(2, 7, SDL_SCANCODE_TAB);
     tirvoui_keybinds_reset_player(2);
+    fs::remove(ini());
     save();
     EXPECT_EQ(testsupport::read_text(ini()), golden()) << "player 2's defaults";
+}
+
+// "name = key" as the writer lays a row out.
+std::string row(const char *name, const char *key)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%-7s = %s\n", name, key);
+    return line;
+}
+
+// The default rows of a player section, but for the inputs named in `except`.
+std::string default_rows(const std::vector<std::string> &except = {})
+{
+    static const char *const kKeys[kTirvoKeybindInputs] = {"X", "Z", "S", "A", "C", "V", "Return", "Right Shift",
+                                                           "Up", "Down", "Left", "Right", "Q", "E", "None", "None"};
+    std::string rows;
+    for (uint32_t i = 0; i < kTirvoKeybindInputs; i++) {
+        const char *name = tirvoui_keybinds_button_name(i);
+        if (std::find(except.begin(), except.end(), name) == except.end())
+            rows += row(name, kKeys[i]);
+    }
+    return rows;
+}
+
+// A player's own keybinds.ini through a rebind: each row the reader takes is set where it stands, the
+// player's comments, blank lines and other lines stay where they were, the rows a section lacks follow its
+// last line, and a missing section comes at the end. The file then reads back as the table, and a second
+// save changes nothing.
+TEST_F(LauncherKeybinds, ARebindKeepsThePlayersOwnLines)
+{
+    const std::string long_comment = "# " + std::string(298, 'c');
+    struct Case {
+        const char *name;
+        std::string file;
+        std::string saved;  // after player 1's a is bound to K
+    } cases[] = {
+        {"comments, a foreign row, CRLF, no player 2",
+         "# my keys\r\n[player1]\r\n# jump on space\r\na = Space\r\nturbo = T\r\n\r\n; the end\r\n",
+         "# my keys\n[player1]\n# jump on space\n" + row("a", "K") + "turbo = T\n" + default_rows({"a"}) +
+             "\n; the end\n\n[player2]\n" + default_rows() + "\n"},
+        {"player 2 first, player 1 twice",
+         "# top\n[player2]\nup = W\n\n[player1]\na = J\n[player1]\na = L\n",
+         "# top\n[player2]\n" + row("up", "W") + default_rows({"up"}) + "\n[player1]\n" + row("a", "K") +
+             "[player1]\n" + row("a", "K") + default_rows({"a"})},
+        // Read in pieces of 255 characters: the comment's second piece sets nothing and the line stays whole;
+        // the row line is two rows, "a = Q" and "b = E", each set where it stands.
+        {"lines longer than a piece",
+         "[player1]\n" + long_comment + "\na = Q" + std::string(250, ' ') + "b" + std::string(40, ' ') + "= E \n",
+         "[player1]\n" + long_comment + "\n" + row("a", "K") + row("b", "E") + default_rows({"a", "b"}) +
+             "\n[player2]\n" + default_rows() + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        testsupport::write_text(ini(), c.file);
+        init();
+        tirvoui_keybinds_set_button(1, 0, SDL_SCANCODE_K);
+        save();
+        ASSERT_TRUE(wrote_) << err_;
+        EXPECT_EQ(testsupport::read_text(ini()), c.saved);
+        int32_t table[2][kTirvoKeybindInputs];
+        std::copy(&tirvoui_keybinds_get()[0][0], &tirvoui_keybinds_get()[0][0] + 2 * kTirvoKeybindInputs, &table[0][0]);
+        SetUp();
+        init();
+        for (int player : {1, 2})
+            for (uint32_t i = 0; i < kTirvoKeybindInputs; i++)
+                EXPECT_EQ(tirvoui_keybinds_get_button(player, i), table[player - 1][i])
+                    << "player " << player << " " << tirvoui_keybinds_button_name(i);
+        save();
+        EXPECT_EQ(testsupport::read_text(ini()), c.saved) << "a second save changes nothing";
+    }
 }
 
 TEST_F(LauncherKeybinds, WhereTheFileLies)
@@ -260,13 +333,15 @@ TEST_F(LauncherKeybinds, TheHostAndTheLauncherWriteOneLayout)
             EXPECT_EQ(keybinds_get_button(player, i), tirvoui_keybinds_get_button(player, static_cast<uint32_t>(i)))
                 << player << " " << keybinds_button_name(i);
 
-    // The host rewrites it with a change of its own: the launcher's l2 stays, and the file is exactly what
-    // the launcher writes for the same keys.
+    // The host rewrites it with a change of its own: the launcher's l2 and the player's note stay, and the
+    // file is exactly what the launcher writes for the same keys.
+    testsupport::write_text(ini(), testsupport::read_text(ini()) + "# my note\n");
     testing::internal::CaptureStdout();
     keybinds_set_button(2, 1, SDL_SCANCODE_G);
     keybinds_save();
     testing::internal::GetCapturedStdout();
     const std::string host_text = testsupport::read_text(ini());
+    EXPECT_NE(host_text.find("\n# my note\n"), std::string::npos) << host_text;
     testing::internal::CaptureStdout();
     tirvoui_keybinds_init(ini().c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + ini().string() + "\n");

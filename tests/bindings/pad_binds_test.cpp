@@ -396,7 +396,7 @@ TEST_F(PadBinds, AGuidTheFileCannotCarryIsRefused)
 // A hand-edited [mapping.<guid>] section whose GUID the file cannot carry (over 39 characters, or holding
 // "=") is no pad: it neither merges with the pad its GUID begins with nor comes back as a phantom pad after
 // a rewrite, and it stays in the file as written, like any foreign section. A [gamepads] line with such a
-// GUID names no pad either.
+// GUID names no pad either, and stays in the [gamepads] section the rewrite writes.
 TEST_F(PadBinds, ASectionWhoseGuidTheFileCannotCarryIsKeptAsForeignText)
 {
     const std::string pad(39, 'f');
@@ -412,7 +412,11 @@ TEST_F(PadBinds, ASectionWhoseGuidTheFileCannotCarryIsKeptAsForeignText)
          foreign_long},
         {"an equals sign", "[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n" + foreign_eq, foreign_eq},
         {"a [gamepads] line", "[gamepads]\n" + pad + "0 = Long One\n[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n",
-         ""},
+         "[gamepads]\n" + pad + "0 = Long One\n"},
+        // Read in pieces of 255 characters: the first holds no "=", the second a GUID of 45 characters.
+        {"a [gamepads] line longer than a piece",
+         "[gamepads]\n" + std::string(300, 'e') + " = Far Pad\n[mapping." + pad + "]\nup = dpup\ndeadzone = 20\n",
+         "[gamepads]\n" + std::string(300, 'e') + " = Far Pad\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,12 +35,18 @@
 #include "tests/launcher_ui/ui_pick_fixture.h"
 #include "unprivileged_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -609,10 +615,57 @@ TEST_F(SharedFolder, TheSecondCopysDashboardSaysAnotherCopyIsUsingTheFolder)
 }
 #endif
 
+// Copies into this process every descriptor of process pid that refers to the folder: the same open file
+// descriptions, so a lock that one of them holds stays held while the copies are open, whether or not pid
+// lives on. Empty when the process's descriptors cannot be taken (pidfd_getfd needs the right to trace it).
+std::vector<int> take_folder_descriptors(pid_t pid, const fs::path &folder)
+{
+    std::vector<int> taken;
+    struct stat wanted {};
+    const int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (pidfd < 0 || stat(folder.c_str(), &wanted) != 0)
+        return taken;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const int copy = (int)syscall(SYS_pidfd_getfd, pidfd, std::atoi(entry.path().filename().c_str()), 0);
+        struct stat got {};
+        if (copy >= 0 && fstat(copy, &got) == 0 && got.st_dev == wanted.st_dev && got.st_ino == wanted.st_ino)
+            taken.push_back(copy);
+        else if (copy >= 0)
+            close(copy);
+    }
+    close(pidfd);
+    return taken;
+}
+
+// The whole text of an open file, read from its start; empty for -1.
+std::string text_of_descriptor(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    for (off_t at = 0; fd >= 0 && (got = pread(fd, buffer, sizeof buffer, at)) > 0; at += got)
+        text.append(buffer, (size_t)got);
+    return text;
+}
+
+// Whether another open file description holds the folder's lock: a fresh descriptor cannot take it.
+bool folder_lock_held_elsewhere(const fs::path &folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        close(fd);
+    return held;
+}
+
 // A restart of the game (the in-game launcher's, here its self-test through the test host's scripted
 // launcher, drawn off screen) hands the folder to the new process, which the first one started: the new
 // one is never locked out as a second copy, loads the state handed to it, removes that hand-off file, and
-// leaves its report and battery save in the folder at its end.
+// leaves its report and battery save in the folder at its end. The first process's hold on the folder is
+// kept for it here (this test takes copies of its descriptors while it waits paused before its first
+// frame), so however soon it ends, the new process finds the folder held until it takes the lock that
+// was handed on: one that started on a folder of its own would be the second copy.
 TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -620,30 +673,57 @@ TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
     testsupport::write_text(folder_ / "config.ini", "[Sound]\nVolume = 100\n");
     fs::create_directory(dir_ / "first");
     // Both processes are leak-checked, the off-screen driver's OpenGL libraries kept loaded as on X.
+    const uint16_t port = testsupport::free_loopback_port();
     std::map<std::string, std::string> env = testsupport::child_leak_check_env();
     env.insert({{"SDL_VIDEODRIVER", "offscreen"},
                 {"SDL_VIDEO_DRIVER", "offscreen"},
-                {"CORVANE_DEBUG_PORT", std::to_string(testsupport::free_loopback_port())},
+                {"CORVANE_DEBUG_PORT", std::to_string(port)},
                 {"CORVANE_RUN_FRAMES", "40"},
                 {"CORVANE_INGAME_LAUNCHER_SELFTEST", "10"},
                 {"CORVANE_INGAME_LAUNCHER_SELFTEST_RESTART", "1"}});
     hostchild::Running first = hostchild::start(
         folder_ / "corvane_test_host",
-        {"--ingame-launcher", "--fake-launcher", "play", "--config", "config.ini", "demo.sfc"}, folder_, env,
-        dir_ / "first");
+        {"--paused", "--ingame-launcher", "--fake-launcher", "play", "--config", "config.ini", "demo.sfc"}, folder_,
+        env, dir_ / "first");
+    testsupport::DebugClient client;
+    ASSERT_TRUE(client.connect_to(port, 60000)) << "the first process never listened";
+    // Answered once the process is held before its first frame: its start-up, the folder's lock included,
+    // is done.
+    ASSERT_EQ(client.request("frame", 60000).value("frame", -1), 0);
+    const std::vector<int> held = take_folder_descriptors(first.pid, folder_);
+    ASSERT_FALSE(held.empty()) << "no descriptor of the folder could be taken from the first process";
+    ASSERT_TRUE(folder_lock_held_elsewhere(folder_));
+    // The new process writes to the first one's error output, which stays readable here after the first
+    // ends (and its file is removed).
+    const int shared_err = open(first.err_path.c_str(), O_RDONLY | O_CLOEXEC);
+    client.request("continue", 30000);
+    client.disconnect();
     hostchild::Result r = hostchild::finish(first, 300);
     // The restarted game plays its 40 frames and ends by itself, leaving its report (the only one that
-    // resumed a state); this process adopted it, and ends whatever else is left.
+    // resumed a state); this process adopted it, and ends whatever else is left. A new process shut out of
+    // the folder says so.
     const fs::path resume = folder_ / "saves" / "resume.sav";
     const std::string resumed = "resume state " + resume.string() + ": loaded";
-    bool reported = testsupport::wait_until(
-        [&] { return hostchild::contains(testsupport::read_text(folder_ / "last_run_report.json"), resumed); }, 300.0,
-        std::chrono::milliseconds(10));
+    bool reported = false, shut_out = false;
+    std::string shared_text;
+    testsupport::wait_until(
+        [&] {
+            reported = hostchild::contains(testsupport::read_text(folder_ / "last_run_report.json"), resumed);
+            shared_text = text_of_descriptor(shared_err);
+            shut_out = hostchild::contains(shared_text, "Another copy of the program");
+            return reported || shut_out;
+        },
+        300.0, std::chrono::milliseconds(10));
     hostchild::end_adopted_processes();
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+    for (int fd : held)
+        close(fd);
+    if (shared_err >= 0)
+        close(shared_err);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] in-game launcher: restarted\n")) << r.err;
-    ASSERT_TRUE(reported) << "the restarted game left no report of its own";
+    ASSERT_FALSE(shut_out) << "the restarted game found the folder held: the lock was not handed on\n" << shared_text;
+    ASSERT_TRUE(reported) << "the restarted game left no report of its own\n" << shared_text;
     const std::string report = testsupport::read_text(folder_ / "last_run_report.json");
     EXPECT_TRUE(hostchild::contains(report, "exit: RUN_FRAMES reached after 40 frames")) << report;
     EXPECT_FALSE(hostchild::contains(report, "another copy")) << report;

@@ -1,10 +1,11 @@
 // The demo in a real X11 window with the SDL renderer, under the Xvfb fixture: the window's pixels are read
 // back from the X server (XGetImage, not the host's own dump) and compared with the golden title picture
 // placed as the output rectangle says; a key press injected through XTest moves the sprite; SIGTERM ends
-// the run like the window's close button. A program started by a relative path reads the keybinds.ini
-// beside it: the key bound there moves the sprite. With the OpenGL output the configured shader preset
-// draws the title (a broken one is reported and the plain picture shows). The dimmed pause darkens the
-// title with either renderer, and the volume bar shown when it began goes away while the game stays paused.
+// the run like the window's close button. The window's title reaches the window manager as written, in
+// names of types it knows. A program started by a relative path reads the keybinds.ini beside it: the key
+// bound there moves the sprite. With the OpenGL output the configured shader preset draws the title (a
+// broken one is reported and the plain picture shows). The dimmed pause darkens the title with either
+// renderer, and the volume bar shown when it began goes away while the game stays paused.
 #include <gtest/gtest.h>
 
 #include "host/renderer.h"
@@ -84,13 +85,14 @@ int ignore_x_errors(Display *, XErrorEvent *)
 // The child's own window once its loop runs (the renderer may recreate the window while it starts): found
 // by the child's pid as well as its title, and only once it is viewable, so a window that another program
 // or an earlier run left on the display is never read instead. A loaded machine starts the program
-// slowly, so the wait is long: 0 when none appeared within 120 s, or when the child ended first.
-Window await_window(Display *display, const hostchild::Running &child)
+// slowly, so the wait is long: 0 when none appeared within 120 s, or when the child ended first. The title
+// holds `title`.
+Window await_window(Display *display, const hostchild::Running &child, const char *title = "Voltaris")
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
         if (hostchild::contains(hostchild::read_text(child.err_path), "] first frame simulated")) {
-            Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Voltaris", child.pid);
+            Window window = x11find::find_window_of(display, DefaultRootWindow(display), title, child.pid);
             if (window)
                 return window;
         }
@@ -257,6 +259,44 @@ TEST(HostWindowXvfb, DemoRunsInARealWindowAndTheKeyboardMovesTheSprite)
     EXPECT_TRUE(hostchild::contains(r.err, "] exit: SDL_QUIT event after ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] SDL init ok: video=x11 ")) << r.err;
     EXPECT_TRUE(hostchild::contains(r.err, "] renderer initialized: sdl\n")) << r.err;
+}
+
+// The game window's title reaches the window manager as written in both names, WM_NAME typed as ICCCM
+// text: Latin-1 as STRING, anything beyond it as COMPOUND_TEXT. The renderer needs OpenGL, so SDL builds
+// the X11 window anew after creating it, and names it again through the C locale.
+TEST(HostWindowXvfb, TheGameWindowIsNamedAsWritten)
+{
+    std::string why;
+    ASSERT_TRUE(testsupport::use_xvfb_display(&why)) << why;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
+    struct Case {
+        const char *title;
+        const char *type;
+    } cases[] = {
+        {"Voltaris (Tirvoed)", "STRING"},
+        {"Caf\xC3\xA9 \xE2\x80\x94 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "COMPOUND_TEXT"},  // Café — ゲーム
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::TempDir dir;
+        fs::path exe = hostchild::install(CORVANE_TEST_HOST_EXE, dir.path());
+        std::string rom = (testsupport::cartridge_dir() / "frameloop.sfc").string();
+        hostchild::Running child = hostchild::start(exe, {"--any-rom", "--window-title", c.title, rom}, dir.path(),
+                                                    x11_environment({{"CORVANE_RUN_FRAMES", "100000"}}));
+        ASSERT_GT(child.pid, 0);
+        const Window window = await_window(display, child, "");
+        const x11find::WindowNames names = window ? x11find::window_names(display, window) : x11find::WindowNames{};
+        kill(child.pid, SIGTERM);
+        hostchild::Result r = hostchild::finish(child);
+        ASSERT_NE(window, 0u) << r.err;
+        EXPECT_EQ(names.net_wm_name, c.title);
+        EXPECT_EQ(names.wm_name_type, c.type);
+        EXPECT_EQ(names.wm_name, c.title);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    XCloseDisplay(display);
 }
 
 TEST(HostWindowXvfb, StartedByARelativePathTheKeyBoundInKeybindsIniMovesTheSprite)

@@ -12,7 +12,8 @@
 // the debug server, and Ctrl+Up grows the window without pressing Up on the pad. A player's own config.ini
 // and config.local.ini come out of a launcher run and a game that changed no setting as they went in.
 // Held as a player holds it, with X's key repeat on, the pause key pauses the game once.
-// The launcher window's title reaches the window manager as written (its dash in UTF-8, once). A game file
+// The launcher window's title reaches the window manager as written (its dash in UTF-8, once), in a WM_NAME
+// typed as text that ICCCM readers know. A game file
 // deleted while the launcher is open: a real click on PLAY keeps the player in the launcher, and nothing is
 // reported as a crash.
 #include <gtest/gtest.h>
@@ -33,7 +34,6 @@
 #include "launcher_ui/ui_frame.h"
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
-#include "platform/platform_locale.h"
 #include "support/debug_client.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
@@ -93,6 +93,8 @@ public:
         static DesktopGameDescriptor game;
         voltaris_fill_descriptor(&game);
         corvane_descriptor_apply(&game);
+        // The game's digests, against which the launcher verifies a chosen file (the card's layout shows it).
+        corvane_descriptor_decode_identity(&game);
         BuildLauncherModel(&settings_, &descriptor_, "config.ini", 0);
         launcher_settings_load(&settings_, &descriptor_);
         model_ = std::make_unique<LauncherModel>();
@@ -680,42 +682,6 @@ TEST_F(LauncherPlay, AHeldPauseKeyPausesOnce)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// The window's title as the window manager reads it: _NET_WM_NAME (UTF-8) and WM_NAME decoded by its own
-// encoding, as a UTF-8 desktop decodes it.
-struct Titles {
-    std::string net_wm_name;
-    std::string wm_name;
-};
-
-Titles window_titles(Display *display, Window window)
-{
-    Titles titles;
-    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        titles.net_wm_name.assign((const char *)data, items);
-        XFree(data);
-    }
-    PlatformUtf8TextScope utf8_text;
-    XTextProperty name{};
-    if (XGetWMName(display, window, &name) && name.value) {
-        char **list = nullptr;
-        int count = 0;
-        if (XmbTextPropertyToTextList(display, &name, &list, &count) >= Success && count > 0)
-            titles.wm_name = list[0];
-        if (list)
-            XFreeStringList(list);
-        XFree(name.value);
-    }
-    return titles;
-}
-
 TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
 {
     hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
@@ -724,14 +690,15 @@ TEST_F(LauncherPlay, TheLauncherWindowIsTitledAsWritten)
     ASSERT_NE(display, nullptr);
     XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
-    Titles titles = window ? window_titles(display, window) : Titles{};
+    x11find::WindowNames names = window ? x11find::window_names(display, window) : x11find::WindowNames{};
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     kill(child.pid, SIGTERM);
     hostchild::Result r = hostchild::finish(child, 120);
     ASSERT_NE(window, 0u) << r.err;
-    EXPECT_EQ(titles.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
-    EXPECT_EQ(titles.wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_EQ(names.net_wm_name, "Voltaris \xE2\x80\x94 Launcher");
+    EXPECT_TRUE(x11find::icccm_text_type(names.wm_name_type)) << "WM_NAME typed " << names.wm_name_type;
+    EXPECT_EQ(names.wm_name, "Voltaris \xE2\x80\x94 Launcher");
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -747,7 +714,12 @@ TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLaunc
     const fs::path doomed = game() / "doomed.sfc";
     fs::copy_file(game() / "demo.sfc", doomed);
     testsupport::write_text(game() / "rom.cfg", doomed.string() + "\n");
-    hostchild::Running child = hostchild::start(exe_, {}, game(), desktop_env(""));
+    // The usable screen is the fixture's own, so the whole window, PLAY included, lies on the screen: with a
+    // larger one the window is centred partly past the screen's right edge, where PLAY is, and a click
+    // there lands clamped to the edge, beside PLAY or on its border.
+    std::map<std::string, std::string> env = desktop_env("");
+    env["ZAZ_FORCE_USABLE_BOUNDS"] = "1280x1024";
+    hostchild::Running child = hostchild::start(exe_, {}, game(), env);
     expect_backdrop(child);
     fs::remove(doomed);
 
@@ -755,27 +727,19 @@ TEST_F(LauncherPlay, PlayOnAGameFileDeletedWhileTheLauncherIsOpenStaysInTheLaunc
     ASSERT_NE(display, nullptr);
     XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     Window window = x11find::find_window_of(display, DefaultRootWindow(display), "Launcher", child.pid);
-    // A real click on PLAY, where the window lies now. A player whose click seems lost clicks again, and the
-    // hand on the mouse never lies quite still: a launcher that waits for input sees more of it meanwhile.
-    auto click_play = [&](int nudge) {
-        int x = 0, y = 0;
-        Window unused = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)play.x, (int)play.y, &x, &y, &unused);
-        XTestFakeMotionEvent(display, -1, x + (nudge & 1), y, CurrentTime);
-        if (nudge % 40 == 0) {
-            XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        }
-        XFlush(display);
-    };
-    int tick = 0;
-    const bool stayed = window && testsupport::wait_until(
-                                      [&] {
-                                          click_play(tick++);
-                                          return hostchild::contains(hostchild::read_text(child.err_path),
-                                                                     "is gone; PLAY waits for another");
-                                      },
-                                      90.0, std::chrono::milliseconds(50));
+    // One real click on PLAY, on a launcher at rest: its pixels have held still for longer than it draws
+    // after input, so it sleeps in its wait for events. That one click must be answered; a launcher that
+    // lost it (the click taken while the loop sleeps and left unanswered until some later input) fails here.
+    bool stayed = false;
+    if (window) {
+        settled_pixel(display, window, play, [](uint32_t) { return true; });
+        x_click(display, window, play);
+        stayed = testsupport::wait_until(
+            [&] {
+                return hostchild::contains(hostchild::read_text(child.err_path), "is gone; PLAY waits for another");
+            },
+            90.0, std::chrono::milliseconds(50));
+    }
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     const bool still_open = !hostchild::ended(child);
@@ -843,14 +807,16 @@ TEST_F(LauncherPlay, PlayingWithoutChangingASettingLeavesBothSettingsFilesAsThey
 // PLAY then runs the demo.
 TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
 {
-    Point browse, row, play;
+    Point browse, row, browse_again, play;
     {
         Recorder ui(run_dir() / "recorder", game());
         browse = ui.click(" (built-in)");
         row = ui.click("demo.sfc##");
         ui.click("Use selected file");
+        // The game card holds the chosen game now, verified: its browse button stands lower.
+        browse_again = ui.locate(" (built-in)");
         play = ui.locate("##play");
-        ASSERT_TRUE(browse.found() && row.found() && play.found()) << joined(ui.labels());
+        ASSERT_TRUE(browse.found() && row.found() && browse_again.found() && play.found()) << joined(ui.labels());
     }
     // The usable screen is the fixture's own: the whole window lies on the screen, where X can click it and
     // read it back.
@@ -870,9 +836,10 @@ TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
         keys.focus(window);
         auto any = [](uint32_t) { return true; };
         const uint32_t play_shown = settled_pixel(display, window, play, any);
-        // Opens the browser; PLAY's pixel once its modal dims the window behind it (PLAY showing `shown`).
-        auto open_browser = [&](uint32_t shown) {
-            x_click(display, window, browse);
+        // Opens the browser with the button at `at`; PLAY's pixel once its modal dims the window behind it
+        // (PLAY showing `shown`).
+        auto open_browser = [&](const Point &at, uint32_t shown) {
+            x_click(display, window, at);
             return settled_pixel(display, window, play, [&](uint32_t v) { return v != shown; });
         };
         auto press = [&](KeySym key) {
@@ -880,21 +847,24 @@ TEST_F(LauncherPlay, TheBuiltInBrowserClosesOnEscapeAndReturnUsesTheClickedRow)
             keys.key(key, true);
             keys.key(key, false);
         };
-        // Return after a click on the demo's row: the browser closes with the demo chosen, PLAY lights up.
-        const uint32_t play_dimmed = open_browser(play_shown);
+        // Return after a click on the demo's row: the browser closes with the demo chosen, PLAY lights up:
+        // its face, a gradient from the theme's accent down to its deep accent, shows where it was plain.
+        const uint32_t play_dimmed = open_browser(browse, play_shown);
         x_click(display, window, row);
         press(XK_Return);
-        const uint32_t lit =
-            settled_pixel(display, window, play, [&](uint32_t v) { return v != play_shown && v != play_dimmed; });
+        const LauncherTheme snes = launcher_theme_of_palette(kLauncherPaletteSnes);
+        const uint32_t lit = settled_pixel(
+            display, window, play, [&](uint32_t v) { return between_colours(v, snes.accent, snes.accent_deep); });
         return_used = play_dimmed != 0xFFFFFFFFu && lit != 0xFFFFFFFFu;
         log += "PLAY's pixel " + std::to_string(play_shown) + ", dimmed " + std::to_string(play_dimmed) +
                ", after Return " + std::to_string(lit) + "\n";
         // One Escape: the browser (opened again when Return closed it) closes, PLAY shows as before.
         const uint32_t before = return_used ? lit : play_shown;
-        if (return_used)
-            open_browser(lit);
+        const uint32_t reopened = return_used ? open_browser(browse_again, lit) : play_dimmed;
+        log += "dimmed again " + std::to_string(reopened) + "\n";
         press(XK_Escape);
-        escape_closed = settled_pixel(display, window, play, [&](uint32_t v) { return v == before; }) == before;
+        escape_closed = reopened != 0xFFFFFFFFu &&
+                        settled_pixel(display, window, play, [&](uint32_t v) { return v == before; }) == before;
         if (return_used && escape_closed)
             x_click(display, window, play);
     } else {

@@ -269,6 +269,13 @@ TEST_F(ConfigReader, IncludesResolveBesideTheIncludingFileAndKeepItsSection)
     EXPECT_EQ(g_config.Volume, 33);  // back in [Sound] after the include
     EXPECT_EQ(g_config.RunAhead, 4);
     EXPECT_EQ(g_config.AudioFreq, 32000);
+
+    // "/" alone separates: the file back\top.ini lies in the working directory, and so does what it includes.
+    put(dir_ / "back\\top.ini", "[Graphics]\n!include inc.ini\n");
+    put(dir_ / "inc.ini", "[Graphics]\nWindowScale = 6\n");
+    put(dir_ / "back\\inc.ini", "[Graphics]\nWindowScale = 8\n");
+    EXPECT_EQ(read_file("back\\top.ini"), "");
+    EXPECT_EQ(g_config.WindowScale, 6);
 }
 
 TEST_F(ConfigReader, IncludesNestElevenLevelsDeep)

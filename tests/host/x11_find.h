@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/platform_locale.h"
+
 namespace x11find {
 
 // Whether window's name holds title. The name is read raw (WM_NAME): SDL names some of its windows, its
@@ -80,6 +82,55 @@ inline Window find_window_of(Display *display, Window root, const char *title, p
         return title_holds(display, w, title) && window_pid(display, w) == (long)pid &&
                XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
     });
+}
+
+// The window's name as a window manager reads it: WM_NAME's type (its encoding atom's name) and its text
+// decoded by that encoding, as a UTF-8 desktop decodes it; and _NET_WM_NAME (UTF-8).
+struct WindowNames {
+    std::string wm_name_type;
+    std::string wm_name;
+    std::string net_wm_name;
+};
+
+inline WindowNames window_names(Display *display, Window window)
+{
+    WindowNames names;
+    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        names.net_wm_name.assign((const char *)data, items);
+        XFree(data);
+    }
+    PlatformUtf8TextScope utf8_text;
+    XTextProperty name{};
+    if (XGetWMName(display, window, &name) && name.value) {
+        if (char *encoding = XGetAtomName(display, name.encoding)) {
+            names.wm_name_type = encoding;
+            XFree(encoding);
+        }
+        char **list = nullptr;
+        int count = 0;
+        if (XmbTextPropertyToTextList(display, &name, &list, &count) >= Success && count > 0)
+            names.wm_name = list[0];
+        if (list)
+            XFreeStringList(list);
+        XFree(name.value);
+    }
+    return names;
+}
+
+// Whether a WM_NAME of that type reads as text everywhere: STRING (Latin-1) and COMPOUND_TEXT, the types
+// ICCCM gives, or UTF8_STRING, which the desktops' tools read too. The name of a locale's charset ("UTF-8")
+// is none of them.
+inline bool icccm_text_type(const std::string &type)
+{
+    return type == "STRING" || type == "COMPOUND_TEXT" || type == "UTF8_STRING";
 }
 
 }  // namespace x11find

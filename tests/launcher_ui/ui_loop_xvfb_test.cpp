@@ -467,6 +467,8 @@ TEST_F(LauncherLoop, AWaitingCaptureOrAnOpenBrowserLetsTheLoopSleep)
              SDL_PushEvent(&key);
          },
          [](LauncherModel &m) { return !m.capture_active; }},
+        // The player types into the File field, which took the keys as the browser opened: the letter
+        // lands in it (the field's text as it opened is selected whole, so the letter replaces it).
         {"the built-in browser, its File field editing",
          [&](LauncherModel &m, testsupport::LoopClicker &clicker) {
              launcher_model_set_rom(&m, (dir_.path() / "game.sfc").string().c_str());
@@ -475,8 +477,13 @@ TEST_F(LauncherLoop, AWaitingCaptureOrAnOpenBrowserLetsTheLoopSleep)
          [&](LauncherModel &) {
              EXPECT_TRUE(g_picker.open) << "the browser was not opened, or did not stay open";
              EXPECT_EQ(clicks_sent, 1);
+             SDL_Event text{};
+             text.text.type = SDL_EVENT_TEXT_INPUT;
+             text.text.windowID = SDL_GetWindowID(window);
+             text.text.text = "Q";  // a literal: the event carries the pointer until the loop takes it
+             SDL_PushEvent(&text);
          },
-         [](LauncherModel &) { return true; }},
+         [](LauncherModel &) { return g_picker.open && std::string(g_picker.selection) == "Q"; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,9 @@
 // cycles the vsync mode, "p2pad" puts player 2 on a gamepad, "renderer<index>", "key<row>:<scancode>" binds
 // player 1's key of a controller-page row through the binding stores, "play"), prints what the
 // model then holds and returns its action. "/" separates the steps of successive runs (the start-up
-// launcher, then each in-game visit); a run past the last group takes the last.
+// launcher, then each in-game visit); a run past the last group takes the last. --window-title TEXT names
+// the game window TEXT; --any-rom gives the descriptor no expected digests, so no cartridge gets the
+// warning (a real, modal box on a real display).
 #include "bindings/launcher_binds.h"
 #include "console/cart.h"
 #include "console/trace_hooks.h"
@@ -150,6 +152,8 @@ int main(int argc, char **argv)
     bool widescreen = take_flag(&argc, argv, "--widescreen-320");
     bool ingame_launcher = take_flag(&argc, argv, "--ingame-launcher");
     s_fake_steps = take_value(&argc, argv, "--fake-launcher");
+    const char *window_title = take_value(&argc, argv, "--window-title");
+    bool any_rom = take_flag(&argc, argv, "--any-rom");
     static DesktopGameDescriptor desc = {};
     desc.display_name = "Voltaris";
     desc.region = "test";
@@ -158,6 +162,11 @@ int main(int argc, char **argv)
     // SHA-256 and CRC-32 of zero bytes: no cartridge matches them.
     desc.rom_sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     desc.rom_crc32 = "00000000";
+    if (any_rom) {
+        desc.rom_sha256 = nullptr;
+        desc.rom_crc32 = nullptr;
+    }
+    desc.window_title = window_title;
     desc.game_info = const_cast<RtlGameInfo *>(snes_generic_frame_driver_game_info("testhost"));
     desc.ingame_launcher = ingame_launcher ? 1 : 0;
     if (s_fake_steps)
