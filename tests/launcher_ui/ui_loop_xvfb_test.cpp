@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,7 @@ TEST_F(LauncherLoop, ClosingOverARunningGameCommitsTheModsAndResumesEvenOnFailur
 // around it, and frees the disk once the warning is on screen when the case asks for it.
 struct SaveWatch {
     bool free_disk = false;
+    testsupport::SmallDisk *disk = nullptr;  // a real full disk, else the fault seam makes it full
     bool saw_warning = false;
     bool saw_retry = false;
     bool saw_saved_line = false;  // "Changes are saved when ..." after the warning came
@@ -183,7 +186,9 @@ void watch_save_texts(const char *text)
     const std::string t = text;
     if (t == "Settings not saved: could not write config.ini (No space left on device).") {
         s_save_watch->saw_warning = true;
-        if (s_save_watch->free_disk)
+        if (s_save_watch->free_disk && s_save_watch->disk)
+            s_save_watch->disk->free_space();
+        else if (s_save_watch->free_disk)
             platform_files_set_faults(nullptr);
     }
     if (t.rfind("Press PLAY or close the launcher again to try once more", 0) == 0)
@@ -194,7 +199,8 @@ void watch_save_texts(const char *text)
 
 // Closing the window with a settings change that the full disk refuses keeps the window open once: the
 // dashboard (or the settings page, where the player was) says which file and why; the next way out tries
-// again and goes, saved when the disk took it, and never holds the player a second time.
+// again and goes, saved when the disk took it, and never holds the player a second time. The disk is a
+// real one that is full (a small tmpfs, where the test may mount one) or the fault seam's.
 TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
 {
     struct Case {
@@ -202,16 +208,29 @@ TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
         int32_t view;        // where the player closes the window from
         bool free_disk;      // the disk takes the write once the warning is shown
         int32_t view_after;  // where the warning was shown
+        bool real_disk;      // a full tmpfs rather than the fault seam
     } cases[] = {
-        {"from the dashboard, the disk freed", 0, true, 0},
-        {"from the settings page, the disk still full", 1, false, 1},
-        {"from the controller page", 2, false, 0},
+        {"from the dashboard, the disk freed", 0, true, 0, false},
+        {"from the settings page, the disk still full", 1, false, 1, false},
+        {"from the controller page", 2, false, 0, false},
+        {"a real full disk, freed", 0, true, 0, true},
+        {"a real full disk, still full", 1, false, 1, true},
     };
-    const std::string config = (dir_.path() / "config.ini").string();
     TirvoLauncherCDescriptor descriptor = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
-    descriptor.config_path = config.c_str();
+    const std::filesystem::path mnt = dir_.path() / "small";
+    std::filesystem::create_directory(mnt);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        std::unique_ptr<testsupport::SmallDisk> disk;
+        if (c.real_disk) {
+            disk = std::make_unique<testsupport::SmallDisk>(mnt);
+            if (!disk->skip_reason().empty()) {
+                std::printf("[ skipped ] %s: %s\n", c.what, disk->skip_reason().c_str());
+                continue;
+            }
+        }
+        const std::string config = ((c.real_disk ? mnt : dir_.path()) / "config.ini").string();
+        descriptor.config_path = config.c_str();
         const std::string before = "[Sound]\nVolume = 100\n";
         testsupport::write_text(config, before);
         LauncherModel &m = run_->model_for(descriptor);
@@ -222,11 +241,15 @@ TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
         launcher_model_set_view(&m, c.view);
         SaveWatch watch;
         watch.free_disk = c.free_disk;
+        watch.disk = disk.get();
         s_save_watch = &watch;
         launcher_i18n_set_observer(watch_save_texts);
         PlatformFileFaults full;
         full.write_limit = 0;
-        platform_files_set_faults(&full);
+        if (disk)
+            ASSERT_TRUE(disk->fill()) << "the small disk never filled";
+        else
+            platform_files_set_faults(&full);
         SDL_Event close{};
         close.type = SDL_EVENT_QUIT;
         ASSERT_TRUE(SDL_PushEvent(&close));

@@ -26,8 +26,6 @@
 #include <vector>
 
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -590,33 +588,20 @@ TEST_F(PlatformFiles, RacingWritersNeverMixTheirBytes)
     EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"quick.sav"});
 }
 
-// A real full disk: a 64 KiB tmpfs in a mount namespace of this process's own, so nothing outlives the
+// A real full disk: a 64 KiB tmpfs in a mount namespace of the test's own, so nothing outlives the
 // test. Needs the right to mount (tests run as root); skipped with a message where it is refused.
 TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
 {
     fs::path mnt = file("mnt");
     fs::create_directory(mnt);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    testsupport::SmallDisk disk(mnt);
+    if (!disk.skip_reason().empty())
+        GTEST_SKIP() << disk.skip_reason();
 
     std::string path = (mnt / "save.srm").string(), bak = (mnt / "save.srm.bak").string();
     std::vector<uint8_t> old_bytes = bytes_of(8192, 7), new_bytes = bytes_of(16384, 8);
     ASSERT_TRUE(platform_replace_file(path.c_str(), old_bytes.data(), old_bytes.size()));
-    // Fill what is left of the disk.
-    std::vector<uint8_t> block(4096, 0xEE);
-    int filler = 0;
-    for (;; filler++) {
-        std::string name = (mnt / ("filler" + std::to_string(filler))).string();
-        if (!platform_replace_file(name.c_str(), block.data(), block.size()))
-            break;
-        ASSERT_LT(filler, 64) << "the 64 KiB disk never filled";
-    }
-    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_TRUE(disk.fill()) << "the 64 KiB disk never filled";
 
     errno = 0;
     EXPECT_FALSE(platform_replace_file(path.c_str(), new_bytes.data(), new_bytes.size()));
@@ -646,8 +631,7 @@ TEST_F(PlatformFiles, AFullDiskKeepsTheOldFile)
     EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "mnt"}));
 
     // Room again: the same write goes through and the old file becomes the backup.
-    for (int k = 0; k < filler; k++)
-        fs::remove(mnt / ("filler" + std::to_string(k)));
+    disk.free_space();
     ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), new_bytes.data(), new_bytes.size()));
     EXPECT_EQ(testsupport::read_file(path), new_bytes);
     EXPECT_EQ(testsupport::read_file(bak), old_bytes);

@@ -40,6 +40,13 @@ void in_child(const std::filesystem::path &out, const std::function<bool(FILE *)
     ASSERT_EQ(WEXITSTATUS(status), 0) << "child run failed";
 }
 
+// A mount namespace of this thread's own (made once), whose mounts nothing outside the test process sees.
+static bool private_mounts()
+{
+    static bool s_private = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return s_private;
+}
+
 ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path &folder) : folder_(folder)
 {
     if (geteuid() != 0) {
@@ -51,9 +58,7 @@ ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path &folder) : folder_(fo
         old_mode_ = (int)(st.st_mode & 07777);
         return;
     }
-    // A namespace of this thread's own (once), whose mounts nothing outside the test process sees.
-    static bool s_private = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!s_private || mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (!private_mounts() || mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         why_ = std::string("cannot mount a folder read-only here (") + std::strerror(errno) + ")";
         return;
     }
@@ -68,6 +73,46 @@ ReadOnlyFolder::~ReadOnlyFolder()
         umount2(folder_.c_str(), MNT_DETACH);
     if (old_mode_ >= 0)
         chmod(folder_.c_str(), (mode_t)old_mode_);
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path &folder) : folder_(folder)
+{
+    if (geteuid() != 0 || !private_mounts() || mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        why_ = std::string("cannot mount a small tmpfs here (") + (geteuid() != 0 ? "not root" : std::strerror(errno)) +
+               ")";
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted_)
+        umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool SmallDisk::fill()
+{
+    static const char kBlock[4096] = {};
+    for (int guard = 0; guard < 64; guard++) {
+        const std::string name = (folder_ / (".filler" + std::to_string(fillers_))).string();
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == ENOSPC;
+        fillers_++;
+        ssize_t n = write(fd, kBlock, sizeof kBlock);
+        const int error = errno;
+        close(fd);
+        if (n < (ssize_t)sizeof kBlock)
+            return n >= 0 || error == ENOSPC;
+    }
+    return false;
+}
+
+void SmallDisk::free_space()
+{
+    for (; fillers_ > 0; fillers_--)
+        unlink((folder_ / (".filler" + std::to_string(fillers_ - 1))).c_str());
 }
 
 TempDir::TempDir()

@@ -94,6 +94,28 @@ private:
     std::string why_;
 };
 
+// A full disk for as long as the object lives: a small tmpfs (64 KiB) mounted over folder in the calling
+// thread's private mount namespace (as ReadOnlyFolder makes it; root only), so that writes there fail with
+// ENOSPC as on a real full disk. fill() takes every free block with filler files, free_space() removes them
+// again. skip_reason() is empty when the disk is mounted.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::filesystem::path &folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    const std::string &skip_reason() const { return why_; }
+    // False when the disk did not fill (what blocks the next write is then unknown).
+    bool fill();
+    void free_space();
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    int fillers_ = 0;
+    std::string why_;
+};
+
 // ../shared/testroms as configured at build time; empty path when the folder is absent.
 std::filesystem::path testroms_dir();
 // Folder of the cartridges assembled from tests/ and cartridge/ sources at build time.
