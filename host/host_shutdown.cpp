@@ -117,12 +117,13 @@ static void shutdown_save_player_data(std::string *failures)
             *failures += "The automatic save state (slot 0) could not be written.\n\n";
         }
     }
-    if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) && !WriteConfigFile(g_host.active_config_file)) {
+    std::string config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
+    if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) &&
+        !WriteConfigFile(g_host.active_config_file, &config)) {
         const char *reason = launcher_save_failure_reason(errno);
-        const char *config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
-        host_report_breadcrumb("shutdown: rewriting %s FAILED (%s)", config, reason);
+        host_report_breadcrumb("shutdown: rewriting %s FAILED (%s)", config.c_str(), reason);
         *failures += "The changed volume or full-screen setting could not be written to\n" +
-                     shutdown_full_path(config) + "\n(" + reason + ").\n\n";
+                     shutdown_full_path(config.c_str()) + "\n(" + reason + ").\n\n";
     }
     if (!RtlWriteSram()) {
         int error = errno;

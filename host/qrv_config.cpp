@@ -816,25 +816,28 @@ void ConfigRendererChosen()
     s_row_read[kRowRenderer] = now[kRowRenderer];
 }
 
-bool WriteConfigFile(const char *path)
+bool WriteConfigFile(const char *path, std::string *failed_file)
 {
-    const char *file = path ? path : "config.ini";
     std::string now[kConfigRowCount];
     row_texts(now);
     int first_error = 0;
     for (int i = 0; i < kConfigRowCount; i++) {
         if (!row_in_force(i) || (s_rows_read && !s_row_pending[i] && now[i] == s_row_read[i]))
             continue;
-        if (config_ini_set(path, kRows[i].section, kRows[i].key, now[i].c_str())) {
+        std::string failed = path ? path : "config.ini";
+        if (config_ini_set(path, kRows[i].section, kRows[i].key, now[i].c_str(), &failed)) {
             s_row_read[i] = now[i];
             s_row_pending[i] = false;
             continue;
         }
         const int error = errno != 0 ? errno : EIO;
-        fprintf(stderr, "Warning: unable to write config file %s ([%s] %s = %s: %s)\n", file, kRows[i].section,
-                kRows[i].key, now[i].c_str(), strerror(error));
-        if (first_error == 0)
+        fprintf(stderr, "Warning: unable to write config file %s ([%s] %s = %s: %s)\n", failed.c_str(),
+                kRows[i].section, kRows[i].key, now[i].c_str(), strerror(error));
+        if (first_error == 0) {
             first_error = error;
+            if (failed_file)
+                *failed_file = failed;
+        }
     }
     errno = first_error;
     return first_error == 0;

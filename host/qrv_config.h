@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "launcher/command_keys.h"  // the [KeyMap] groups
 #include "launcher/config_ini.h"    // the section numbers
@@ -122,8 +123,9 @@ char *ConfigDefaultText(const char *descriptor_text, bool state_menu_keys);
 // The rewind rows count only for a game that offers rewind, the volume keys only after their migration.
 // A row that cannot be written is reported ("Warning: unable to write config file ...") and tried again
 // at the next write. Returns true when every changed row was written (also when none changed); false with
-// errno of the first row that could not be.
-bool WriteConfigFile(const char *path);
+// errno of the first row that could not be, and the file that row's write failed in (config.local.ini or an
+// included file may hold the row's line) in *failed_file when it is not null.
+bool WriteConfigFile(const char *path, std::string *failed_file = nullptr);
 // The renderer start-up chose from the Renderer and OutputMethod settings counts as what the files say:
 // the choice it made for "auto" or for a renderer this build lacks is not written back.
 void ConfigRendererChosen();

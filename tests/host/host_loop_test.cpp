@@ -282,34 +282,64 @@ void record_box(void *context, PlatformMessageBoxKind, const char *title, const 
     *static_cast<std::string *>(context) += std::string(title) + "|" + text + "\n";
 }
 
-// On a full disk the volume changed in the game is not saved: the box over the game window names the file
-// and the reason, config.ini keeps its bytes, and the run ends with status 1.
+// A volume changed in the game that cannot be saved: the box over the game window names the file whose
+// line could not be written and the reason, the files keep their bytes, and the run ends with status 1.
+// On a full disk that is config.ini; with the volume set in config.local.ini and that file marked
+// read-only, it is config.local.ini.
 TEST_F(HostLoop, AVolumeChangeThatCannotBeWrittenIsToldWithTheFileAndTheReason)
 {
-    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
-    const std::string before = hostchild::read_text(dir_ / "config.ini");
-    recording_.at_frame = [](uint32_t frame) {
-        if (frame == 3)
-            push_key(SDLK_KP_MINUS, SDL_KMOD_NONE);  // VolumeDown = Keypad -
+    struct Case {
+        const char *what;
+        bool full_disk;
+        const char *local;  // config.local.ini's text, marked read-only; null: no such file
+        const char *file;   // the file named
+        const char *reason;
+        bool crumb_relative;  // the breadcrumb names the file as the reader opened it: the local file by its name
+    } cases[] = {
+        {"a full disk", true, nullptr, "config.ini", "No space left on device", false},
+        {"a read-only local file", false, "[Sound]\nVolume = 50\n", "config.local.ini", "Permission denied", true},
     };
-    std::string boxes;
-    PlatformDialogScript script = {nullptr, record_box, &boxes};
-    platform_dialogs_set_script(&script);
-    PlatformFileFaults full;
-    full.write_limit = 0;
-    platform_files_set_faults(&full);
-    testing::internal::CaptureStderr();
-    const int status = run_demo(6);
-    const std::string err = testing::internal::GetCapturedStderr();
-    platform_files_set_faults(nullptr);
-    platform_dialogs_set_script(nullptr);
-    EXPECT_EQ(status, 1) << err;
-    const std::string config = (dir_ / "config.ini").string();
-    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The changed volume or full-screen setting could not be written "
-                                           "to\n" + config + "\n(No space left on device).\n"))
-        << boxes;
-    EXPECT_EQ(breadcrumbs_starting("shutdown: rewriting " + config + " FAILED (No space left on device)").size(), 1u);
-    EXPECT_EQ(hostchild::read_text(dir_ / "config.ini"), before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+        const fs::path local = dir_ / "config.local.ini";
+        if (c.local) {
+            testsupport::write_text(local, c.local);
+            fs::permissions(local, fs::perms(0444));
+        }
+        const std::string before = hostchild::read_text(dir_ / "config.ini");
+        recording_.at_frame = [](uint32_t frame) {
+            if (frame == 3)
+                push_key(SDLK_KP_MINUS, SDL_KMOD_NONE);  // VolumeDown = Keypad -
+        };
+        std::string boxes;
+        PlatformDialogScript script = {nullptr, record_box, &boxes};
+        platform_dialogs_set_script(&script);
+        PlatformFileFaults full;
+        full.write_limit = 0;
+        if (c.full_disk)
+            platform_files_set_faults(&full);
+        testing::internal::CaptureStderr();
+        const int status = run_demo(6);
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        platform_dialogs_set_script(nullptr);
+        EXPECT_EQ(status, 1) << err;
+        const std::string file = (dir_ / c.file).string();
+        const std::string reason = std::string("(") + c.reason + ")";
+        EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The changed volume or full-screen setting could not be "
+                                               "written to\n" + file + "\n" + reason + ".\n"))
+            << boxes;
+        const std::string crumb = c.crumb_relative ? std::string(c.file) : file;
+        EXPECT_EQ(breadcrumbs_starting("shutdown: rewriting " + crumb + " FAILED " + reason).size(), 1u);
+        EXPECT_EQ(hostchild::read_text(dir_ / "config.ini"), before);
+        if (c.local) {
+            EXPECT_EQ(hostchild::read_text(local), c.local);
+            EXPECT_EQ(fs::status(local).permissions(), fs::perms(0444));
+            fs::permissions(local, fs::perms(0644));
+            fs::remove(local);
+        }
+    }
 }
 
 TEST_F(HostLoop, RunWithoutSettingChangesLeavesTheConfigurationUntouched)
