@@ -437,37 +437,93 @@ private:
     bool global_was_on_ = true;
 };
 
-// Whether the guest's frame count holds still for half a second, which a running game never does (it counts
-// 30 frames in that time) and a paused one always does, however busy the machine; *frame: the count.
+// Whether the guest's frame count holds still while the game's loop goes round: every reading is answered
+// at the loop's safe point (between frames), so between two readings the loop has turned, and the readings
+// go on until at least 300 ms of real time lie between the first and the last. A running game plays the
+// frames that are due on each turn (its clock is real time: 18 in 300 ms), however slowly the machine lets
+// it turn; a paused one plays none. *frame: the count.
 bool holds_still(testsupport::DebugClient &client, int *frame)
 {
+    const auto start = std::chrono::steady_clock::now();
     const int before = ram(client, kFrameCount, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    *frame = ram(client, kFrameCount, 2);
-    return before >= 0 && *frame == before;
+    *frame = before;
+    for (int readings = 0; before >= 0 && *frame == before; readings++) {
+        if (readings >= 3 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(300))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *frame = ram(client, kFrameCount, 2);
+    }
+    return false;
 }
 
+// Counts the presses of one key that the server delivers to a window, its own repeats included: the test's
+// connection selects key presses on the window too (any number of clients may), so it sees each press the
+// game is sent.
+class PressCounter {
+public:
+    PressCounter(Display *display, Window window, KeySym sym)
+        : display_(display), window_(window), code_(XKeysymToKeycode(display, sym))
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window_, &attributes);
+        old_mask_ = attributes.your_event_mask;
+        XSelectInput(display_, window_, old_mask_ | KeyPressMask);
+        XSync(display_, False);
+    }
+    ~PressCounter()
+    {
+        XSelectInput(display_, window_, old_mask_);
+        XSync(display_, False);
+    }
+    PressCounter(const PressCounter &) = delete;
+    PressCounter &operator=(const PressCounter &) = delete;
+    // The presses delivered so far (reads what the server has sent).
+    int count()
+    {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == KeyPress && event.xkey.window == window_ && event.xkey.keycode == code_)
+                presses_++;
+        }
+        return presses_;
+    }
+
+private:
+    Display *display_;
+    Window window_;
+    KeyCode code_;
+    long old_mask_ = 0;
+    int presses_ = 0;
+};
+
 // Plays the running child: holds P (Pause (dimmed)) with the server's key repeat on, as a player holds a
-// key: waits until the game stands paused, holds on for 1.5 s more while the server repeats the key, and
-// releases it. True when the game stayed paused through the repeats and after the release. The readings go
-// to *log.
+// key: waits until the game stands paused, holds on until the server has repeated the key 20 more times
+// (about a second at X's default rate), and releases it. Two readings of the game after the 20th press
+// was seen make sure the game has taken every press in: its loop reads all that waits for it on each turn,
+// and the second reading is answered a turn after the first. True when the game stayed paused through the
+// repeats and after the release. The readings go to *log.
 bool held_pause_key_pauses_once(const hostchild::Running &child, uint16_t port, std::string *log)
 {
     return play_the_demo(child, port, log, [&](Display *display, Window window, testsupport::DebugClient &client) {
         KeyPlayer keys(display);
         KeyRepeatOn repeat(display, XK_p);
+        PressCounter presses(display, window, XK_p);
         keys.focus(window);
         keys.key(XK_p, true);
         int paused_at = -1;
         const bool paused = poll_until([&] { return holds_still(client, &paused_at); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int seen = presses.count();
+        const bool repeated = poll_until([&] { return presses.count() >= seen + 20; });
+        ram(client, kFrameCount, 2);
         const int held_to = ram(client, kFrameCount, 2);
         keys.key(XK_p, false);
         int after = -1;
         const bool still = holds_still(client, &after);
         *log += "frame count " + std::to_string(paused_at) + " once paused, " + std::to_string(held_to) +
-                " at the release, " + std::to_string(after) + " after it\n";
-        return paused && held_to == paused_at && still && after == paused_at;
+                " at the release (" + std::to_string(presses.count()) + " presses of P), " + std::to_string(after) +
+                " after it\n";
+        return paused && repeated && held_to == paused_at && still && after == paused_at;
     });
 }
 
