@@ -520,9 +520,10 @@ void launcher_binds_reset_player(LauncherModel *model, int32_t player)
         reset_keybinds_player(model, player);
         // The pad's layout lives in config.ini: its default not written leaves the old buttons, said on
         // the binding card as the keys are.
-        if (launcher_binds_is_snes(model) && !snes_gamepad_reset_player(p))
-            launcher_binds_unsaved_text(launcher_binds_config_path(), model->key_save_error,
-                                        sizeof model->key_save_error, "the old buttons are kept");
+        std::string failed = launcher_binds_config_path();
+        if (launcher_binds_is_snes(model) && !snes_gamepad_reset_player(p, &failed))
+            launcher_binds_unsaved_text(failed.c_str(), model->key_save_error, sizeof model->key_save_error,
+                                        "the old buttons are kept");
     }
     reload_player_display(model, player);
 }

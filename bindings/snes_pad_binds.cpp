@@ -159,20 +159,24 @@ void name_player_pad(LauncherModel *model, int32_t index, const LauncherGamepad 
 }
 
 // The config.ini writes of one change made on the controller page: each key is tried in turn and the
-// first failure's errno kept; then the binding card's line says why the change was not saved (the file,
-// the reason, what stays), or is cleared once a change is saved whole.
+// first failure's errno and file kept; then the binding card's line says why the change was not saved (the
+// file, the reason, what stays), or is cleared once a change is saved whole.
 struct ChangeWrites {
     LauncherModel *model;
     int error = 0;
+    std::string file;  // the file of the first failure
 
     void put(const char *section, const char *key, const char *value)
     {
-        took(launcher_binds_write_config(section, key, value));
+        std::string failed = launcher_binds_config_path();
+        took(launcher_binds_write_config(section, key, value, &failed), failed);
     }
-    void took(bool written)
+    void took(bool written, const std::string &failed)
     {
-        if (!written && error == 0)
-            error = errno != 0 ? errno : EIO;
+        if (written || error != 0)
+            return;
+        error = errno != 0 ? errno : EIO;
+        file = failed;
     }
     bool said(const char *kept)
     {
@@ -181,8 +185,7 @@ struct ChangeWrites {
             return true;
         }
         errno = error;
-        launcher_binds_unsaved_text(launcher_binds_config_path(), model->key_save_error, sizeof model->key_save_error,
-                                    kept);
+        launcher_binds_unsaved_text(file.c_str(), model->key_save_error, sizeof model->key_save_error, kept);
         return false;
     }
 };
@@ -294,19 +297,21 @@ void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadS
         fill_layout(value, out);
 }
 
-bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize])
+bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize],
+                                     std::string *failed_file)
 {
     if (!valid_index(player_index))
         return false;
-    return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str());
+    return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str(),
+                                       failed_file);
 }
 
-bool snes_gamepad_reset_player(int32_t player_index)
+bool snes_gamepad_reset_player(int32_t player_index, std::string *failed_file)
 {
     char names[kSnesGamepadSlots][kSnesGamepadNameSize];
     for (int32_t slot = 0; slot < kSnesGamepadSlots; slot++)
         bind_copy(names[slot], kSnesGamepadNameSize, kSnesGamepadDefaultControls[slot]);
-    return snes_gamepad_write_config_order(player_index, names);
+    return snes_gamepad_write_config_order(player_index, names, failed_file);
 }
 
 void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t row, int32_t type, int32_t code,
@@ -327,7 +332,8 @@ void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t
     snes_gamepad_read_config_order(player_index, layout);
     bind_copy(layout[kSnesUiToGamepadConfig[row]], kSnesGamepadNameSize, name);
     ChangeWrites writes{model};
-    writes.took(snes_gamepad_write_config_order(player_index, layout));
+    std::string failed = launcher_binds_config_path();
+    writes.took(snes_gamepad_write_config_order(player_index, layout, &failed), failed);
     if (writes.said("the old button is kept"))
         snes_gamepad_label(name, model->pad_labels[player_index][row]);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bindings/pad_binds.h"
 #include "launcher/launcher_model.h"
@@ -28,10 +29,13 @@ extern const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots];
 // host takes (the last one, by config.ini's line rules) over them ("#" starts a comment, at most twelve comma-separated names, each trimmed and cut to 47 characters;
 // an empty name empties its slot, slots past the names keep their defaults).
 void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize]);
-// Writes the twelve names joined by ", " as the player's key; false (reported) when it could not be written.
-bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize]);
-// Writes the default layout for the player; false (reported, errno kept) when it could not be written.
-bool snes_gamepad_reset_player(int32_t player_index);
+// Writes the twelve names joined by ", " as the player's key; false (reported, errno kept) when it could not
+// be written, with the file that refused it (config.local.ini or an included file may hold the line) in
+// *failed_file when it is not null.
+bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize],
+                                     std::string *failed_file = nullptr);
+// Writes the default layout for the player; false as above when it could not be written.
+bool snes_gamepad_reset_player(int32_t player_index, std::string *failed_file = nullptr);
 // Binds controls-page row 0..11 of player index 0 or 1: type 0 empties its slot; type 1 an SDL gamepad
 // button 0..14; type 2 a trigger (axis 4 "L2", axis 5 "R2") pulled in its positive direction (value >= 0).
 // Anything else changes nothing. The row's pad label follows the name once it is written; a write that

@@ -9,6 +9,9 @@
 
 #include <SDL3/SDL_gamepad.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -273,30 +276,54 @@ TEST_F(SnesGamepad, AChangeThatCannotBeSavedIsSaidOnThePageWithTheFileAndTheReas
         {"applying the profile", [](LauncherModel *m) { launcher_binds_apply_snes_pad_profile(m, 1); },
          "the old buttons are kept"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        write("config.ini", std::string("[GamepadMap]\nControls = A\n[Controller.") + kGuid +
-                                "]\nControls = X, Y\nName = Stick\n");
-        load(&kSystemProfileSnes);
-        on_pad(0, kGuid, "Stick");
-        const std::string before = read("config.ini");
-        const std::vector<std::string> labels = pad_labels(0);
-        PlatformFileFaults full;
-        full.write_limit = 0;
-        platform_files_set_faults(&full);
-        testing::internal::CaptureStderr();
-        c.change(&m());
-        testing::internal::GetCapturedStderr();
-        platform_files_set_faults(nullptr);
-        EXPECT_EQ(std::string(m().key_save_error),
-                  std::string("Could not save to config.ini (No space left on device); ") + c.kept + ".");
-        EXPECT_EQ(read("config.ini"), before);
-        EXPECT_EQ(pad_labels(0), labels);
-        EXPECT_STREQ(m().pad_name[0], "Stick");
-
-        c.change(&m());
-        EXPECT_STREQ(m().key_save_error, "") << "a change saved whole clears the line";
-        EXPECT_NE(read("config.ini"), before);
+    // The disk full, or the lines the change sets kept in a config.local.ini marked read-only: the line
+    // names the file that refused the change.
+    struct Refusal {
+        const char *what;
+        bool local;
+        const char *said;
+    } refusals[] = {
+        {"a full disk", false, "Could not save to config.ini (No space left on device); "},
+        {"a read-only local file", true, "Could not save to config.local.ini (Permission denied); "},
+    };
+    const std::string lines = std::string("[GamepadMap]\nControls = A\n[Controller.") + kGuid +
+                              "]\nControls = X, Y\nName = Stick\n";
+    for (const Refusal &r : refusals) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(r.what) + ", " + c.what);
+            write("config.ini", lines);
+            if (r.local) {
+                write("config.local.ini", lines);
+                ASSERT_EQ(chmod(path("config.local.ini").c_str(), 0444), 0);
+            }
+            load(&kSystemProfileSnes);
+            on_pad(0, kGuid, "Stick");
+            const std::string before = read("config.ini");
+            const std::vector<std::string> labels = pad_labels(0);
+            PlatformFileFaults full;
+            full.write_limit = 0;
+            if (!r.local)
+                platform_files_set_faults(&full);
+            testing::internal::CaptureStderr();
+            c.change(&m());
+            testing::internal::GetCapturedStderr();
+            platform_files_set_faults(nullptr);
+            EXPECT_EQ(std::string(m().key_save_error), std::string(r.said) + c.kept + ".");
+            // A key the local file does not set (the profile's dead zone, say) is config.ini's to take.
+            if (!r.local)
+                EXPECT_EQ(read("config.ini"), before);
+            EXPECT_EQ(pad_labels(0), labels);
+            EXPECT_STREQ(m().pad_name[0], "Stick");
+            if (r.local) {
+                EXPECT_EQ(read("config.local.ini"), lines);
+                ASSERT_EQ(chmod(path("config.local.ini").c_str(), 0644), 0);
+                std::filesystem::remove(path("config.local.ini"));
+                continue;
+            }
+            c.change(&m());
+            EXPECT_STREQ(m().key_save_error, "") << "a change saved whole clears the line";
+            EXPECT_NE(read("config.ini"), before);
+        }
     }
 }
 
