@@ -7,6 +7,7 @@
 // Threading: any thread (the counter and the refusal switch are atomic); the fault seam is set by tests only.
 #include "platform/platform_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,8 +17,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,8 @@ enum : int {
 };
 
 static PlatformFileFaults s_faults;
+
+static uint8_t *read_to_end(int fd, size_t size_hint, size_t max_bytes, size_t *length);
 static std::atomic<uint32_t> s_temp_counter{0};
 static std::atomic<bool> s_changes_refused{false};
 
@@ -80,13 +87,17 @@ static bool refused()
 
 // ---- where a write lands ----------------------------------------------------------------------------------
 
-// A file as a write finds it: its folder, open for the whole write, and its name there.
+// A file as a write finds it: its folder, open for the whole write, and its name there. The walk that
+// found it also says what stopped it, for the messages that tell the player what stands in the way.
 struct Target {
     int dir = -1;
-    std::string folder;  // the folder as a path, for what needs one ("." for the working directory)
     std::string name;
     bool exists = false;
     struct stat st {};  // when it exists
+    int links_followed = 0;
+    std::string last_link;  // the last link followed (or refused), as an absolute path
+    uid_t last_link_owner = 0;
+    std::string stopped_at;  // the name on the way that was missing, refused or no folder
 
     Target() = default;
     Target(const Target &) = delete;
@@ -98,52 +109,88 @@ struct Target {
     }
 };
 
-// A path's folder and last name: "." for a bare name, "/" for a name at the root; a path that ends with
-// "/" has an empty name.
-static void split_path(std::string_view path, std::string *folder, std::string *name)
+// The absolute path of what an open descriptor stands for, as the kernel knows it.
+static std::string path_of_descriptor(int fd)
 {
-    const size_t slash = path.rfind('/');
-    const bool bare = slash == std::string_view::npos;
-    std::string_view dir = bare ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash);
-    *folder = std::string(dir);
-    *name = std::string(path.substr(bare ? 0 : slash + 1));
+    char proc[64], buffer[PATH_MAX];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(proc, buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return std::string();
+    return std::string(buffer, (size_t)n);
 }
 
-static bool names_a_folder(const std::string &name)
+static std::string joined(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A path cut at its slashes, last name first, so the walk can take names off the back and push the names
+// a link holds in their place.
+static void push_names(std::string_view path, std::vector<std::string> *pending)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        if (slash > at)
+            names.emplace_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    pending->insert(pending->end(), names.rbegin(), names.rend());
+}
+
+static bool names_a_folder(std::string_view name)
 {
     return name.empty() || name == "." || name == "..";
 }
 
-// The name itself, not followed: its folder opened and what stands under it.
-static bool open_name(const char *path, Target *t)
+// A link redirects a write only when nobody but this process's user and root could have put it there: it
+// belongs to one of them, or it lies in a folder that only they may change. A link that another user
+// planted in a folder both may write (a shared or temporary folder, on the way to the file or as the file's
+// own name) never sends the player's file elsewhere, and never has this process (root, say) write where
+// that user chose.
+static bool link_trusted(const struct stat &link, const struct stat &folder)
 {
-    split_path(path, &t->folder, &t->name);
-    if (names_a_folder(t->name)) {
-        errno = EISDIR;
-        return false;
-    }
-    t->dir = open(t->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (t->dir < 0)
-        return false;
-    if (fstatat(t->dir, t->name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) == 0) {
-        t->exists = true;
+    const uid_t me = geteuid();
+    if (link.st_uid == me || link.st_uid == 0)
         return true;
+    return (folder.st_uid == me || folder.st_uid == 0) && (folder.st_mode & 022) == 0;
+}
+
+// The link under name in dir, read on the very descriptor whose owner is checked, so it cannot be swapped
+// between the check and the reading. False with errno: EACCES for a link that is not trusted, EAGAIN when
+// the name no longer holds a link.
+static bool read_trusted_link(int dir, const std::string &name, std::string *to, Target *t)
+{
+    int fd = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat link {}, folder {};
+    if (fstat(fd, &link) != 0 || fstat(dir, &folder) != 0) {
+        close_keeping_errno(fd);
+        return false;
     }
-    return errno == ENOENT;
-}
-
-// A link redirects a write only when it belongs to this process's user: a link that another user planted
-// in a folder both may write (a shared or temporary folder) never sends the player's file elsewhere, and a
-// link another user made never has this process (root, say) write where that user could not.
-static bool link_trusted(const struct stat &link)
-{
-    return link.st_uid == geteuid();
-}
-
-static bool read_link_at(int dir, const std::string &name, std::string *to)
-{
+    t->last_link = joined(path_of_descriptor(dir), name);
+    t->last_link_owner = link.st_uid;
+    if (!S_ISLNK(link.st_mode)) {
+        close(fd);
+        errno = EAGAIN;
+        return false;
+    }
+    if (!link_trusted(link, folder)) {
+        close(fd);
+        t->stopped_at = t->last_link;
+        errno = EACCES;
+        return false;
+    }
     char buffer[PATH_MAX];
-    ssize_t n = readlinkat(dir, name.c_str(), buffer, sizeof buffer);
+    ssize_t n = readlinkat(fd, "", buffer, sizeof buffer);
+    close_keeping_errno(fd);
     if (n < 0)
         return false;
     if ((size_t)n >= sizeof buffer) {
@@ -154,69 +201,217 @@ static bool read_link_at(int dir, const std::string &name, std::string *to)
     return true;
 }
 
-// Moves t one hop along the link it stands on: to the link's folder and name.
-static bool follow_link(Target *t)
+// Replaces *fd (closing it) with next; false, keeping *fd, when next is not open.
+static bool step_to(int *fd, int next)
 {
-    if (!link_trusted(t->st)) {
-        errno = EACCES;
-        return false;
-    }
-    std::string to, folder, name;
-    if (!read_link_at(t->dir, t->name, &to))
-        return false;
-    split_path(to, &folder, &name);
-    if (names_a_folder(name)) {
-        errno = EISDIR;
-        return false;
-    }
-    // An absolute folder ignores the descriptor; a relative one is taken from the link's own folder.
-    int next = openat(t->dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (next < 0)
         return false;
-    close(t->dir);
-    t->dir = next;
-    t->folder = folder[0] == '/' ? folder : t->folder + "/" + folder;
-    t->name = name;
-    if (fstatat(t->dir, t->name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;  // ENOENT: the link leads nowhere
+    close(*fd);
+    *fd = next;
     return true;
 }
 
-// The file a write of path replaces: path itself, or the regular file its links lead to. False with errno:
-// ENOENT for a link that leads nowhere, EACCES for a link that is not trusted, ELOOP, EISDIR for a folder,
-// EINVAL for a link to something that is no regular file, or the reason a folder could not be opened.
-static bool find_target(const char *path, Target *t)
+// Walks the folder names in *pending from *fd, one at a time, taking each folder link only after its owner
+// is checked (read_trusted_link), until no name is left: *fd is then the folder reached (O_PATH). Links a
+// name leads through count in t->links_followed, against the kernel's own limit.
+static bool walk_folders(int *fd, std::vector<std::string> *pending, Target *t)
 {
-    if (!open_name(path, t))
-        return false;
-    for (int hop = 0; t->exists && S_ISLNK(t->st.st_mode); hop++) {
-        if (hop == kLinkHopsMax) {
-            errno = ELOOP;
+    while (!pending->empty()) {
+        const std::string name = pending->back();
+        pending->pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (!step_to(fd, openat(*fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                return false;
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(*fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            t->stopped_at = joined(path_of_descriptor(*fd), name);
             return false;
         }
-        if (!follow_link(t))
-            return false;
-        if (!S_ISLNK(t->st.st_mode) && !S_ISREG(t->st.st_mode) && !S_ISDIR(t->st.st_mode)) {
-            errno = EINVAL;
+        if (S_ISLNK(st.st_mode)) {
+            std::string to;
+            if (++t->links_followed > kLinkHopsMax) {
+                errno = ELOOP;
+                return false;
+            }
+            if (!read_trusted_link(*fd, name, &to, t)) {
+                if (errno != EAGAIN)
+                    return false;
+                pending->push_back(name);  // no longer a link: take the name again as it is now
+                continue;
+            }
+            push_names(to, pending);
+            if (to[0] == '/' && !step_to(fd, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                return false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            t->stopped_at = joined(path_of_descriptor(*fd), name);
+            errno = ENOTDIR;
             return false;
         }
+        // O_NOFOLLOW: a folder swapped for a link since the look above is not entered (ENOTDIR).
+        if (!step_to(fd, openat(*fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+            return false;
     }
-    if (t->exists && S_ISDIR(t->st.st_mode)) {
+    return true;
+}
+
+// Splits path into the names of its folders (pushed on *pending) and its last name; an absolute path
+// starts the walk at the root. False with EISDIR when the last name is a folder's ("", ".", "..").
+static bool start_walk(std::string_view path, int *fd, std::vector<std::string> *pending, std::string *name)
+{
+    const size_t slash = path.rfind('/');
+    *name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (names_a_folder(*name)) {
         errno = EISDIR;
         return false;
     }
+    if (slash != std::string_view::npos)
+        push_names(path.substr(0, slash), pending);
+    if (path[0] == '/' && !step_to(fd, open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+        return false;
     return true;
 }
 
-// The player marked the file read-only: this process's user may not write it (what `chmod a-w` leaves).
-// Root, whom permissions do not stop, is held to the mode's write bits, as editors hold it.
-static bool marked_read_only(const Target &t)
+// Follows path name by name to the file a write of it replaces, checking every link on the way (folder
+// links included): t gets the folder (open for reading, so it can be committed) and the name there, and
+// whether something stands under that name. A name that ends on a link that leads nowhere is found as a
+// missing file with t->links_followed > 0. False with errno: EACCES for a link that is not trusted, ELOOP,
+// ENOENT or ENOTDIR for a folder on the way that is missing or no folder, EISDIR for a folder.
+static bool resolve(const char *path, Target *t)
 {
-    if (!t.exists || S_ISLNK(t.st.st_mode))
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (geteuid() == 0)
-        return (t.st.st_mode & 0222) == 0;
-    return faccessat(t.dir, t.name.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+    std::vector<std::string> pending;
+    std::string name;
+    bool found = start_walk(path, &fd, &pending, &name);
+    while (found) {
+        if (!walk_folders(&fd, &pending, t)) {
+            found = false;
+            break;
+        }
+        t->exists = fstatat(fd, name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!t->exists && errno != ENOENT) {
+            found = false;
+            break;
+        }
+        if (!t->exists || !S_ISLNK(t->st.st_mode))
+            break;
+        std::string to;
+        if (++t->links_followed > kLinkHopsMax) {
+            errno = ELOOP;
+            found = false;
+            break;
+        }
+        if (!read_trusted_link(fd, name, &to, t)) {
+            found = errno == EAGAIN;  // no longer a link: look at the name again
+            continue;
+        }
+        found = start_walk(to, &fd, &pending, &name);
+        if (!found && errno == EISDIR)
+            t->stopped_at = t->last_link;
+    }
+    if (found) {
+        t->name = name;
+        t->dir = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        found = t->dir >= 0;
+    }
+    close_keeping_errno(fd);
+    return found;
+}
+
+// The file a write of path replaces: path itself, or the regular file its links lead to. False with
+// errno: ENOENT for a link that leads nowhere, EACCES for a link that is not trusted, ELOOP, EISDIR for a
+// folder, EINVAL for anything else that is no regular file (a named pipe, a device: under the name or at
+// the end of a link), or the reason a folder on the way could not be reached.
+static bool find_target(const char *path, Target *t)
+{
+    if (!resolve(path, t))
+        return false;
+    if (!t->exists) {
+        if (t->links_followed == 0)
+            return true;
+        t->stopped_at = t->last_link;
+        errno = ENOENT;
+        return false;
+    }
+    if (S_ISREG(t->st.st_mode))
+        return true;
+    errno = S_ISDIR(t->st.st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+
+// ---- what may refuse a change -------------------------------------------------------------------------------
+
+// The player marked the file read-only: it has no write bit at all (what `chmod a-w` leaves). The mark is
+// the player's, not an accident of ownership: a file of another user (say one a run as root left behind)
+// whose write bits are set is replaced, in a folder that lets the player rename over it, like any other.
+static bool marked_read_only(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// The file system's own flags of an open file or folder (`chattr`); 0 where it keeps none.
+static int attribute_flags(int fd)
+{
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return 0;
+    return flags;
+}
+
+static bool may_not_change(int flags)
+{
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// What stands in the way of replacing t's file, found before anything is written, so that a change of
+// several files that one of them would refuse is made in none: 0 when nothing does, else the errno the
+// write would meet, with *obstacle and *owner saying what and whose.
+static int obstacle_of(const Target &t, PlatformReplaceObstacle *obstacle, uid_t *owner, bool *in_folder)
+{
+    struct stat folder {};
+    if (fstat(t.dir, &folder) != 0)
+        return errno;
+    *in_folder = true;
+    *owner = folder.st_uid;
+    if (faccessat(t.dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        *obstacle = kReplaceFolderNotWritable;
+        return errno;
+    }
+    if (may_not_change(attribute_flags(t.dir))) {
+        *obstacle = kReplaceImmutable;
+        return EPERM;
+    }
+    if (!t.exists)
+        return 0;
+    *in_folder = false;
+    *owner = t.st.st_uid;
+    if (marked_read_only(t.st)) {
+        *obstacle = kReplaceMarkedReadOnly;
+        return EACCES;
+    }
+    // In a folder with the sticky bit only the file's owner, the folder's owner and root may rename over it.
+    const uid_t me = geteuid();
+    if ((folder.st_mode & S_ISVTX) && me != 0 && t.st.st_uid != me && folder.st_uid != me) {
+        *obstacle = kReplaceOthersInStickyFolder;
+        return EPERM;
+    }
+    int fd = openat(t.dir, t.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool fixed = may_not_change(attribute_flags(fd));
+        close(fd);
+        if (fixed) {
+            *obstacle = kReplaceImmutable;
+            return EPERM;
+        }
+    }
+    return 0;
 }
 
 // Finds where a write of path lands and whether it may happen at all.
@@ -224,23 +419,55 @@ static bool prepare(const char *path, Target *t)
 {
     if (refused() || !find_target(path, t))
         return false;
-    if (marked_read_only(*t)) {
-        errno = EACCES;
+    PlatformReplaceObstacle obstacle = kReplaceClear;
+    uid_t owner = 0;
+    bool in_folder = false;
+    if (int error = obstacle_of(*t, &obstacle, &owner, &in_folder)) {
+        errno = error;
         return false;
     }
     return true;
 }
 
+// ---- owners -------------------------------------------------------------------------------------------------
+
+// Running as root, a file keeps the owner and group it had, and one made anew gets those of its folder when
+// the folder belongs to another user: a run as root (with sudo, say) leaves nothing in the player's folder
+// that the player cannot change afterwards. Best effort, as a file system may store no owners.
+static void give_owner(int fd, const Target &t)
+{
+    if (geteuid() != 0)
+        return;
+    if (t.exists) {
+        if (fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
+        }
+        return;
+    }
+    struct stat folder {};
+    if (fstat(t.dir, &folder) == 0 && folder.st_uid != 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+    }
+}
+
+// The same for a name just made in the folder dir by other means (a folder, a file of a writer of its own).
+static void give_folder_owner_at(int dir, const char *name)
+{
+    struct stat folder {};
+    if (geteuid() != 0 || fstat(dir, &folder) != 0 || folder.st_uid == 0)
+        return;
+    if (fchownat(dir, name, folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    }
+}
+
 // ---- the temporary file -----------------------------------------------------------------------------------
 
 // "<name>.tmp-<pid>-<n>" beside the file, so the rename stays within one folder.
-static int create_temp(const Target &t, std::string *temp)
+static int create_temp(int dir, const std::string &name, std::string *temp)
 {
     for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
         char suffix[40];
         std::snprintf(suffix, sizeof(suffix), ".tmp-%ld-%u", (long)getpid(), (unsigned)s_temp_counter++);
-        *temp = t.name + suffix;
-        int fd = openat(t.dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        *temp = name + suffix;
+        int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -292,13 +519,15 @@ static bool fill_and_close(int fd, const void *data, size_t length)
 }
 
 // Writes the whole temporary file beside t's file and closes it; on failure it is removed again. A file
-// that is replaced hands its mode on (best effort: some file systems store none).
+// that is replaced hands its mode on (best effort: some file systems store none), and its owner when root
+// writes it.
 static bool write_temp(const Target &t, const void *data, size_t length, std::string *temp)
 {
-    int fd = create_temp(t, temp);
+    int fd = create_temp(t.dir, t.name, temp);
     if (fd < 0)
         return false;
-    if (t.exists && S_ISREG(t.st.st_mode))
+    give_owner(fd, t);
+    if (t.exists)
         fchmod(fd, t.st.st_mode & 07777);
     if (!fill_and_close(fd, data, length)) {
         discard_at(t.dir, *temp);
@@ -314,14 +543,89 @@ static void commit_folder(const Target &t)
     fsync(t.dir);
 }
 
+// The fault seam's broken rename: the step given fails with EIO, counted over the whole process.
+static bool rename_fault()
+{
+    if (s_faults.rename_fail_at < 0)
+        return false;
+    if (s_faults.rename_fail_at-- != 0)
+        return false;
+    errno = EIO;
+    return true;
+}
+
+static bool rename_over(const Target &t, const std::string &temp)
+{
+    if (rename_fault())
+        return false;
+    return renameat(t.dir, temp.c_str(), t.dir, t.name.c_str()) == 0;
+}
+
 static bool publish(const Target &t, const std::string &temp)
 {
-    if (renameat(t.dir, temp.c_str(), t.dir, t.name.c_str()) != 0) {
+    if (!rename_over(t, temp)) {
         discard_at(t.dir, temp);
         return false;
     }
     commit_folder(t);
     return true;
+}
+
+// ---- files with other names ---------------------------------------------------------------------------
+
+// A file with other names (hard links, one in a synced folder say) is not replaced by a new file, which
+// would leave the other names on the old bytes for good: it is rewritten where it stands. The new bytes
+// are first written to a temporary file and committed, proving they fit, and the space they need is
+// reserved before the first byte of the file changes.
+static bool has_other_names(const Target &t, const struct stat *also_ours = nullptr)
+{
+    if (!t.exists || t.st.st_nlink <= 1)
+        return false;
+    const bool alias = also_ours && also_ours->st_dev == t.st.st_dev && also_ours->st_ino == t.st.st_ino;
+    return t.st.st_nlink - (alias ? 1 : 0) > 1;
+}
+
+// The file's bytes as they are, to put back when a rewrite fails and for its backup.
+static bool read_current(const Target &t, std::vector<uint8_t> *bytes)
+{
+    int fd = openat(t.dir, t.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t length = 0;
+    uint8_t *data = read_to_end(fd, (size_t)t.st.st_size, (size_t)t.st.st_size + (1u << 20), &length);
+    close_keeping_errno(fd);
+    if (!data)
+        return false;
+    bytes->assign(data, data + length);
+    free(data);
+    return true;
+}
+
+// Writes the bytes over the file itself, every name of it seeing them, and commits them.
+static bool rewrite_in_place(const Target &t, const void *data, size_t length)
+{
+    if (rename_fault())
+        return false;
+    int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino) {
+        close(fd);
+        errno = EAGAIN;  // another file took the name since it was looked at
+        return false;
+    }
+    if ((off_t)length > now.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)length) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        close_keeping_errno(fd);
+        return false;
+    }
+    if (!write_all(fd, static_cast<const uint8_t *>(data), length) || ftruncate(fd, (off_t)length) != 0 ||
+        !commit(fd)) {
+        close_keeping_errno(fd);
+        return false;
+    }
+    return close(fd) == 0;
 }
 
 // ---- replacing files --------------------------------------------------------------------------------------
@@ -331,45 +635,189 @@ static bool valid_write(const PlatformFileWrite &file)
     return file.path && file.path[0] && (file.data || !file.length);
 }
 
-bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed)
+// One file of a change: where it lands, how it is put there, and how far that went.
+struct Change {
+    Target t;
+    std::string temp;
+    bool in_place = false;
+    std::vector<uint8_t> old_bytes;  // for a rewrite in place, to put back
+    size_t same_as = SIZE_MAX;       // another name of an earlier file of the call
+    enum Step { kNotYet, kExchanged, kCreated, kRenamed, kRewritten } step = kNotYet;
+};
+
+static bool same_file(const Target &a, const Target &b)
 {
-    size_t unused = 0;
-    if (!failed)
-        failed = &unused;
-    *failed = 0;
-    if (!files && count) {
-        errno = EINVAL;
+    if (a.exists != b.exists)
+        return false;
+    if (a.exists)
+        return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+    struct stat fa {}, fb {};
+    return a.name == b.name && fstat(a.dir, &fa) == 0 && fstat(b.dir, &fb) == 0 && fa.st_dev == fb.st_dev &&
+           fa.st_ino == fb.st_ino;
+}
+
+static bool exchange_unavailable(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Puts change c's new bytes in place in a way that can be taken back where the system allows: the new
+// file takes the name by exchanging places with the old one (which keeps the temporary name until the
+// change is done), a new name is created without replacing anything, and a file with other names is
+// rewritten where it stands. Where exchanges are not to be had, a plain rename, which cannot be undone.
+static bool put_in_place(Change *c, const PlatformFileWrite &file, bool undoable)
+{
+    const Target &t = c->t;
+    if (c->in_place) {
+        if (!rewrite_in_place(t, file.data, file.length))
+            return false;
+        c->step = Change::kRewritten;
+        return true;
+    }
+    if (rename_fault())
+        return false;
+    if (undoable && t.exists && !s_faults.no_exchange &&
+        renameat2(t.dir, c->temp.c_str(), t.dir, t.name.c_str(), RENAME_EXCHANGE) == 0) {
+        c->step = Change::kExchanged;
+        return true;
+    }
+    if (undoable && !t.exists && !s_faults.no_exchange &&
+        renameat2(t.dir, c->temp.c_str(), t.dir, t.name.c_str(), RENAME_NOREPLACE) == 0) {
+        c->step = Change::kCreated;
+        return true;
+    }
+    if (undoable && !s_faults.no_exchange && !exchange_unavailable(errno))
+        return false;
+    if (renameat(t.dir, c->temp.c_str(), t.dir, t.name.c_str()) != 0)
+        return false;
+    c->step = Change::kRenamed;
+    return true;
+}
+
+// Takes a change back: the old file gets its name again. False when that cannot be done (a plain rename,
+// or the system refusing the way back).
+static bool take_back(Change *c)
+{
+    const Target &t = c->t;
+    bool back = false;
+    switch (c->step) {
+    case Change::kNotYet:
+        return true;
+    case Change::kExchanged:
+        back = renameat2(t.dir, c->temp.c_str(), t.dir, t.name.c_str(), RENAME_EXCHANGE) == 0;
+        break;
+    case Change::kCreated:
+        back = renameat2(t.dir, t.name.c_str(), t.dir, c->temp.c_str(), RENAME_NOREPLACE) == 0;
+        break;
+    case Change::kRewritten:
+        back = c->old_bytes.size() == (size_t)t.st.st_size &&
+               rewrite_in_place(t, c->old_bytes.data(), c->old_bytes.size());
+        break;
+    case Change::kRenamed:
         return false;
     }
-    std::unique_ptr<Target[]> targets(new Target[count]);
-    std::unique_ptr<std::string[]> temps(new std::string[count]);
+    if (back)
+        c->step = Change::kNotYet;
+    return back;
+}
+
+// Finds and checks every file of the change before anything is written, so that what would refuse a file
+// refuses the change. Two names of one file are one write (the same bytes for both, else EINVAL).
+static bool prepare_all(const PlatformFileWrite *files, size_t count, Change *changes, size_t *failed)
+{
     for (size_t i = 0; i < count; i++) {
         *failed = i;
         if (!valid_write(files[i])) {
             errno = EINVAL;
             return false;
         }
-        if (!prepare(files[i].path, &targets[i]))
+        if (!prepare(files[i].path, &changes[i].t))
             return false;
-    }
-    for (size_t i = 0; i < count; i++) {
-        if (!write_temp(targets[i], files[i].data, files[i].length, &temps[i])) {
-            *failed = i;
-            while (i-- > 0)
-                discard_at(targets[i].dir, temps[i]);
-            return false;
+        for (size_t k = 0; k < i && changes[i].same_as == SIZE_MAX; k++) {
+            if (changes[k].same_as != SIZE_MAX || !same_file(changes[k].t, changes[i].t))
+                continue;
+            if (files[k].length != files[i].length ||
+                (files[i].length && std::memcmp(files[k].data, files[i].data, files[i].length) != 0)) {
+                errno = EINVAL;
+                return false;
+            }
+            changes[i].same_as = k;
         }
+        changes[i].in_place = changes[i].same_as == SIZE_MAX && has_other_names(changes[i].t);
+        // Without its old bytes (a file the player may write but not read) a rewrite cannot be taken back.
+        if (changes[i].in_place)
+            read_current(changes[i].t, &changes[i].old_bytes);
     }
-    for (size_t i = 0; i < count; i++) {
-        if (renameat(targets[i].dir, temps[i].c_str(), targets[i].dir, targets[i].name.c_str()) != 0) {
-            *failed = i;
-            for (size_t k = i; k < count; k++)
-                discard_at(targets[k].dir, temps[k]);
-            return false;
-        }
-    }
+    return true;
+}
+
+static void discard_temps(Change *changes, size_t count)
+{
     for (size_t i = 0; i < count; i++)
-        commit_folder(targets[i]);
+        if (!changes[i].temp.empty())
+            discard_at(changes[i].t.dir, changes[i].temp);
+}
+
+bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed, bool *changed)
+{
+    size_t unused = 0;
+    if (!failed)
+        failed = &unused;
+    *failed = 0;
+    if (changed)
+        std::fill(changed, changed + count, false);
+    if (!files && count) {
+        errno = EINVAL;
+        return false;
+    }
+    std::unique_ptr<Change[]> changes(new Change[count]);
+    if (!prepare_all(files, count, changes.get(), failed))
+        return false;
+    for (size_t i = 0; i < count; i++) {
+        Change &c = changes[i];
+        if (c.same_as != SIZE_MAX)
+            continue;
+        if (!write_temp(c.t, files[i].data, files[i].length, &c.temp)) {
+            *failed = i;
+            c.temp.clear();
+            discard_temps(changes.get(), count);
+            return false;
+        }
+        // A rewrite in place needs no second file: the temporary one only proved that the bytes fit.
+        if (c.in_place) {
+            discard_at(c.t.dir, c.temp);
+            c.temp.clear();
+        }
+    }
+    const bool undoable = count > 1;
+    for (size_t i = 0; i < count; i++) {
+        Change &c = changes[i];
+        if (c.same_as != SIZE_MAX || put_in_place(&c, files[i], undoable))
+            continue;
+        *failed = i;
+        const int error = errno;
+        for (size_t k = 0; k < i; k++)
+            take_back(&changes[k]);
+        for (size_t k = 0; k < count; k++) {
+            const size_t own = changes[k].same_as == SIZE_MAX ? k : changes[k].same_as;
+            if (changed)
+                changed[k] = changes[own].step != Change::kNotYet;
+            if (changes[k].step == Change::kRenamed || changes[k].step == Change::kRewritten)
+                changes[k].temp.clear();  // the temporary name no longer holds a file of ours
+        }
+        discard_temps(changes.get(), count);
+        errno = error;
+        return false;
+    }
+    for (size_t i = 0; i < count; i++) {
+        Change &c = changes[i];
+        if (c.step == Change::kExchanged)
+            discard_at(c.t.dir, c.temp);  // the old file, under the temporary name since the exchange
+        if (c.same_as == SIZE_MAX)
+            commit_folder(c.t);
+        if (changed)
+            changed[i] = true;
+    }
     *failed = count;
     return true;
 }
@@ -377,7 +825,7 @@ bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t
 bool platform_replace_file(const char *path, const void *data, size_t length)
 {
     const PlatformFileWrite file = {path, data, length};
-    return platform_replace_files(&file, 1, nullptr);
+    return platform_replace_files(&file, 1, nullptr, nullptr);
 }
 
 bool platform_replace_file_from_temp(const char *temp_path, const char *path)
@@ -392,14 +840,26 @@ bool platform_replace_file_from_temp(const char *temp_path, const char *path)
         discard(temp_path);
         return false;
     }
-    if (t.exists && S_ISREG(t.st.st_mode))
+    if (has_other_names(t)) {
+        // The finished file's bytes go into the file itself, which keeps its other names.
+        size_t length = 0;
+        struct stat st {};
+        uint8_t *bytes = fstat(fd, &st) == 0 ? read_to_end(fd, (size_t)st.st_size, SIZE_MAX / 4, &length) : nullptr;
+        close_keeping_errno(fd);
+        const bool written = bytes && rewrite_in_place(t, bytes, length);
+        free(bytes);
+        discard(temp_path);
+        return written;
+    }
+    give_owner(fd, t);
+    if (t.exists)
         fchmod(fd, t.st.st_mode & 07777);
     if (!commit(fd)) {
         close_keeping_errno(fd);
         discard(temp_path);
         return false;
     }
-    if (close(fd) != 0 || renameat(AT_FDCWD, temp_path, t.dir, t.name.c_str()) != 0) {
+    if (close(fd) != 0 || rename_fault() || renameat(AT_FDCWD, temp_path, t.dir, t.name.c_str()) != 0) {
         discard(temp_path);
         return false;
     }
@@ -433,7 +893,7 @@ static bool publish_by_renames(const Target &t, const std::string &temp, const s
         discard_at(t.dir, temp);
         return false;
     }
-    if (renameat(t.dir, temp.c_str(), t.dir, t.name.c_str()) != 0) {
+    if (!rename_over(t, temp)) {
         int saved = errno;
         renameat(t.dir, backup.c_str(), t.dir, t.name.c_str());
         errno = saved;
@@ -453,6 +913,47 @@ static const char *backup_suffix(const char *path, const char *backup_path)
     return backup_path + n;
 }
 
+// The backup name holds something the player put or marked there: a file with no write bit (a known-good
+// save kept with `chmod a-w`), a link (even one to the file itself), a folder or anything else that is no
+// plain file. It stays as it is, and the file is written without a new backup.
+static bool backup_is_the_players(const struct stat &backup)
+{
+    return !S_ISREG(backup.st_mode) || marked_read_only(backup);
+}
+
+// For a file with other names: the old bytes become the backup (a file of their own, so the rewrite does
+// not reach them), then the file itself is rewritten.
+static bool rewrite_keeping_backup(const Target &t, const std::string &backup, bool keep_backup, const void *data,
+                                   size_t length)
+{
+    std::vector<uint8_t> old_bytes;
+    std::string temp;
+    if (!read_current(t, &old_bytes) || !write_temp(t, data, length, &temp))
+        return false;
+    discard_at(t.dir, temp);  // it proved that the new bytes fit
+    if (keep_backup) {
+        Target b;
+        b.dir = t.dir;
+        b.name = backup;
+        b.exists = true;
+        b.st = t.st;
+        const bool backed_up = write_temp(b, old_bytes.data(), old_bytes.size(), &temp) &&
+                               (renameat(t.dir, temp.c_str(), t.dir, backup.c_str()) == 0 ||
+                                (discard_at(t.dir, temp), false));
+        b.dir = -1;  // t's folder, not b's to close
+        if (!backed_up)
+            return false;
+    }
+    if (rewrite_in_place(t, data, length)) {
+        commit_folder(t);
+        return true;
+    }
+    const int error = errno;
+    rewrite_in_place(t, old_bytes.data(), old_bytes.size());
+    errno = error;
+    return false;
+}
+
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length)
 {
     if (!path || !path[0] || !backup_path || (!data && length) || !backup_suffix(path, backup_path)) {
@@ -463,12 +964,17 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
     if (!prepare(path, &t))
         return false;
     const std::string backup = t.name + backup_suffix(path, backup_path);
+    struct stat backup_st {};
+    const bool backup_there = fstatat(t.dir, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool keep_backup = !backup_there || !backup_is_the_players(backup_st);
+    if (has_other_names(t, backup_there ? &backup_st : nullptr))
+        return rewrite_keeping_backup(t, backup, keep_backup, data, length);
     std::string temp;
     if (!write_temp(t, data, length, &temp))
         return false;
-    if (!t.exists)
+    if (!t.exists || !keep_backup)
         return publish(t, temp);
-    if (unlinkat(t.dir, backup.c_str(), 0) != 0 && errno != ENOENT) {
+    if (backup_there && unlinkat(t.dir, backup.c_str(), 0) != 0 && errno != ENOENT) {
         discard_at(t.dir, temp);
         return false;
     }
@@ -499,12 +1005,32 @@ static bool create_in_place(const Target &t, const void *data, size_t length)
     int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    give_owner(fd, t);
     if (!fill_and_close(fd, data, length)) {
         discard_at(t.dir, t.name);
         return false;
     }
     commit_folder(t);
     return true;
+}
+
+// The name itself, not followed: its folder found (links on the way checked) and what stands under it.
+static bool open_name(const char *path, Target *t)
+{
+    int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<std::string> pending;
+    bool found = start_walk(path, &fd, &pending, &t->name) && walk_folders(&fd, &pending, t);
+    if (found) {
+        t->dir = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        found = t->dir >= 0;
+    }
+    close_keeping_errno(fd);
+    if (!found)
+        return false;
+    t->exists = fstatat(t->dir, t->name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) == 0;
+    return t->exists || errno == ENOENT;
 }
 
 bool platform_create_file_exclusive(const char *path, const void *data, size_t length)
@@ -562,7 +1088,7 @@ bool platform_remove_file(const char *path)
         errno = EISDIR;
         return false;
     }
-    if (marked_read_only(t)) {
+    if (marked_read_only(t.st)) {
         errno = EACCES;
         return false;
     }
@@ -572,7 +1098,21 @@ bool platform_remove_file(const char *path)
     return true;
 }
 
-// ---- folders ----------------------------------------------------------------------------------------------
+// ---- folders, paths and owners ----------------------------------------------------------------------------
+
+static bool copy_out(const std::string &text, char *out, size_t size)
+{
+    if (text.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (text.size() >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
 
 bool platform_replacement_folder(const char *path, char *out, size_t size)
 {
@@ -581,33 +1121,127 @@ bool platform_replacement_folder(const char *path, char *out, size_t size)
         return false;
     }
     Target t;
-    char resolved[PATH_MAX];
-    if (!find_target(path, &t) || !realpath(t.folder.c_str(), resolved))
+    if (!find_target(path, &t))
         return false;
-    if (std::strlen(resolved) >= size) {
-        errno = ENAMETOOLONG;
+    return copy_out(path_of_descriptor(t.dir), out, size);
+}
+
+bool platform_replacement_path(const char *path, char *out, size_t size)
+{
+    if (!path || !path[0] || !out || size == 0) {
+        errno = EINVAL;
         return false;
     }
-    std::strcpy(out, resolved);
+    Target t;
+    if (!resolve(path, &t))
+        return false;
+    return copy_out(joined(path_of_descriptor(t.dir), t.name), out, size);
+}
+
+bool platform_check_replacement(const char *path, PlatformReplaceCheck *check)
+{
+    if (!check)
+        return false;
+    *check = PlatformReplaceCheck{};
+    if (!path || !path[0]) {
+        check->error = EINVAL;
+        check->obstacle = kReplaceOther;
+        return false;
+    }
+    Target t;
+    auto say = [&](int error, PlatformReplaceObstacle obstacle, const std::string &blocker, uid_t owner) {
+        check->error = error;
+        check->obstacle = obstacle;
+        check->owner = owner;
+        std::snprintf(check->blocker, sizeof check->blocker, "%s", blocker.c_str());
+        return false;
+    };
+    const bool found = resolve(path, &t);
+    const int error = errno;
+    const std::string target = t.dir >= 0 ? joined(path_of_descriptor(t.dir), t.name) : t.stopped_at;
+    std::snprintf(check->target, sizeof check->target, "%s", target.c_str());
+    if (refused())
+        return say(EBUSY, kReplaceOther, "", 0);
+    if (!found) {
+        // A link refused, a circle, or a link whose folder is not there: the link is what stands in the way.
+        const bool link_refused = !t.last_link.empty() && t.stopped_at == t.last_link;
+        if (link_refused || error == ELOOP || (error == ENOENT && t.links_followed > 0))
+            return say(error, kReplaceLinkRefused, t.last_link, t.last_link_owner);
+        return say(error, kReplaceOther, t.stopped_at, 0);
+    }
+    if (!t.exists && t.links_followed > 0)
+        return say(ENOENT, kReplaceLinkRefused, t.last_link, t.last_link_owner);
+    if (t.exists && !S_ISREG(t.st.st_mode))
+        return say(S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, kReplaceOther, check->target, t.st.st_uid);
+    PlatformReplaceObstacle obstacle = kReplaceClear;
+    uid_t owner = 0;
+    bool in_folder = false;
+    if (int why = obstacle_of(t, &obstacle, &owner, &in_folder))
+        return say(why, obstacle, in_folder ? path_of_descriptor(t.dir) : check->target, owner);
     return true;
+}
+
+void platform_user_name(unsigned uid, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    struct passwd entry {}, *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r((uid_t)uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        std::snprintf(out, size, "%s", found->pw_name);
+    else
+        std::snprintf(out, size, "user %u", uid);
+}
+
+// The folder a new name goes into, opened (links on the way checked as for any write), and the name.
+static bool open_new_name(const char *path, Target *t)
+{
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        return false;
+    }
+    return open_name(path, t);
+}
+
+bool platform_make_folder(const char *path, unsigned mode)
+{
+    Target t;
+    if (!open_new_name(path, &t))
+        return false;
+    if (t.exists) {
+        errno = EEXIST;
+        return false;
+    }
+    if (mkdirat(t.dir, t.name.c_str(), (mode_t)mode) != 0)
+        return false;
+    give_folder_owner_at(t.dir, t.name.c_str());
+    return true;
+}
+
+void platform_adopt_new_file(const char *path)
+{
+    const int saved = errno;
+    Target t;
+    if (geteuid() == 0 && open_new_name(path, &t) && t.exists)
+        give_folder_owner_at(t.dir, t.name.c_str());
+    errno = saved;
 }
 
 // A file of a name of this process's own (".corvane_write_probe.tmp-<pid>-<n>"), created exclusively and
 // removed at once.
 static bool probe_by_name(const char *dir)
 {
-    Target t;
-    t.name = ".corvane_write_probe";
-    t.dir = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (t.dir < 0)
+    int fd_dir = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_dir < 0)
         return false;
     std::string probe;
-    int fd = create_temp(t, &probe);
-    if (fd < 0)
-        return false;
-    close(fd);
-    unlinkat(t.dir, probe.c_str(), 0);
-    return true;
+    int fd = create_temp(fd_dir, ".corvane_write_probe", &probe);
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(fd_dir, probe.c_str(), 0);
+    }
+    close_keeping_errno(fd_dir);
+    return fd >= 0;
 }
 
 bool platform_folder_writable(const char *dir)

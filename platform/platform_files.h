@@ -42,7 +42,7 @@ struct PlatformFileWrite {
 // cannot be made one step: one that fails after others went through (a folder removed meanwhile, a broken
 // disk) leaves those files replaced. False with errno on failure, and *failed (when not null) the index of
 // the file that failed; on success *failed is count.
-bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed);
+bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed, bool *changed = nullptr);
 
 // The same as platform_replace_file, and the file that is replaced is kept as a backup beside it, under its
 // name followed by what backup_path adds to path (save.srm and save.srm.bak; where save.srm is a link, the
@@ -90,6 +90,48 @@ bool platform_files_changes_refused();
 // nowhere or that is not followed, a missing folder) or it does not fit in size.
 bool platform_replacement_folder(const char *path, char *out, size_t size);
 
+// The file a write of path would replace, as an absolute path through no link: path itself, or the file its
+// links lead to, also when that file is not there (a link that leads nowhere gives where it leads). For
+// messages, which name the file that failed rather than a link to it. False with errno when no such file
+// can be told (a link of another user, links in a circle, a folder on the way missing or not a folder).
+bool platform_replacement_path(const char *path, char *out, size_t size);
+
+// Why a replacement of path would be refused, found without changing anything, for the player to learn at
+// start rather than when the change is lost. error is 0 when nothing stands in the way (a missing file
+// that can be made counts), else the errno the write would give; what names the obstacle:
+enum PlatformReplaceObstacle : int {
+    kReplaceClear = 0,
+    kReplaceFolderNotWritable = 1,  // blocker is the folder the file lies in (or would), not writable here
+    kReplaceMarkedReadOnly = 2,     // blocker is the file, which has no write bit: the player's mark
+    kReplaceOthersInStickyFolder = 3,  // the file is another user's in a folder only owners may rename in
+    kReplaceImmutable = 4,          // the file or its folder may not change at all (`chattr +i` or `+a`)
+    kReplaceLinkRefused = 5,        // a link on the way leads nowhere, is another user's, or goes round
+    kReplaceOther = 6,              // anything else (a folder under the name, changes refused, ...)
+};
+struct PlatformReplaceCheck {
+    int error = 0;
+    PlatformReplaceObstacle obstacle = kReplaceClear;
+    unsigned owner = 0;       // the user the blocker belongs to
+    char blocker[4096] = {};  // absolute path of the file, folder or link in the way
+    char target[4096] = {};   // absolute path of the file the write would replace, where it can be told
+};
+// Fills *check for path; returns whether a replacement would go through (check->error == 0).
+bool platform_check_replacement(const char *path, PlatformReplaceCheck *check);
+
+// The login name of user uid ("root", "alice"), or "user <uid>" when the system knows none, into out.
+void platform_user_name(unsigned uid, char *out, size_t size);
+
+// Makes the folder path with mode (less the umask), as mkdir does: false with errno, EEXIST when
+// something is already there. Running as root inside a folder of another user, the new folder is given to
+// that folder's owner and group, so that a run as root leaves nothing the player cannot change later.
+bool platform_make_folder(const char *path, unsigned mode);
+
+// For a file or folder that a writer of its own has just created under path (a screenshot, a crash
+// report): running as root inside a folder of another user, gives it to that folder's owner and group, as
+// every file made here is given. Does nothing otherwise; the name itself is changed, never what a link
+// under it leads to.
+void platform_adopt_new_file(const char *path);
+
 // Whether a file can be made in dir (which may end with "/" or not): a file without a name (O_TMPFILE) is
 // made there and closed at once, or, where the file system has none, one of a name of this process's own,
 // created exclusively and removed at once. Two processes probing one folder never meet, and whatever the
@@ -128,6 +170,8 @@ struct PlatformFileFaults {
     int64_t read_limit = -1;      // bytes each whole-file read gets before its next read fails with EIO; < 0: no limit
     bool no_exclusive_rename = false;  // a rename that must not replace a file is refused (EINVAL), as on some network file systems
     bool no_unnamed_files = false;     // the folder's file system makes no file without a name (O_TMPFILE), as FAT
+    int rename_fail_at = -1;  // the step (counted from 0 over the process) that puts a file in place fails with EIO
+    bool no_exchange = false; // the file system cannot exchange two names in one step (only plain renames)
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);
