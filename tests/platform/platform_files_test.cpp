@@ -25,7 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +38,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using Names = std::vector<std::string>;
+
+// Drops a forked child to the unprivileged user 65534 for good; false when that fails.
+bool drop_to_unprivileged_user()
+{
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
 
 std::vector<uint8_t> bytes_of(size_t size, uint8_t seed)
 {
@@ -245,6 +254,55 @@ TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
     EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
 }
 
+// A backup the player keeps (a known-good save marked read-only, a link, even one to the save itself, or a
+// folder under its name) stays exactly as it is, while the save itself is still written.
+TEST_F(PlatformFiles, ABackupThePlayerKeepsStaysAsItIs)
+{
+    const std::string path = file("save.srm").string(), bak = file("save.srm.bak").string();
+    const std::vector<uint8_t> good = bytes_of(2048, 1), current = bytes_of(2048, 2), next = bytes_of(2048, 3);
+    struct Case {
+        const char *what;
+        void (*make)(const fs::path &bak, const std::vector<uint8_t> &good);
+        fs::file_type type;
+    } cases[] = {
+        {"a backup marked read-only",
+         [](const fs::path &b, const std::vector<uint8_t> &g) {
+             testsupport::write_file(b, g);
+             chmod(b.c_str(), 0444);
+         },
+         fs::file_type::regular},
+        {"a link to the save itself", [](const fs::path &b, const std::vector<uint8_t> &) { fs::create_symlink("save.srm", b); },
+         fs::file_type::symlink},
+        {"a folder", [](const fs::path &b, const std::vector<uint8_t> &) { fs::create_directory(b); },
+         fs::file_type::directory},
+    };
+    for (const Case &c : cases) {
+        for (bool links : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (links ? ", with hard links" : ", without hard links"));
+            const PlatformFileFaults faults = {.no_hard_links = !links};
+            platform_files_set_faults(&faults);
+            testsupport::write_file(path, current);
+            c.make(bak, good);
+            ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), next.data(), next.size()))
+                << std::strerror(errno);
+            platform_files_set_faults(nullptr);
+            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+            EXPECT_EQ(testsupport::read_file(path), next);
+            EXPECT_EQ(fs::symlink_status(bak).type(), c.type);
+            if (c.type == fs::file_type::regular) {
+                EXPECT_EQ(testsupport::read_file(bak), good);
+                EXPECT_EQ(stat_of(bak).st_mode & 07777, 0444u);
+            }
+            if (c.type == fs::file_type::symlink) {
+                EXPECT_EQ(fs::read_symlink(bak), "save.srm");
+            }
+            EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
+            fs::remove_all(bak);
+            fs::remove(path);
+        }
+    }
+}
+
 // The ways a file is written, each run on one name with the bytes given; false with errno as the platform
 // call left it. The temporary file of the finished-file way is made beside the name, as its writers do.
 struct WriteWay {
@@ -271,6 +329,155 @@ const WriteWay kWriteWays[] = {
          return platform_replace_file_from_temp(temp.c_str(), path.c_str());
      }},
 };
+
+// A file with other names (a hard link in a synced folder, `ln` without -s) is rewritten where it stands,
+// so every name sees the new bytes; the battery save's old bytes become a backup of their own. A full disk
+// (found by the temporary file before the file is touched) and a failed rewrite leave every name on the old
+// bytes; in a change of several files the rewritten file is taken back with the others.
+TEST_F(PlatformFiles, AFileWithOtherNamesIsRewrittenWhereItStands)
+{
+    const fs::path synced = dir_ / "synced";
+    fs::create_directories(synced);
+    const std::vector<uint8_t> old_bytes = bytes_of(3000, 1), new_bytes = bytes_of(5000, 2);
+    auto lay_out = [&] {
+        fs::remove_all(synced);
+        fs::create_directories(synced);
+        for (const char *name : {"config.ini", "save.srm", "save.srm.bak", "keys.ini"})
+            fs::remove(file(name));
+        testsupport::write_file(synced / "config.ini", old_bytes);
+        testsupport::write_file(synced / "save.srm", old_bytes);
+        chmod((synced / "save.srm").c_str(), 0640);
+        fs::create_hard_link(synced / "config.ini", file("config.ini"));
+        fs::create_hard_link(synced / "save.srm", file("save.srm"));
+    };
+    const std::string config = file("config.ini").string(), save = file("save.srm").string();
+    const std::string bak = file("save.srm.bak").string();
+    for (const WriteWay &way : kWriteWays) {
+        SCOPED_TRACE(way.name);
+        lay_out();
+        const ino_t inode = stat_of(synced / "config.ini").st_ino;
+        ASSERT_TRUE(way.write(file("config.ini"), new_bytes)) << std::strerror(errno);
+        EXPECT_EQ(testsupport::read_file(synced / "config.ini"), new_bytes) << "the other name follows";
+        EXPECT_EQ(testsupport::read_file(file("config.ini")), new_bytes);
+        EXPECT_EQ(stat_of(file("config.ini")).st_ino, inode);
+        fs::remove(file("config.ini.bak"));
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "save.srm", "synced"}));
+    }
+
+    // The battery save: the old progress goes to a backup of its own, which the rewrite does not reach.
+    lay_out();
+    ASSERT_TRUE(platform_replace_file_keeping_backup(save.c_str(), bak.c_str(), new_bytes.data(), new_bytes.size()));
+    EXPECT_EQ(testsupport::read_file(synced / "save.srm"), new_bytes);
+    EXPECT_EQ(testsupport::read_file(bak), old_bytes);
+    EXPECT_EQ(stat_of(bak).st_mode & 07777, 0640u);
+    EXPECT_EQ(stat_of(save).st_ino, stat_of(synced / "save.srm").st_ino);
+    EXPECT_NE(stat_of(bak).st_ino, stat_of(save).st_ino);
+
+    struct Failure {
+        const char *what;
+        PlatformFileFaults faults;
+        int error;
+    } failures[] = {
+        {"the disk fills up", {.write_limit = 1000}, ENOSPC},
+        {"the commit fails", {.fail_sync = true}, EIO},
+        {"the rewrite fails", {.rename_fail_at = 0}, EIO},
+    };
+    for (const Failure &f : failures) {
+        SCOPED_TRACE(f.what);
+        lay_out();
+        platform_files_set_faults(&f.faults);
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file(config.c_str(), new_bytes.data(), new_bytes.size()));
+        EXPECT_EQ(errno, f.error);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::read_file(synced / "config.ini"), old_bytes);
+        EXPECT_EQ(testsupport::read_file(file("config.ini")), old_bytes);
+        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "save.srm", "synced"}));
+        EXPECT_EQ(testsupport::file_names(synced), (Names{"config.ini", "save.srm"}));
+    }
+
+    // A change of two files whose second rename fails: the rewritten first file gets its old bytes back.
+    lay_out();
+    testsupport::write_text(file("keys.ini"), "old keys\n");
+    const std::string keys = file("keys.ini").string();
+    const PlatformFileWrite both[] = {{config.c_str(), new_bytes.data(), new_bytes.size()}, {keys.c_str(), "new\n", 4}};
+    const PlatformFileFaults second_fails = {.rename_fail_at = 1};
+    platform_files_set_faults(&second_fails);
+    size_t failed = 99;
+    EXPECT_FALSE(platform_replace_files(both, 2, &failed));
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(testsupport::read_file(synced / "config.ini"), old_bytes);
+    EXPECT_EQ(testsupport::read_text(file("keys.ini")), "old keys\n");
+}
+
+// What would refuse a write is told before anything is tried, with whose file or folder stands in the
+// way, for the player to learn at start: a folder of another user, a file marked read-only, another user's
+// file in a sticky folder, a link that leads nowhere or was planted by another user, a second copy. The
+// file a link leads to is named too, also when it is not there.
+TEST_F(PlatformFiles, TheCheckTellsWhatStandsInTheWayAndWhose)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "folders and files of another user need root to be made";
+    const fs::path game = dir_ / "game", rootish = dir_ / "game/saves", shared = dir_ / "shared", synced = dir_ / "synced";
+    fs::create_directories(rootish);
+    fs::create_directories(shared);
+    fs::create_directories(synced);
+    ASSERT_EQ(chown(game.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(synced.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    testsupport::write_text(rootish / "save.srm", "root's after a run with sudo");
+    testsupport::write_text(shared / "theirs.ini", "root's, open to all");
+    ASSERT_EQ(chmod((shared / "theirs.ini").c_str(), 0666), 0);
+    const fs::path report = dir_ / "report.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (!drop_to_unprivileged_user())
+            return false;
+        testsupport::write_text(game / "config.ini", "mine\n");
+        testsupport::write_text(game / "marked.ini", "mine, kept\n");
+        chmod((game / "marked.ini").c_str(), 0444);
+        fs::create_symlink(synced / "gone.srm", game / "dangling.srm");
+        fs::create_symlink(shared / "theirs.ini", game / "local.ini");
+        for (const char *name : {"config.ini", "fresh.ini", "saves/save.srm", "marked.ini", "dangling.srm", "local.ini"}) {
+            PlatformReplaceCheck check;
+            const bool clear = platform_check_replacement((game / name).c_str(), &check);
+            std::fprintf(out, "%s: %d %d %s %u %s -> %s\n", name, clear, check.obstacle,
+                         check.error ? std::strerror(check.error) : "-", check.owner, check.blocker, check.target);
+        }
+        char where[4096];
+        if (platform_replacement_path((game / "dangling.srm").c_str(), where, sizeof where))
+            std::fprintf(out, "leads to %s\n", where);
+        return true;
+    });
+    const std::string g = fs::canonical(game).string(), err_acces = std::strerror(EACCES);
+    const std::string err_perm = std::strerror(EPERM);
+    const std::string expected =
+        "config.ini: 1 0 - 0  -> " + g + "/config.ini\n" +
+        "fresh.ini: 1 0 - 0  -> " + g + "/fresh.ini\n" +
+        "saves/save.srm: 0 1 " + err_acces + " 0 " + g + "/saves -> " + g + "/saves/save.srm\n" +
+        "marked.ini: 0 2 " + err_acces + " 65534 " + g + "/marked.ini -> " + g + "/marked.ini\n" +
+        "dangling.srm: 0 5 " + std::strerror(ENOENT) + " 65534 " + g + "/dangling.srm -> " + fs::canonical(synced).string() +
+        "/gone.srm\n" +
+        "local.ini: 0 3 " + err_perm + " 0 " + fs::canonical(shared).string() + "/theirs.ini -> " +
+        fs::canonical(shared).string() + "/theirs.ini\n" + "leads to " + fs::canonical(synced).string() + "/gone.srm\n";
+    EXPECT_EQ(testsupport::read_text(report), expected);
+
+    char name[64];
+    platform_user_name(0, name, sizeof name);
+    EXPECT_STREQ(name, "root");
+    platform_user_name(4000001, name, sizeof name);
+    EXPECT_STREQ(name, "user 4000001");
+    char where[4096];
+    errno = 0;
+    EXPECT_FALSE(platform_replacement_path((game / "dangling.srm").c_str(), where, sizeof where))
+        << "as root, the player's link is not followed";
+    EXPECT_EQ(errno, EACCES);
+
+    platform_files_refuse_changes(true);
+    PlatformReplaceCheck check;
+    EXPECT_FALSE(platform_check_replacement((game / "config.ini").c_str(), &check));
+    EXPECT_EQ(check.error, EBUSY);
+}
 
 // A name that is a link stays that very link: the file it leads to is replaced in its own folder (a new
 // file there, with the old one's mode), through a chain of links too, by every way of writing a file; the
@@ -331,8 +538,9 @@ TEST_F(PlatformFiles, ALinkedNameReplacesTheFileItLeadsTo)
 }
 
 // A link that leads nowhere, round in a circle, to a folder or to a pipe, and a link of another user (one
-// planted in a folder shared with them, or one in that user's own folder), are never written through:
-// every way of writing fails and says why, the link stays, and nothing appears where it points.
+// planted in a folder shared with them, or one in that user's own folder, as the file's own name or as a
+// folder anywhere on the way), are never written through: every way of writing fails and says why, the
+// link stays, and nothing appears where it points. A named pipe under the name is not replaced either.
 TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
 {
     const bool root = geteuid() == 0;
@@ -350,11 +558,21 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
     fs::create_symlink(dir_ / "pipe", dir_ / "pipe.ini");
     fs::create_symlink(dir_ / "precious.ini", shared / "planted.ini");
     fs::create_symlink(dir_ / "precious.ini", theirs / "owners.ini");
+    // A folder link on the way: the player's own link leads into an open folder (no sticky bit) where
+    // another user has put a link to a folder of the player's (or root's) holding a file of that name.
+    const fs::path open_folder = dir_ / "open", kept = dir_ / "kept";
+    fs::create_directories(open_folder);
+    fs::create_directories(kept);
+    ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
+    testsupport::write_text(kept / "config.ini", "root's own\n");
+    fs::create_symlink(kept, open_folder / "d");
+    fs::create_symlink(open_folder / "d/config.ini", dir_ / "via-folder-link.ini");
     if (root) {
         // Another user's: the link in the shared folder, and the second folder with its link.
         ASSERT_EQ(lchown((shared / "planted.ini").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
         ASSERT_EQ(lchown((theirs / "owners.ini").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown((open_folder / "d").c_str(), 65534, 65534), 0);
     }
     struct Case {
         const char *what;
@@ -369,6 +587,9 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
         {"a link to a named pipe", dir_ / "pipe.ini", EINVAL, false},
         {"another user's link in a shared folder", shared / "planted.ini", EACCES, true},
         {"another user's link in that user's folder", theirs / "owners.ini", EACCES, true},
+        {"another user's folder link at the second hop", dir_ / "via-folder-link.ini", EACCES, true},
+        {"another user's folder link in the path itself", open_folder / "d/config.ini", EACCES, true},
+        {"a named pipe under the name itself", dir_ / "pipe", EINVAL, false},
     };
     const std::vector<uint8_t> bytes = bytes_of(100, 3);
     auto everything = [&] {
@@ -390,6 +611,8 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
             fs::remove(c.name.string() + ".staged");
             EXPECT_EQ(everything(), before);
             EXPECT_EQ(testsupport::read_text(dir_ / "precious.ini"), "the player's\n");
+            EXPECT_EQ(testsupport::read_text(kept / "config.ini"), "root's own\n");
+            EXPECT_EQ(fs::symlink_status(dir_ / "pipe").type(), fs::file_type::fifo);
         }
     }
     if (!root)
@@ -425,9 +648,9 @@ std::string every_way(const char *writes, const char *removal = nullptr)
 }
 
 // A file the player marked read-only is not replaced, backed up or removed: EACCES, and its bytes and mode
-// stay. For root, whom permissions do not stop, that is a file with no write bit at all; for any other
-// user, a file that user may not write (their own with `chmod a-w`, or another's) although the folder would
-// let a new file be renamed over it. Through a link the file it leads to counts.
+// stay. The mark is a file with no write bit at all, for root and for any other user alike: a file of
+// another user whose owner may write it (one a run as root left in the player's folder, say) is no mark,
+// and is replaced as the folder lets any file be. Through a link the file it leads to counts.
 TEST_F(PlatformFiles, AFileMarkedReadOnlyIsNotReplaced)
 {
     const std::string refused = every_way(std::strerror(EACCES)), allowed = every_way("ok");
@@ -475,14 +698,9 @@ TEST_F(PlatformFiles, AFileMarkedReadOnlyIsNotReplaced)
             std::fprintf(out, "[%s]\n%s", name, try_to_change(mine / name).c_str());
         return true;
     });
-    const bool others_count = root;  // without root, "others.ini" is this user's own writable file
     EXPECT_EQ(testsupport::read_text(report), "[own_read_only.ini]\n" + refused + "[own.ini]\n" + allowed +
-                                                  "[others.ini]\n" + (others_count ? refused : allowed) +
-                                                  "[others_open.ini]\n" + allowed);
+                                                  "[others.ini]\n" + allowed + "[others_open.ini]\n" + allowed);
     EXPECT_EQ(testsupport::read_text(mine / "own_read_only.ini"), "b = 2\n");
-    if (others_count) {
-        EXPECT_EQ(testsupport::read_text(mine / "others.ini"), "a = 1\n");
-    }
 }
 
 // A change that spans several files (a key set in config.ini and again in config.local.ini, itself a link)
@@ -522,6 +740,11 @@ TEST_F(PlatformFiles, AChangeOfSeveralFilesIsMadeInAllOrNone)
         {"the first commit fails", {.fail_sync = true}, nullptr, 0, EIO},
         {"the last file is read-only", {}, "inc/keys.ini", 2, EACCES},
         {"the linked file is read-only", {}, "synced/local.ini", 1, EACCES},
+        // The renames themselves failing, after every temporary file is ready: the files already put in
+        // place are taken back.
+        {"the first rename fails", {.rename_fail_at = 0}, nullptr, 0, EIO},
+        {"the second rename fails", {.rename_fail_at = 1}, nullptr, 1, EIO},
+        {"the last rename fails", {.rename_fail_at = 2}, nullptr, 2, EIO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -550,6 +773,175 @@ TEST_F(PlatformFiles, AChangeOfSeveralFilesIsMadeInAllOrNone)
     EXPECT_TRUE(no_temporary_files());
     EXPECT_TRUE(platform_replace_files(nullptr, 0, &failed)) << "no file: nothing to change";
     EXPECT_EQ(failed, 0u);
+
+    // Where names cannot be exchanged, a rename that fails after others cannot be taken back: the call
+    // says which files hold the new bytes.
+    for (int i = 0; i < 3; i++)
+        testsupport::write_file(i == 1 ? synced / "local.ini" : paths[i], old_bytes[i]);
+    const PlatformFileFaults no_exchange = {.rename_fail_at = 2, .no_exchange = true};
+    platform_files_set_faults(&no_exchange);
+    bool changed[3] = {false, true, true};
+    errno = 0;
+    EXPECT_FALSE(platform_replace_files(files, 3, &failed, changed));
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(failed, 2u);
+    EXPECT_TRUE(changed[0] && changed[1] && !changed[2]);
+    EXPECT_EQ(testsupport::read_file(paths[0]), new_bytes[0]);
+    EXPECT_EQ(testsupport::read_file(paths[1]), new_bytes[1]);
+    EXPECT_EQ(testsupport::read_file(paths[2]), old_bytes[2]);
+    EXPECT_TRUE(no_temporary_files());
+}
+
+// Two names of one call that lead to one file (config.local.ini a link to config.ini) are one write: the
+// same bytes for both are written once; bytes that differ could not both be kept, and change nothing.
+TEST_F(PlatformFiles, TwoNamesOfOneFileAreOneWrite)
+{
+    testsupport::write_text(file("config.ini"), "old\n");
+    fs::create_symlink("config.ini", file("config.local.ini"));
+    const std::string a = file("config.ini").string(), b = file("config.local.ini").string();
+    const PlatformFileWrite same[] = {{a.c_str(), "new\n", 4}, {b.c_str(), "new\n", 4}};
+    size_t failed = 99;
+    const PlatformFileFaults one_step = {.rename_fail_at = 1};  // a second step would fail
+    platform_files_set_faults(&one_step);
+    ASSERT_TRUE(platform_replace_files(same, 2, &failed)) << std::strerror(errno);
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(testsupport::read_text(file("config.ini")), "new\n");
+    EXPECT_TRUE(fs::is_symlink(file("config.local.ini")));
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "config.local.ini"}));
+
+    const PlatformFileWrite differ[] = {{a.c_str(), "one\n", 4}, {b.c_str(), "two\n", 4}};
+    errno = 0;
+    EXPECT_FALSE(platform_replace_files(differ, 2, &failed));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(testsupport::read_text(file("config.ini")), "new\n");
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "config.local.ini"}));
+}
+
+// Sets or clears the file system's immutable flag (`chattr +i`); false where the file system or the
+// process may not.
+bool set_immutable(const fs::path &path, bool on)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// What the system itself would refuse at the rename is found before anything is written, so that a change
+// of several files stays all or none: a file of another user in a folder with the sticky bit (which only
+// owners may rename over, though the file lets anyone write it), and an immutable file.
+TEST_F(PlatformFiles, ARenameTheSystemWouldRefuseChangesNoFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file in a shared folder needs root to be made";
+    const fs::path shared = dir_ / "shared", game = dir_ / "game";
+    fs::create_directories(shared);
+    fs::create_directories(game);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chown(game.c_str(), 65534, 65534), 0);
+    testsupport::write_text(shared / "local.ini", "theirs\n");  // root's, writable by all
+    ASSERT_EQ(chmod((shared / "local.ini").c_str(), 0666), 0);
+    const fs::path report = dir_ / "report.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (!drop_to_unprivileged_user())
+            return false;
+        testsupport::write_text(game / "config.ini", "old\n");
+        fs::create_symlink(shared / "local.ini", game / "config.local.ini");
+        const std::string a = (game / "config.ini").string(), b = (game / "config.local.ini").string();
+        const PlatformFileWrite both[] = {{a.c_str(), "new\n", 4}, {b.c_str(), "new local\n", 10}};
+        size_t failed = 99;
+        errno = 0;
+        const bool done = platform_replace_files(both, 2, &failed);
+        std::fprintf(out, "%s %zu %s\n", done ? "done" : "refused", failed, std::strerror(errno));
+        return true;
+    });
+    EXPECT_EQ(testsupport::read_text(report), std::string("refused 1 ") + std::strerror(EPERM) + "\n");
+    EXPECT_EQ(testsupport::read_text(game / "config.ini"), "old\n");
+    EXPECT_EQ(testsupport::read_text(shared / "local.ini"), "theirs\n");
+    EXPECT_EQ(testsupport::file_names(game), (Names{"config.ini", "config.local.ini"}));
+
+    // An immutable file, where the file system keeps the flag.
+    testsupport::write_text(file("config.ini"), "old\n");
+    testsupport::write_text(file("keys.ini"), "old keys\n");
+    if (!set_immutable(file("keys.ini"), true))
+        GTEST_SKIP() << "this file system keeps no immutable flag; the sticky folder case passed";
+    const std::string a = file("config.ini").string(), b = file("keys.ini").string();
+    const PlatformFileWrite both[] = {{a.c_str(), "new\n", 4}, {b.c_str(), "new keys\n", 9}};
+    size_t failed = 99;
+    errno = 0;
+    EXPECT_FALSE(platform_replace_files(both, 2, &failed));
+    const int error = errno;
+    set_immutable(file("keys.ini"), false);
+    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(testsupport::read_text(file("config.ini")), "old\n");
+    EXPECT_EQ(testsupport::read_text(file("keys.ini")), "old keys\n");
+}
+
+// Running as root in the player's folder (the game started once with sudo), every file keeps its owner
+// and group, and whatever is made anew (a file, its backup, a folder) gets the folder's: the player's next
+// run, without root, can change all of it.
+TEST_F(PlatformFiles, RootLeavesEveryFileToItsOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can write files of another user";
+    const uid_t player = 65534;
+    const gid_t group = 65534;
+    const fs::path game = dir_ / "game";
+    fs::create_directories(game);
+    ASSERT_EQ(chown(game.c_str(), player, group), 0);
+    testsupport::write_text(game / "config.ini", "[Sound]\nVolume = 30\n");
+    testsupport::write_text(game / "save.srm", "old progress");
+    for (const char *name : {"config.ini", "save.srm"})
+        ASSERT_EQ(chown((game / name).c_str(), player, group), 0);
+    testsupport::write_text(dir_ / "elsewhere.ini", "root's\n");  // root's own file, through a link
+    fs::create_symlink(dir_ / "elsewhere.ini", game / "linked.ini");
+
+    const std::vector<uint8_t> bytes = bytes_of(100, 1);
+    ASSERT_TRUE(platform_replace_file((game / "config.ini").c_str(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform_replace_file_keeping_backup((game / "save.srm").c_str(), (game / "save.srm.bak").c_str(),
+                                                     bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform_replace_file((game / "rom.cfg").c_str(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform_create_file_exclusive((game / "new.ini").c_str(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform_make_folder((game / "saves").c_str(), 0777));
+    ASSERT_TRUE(platform_replace_file((game / "saves/save1.sav").c_str(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(platform_replace_file((game / "linked.ini").c_str(), bytes.data(), bytes.size()));
+    testsupport::write_text(game / "shot.png", "made by a writer of its own");
+    platform_adopt_new_file((game / "shot.png").c_str());
+
+    for (const auto &entry : fs::recursive_directory_iterator(game)) {
+        struct stat st {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+        if (entry.path().filename() == "linked.ini")
+            continue;  // root's link, made by the test
+        EXPECT_EQ(st.st_uid, player) << entry.path();
+        EXPECT_EQ(st.st_gid, group) << entry.path();
+    }
+    EXPECT_EQ(testsupport::read_text(game / "save.srm.bak"), "old progress");
+    EXPECT_EQ(stat_of(dir_ / "elsewhere.ini").st_uid, 0u) << "a file of root's own stays root's";
+
+    // The player's next run changes every one of them.
+    const fs::path report = dir_ / "report.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (!drop_to_unprivileged_user())
+            return false;
+        const std::vector<uint8_t> next = bytes_of(50, 2);
+        for (const char *name : {"config.ini", "rom.cfg", "new.ini", "saves/save1.sav", "shot.png"})
+            if (!platform_replace_file((game / name).c_str(), next.data(), next.size()))
+                std::fprintf(out, "%s: %s\n", name, std::strerror(errno));
+        if (!platform_replace_file_keeping_backup((game / "save.srm").c_str(), (game / "save.srm.bak").c_str(),
+                                                  next.data(), next.size()))
+            std::fprintf(out, "save.srm: %s\n", std::strerror(errno));
+        return true;
+    });
+    EXPECT_EQ(testsupport::read_text(report), "");
 }
 
 // Writers that each build their own temporary file never mix their bytes: whatever the order in which
