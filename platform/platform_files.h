@@ -3,8 +3,9 @@
 // of the file replaced, are written in full, flushed and committed to the disk, and only then renamed over
 // it: at every moment the file holds all of its old bytes or all of its new ones, also after a crash or a
 // power cut. The player's arrangement stands: a name that is a link keeps being that link, and the file it
-// leads to is the one replaced, in its own folder; a file the player marked read-only is not replaced. The
-// process umask is never changed.
+// leads to is the one replaced, in its own folder; a file with other names (hard links) keeps them; a file
+// the player marked read-only is not replaced; running as root, every file keeps its owner. The process
+// umask is never changed.
 // Threading: any thread. Two writers never share a temporary file; two writers of one file: the last
 // rename wins. The test seam and the refusal of every change are process-wide, set on the main thread at
 // start (the refusal) or by tests only (the seam).
@@ -15,17 +16,27 @@
 #include <cstdio>
 
 // Replaces path with the length bytes at data (length 0 gives an empty file).
-//  - A path whose name is a link replaces the file the link leads to (through further links), with a
-//    temporary file and a rename in that file's folder; the link stays as it is. A link is followed only
-//    when it belongs to this process's user (a link another user planted in a shared folder is refused with
-//    EACCES); one that leads nowhere is refused with ENOENT, and one that leads to something other than a
-//    regular file with EINVAL.
-//  - A file this process's user may not write (what `chmod a-w` leaves; for root, a file with no write bit
-//    at all) is not replaced: EACCES.
+//  - The path is followed name by name. A link on the way (the file's own name or a folder's) is followed
+//    only when nobody but this process's user and root could have put it there: it belongs to one of them,
+//    or lies in a folder only they may change. Any other link (one another user planted in a shared folder)
+//    is refused with EACCES, one that leads nowhere with ENOENT, a circle with ELOOP, and a name or link
+//    that leads to something other than a regular file (a named pipe, a device) with EINVAL. The file a
+//    link leads to is replaced with a temporary file and a rename in that file's folder; the link stays.
+//  - A file marked read-only (no write bit at all, what `chmod a-w` leaves) is not replaced: EACCES. A
+//    file of another user whose write bits are set is no such mark: it is replaced where its folder lets
+//    this process rename over it. What the system would refuse at the rename is refused before anything is
+//    written: another user's file in a folder with the sticky bit, an immutable or append-only file or
+//    folder (EPERM), a folder this process may not write (EACCES).
 //  - The temporary file is made with the permissions a new file gets (0666 less the umask, or the folder's
 //    default ACL) and, when a file is replaced, then given that file's mode, so a replaced file keeps its
-//    permissions where the file system stores them. After the rename the folder is committed too where
-//    the system allows it; a failure there is not reported, as the new file is already in place.
+//    permissions where the file system stores them. Running as root, it also gets the replaced file's owner
+//    and group, or, for a new file in a folder of another user, that folder's: a run with sudo leaves
+//    nothing the player cannot change later. After the rename the folder is committed too where the system
+//    allows it; a failure there is not reported, as the new file is already in place.
+//  - A file with other names (hard links) is not replaced by a new file, which would leave the other names
+//    on the old bytes: once the new bytes have been written to a temporary file and committed (proving that
+//    they fit), the file is rewritten where it stands and committed, and every name sees the new bytes. A
+//    crash during that rewrite can leave it partly written.
 // False on any failure, with errno saying why (ENOSPC for a full disk, EISDIR when path is a folder, EBUSY
 // while changes are refused, ...): the temporary file is then removed and every file is as it was.
 bool platform_replace_file(const char *path, const void *data, size_t length);
@@ -36,28 +47,38 @@ struct PlatformFileWrite {
     const void *data;
     size_t length;
 };
-// Replaces the count files as one change, each as platform_replace_file does: first every file is checked
-// and its temporary file written and committed to the disk; only when all of them are does any rename
-// happen. A failure up to then removes every temporary file and changes no file. The renames themselves
-// cannot be made one step: one that fails after others went through (a folder removed meanwhile, a broken
-// disk) leaves those files replaced. False with errno on failure, and *failed (when not null) the index of
-// the file that failed; on success *failed is count.
+// Replaces the count files as one change, each as platform_replace_file does: first every file is found
+// and checked and its temporary file written and committed to the disk; a failure up to then removes every
+// temporary file and changes no file. Then each file is put in place in a way that can be taken back: the
+// new file exchanges names with the old one (which is removed once every file is in place), a new name is
+// created without replacing anything, a file with other names is rewritten where it stands. When one of
+// these steps fails, those already made are taken back, so the change is made in all files or in none.
+// Only where the file system cannot exchange names (plain renames) or refuses even the way back does a
+// failure leave some files changed: changed (when not null, count entries) then says which files hold the
+// new bytes; on success every entry is true, on any other failure false. Two entries whose names lead to
+// one file are one write: they must carry the same bytes (EINVAL otherwise, with nothing changed). False
+// with errno on failure, and *failed (when not null) the index of the file that failed; on success *failed
+// is count.
 bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed, bool *changed = nullptr);
 
 // The same as platform_replace_file, and the file that is replaced is kept as a backup beside it, under its
-// name followed by what backup_path adds to path (save.srm and save.srm.bak; where save.srm is a link, the
-// backup goes beside the file it leads to). backup_path must be path followed by a suffix without "/"
-// (EINVAL otherwise). Only once the new bytes are safely in the temporary file is the old backup removed and
-// the current file made the backup; then the new file takes the name. On file systems with hard links the
-// name holds a complete file throughout; without them (FAT) the old file is renamed to the backup and the
-// new one into place, and put back when that second rename fails. With no current file there is nothing to
-// keep: an existing backup is left as it is. A failure before the backup step leaves both untouched.
+// name followed by what backup_path adds to path (save.srm and save.srm.bak; where save.srm is a link to
+// voltaris.srm, the backup is voltaris.srm.bak beside that file). backup_path must be path followed by a
+// suffix without "/" (EINVAL otherwise). Only once the new bytes are safely in the temporary file is the old
+// backup removed and the current file made the backup; then the new file takes the name. On file systems
+// with hard links the name holds a complete file throughout; without them (FAT) the old file is renamed to
+// the backup and the new one into place, and put back when that second rename fails. A file with other
+// names gets a backup of its own holding its old bytes before it is rewritten where it stands. With no
+// current file there is nothing to keep: an existing backup is left as it is. A backup the player keeps (a
+// file with no write bit, a link, a folder under the name) is left exactly as it is, and the file is written
+// without a new backup. A failure before the backup step leaves both untouched.
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
 
 // Puts a file that a writer of its own has already filled (temp_path, in path's folder) in place the same
 // way: temp_path is committed to the disk, renamed over path (or over the file path's link leads to, with
-// the same checks; EXDEV when that lies on another file system), and the folder committed. For writers that
-// stream a file too large to hold in memory first (the coverage manifest).
+// the same checks; EXDEV when that lies on another file system), and the folder committed. A file with other
+// names gets temp_path's bytes written into it where it stands instead. For writers that stream a file too
+// large to hold in memory first (the coverage manifest).
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
