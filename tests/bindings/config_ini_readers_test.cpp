@@ -193,8 +193,8 @@ TEST_F(ConfigReaders, BindingsInTheLocalFileAndIncludesAreShownAndRebound)
 }
 
 // A hotkey set in config.ini and again in config.local.ini is bound by both lines, so a rebind changes
-// both files or neither: a full disk at the second file or a second file marked read-only leaves both as
-// they were and the old key in the label, and the line under the hotkeys names the file that failed. With
+// both files or neither: a full disk at the second file, a second file marked read-only, or a rename of the
+// second file that fails after the first is in place leaves both as they were and the old key in the label, and the line under the hotkeys names the file that failed. With
 // both files links to a synced folder, the files there change and the links stay.
 TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
 {
@@ -211,6 +211,9 @@ TEST_F(ConfigReaders, AHotkeySetInTwoFilesChangesInBothOrNeither)
          "Could not save to config.local.ini (No space left on device); the old key is kept."},
         {"the second file marked read-only", {}, true,
          "Could not save to config.local.ini (Permission denied); the old key is kept."},
+        // Every temporary file is ready and the first file is already in place when the second fails.
+        {"the rename of the second file fails", {.rename_fail_at = 1}, false,
+         "Could not save to config.local.ini (Input/output error); the old key is kept."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
