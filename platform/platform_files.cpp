@@ -94,7 +94,8 @@ struct Target {
     std::string name;
     bool exists = false;
     struct stat st {};  // when it exists
-    int links_followed = 0;
+    int links_followed = 0;      // links on the whole way, folder links included
+    bool name_was_link = false;  // the file's own name (or a link it led to) was a link
     std::string last_link;  // the last link followed (or refused), as an absolute path
     uid_t last_link_owner = 0;
     std::string stopped_at;  // the name on the way that was missing, refused or no folder
@@ -280,7 +281,7 @@ static bool start_walk(std::string_view path, int *fd, std::vector<std::string> 
 // Follows path name by name to the file a write of it replaces, checking every link on the way (folder
 // links included): t gets the folder (open for reading, so it can be committed) and the name there, and
 // whether something stands under that name. A name that ends on a link that leads nowhere is found as a
-// missing file with t->links_followed > 0. False with errno: EACCES for a link that is not trusted, ELOOP,
+// missing file with t->name_was_link set. False with errno: EACCES for a link that is not trusted, ELOOP,
 // ENOENT or ENOTDIR for a folder on the way that is missing or no folder, EISDIR for a folder.
 static bool resolve(const char *path, Target *t)
 {
@@ -302,6 +303,7 @@ static bool resolve(const char *path, Target *t)
         }
         if (!t->exists || !S_ISLNK(t->st.st_mode))
             break;
+        t->name_was_link = true;
         std::string to;
         if (++t->links_followed > kLinkHopsMax) {
             errno = ELOOP;
@@ -334,7 +336,7 @@ static bool find_target(const char *path, Target *t)
     if (!resolve(path, t))
         return false;
     if (!t->exists) {
-        if (t->links_followed == 0)
+        if (!t->name_was_link)
             return true;
         t->stopped_at = t->last_link;
         errno = ENOENT;
@@ -1169,7 +1171,7 @@ bool platform_check_replacement(const char *path, PlatformReplaceCheck *check)
             return say(error, kReplaceLinkRefused, t.last_link, t.last_link_owner);
         return say(error, kReplaceOther, t.stopped_at, 0);
     }
-    if (!t.exists && t.links_followed > 0)
+    if (!t.exists && t.name_was_link)
         return say(ENOENT, kReplaceLinkRefused, t.last_link, t.last_link_owner);
     if (t.exists && !S_ISREG(t.st.st_mode))
         return say(S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL, kReplaceOther, check->target, t.st.st_uid);

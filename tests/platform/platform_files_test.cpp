@@ -535,6 +535,21 @@ TEST_F(PlatformFiles, ALinkedNameReplacesTheFileItLeadsTo)
             }
         }
     }
+
+    // A folder that is a link (saves/ leading to a synced folder): a file not there yet is made where the
+    // link leads, and the link stays.
+    fs::remove_all(game);
+    fs::remove_all(synced);
+    fs::create_directories(game);
+    fs::create_directories(synced);
+    fs::create_symlink(synced, game / "saves");
+    for (const WriteWay &way : kWriteWays) {
+        SCOPED_TRACE(std::string("a new file in a linked folder, ") + way.name);
+        fs::remove(synced / "save.srm");
+        ASSERT_TRUE(way.write(game / "saves/save.srm", new_bytes)) << std::strerror(errno);
+        EXPECT_EQ(testsupport::read_file(synced / "save.srm"), new_bytes);
+        EXPECT_TRUE(fs::is_symlink(game / "saves"));
+    }
 }
 
 // A link that leads nowhere, round in a circle, to a folder or to a pipe, and a link of another user (one
