@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 
@@ -44,6 +45,11 @@ enum : int {
 
 // Groups the reads since the last reload gave; the reload adds the defaults of the others.
 static uint8_t s_seen_key_group[kKeyGroupCount];
+// The key map as the lines left it, kept while the defaults are in: a value read after them (the
+// config.local.ini read that follows the config file's) goes in before them.
+static std::vector<KeyMapHashEnt> s_lines_only;
+static uint16_t s_lines_only_first[kKeyMapHashHeads];
+static bool s_defaults_in;
 static uint8_t s_seen_pad_players;
 static bool s_have_screenshot_time;
 static double s_last_screenshot_time;
@@ -67,9 +73,27 @@ static const uint8_t kDefaultGamepadCmds[12] = {
     kPadB, kPadA, kPadY, kPadX, kPadL1, kPadR1,
 };
 
-// The defaults' clashes are not reported: a default key a line already took stays with that line.
+// Puts the key map back as the lines left it, when defaults were added since.
+static void take_default_keys_out()
+{
+    if (!s_defaults_in)
+        return;
+    s_defaults_in = false;
+    keymap_hash_size = static_cast<int32_t>(s_lines_only.size());
+    if (keymap_hash_size > 0)
+        memcpy(keymap_hash, s_lines_only.data(), sizeof(KeyMapHashEnt) * s_lines_only.size());
+    memcpy(keymap_hash_first, s_lines_only_first, sizeof keymap_hash_first);
+}
+
+// The defaults of the groups no line named stand after every line read, whichever file it is in: those of
+// an earlier read are replaced. Their clashes are not reported: a default key a line already took stays
+// with that line.
 static void add_default_keys(const uint8_t *has_keynameid)
 {
+    take_default_keys_out();
+    s_lines_only.assign(keymap_hash, keymap_hash + keymap_hash_size);
+    memcpy(s_lines_only_first, keymap_hash_first, sizeof s_lines_only_first);
+    s_defaults_in = true;
     for (const KeyElement &key : command_keys_defaults(has_keynameid, KeyMapDefaultSet()))
         KeyMapHash_Add(key.code, key.command);
 }
@@ -144,6 +168,8 @@ void KeyMapClear()
     keymap_hash_size = 0;
     memset(keymap_hash_first, 0, sizeof keymap_hash_first);
     memset(s_seen_key_group, 0, sizeof s_seen_key_group);
+    s_lines_only.clear();
+    s_defaults_in = false;
 }
 
 // ---- Gamepad map ----------------------------------------------------------------------------------------
@@ -197,6 +223,7 @@ void KeyMapApplyValue(int group, char *value)
 {
     if (group < 0 || group >= kKeyGroupCount || !value)
         return;
+    take_default_keys_out();
     s_seen_key_group[group] = 1;
     for (const KeyElement &e : command_keys_elements(group, value, KeyMapDefaultSet())) {
         switch (e.kind) {
@@ -295,11 +322,8 @@ void ConfigReloadKeyMap(const char *path)
 {
     KeyMapClear();
     keymap_install_config_sink();
-    // In start-up's order: the config file, its groups' defaults, then config.local.ini (whose groups'
-    // defaults are already in, unless the config file named them).
-    ReloadFileSection(path && path[0] ? path : "config.ini", "[KeyMap]", kSectionKeyMap, false);
-    add_default_keys(s_seen_key_group);
-    ReloadFileSection(kConfigLocalFile, "[KeyMap]", kSectionKeyMap, false);
+    // As start-up ends up: both files' lines, then the defaults of the groups neither named.
+    ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
     add_default_keys(s_seen_key_group);
 }
 

@@ -59,10 +59,13 @@ void GamepadMapClear();
 
 // The binding sink of the configuration reader; start-up installs it before the first ParseConfigFile.
 void keymap_install_config_sink();
-// One [KeyMap] / [GamepadMap] value for a group (index into kKeyNameId); the text is split in place.
+// One [KeyMap] / [GamepadMap] value for a group (index into kKeyNameId); the text is split in place. A
+// [KeyMap] value read after default keys were added goes in before them: they are taken out again, and
+// the read's KeyMapAddDefaults puts back those of the groups still not named.
 void KeyMapApplyValue(int group, char *value);
 void GamepadMapApplyValue(int group, char *value);
-// Adds the default keys of groups not given and the default pad bindings of players not given.
+// Adds the default keys of groups not given (in place of those an earlier call added) and the default pad
+// bindings of players not given.
 void KeyMapAddDefaults(const uint8_t *has_keynameid, uint8_t has_assigned_joypad_controls);
 // The default key set the configuration reader selected (ConfigUseStateMenuDefaults,
 // ConfigUseInGameLauncherDefaults), and the default key code of a command in it (0 = none).
@@ -70,9 +73,9 @@ CommandKeySet KeyMapDefaultSet();
 uint16_t KeyMapDefaultKey(uint16_t command);
 
 // Rebuild a map from path (null: "config.ini") and config.local.ini after the settings changed. The key map
-// is rebuilt as start-up builds it: the config file's [KeyMap] lines, the default keys of the groups it did
-// not name, then config.local.ini's lines; so the same files give the same keys whether or not a launcher
-// ran before the game.
+// is rebuilt as start-up builds it: the config file's [KeyMap] lines, config.local.ini's lines, then the
+// default keys of the groups neither file named; so the same files give the same keys whether or not a
+// launcher ran before the game.
 void ConfigReloadKeyMap(const char *path);
 void ConfigReloadGamepadMap(const char *path);
 

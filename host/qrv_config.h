@@ -80,10 +80,12 @@ struct ConfigBindingSink {
 void ConfigSetBindingSink(const ConfigBindingSink *sink);
 
 // Reads one configuration file (null: "config.ini") with its includes into g_config, then adds the
-// default bindings of groups not given. The per-read defaults, which are the settings of the generated
-// config.ini (kDefaultConfigIniContent) and a few more, are stored before the first read of the process
-// only, so config.local.ini changes just the keys it sets. What the reads give is what the writer
-// compares with: a setting that still has that value is never written.
+// default bindings of groups no read so far has given (the key map puts a later read's [KeyMap] lines
+// before the defaults, so config.local.ini naming a group takes its default keys away as the config file
+// naming it does). The per-read defaults, which are the settings of the generated config.ini
+// (kDefaultConfigIniContent) and a few more, are stored before the first read of the process only, so
+// config.local.ini changes just the keys it sets. What the reads give is what the writer compares with: a
+// setting that still has that value is never written.
 void ParseConfigFile(const char *path);
 // One file and its includes, read as config_ini_read_file reads them (launcher/config_ini.h), which the
 // launcher's readers share; false when the file cannot be read. Past a bound of the includes the rest of

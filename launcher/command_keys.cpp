@@ -338,12 +338,12 @@ std::vector<CommandKey> command_keys_read(const char *config_path, CommandKeySet
 {
     ReadingMap map;
     uint8_t named[kKeyGroupCount] = {};
-    const char *files[2] = {config_path && config_path[0] ? config_path : "config.ini", kConfigLocalFile};
-    for (const char *file : files) {
-        bind_file(&map, file, set, named);
-        for (const KeyElement &e : command_keys_defaults(named, set))
-            bind(&map, e.code, e.command, true);
-    }
+    // Both files' lines come before every default, so a group either file names has no defaults and a
+    // key config.local.ini sets goes to its line, not to another group's default key.
+    bind_file(&map, config_path && config_path[0] ? config_path : "config.ini", set, named);
+    bind_file(&map, kConfigLocalFile, set, named);
+    for (const KeyElement &e : command_keys_defaults(named, set))
+        bind(&map, e.code, e.command, true);
     return map.keys;
 }
 

@@ -136,9 +136,9 @@ struct CommandKey {
 
 // The game's reading of its key bindings from the settings files (config_path, null or empty: "config.ini",
 // with its includes; then config.local.ini with its includes), as the game builds its key map: every
-// [KeyMap] line of the config file in order (all lines of a group add up), the defaults of the groups that
-// file did not name, then every [KeyMap] line of config.local.ini. Each key bound or taken over, in that
-// order; a binding that changed nothing (the key already on that command) is not listed twice.
+// [KeyMap] line of the config file in order (all lines of a group add up), every [KeyMap] line of
+// config.local.ini, then the defaults of the groups neither file named. Each key bound or taken over, in
+// that order; a binding that changed nothing (the key already on that command) is not listed twice.
 std::vector<CommandKey> command_keys_read(const char *config_path, CommandKeySet set);
 
 // The command the reading runs for a key code, kCmdNull when none (also for code 0).

@@ -273,4 +273,94 @@ TEST_F(HostReadsLauncherHotkeys, SameChordsWithoutComplaints)
     EXPECT_EQ(FindCmdForSdlKey(SDLK_L, SDL_KMOD_LCTRL), kCmdOpenLauncher);
 }
 
+// A key press as the event pump hands it over: each key code the game can look up (all lie below 0x2000)
+// as an SDL key with its modifiers held.
+struct Press {
+    uint32_t key;
+    uint16_t mods;
+};
+Press press_of(uint16_t code)
+{
+    return {command_keys_keycode(code), static_cast<uint16_t>(((code & kKeyCodeCtrl) ? SDL_KMOD_LCTRL : 0) |
+                                                              ((code & kKeyCodeShift) ? SDL_KMOD_LSHIFT : 0) |
+                                                              ((code & kKeyCodeAlt) ? SDL_KMOD_LALT : 0))};
+}
+
+// The chords of every key the host's key map runs the command on ("(unbound)" for none): what the card
+// must show for a hotkey it changed.
+std::string keys_the_game_runs(uint16_t command)
+{
+    std::string chords;
+    for (uint16_t code = 0; code < 0x2000; code++) {
+        const Press p = press_of(code);
+        if (FindCmdForSdlKey(p.key, p.mods) == command)
+            chords += (chords.empty() ? "" : ", ") + command_keys_chord_text(command_keys_event_code(p.key, p.mods));
+    }
+    return chords.empty() ? "(unbound)" : chords;
+}
+
+// Works in a folder for its lifetime (config.local.ini is read from the working directory).
+struct InFolder {
+    explicit InFolder(const fs::path &folder) : saved(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(saved); }
+    fs::path saved;
+};
+
+// A hotkey whose only line is in config.local.ini: the card writes its new chord there, and that chord
+// replaces the hotkey's default key in the game as a config.ini line would, at start-up and at the reload
+// after a launcher run. The card's label, the launcher's reading and the game's key map then agree.
+TEST_F(HostReadsLauncherHotkeys, AHotkeyWhoseOnlyLineIsInConfigLocalIni)
+{
+    const InFolder here(dir_.path());
+    const fs::path local = dir_ / "config.local.ini";
+    const std::string config = "[Graphics]\nWindowScale = 2\n";
+    struct Case {
+        const char *what;
+        int32_t index;
+        const char *line;  // the hotkey's line in config.local.ini
+        uint32_t key;      // set on the card (0: unbind)
+        uint16_t modifiers;
+        const char *written;
+        const char *shown;  // on the card, and every key the game then runs the command on
+    } cases[] = {
+        {"moved", 0, "Fullscreen = Alt+Return", SDLK_P, SDL_KMOD_LCTRL, "Fullscreen = Ctrl+P", "Ctrl+P"},
+        {"unbound", 0, "Fullscreen = Alt+Return", 0, 0, "Fullscreen = None", "(unbound)"},
+        {"moved onto another hotkey's default key", 5, "WindowBigger = Ctrl+Up", SDLK_R, SDL_KMOD_LCTRL,
+         "WindowBigger = Ctrl+R", "Ctrl+R"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_text(ini(), config);
+        testsupport::write_text(local, std::string("[KeyMap]\n") + c.line + "\n");
+        launcher_binds_load_hotkeys(model_.get());
+        launcher_binds_set_hotkey(model_.get(), c.index, c.key, c.modifiers);
+        EXPECT_EQ(testsupport::read_text(local), std::string("[KeyMap]\n") + c.written + "\n");
+        EXPECT_EQ(testsupport::read_text(ini()), config);
+        EXPECT_STREQ(model_->hotkey_labels[c.index], c.shown);
+
+        const uint16_t command = kKeyNameId[command_keys_group(kHotkeyKey[c.index])].first_command;
+        const std::vector<CommandKey> reading(model_->game_keys, model_->game_keys + model_->game_key_count);
+        for (const bool reload : {false, true}) {
+            SCOPED_TRACE(reload ? "after the reload" : "at start-up");
+            ConfigReset();
+            KeyMapClear();
+            testing::internal::CaptureStderr();
+            if (reload) {
+                ConfigReloadKeyMap(ini().c_str());
+            } else {
+                ParseConfigFile(ini().c_str());
+                ParseConfigFile("config.local.ini");
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(keys_the_game_runs(command), c.shown);
+            for (uint16_t code = 0; code < 0x2000; code++) {
+                const Press p = press_of(code);
+                ASSERT_EQ(command_keys_command_of(reading, command_keys_event_code(p.key, p.mods)),
+                          FindCmdForSdlKey(p.key, p.mods))
+                    << "the launcher's reading, code 0x" << std::hex << code;
+            }
+        }
+    }
+}
+
 }  // namespace

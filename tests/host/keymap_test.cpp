@@ -273,9 +273,9 @@ TEST_F(KeyMapFiles, LocalFileAddsBindingsAndReloadRebuilds)
     read_config("[KeyMap]\nPause = Shift+p\n");
     testing::internal::CaptureStderr();
     ParseConfigFile("config.local.ini");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Duplicate key: 'F9'\n")
-        << "slot 8's default took F9 after the first file";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "slot 8's default F9 comes after the local line";
     EXPECT_EQ(FindCmdForSdlKey(SDLK_P, kShift), kCmdPause);
+    EXPECT_EQ(FindCmdForSdlKey(SDLK_F9, kNone), kCmdScreenshot);
 
     put(dir_ / "config.ini", "[KeyMap]\nPause = Shift+o\nLoad = F9\n");
     testing::internal::CaptureStderr();
@@ -289,6 +289,49 @@ TEST_F(KeyMapFiles, LocalFileAddsBindingsAndReloadRebuilds)
         {SDLK_F1, kShift, kCmdSave + 0},    // Save not given: defaults again
         {SDLK_RETURN, kAlt, kCmdFullscreen},
     });
+}
+
+// A group config.local.ini names has no default keys, as one the config file names: its lines go in after
+// the config file's and before every default, at start-up (two reads) and at the reload alike. The
+// defaults the first read added are taken out with what they did (the browser's F11 taken from a slot).
+TEST_F(KeyMapFiles, GroupsTheLocalFileNamesHaveNoDefaults)
+{
+    struct Case {
+        const char *what;
+        std::string config, local;
+        std::vector<Lookup> lookups;
+    } cases[] = {
+        {"a hotkey moved, another unbound", "[Graphics]\nWindowScale = 2\n",
+         "[KeyMap]\nFullscreen = Ctrl+P\nWindowBigger = None\n",
+         {{SDLK_P, kCtrl, kCmdFullscreen}, {SDLK_RETURN, kAlt, kCmdNull}, {SDLK_UP, kCtrl, kCmdNull},
+          {SDLK_DOWN, kCtrl, kCmdWindowSmaller}}},
+        {"a local key on another group's default key", "", "[KeyMap]\nPause = Ctrl+R\n",
+         {{SDLK_R, kCtrl, kCmdPause}, {SDLK_P, kShift, kCmdNull}, {SDLK_P, kNone, kCmdPauseDimmed}}},
+        {"a local list group", "[KeyMap]\nReset = F9\n", "[KeyMap]\nLoad = F1, , F8\n",
+         {{SDLK_F1, kNone, kCmdLoad + 0}, {SDLK_F2, kNone, kCmdNull}, {SDLK_F8, kNone, kCmdLoad + 2},
+          {SDLK_F9, kNone, kCmdReset}, {SDLK_F1, kShift, kCmdSave + 0}}},
+        {"a slot keeps F11 once the browser's default is gone",
+         "[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10,F11\n", "[KeyMap]\nSaveStateMenu = None\n",
+         {{SDLK_F11, kNone, kCmdLoad + 10}, {SDLK_F12, kNone, kCmdRewind}}},
+        {"a local file without [KeyMap] keeps every default", "", "[Sound]\nVolume = 50\n",
+         {{SDLK_RETURN, kAlt, kCmdFullscreen}, {SDLK_F11, kNone, kCmdSaveStateMenu}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(dir_ / "config.local.ini", c.local);
+        ConfigReset();
+        KeyMapClear();
+        EXPECT_EQ(read_config(c.config), "");
+        testing::internal::CaptureStderr();
+        ParseConfigFile("config.local.ini");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expect_lookups(c.lookups);
+
+        testing::internal::CaptureStderr();
+        ConfigReloadKeyMap(nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "reload";
+        expect_lookups(c.lookups);
+    }
 }
 
 TEST(KeyMapLimits, TooManyKeysEndsTheProgram)
