@@ -289,6 +289,8 @@ const char *host_report_preserve_crash_copy(const char *report_path)
         close(in);
         return nullptr;
     }
+    // A crash as root in the player's folder leaves the copy to the player, as the folder is.
+    platform_own_crash_file(out, s_output_directory, nullptr);
     bool ok = true;
     char block[4096];
     for (;;) {

@@ -11,6 +11,7 @@
 #include "diagnostics/ppu_dma_trace.h"
 #include "diagnostics/report_sink.h"
 #include "platform/platform_crash.h"
+#include "platform/platform_files.h"
 #include "platform/platform_stack_walk.h"
 #include "platform/platform_switches.h"
 #include "runtime/cpu_state.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -566,8 +568,48 @@ void report_cannot_write(int error, int *error_out)
         *error_out = error;
 }
 
-// The report is written under a name of this process's own and then renamed into place, and a crash
-// copy is taken from that file: two programs crashing in the same folder at once each keep their own
+// Whether last_run_report.json is a link or one name of a file that has several: a rename over it would cut
+// the player's arrangement off, which only the platform's replacement keeps.
+bool report_name_arranged()
+{
+    struct stat st;
+    return lstat(kReportName, &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1));
+}
+
+enum class Placed { kYes, kFailed, kLeftAsItIs };
+
+// Puts the finished report (own_name) in place as last_run_report.json. Normally through the platform's
+// replacement: a link the player made there is followed to the file it leads to, a file with other names
+// keeps them, and the file keeps its owner. A crash handler may not allocate, and that replacement does:
+// there the report takes the name with one rename, already given the owner of the file it replaces
+// (write_report_file), unless the name is arranged so; then the name is left as it is and the report stays
+// in its crash copy (or under own_name when there is none), which is said. kFailed with *error set when
+// the report could not be put in place.
+Placed put_in_place(const char *own_name, bool crash, const char *copy, int *error)
+{
+    if (!crash) {
+        if (platform_replace_file_from_temp(own_name, kReportName))
+            return Placed::kYes;
+        *error = errno;
+        return Placed::kFailed;
+    }
+    if (report_name_arranged()) {
+        if (copy)
+            unlink(own_name);
+        ReportSink err(2);
+        err.printf("[post_mortem] %s is a link or one of several names of a file and is left as it is; the "
+                   "report is %s\n",
+                   kReportName, copy ? copy : own_name);
+        return Placed::kLeftAsItIs;
+    }
+    if (rename(own_name, kReportName) == 0)
+        return Placed::kYes;
+    *error = errno;
+    return Placed::kFailed;
+}
+
+// The report is written under a name of this process's own and then put in place, and a crash copy is
+// taken from that file: two programs crashing in the same folder at once each keep their own
 // report, and last_run_report.json is always one whole report.
 int write_report_file(const char *reason, const PlatformFault *fault, const PlatformCpuContext *walk_from,
                       char *path_out, size_t path_size, int *error_out)
@@ -594,6 +636,8 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
         ok = out.flush();
     }
     int error = ok ? 0 : (errno ? errno : EIO);
+    if (crash)
+        platform_own_crash_file(fd, ".", kReportName);
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -614,10 +658,12 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
         dump_lock_release(held);
         return -1;
     }
-    if (ok && rename(own_name, kReportName) != 0) {
-        ok = false;
-        error = errno;
+    const Placed placed = ok ? put_in_place(own_name, crash, copy, &error) : Placed::kFailed;
+    if (placed == Placed::kLeftAsItIs) {
+        dump_lock_release(held);
+        return -1;
     }
+    ok = placed == Placed::kYes;
     if (!ok) {
         unlink(own_name);
         report_cannot_write(error, error_out);

@@ -3,9 +3,11 @@
 // on demand through the debug server ("on_demand"). It holds the reason and time, the run report's host
 // sections, the fault, the guest CPU, work-RAM probes, the translated call stack, the runtime's sections,
 // the recent CPU trace and DB/PB changes, the three tripwires and the process's threads.
-// The writer makes only async-signal-safe calls (the report sink, open/write/close, raw system calls), so
-// the signal handlers run it as it is. A crash report and a report of a run with a fatal text are copied
-// to a time-stamped crash file (host_report_preserve_crash_copy).
+// For a crash the writer makes only async-signal-safe calls (the report sink, open/write/close, raw system
+// calls), so the signal handlers run it as it is; other reports take their name through the platform's
+// replacement (a link there followed, a file's other names, owner and mode kept). A crash report and a
+// report of a run with a fatal text are copied to a time-stamped crash file
+// (host_report_preserve_crash_copy).
 // Threading: any thread. One dump lock orders the writers; a writer that finds a dump in progress waits
 // about two seconds for it and then writes anyway, so a crash during a dump never hangs.
 #pragma once
@@ -27,7 +29,8 @@ struct PostMortemProbe {
 // Writes the report; never fails towards its caller. fault: the fatal signal, or null.
 void tirvo_post_mortem_dump(const char *reason, const PlatformFault *fault);
 // The same, telling whether the report was written: 0 with its full path in path_out, or -1 with the
-// system error number in *error_out (when given).
+// system error number in *error_out (when given). A crash leaves a name that is a link, or one of several
+// names of a file, as it is (the report is then in the crash copy): -1 without an error number.
 int post_mortem_write(const char *reason, const PlatformFault *fault, char *path_out, size_t path_size,
                       int *error_out);
 

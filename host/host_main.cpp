@@ -68,7 +68,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 enum : int32_t {
     kStdioBufferSize = 4096,
@@ -131,7 +130,7 @@ void corvane_desktop_set_widescreen(int flag)
 
 int MkDir(const char *path)
 {
-    return mkdir(path, 0755);
+    return platform_make_folder(path, 0755) ? 0 : -1;
 }
 
 void corvane_host_state_changed()

@@ -24,7 +24,8 @@ int32_t corvane_desktop_frame_height();
 void corvane_desktop_request_clock_reset();
 // Stores the Widescreen setting and rewrites the active configuration file at once.
 void corvane_desktop_set_widescreen(int flag);
-// Directory creation; 0 on success.
+// Makes one folder (the platform's way: a run as root gives it the owner of the folder it lies in); 0 on
+// success.
 int MkDir(const char *path);
 
 // The state-change procedure after any load that replaces the machine state: the descriptor's

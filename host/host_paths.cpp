@@ -208,7 +208,9 @@ bool find_config_upwards()
     return false;
 }
 
-// Creates path and every missing folder above it, each new one readable by its owner alone.
+// Creates path and every missing folder above it, each new one readable by its owner alone (for a run as
+// root in the player's home, that owner is the player: the platform gives a new folder the owner of the one
+// it lies in).
 bool make_folders(const char *path)
 {
     char work[kHostPathMax];
@@ -219,12 +221,12 @@ bool make_folders(const char *path)
         if (*p != '/')
             continue;
         *p = '\0';
-        if (mkdir(work, 0700) != 0 && errno != EEXIST)
+        if (!platform_make_folder(work, 0700) && errno != EEXIST)
             return false;
         *p = '/';
     }
     struct stat st;
-    if (mkdir(work, 0700) != 0 && errno != EEXIST)
+    if (!platform_make_folder(work, 0700) && errno != EEXIST)
         return false;
     return stat(work, &st) == 0 && S_ISDIR(st.st_mode);
 }

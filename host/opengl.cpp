@@ -7,8 +7,6 @@
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "host/glsl_shader.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
+#include "platform/platform_files.h"
 #include "platform/platform_gl_funcs.h"
 
 // ---- state ----------------------------------------------------------------------------------------------
@@ -345,8 +344,11 @@ bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, i
         std::fprintf(stderr, "Screenshot: couldn't write '%s' (%s); nothing was saved\n", path,
                      std::strerror(write_error));
         errno = write_error;
+        return false;
     }
-    return written;
+    // Written as root into a player's folder, the picture is the player's like the folder.
+    platform_adopt_new_file(path);
+    return true;
 }
 
 // Names beyond "_9999" are not tried: a folder that full is treated as a failure.
@@ -355,7 +357,7 @@ enum : int32_t { kScreenshotMaxSuffix = 9999 };
 bool corvane_opengl_save_screenshot(const uint8_t *bgra_bottom_up, int32_t w, int32_t h, const struct tm *when,
                                     char *path, size_t path_size)
 {
-    mkdir("screenshots", 0777);
+    platform_make_folder("screenshots", 0777);
     char stem[64];
     std::snprintf(stem, sizeof(stem), "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d", when->tm_year + 1900,
                   when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min, when->tm_sec);

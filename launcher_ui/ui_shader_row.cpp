@@ -14,6 +14,7 @@
 #include "launcher_ui/ui_pick.h"
 #include "launcher_ui/ui_theme.h"
 #include "launcher_ui/ui_widgets.h"
+#include "platform/platform_files.h"
 
 namespace fs = std::filesystem;
 
@@ -179,9 +180,11 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme *theme)
                      });
     ImGui::SameLine(0, theme->gap);
     if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
+        // A folder at a time through the platform (one already there is fine), so that a launcher run as
+        // root leaves both folders to the player who owns the program's folder.
+        platform_make_folder(asset("assets").c_str(), 0777);
         std::string folder = asset("assets/shaders");
-        std::error_code ec;
-        fs::create_directories(fs::path(folder), ec);
+        platform_make_folder(folder.c_str(), 0777);
         ImGuiPlatformIO &pio = ImGui::GetPlatformIO();
         if (pio.Platform_OpenInShellFn)
             pio.Platform_OpenInShellFn(ImGui::GetCurrentContext(), folder.c_str());

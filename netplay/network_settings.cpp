@@ -1,8 +1,6 @@
 // The network settings file: one reader and one writer.
 #include "netplay/network_settings.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,8 +128,8 @@ int32_t np_write_network_settings(LauncherModel *model)
         return refuse(model, "the file there cannot be read, so it is kept as it is");
     std::free(data);
     // An existing folder is fine; any other failure shows in the write below.
-    mkdir("saves", 0777);
-    mkdir("saves/netplay", 0777);
+    platform_make_folder("saves", 0777);
+    platform_make_folder("saves/netplay", 0777);
     const std::string text = file_text(model);
     if (!platform_replace_file(kNetworkSettingsPath, text.data(), text.size()))
         return refuse(model, std::strerror(errno));

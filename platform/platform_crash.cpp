@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/uio.h>
@@ -317,6 +318,22 @@ bool platform_write_all(int fd, const void *data, size_t size)
         size -= (size_t)n;
     }
     return true;
+}
+
+// fchown's and fchmod's failures are not reported: the file is written either way.
+void platform_own_crash_file(int fd, const char *folder, const char *replaced)
+{
+    if (fd < 0 || geteuid() != 0)
+        return;
+    struct stat st;
+    if (replaced && lstat(replaced, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 || fchmod(fd, st.st_mode & 07777) != 0) {
+        }
+        return;
+    }
+    if (folder && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != 0 &&
+        fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
 }
 
 int64_t platform_utc_now()

@@ -53,6 +53,12 @@ void platform_thread_name(int32_t tid, char *out, size_t size);
 bool platform_read_memory(uint64_t address, void *out, size_t size);
 // Writes every byte to fd, going on after interrupted and partial writes; false on the first failure.
 bool platform_write_all(int fd, const void *data, size_t size);
+// For a file that a crash handler has just created and still holds open as fd, the owner every file the
+// program writes gets (platform_files.h), found with system calls alone: running as root, the owner, group
+// and permissions of replaced when that names a regular file (the file fd is about to take the name of),
+// else the owner and group of folder when that is another user's. So a crash as root leaves no report the
+// player cannot replace or remove. Does nothing for other users; replaced may be null.
+void platform_own_crash_file(int fd, const char *folder, const char *replaced);
 
 struct PlatformUtc {
     int year, month, day, hour, minute, second;

@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <system_error>
-#include <filesystem>
 #include <vector>
 
 #include "platform/platform_files.h"
@@ -166,10 +164,11 @@ void RtlSetImageSaveFolder(const char *image_path)
 // ---------------------------------------------------------------------------------------------------
 // Directories and slot paths
 
+// An existing folder is fine; any other failure shows when a file is written into it. Made through the
+// platform so that a run as root leaves the folder to the owner of the folder it lies in.
 static void make_dir(const char *path)
 {
-    std::error_code ec;
-    std::filesystem::create_directory(path, ec);
+    platform_make_folder(path, 0777);
 }
 
 static bool under_saves(const char *root)

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/platform_files.h"
 #include "runtime/battery_save.h"
@@ -466,13 +464,10 @@ bool snes_variant_prepare(const char *id, int profile, const uint8_t *rom, size_
 
 // ---- directories --------------------------------------------------------------------------------------
 
+// Through the platform, so that a folder made by a run as root is the player's like the folder above it.
 static int make_one_dir(const char *path)
 {
-    std::error_code ec;
-    if (std::filesystem::create_directory(path, ec))
-        return 0;
-    errno = ec ? ec.value() : EEXIST;
-    return -1;
+    return platform_make_folder(path, 0777) ? 0 : -1;
 }
 
 int mkdir_p(const char *path)

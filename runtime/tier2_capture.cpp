@@ -328,9 +328,10 @@ static bool fits(int length)
     return length >= 0 && length <= (int)kTier2PathMax;
 }
 
+// Through the platform, so that a run as root leaves a new folder to the owner of the folder it lies in.
 static bool make_folder(const char *path)
 {
-    return mkdir(path, 0777) == 0 || errno == EEXIST;
+    return platform_make_folder(path, 0777) || errno == EEXIST;
 }
 
 static bool form_manifest_path(const char *file_title)
@@ -780,12 +781,16 @@ FILE *tier2_capture_journal(const char *title)
         return nullptr;
     if (s.journal)
         return s.journal;
+    struct stat before;
+    const bool made_here = lstat(s.journal_path, &before) != 0 && errno == ENOENT;
     FILE *journal = std::fopen(s.journal_path, "a");
     if (!journal) {
         std::fprintf(stderr, "[coverage] cannot open journal: %s\n", s.journal_path);
         s.journal_failed = true;
         return nullptr;
     }
+    if (made_here)
+        platform_adopt_new_file(s.journal_path);
     std::setvbuf(journal, s_journal_buffer, _IOFBF, sizeof s_journal_buffer);
     s.journal = journal;
     if (!s.close_registered) {

@@ -367,6 +367,54 @@ TEST_F(PostMortemReport, ProbesAndFatalCopy)
     EXPECT_EQ(copies, 1);
 }
 
+// last_run_report.json as the player arranged it: a link to a file in another folder, or one of two names
+// of a file. A normal exit writes the report into that file and the arrangement stands. A crash handler,
+// which may not take the platform's allocating path through links, leaves the name and its file as they
+// are, says so, and the report is in its crash copy; no temporary report is left.
+TEST_F(PostMortemReport, ALinkedOrHardLinkedReportNameStandsAsThePlayerMadeIt)
+{
+    struct Case {
+        const char *reason;
+        bool hard;
+    } cases[] = {{"atexit", false}, {"atexit", true}, {"signal", false}, {"signal", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.reason) + (c.hard ? ", hard link" : ", link"));
+        const bool crash = std::string(c.reason) == "signal";
+        for (const std::string &name : testsupport::file_names("."))
+            fs::remove_all(name);
+        fs::create_directory("elsewhere");
+        const fs::path target = fs::absolute("elsewhere/report.json");
+        testsupport::write_text(target, "old\n");
+        if (c.hard)
+            fs::create_hard_link(target, "last_run_report.json");
+        else
+            fs::create_symlink(target, "last_run_report.json");
+
+        testing::internal::CaptureStderr();
+        const int written = post_mortem_write(c.reason, nullptr, nullptr, 0, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written, crash ? -1 : 0) << err;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status("last_run_report.json")), !c.hard);
+        EXPECT_TRUE(fs::equivalent(target, "last_run_report.json"));
+        EXPECT_EQ(fs::hard_link_count(target), c.hard ? 2u : 1u);
+        const std::string text = read_text(target);
+        if (crash) {
+            EXPECT_EQ(text, "old\n");
+            EXPECT_NE(err.find("[post_mortem] last_run_report.json is a link or one of several names of a file and "
+                               "is left as it is; the report is ./crash_report_"),
+                      std::string::npos)
+                << err;
+        } else {
+            EXPECT_NE(text.find("\"reason\": \"atexit\""), std::string::npos) << text.substr(0, 200);
+        }
+        std::vector<std::string> left;
+        for (const std::string &name : testsupport::file_names("."))
+            if (name.rfind("crash_report_", 0) != 0)
+                left.push_back(name);
+        EXPECT_EQ(left, (std::vector<std::string>{"elsewhere", "last_run_report.json"}));
+    }
+}
+
 // The on-demand command through a real server: the path it really wrote, or an error.
 class PostMortemCommand : public DebugServerTest {
 protected:

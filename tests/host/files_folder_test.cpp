@@ -16,7 +16,7 @@
 // meet wherever they were started, and two copies started at the same moment end on the one folder; a copy
 // the system ended leaves the folder free for the next; a restarted game takes the folder over from the one
 // that restarted it. The player's links (config.ini, config.local.ini, the battery save) stay links while
-// the files they lead to take the changes.
+// the files they lead to take the changes, and hard-linked ones keep their other names.
 #include <gtest/gtest.h>
 
 #include "game/voltaris_main.h"
@@ -559,6 +559,51 @@ TEST_F(SharedFolder, TheLinksThePlayerMadeStayLinks)
         EXPECT_TRUE(fs::is_symlink(folder_ / name)) << name;
     EXPECT_EQ(testsupport::file_names(synced), (std::vector<std::string>{"config.ini", "local.ini", "save.srm",
                                                                          "save.srm.bak"}));
+}
+
+// config.ini and the battery save hard-linked to copies in a synced folder (`ln` without -s): a run's volume
+// change and its battery save at the end reach the other names too (still one file each, with the new
+// bytes), and save.srm.bak, a file of its own, holds the progress from before the run.
+TEST_F(SharedFolder, HardLinkedFilesKeepTheirOtherNames)
+{
+    hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
+    const fs::path synced = dir_ / "synced";
+    fs::create_directories(synced);
+    auto play = [&](const char *name) {
+        fs::create_directories(dir_ / name);
+        hostchild::Running run =
+            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_,
+                             {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}}, dir_ / name);
+        hostchild::Result r = hostchild::finish(run, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    auto inode = [](const fs::path &path) {
+        struct stat st{};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_ino;
+    };
+    play("first");
+    ASSERT_EQ(starts_counted(testsupport::read_file(folder_ / "saves/save.srm")), 1);
+    ASSERT_NE(testsupport::read_text(folder_ / "config.ini").find("\nVolume = 95\n"), std::string::npos);
+    fs::create_hard_link(folder_ / "config.ini", synced / "config.ini");
+    fs::create_hard_link(folder_ / "saves/save.srm", synced / "save.srm");
+    const ino_t config = inode(synced / "config.ini"), save = inode(synced / "save.srm");
+
+    play("second");
+    for (const char *name : {"config.ini", "save.srm"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(inode(synced / name), std::string(name) == "config.ini" ? config : save) << "the same file";
+        EXPECT_EQ(fs::hard_link_count(synced / name), 2u);
+    }
+    EXPECT_TRUE(fs::equivalent(folder_ / "config.ini", synced / "config.ini"));
+    EXPECT_TRUE(fs::equivalent(folder_ / "saves/save.srm", synced / "save.srm"));
+    EXPECT_NE(testsupport::read_text(synced / "config.ini").find("\nVolume = 90\n"), std::string::npos)
+        << testsupport::read_text(synced / "config.ini");
+    EXPECT_EQ(starts_counted(testsupport::read_file(synced / "save.srm")), 2);
+    EXPECT_EQ(starts_counted(testsupport::read_file(folder_ / "saves/save.srm.bak")), 1) << "the old progress";
+    EXPECT_EQ(fs::hard_link_count(folder_ / "saves/save.srm.bak"), 1u) << "a file of its own";
+    EXPECT_EQ(testsupport::file_names(synced), (std::vector<std::string>{"config.ini", "save.srm"}));
+    EXPECT_EQ(testsupport::file_names(folder_ / "saves"), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
 }
 
 // The system drops the lock with the process: a copy killed outright leaves no trace that keeps the next

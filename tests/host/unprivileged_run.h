@@ -6,6 +6,7 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,20 @@
 namespace hostchild {
 
 constexpr uid_t kUnprivilegedUser = 65534;
+
+// Every entry under folder (links not followed, the folder itself left out) that does not belong to the
+// unprivileged user and group, as "name (uid:gid)": what a run as root took from that user.
+inline std::vector<std::string> not_the_users(const std::filesystem::path &folder)
+{
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || st.st_uid != kUnprivilegedUser || st.st_gid != kUnprivilegedUser)
+            found.push_back(std::filesystem::relative(entry.path(), folder).string() + " (" +
+                            std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ")");
+    }
+    return found;
+}
 
 // Drops this process to the unprivileged user for good; false when that fails.
 inline bool drop_privileges()
