@@ -55,20 +55,11 @@ protected:
             XCloseDisplay(display_);
     }
 
-    // The mapped window whose title holds title, once it is there (a loaded machine may take long); 0 when
-    // the child ended first or 120 s passed.
+    // The mapped window whose title holds title, once it is there; 0 when the child ended first or 120 s
+    // passed.
     Window await_window(const char *title, const hostchild::Running &child)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
-            XSync(display_, False);
-            Window window = x11find::find_window(display_, DefaultRootWindow(display_), title);
-            XWindowAttributes attributes;
-            if (window && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
-                return window;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        return x11find::await_mapped_window(display_, title, [&] { return hostchild::ended(child); });
     }
 
     // A key pressed and released in the window, which gets the keyboard first.

@@ -112,16 +112,7 @@ protected:
     // passed.
     Window await_window(const char *title, const hostchild::Running &child)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && !hostchild::ended(child)) {
-            XSync(display_, False);
-            Window window = x11find::find_window(display_, DefaultRootWindow(display_), title);
-            XWindowAttributes attributes;
-            if (window && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
-                return window;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        return x11find::await_mapped_window(display_, title, [&] { return hostchild::ended(child); });
     }
 
     // key pressed and released with modifier held, in window, which gets the keyboard first.

@@ -8,7 +8,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/platform_locale.h"
 
@@ -131,6 +133,22 @@ inline WindowNames window_names(Display *display, Window window)
 inline bool icccm_text_type(const std::string &type)
 {
     return type == "STRING" || type == "COMPOUND_TEXT" || type == "UTF8_STRING";
+}
+
+// The viewable window below the root whose title holds title, once there is one (a loaded machine may take
+// long to show it); 0 when gone() holds first (the program ended) or 120 s passed.
+template <typename Gone> Window await_mapped_window(Display *display, const char *title, const Gone &gone)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && !gone()) {
+        XSync(display, False);
+        Window window = find_window(display, DefaultRootWindow(display), title);
+        XWindowAttributes attributes;
+        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
 }
 
 }  // namespace x11find
