@@ -322,7 +322,8 @@ TEST_F(BatterySave, ClearBacksUpFirstAndLeavesAMissingSaveAlone)
     lmtest::write_text(work_ / "game.srm.bak", "OLDER");
     EXPECT_TRUE(launcher_model_sram_saved(&model()));
     EXPECT_TRUE(launcher_model_clear_sram(&model()));
-    EXPECT_EQ(text("game.srm"), "");
+    ASSERT_TRUE(exists("game.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "game.srm"), 0u);
     EXPECT_EQ(text("game.srm.bak"), "SAVE");
     EXPECT_FALSE(launcher_model_sram_saved(&model()));
 
@@ -349,7 +350,8 @@ TEST_F(BatterySave, ClearingALinkedSaveKeepsTheLinkAndEmptiesTheFileItLeadsTo)
     EXPECT_TRUE(launcher_model_clear_sram(&model()));
     ASSERT_TRUE(fs::is_symlink(work_ / "saves/save.srm"));
     EXPECT_EQ(fs::read_symlink(work_ / "saves/save.srm"), fs::path("../sync/voltaris.srm"));
-    EXPECT_EQ(text("sync/voltaris.srm"), "");
+    ASSERT_TRUE(exists("sync/voltaris.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "sync/voltaris.srm"), 0u);
     EXPECT_EQ(text("sync/voltaris.srm.bak"), "PROGRESS");
     EXPECT_EQ(testsupport::file_names(work_ / "saves"), std::vector<std::string>{"save.srm"});
     EXPECT_FALSE(launcher_model_sram_saved(&model()));
@@ -363,8 +365,9 @@ TEST_F(BatterySave, ClearingALinkedSaveKeepsTheLinkAndEmptiesTheFileItLeadsTo)
     fs::remove(work_ / "saves/save.srm");
     fs::create_hard_link(work_ / "sync/voltaris.srm", work_ / "saves/save.srm");
     EXPECT_TRUE(launcher_model_clear_sram(&model()));
-    EXPECT_EQ(text("saves/save.srm"), "");
-    EXPECT_EQ(text("sync/voltaris.srm"), "") << "the other name follows";
+    ASSERT_TRUE(exists("saves/save.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "saves/save.srm"), 0u);
+    EXPECT_TRUE(fs::equivalent(work_ / "saves/save.srm", work_ / "sync/voltaris.srm")) << "the other name follows";
     EXPECT_EQ(text("saves/save.srm.bak"), "CHOSEN");
 }
 
