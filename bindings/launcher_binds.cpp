@@ -198,25 +198,46 @@ void launcher_binds_read_settings(ConfigIniRead *read)
     config_ini_read(launcher_binds_config_path(), read);
 }
 
-bool launcher_binds_write_config(const char *section, const char *key, const char *value, std::string *failed_file)
+bool launcher_binds_write_config(const char *section, const char *key, const char *value, std::string *failed_file,
+                                 ConfigIniPartialChange *partial)
 {
     const char *path = launcher_binds_config_path();
     std::string failed = path;
-    if (config_ini_set(path, section, key, value, &failed))
+    if (config_ini_set(path, section, key, value, &failed, partial))
         return true;
     const int error = errno;
-    std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); the file is left as it is\n", key,
-                 value ? value : "", failed.c_str(), std::strerror(error));
+    std::fprintf(stderr, "[launcher_binds] cannot write %s = %s to %s (%s); %s\n", key, value ? value : "",
+                 failed.c_str(), std::strerror(error),
+                 partial && !partial->changed.empty() ? "other files took the change" : "the file is left as it is");
     if (failed_file)
         *failed_file = failed;
     errno = error;
     return false;
 }
 
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept)
+// The files' names joined by ", ".
+static std::string names_of(const std::vector<std::string> &paths)
+{
+    std::string names;
+    for (const std::string &path : paths) {
+        if (!names.empty())
+            names += ", ";
+        names += platform_path_final_component(path.c_str());
+    }
+    return names;
+}
+
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept,
+                                 const ConfigIniPartialChange *partial)
 {
     const char *reason = errno != 0 ? launcher_save_failure_reason(errno) : "it could not be written";
     const char *name = path ? platform_path_final_component(path) : "";
+    if (partial && !partial->changed.empty()) {
+        std::snprintf(out, size, "Could not save to %s (%s); only part of the change was made: %s %s it, %s %s not.",
+                      name, reason, names_of(partial->changed).c_str(), partial->changed.size() > 1 ? "have" : "has",
+                      names_of(partial->unchanged).c_str(), partial->unchanged.size() > 1 ? "do" : "does");
+        return;
+    }
     std::snprintf(out, size, "Could not save to %s (%s); %s.", name, reason, kept);
 }
 
@@ -309,8 +330,13 @@ void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key
     // The host reads its hotkeys from config.ini when the game starts: a chord that did not reach the file
     // is not the one in force, so the label keeps the old one and the card says why.
     std::string failed;
-    if (!launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str(), &failed)) {
-        launcher_binds_unsaved_text(failed.c_str(), model->hotkey_save_error, sizeof model->hotkey_save_error);
+    ConfigIniPartialChange partial;
+    if (!launcher_binds_write_config("KeyMap", kHotkeyKey[index], chord.c_str(), &failed, &partial)) {
+        launcher_binds_unsaved_text(failed.c_str(), model->hotkey_save_error, sizeof model->hotkey_save_error,
+                                    "the old key is kept", &partial);
+        // Files that took the chord for good hold it beside the old one: the labels show what the game reads.
+        if (!partial.changed.empty())
+            launcher_binds_load_hotkeys(model);
         return;
     }
     model->hotkey_save_error[0] = '\0';

@@ -167,8 +167,9 @@ void launcher_binds_command_name(uint16_t command, char *out, size_t size);
 // A chord that would not read back as this key (a key SDL cannot name, a "#" or "," in it, over 63
 // characters) is refused: nothing is written, the label stays, and the hotkeys page's entry note says why.
 // Nothing for a null model or an index outside 0..17. A failed write is reported on stderr, the old file
-// kept and the old label too, and hotkey_save_error says why (a saved chord clears it). A written chord is
-// read back with every other key (launcher_binds_load_hotkeys).
+// kept and the old label too, and hotkey_save_error says why (a saved chord clears it); a change of several
+// files that some took for good (it could not be taken back) is said so, file by file, and the labels show
+// what the files now hold. A written chord is read back with every other key (launcher_binds_load_hotkeys).
 void launcher_binds_set_hotkey(LauncherModel *model, int32_t index, uint32_t key, uint16_t modifiers);
 
 // ---- what the binding modules share ----
@@ -196,9 +197,14 @@ bool launcher_binds_read_config(std::string *text);
 // Sets [section] key = value where the game's reader takes it (config_ini_set: config.local.ini when it
 // sets the key, an included file; every line of a binding key; a new key into config.ini); a failure is
 // reported on stderr ("[launcher_binds] cannot write ...", naming the file that failed) and leaves the
-// files as they were. True when written; on failure *failed_file (when not null) gets the file that failed.
+// files as they were, but for a change of several files that the system would not let be taken back:
+// *partial (when not null) then says which files took it. True when written; on failure *failed_file
+// (when not null) gets the file that failed.
 bool launcher_binds_write_config(const char *section, const char *key, const char *value,
-                                 std::string *failed_file = nullptr);
+                                 std::string *failed_file = nullptr, ConfigIniPartialChange *partial = nullptr);
 // The line a page shows after a key change that could not be saved to path: the file's name, the reason
-// (errno as the failed write left it) and what stays (`kept`); into out (size bytes, always ended).
-void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept = "the old key is kept");
+// (errno as the failed write left it) and what stays (`kept`), or, after a change that some files took
+// for good (partial not null and not empty), which files have it and which do not; into out (size bytes,
+// always ended).
+void launcher_binds_unsaved_text(const char *path, char *out, size_t size, const char *kept = "the old key is kept",
+                                 const ConfigIniPartialChange *partial = nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bindings/bind_store_file.h"
 #include "bindings/bind_text.h"
@@ -159,24 +160,29 @@ void name_player_pad(LauncherModel *model, int32_t index, const LauncherGamepad 
 }
 
 // The config.ini writes of one change made on the controller page: each key is tried in turn and the
-// first failure's errno and file kept; then the binding card's line says why the change was not saved (the
-// file, the reason, what stays), or is cleared once a change is saved whole.
+// first failure's errno and file kept (with the files that took it, when a write of several files could
+// not be taken back); then the binding card's line says why the change was not saved (the file, the
+// reason, what stays), or is cleared once a change is saved whole.
 struct ChangeWrites {
     LauncherModel *model;
     int error = 0;
-    std::string file;  // the file of the first failure
+    std::string file{};  // the file of the first failure
+    ConfigIniPartialChange partial{};
 
     void put(const char *section, const char *key, const char *value)
     {
         std::string failed = launcher_binds_config_path();
-        took(launcher_binds_write_config(section, key, value, &failed), failed);
+        ConfigIniPartialChange part;
+        took(launcher_binds_write_config(section, key, value, &failed, &part), failed, &part);
     }
-    void took(bool written, const std::string &failed)
+    void took(bool written, const std::string &failed, ConfigIniPartialChange *part = nullptr)
     {
         if (written || error != 0)
             return;
         error = errno != 0 ? errno : EIO;
         file = failed;
+        if (part)
+            partial = std::move(*part);
     }
     bool said(const char *kept)
     {
@@ -185,7 +191,7 @@ struct ChangeWrites {
             return true;
         }
         errno = error;
-        launcher_binds_unsaved_text(file.c_str(), model->key_save_error, sizeof model->key_save_error, kept);
+        launcher_binds_unsaved_text(file.c_str(), model->key_save_error, sizeof model->key_save_error, kept, &partial);
         return false;
     }
 };
@@ -298,12 +304,12 @@ void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadS
 }
 
 bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize],
-                                     std::string *failed_file)
+                                     std::string *failed_file, ConfigIniPartialChange *partial)
 {
     if (!valid_index(player_index))
         return false;
-    return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str(),
-                                       failed_file);
+    return launcher_binds_write_config(kGamepadMap, kLayoutKey[player_index], joined_layout(names).c_str(), failed_file,
+                                       partial);
 }
 
 bool snes_gamepad_reset_player(int32_t player_index, std::string *failed_file)
@@ -333,7 +339,8 @@ void snes_gamepad_set_button(LauncherModel *model, int32_t player_index, int32_t
     bind_copy(layout[kSnesUiToGamepadConfig[row]], kSnesGamepadNameSize, name);
     ChangeWrites writes{model};
     std::string failed = launcher_binds_config_path();
-    writes.took(snes_gamepad_write_config_order(player_index, layout, &failed), failed);
+    ConfigIniPartialChange partial;
+    writes.took(snes_gamepad_write_config_order(player_index, layout, &failed, &partial), failed, &partial);
     if (writes.said("the old button is kept"))
         snes_gamepad_label(name, model->pad_labels[player_index][row]);
 }

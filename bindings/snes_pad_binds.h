@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bindings/pad_binds.h"
+#include "launcher/config_ini.h"
 #include "launcher/launcher_model.h"
 
 enum : int32_t {
@@ -31,9 +32,10 @@ extern const int32_t kSnesUiToGamepadConfig[kSnesGamepadSlots];
 void snes_gamepad_read_config_order(int32_t player_index, char out[kSnesGamepadSlots][kSnesGamepadNameSize]);
 // Writes the twelve names joined by ", " as the player's key; false (reported, errno kept) when it could not
 // be written, with the file that refused it (config.local.ini or an included file may hold the line) in
-// *failed_file when it is not null.
+// *failed_file when it is not null, and in *partial the files that took it when the change could not be
+// taken back (launcher_binds_write_config).
 bool snes_gamepad_write_config_order(int32_t player_index, const char names[kSnesGamepadSlots][kSnesGamepadNameSize],
-                                     std::string *failed_file = nullptr);
+                                     std::string *failed_file = nullptr, ConfigIniPartialChange *partial = nullptr);
 // Writes the default layout for the player; false as above when it could not be written.
 bool snes_gamepad_reset_player(int32_t player_index, std::string *failed_file = nullptr);
 // Binds controls-page row 0..11 of player index 0 or 1: type 0 empties its slot; type 1 an SDL gamepad

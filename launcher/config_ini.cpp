@@ -3,10 +3,12 @@
 // No state of its own; the caller's main thread.
 #include "launcher/config_ini.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "launcher/launcher_ini.h"
 #include "platform/platform_files.h"
@@ -199,18 +201,32 @@ struct NewText {
     std::string text;
 };
 
-// Writes the files as one change: all of them or none (platform_replace_files). On failure *failed_file
-// (when not null) names the file that failed.
-bool write_all_or_none(const std::vector<NewText> &files, std::string *failed_file)
+// Where a failed write of a change leaves word of it: the file that failed, and the files that took the
+// change when it could not be taken back.
+struct WriteFailure {
+    std::string *file = nullptr;
+    ConfigIniPartialChange *partial = nullptr;
+};
+
+// Writes the files as one change: all of them or none (platform_replace_files). On failure the record's
+// file (when asked for) names the file that failed; when some files took the change for good, its partial
+// change lists which did and which did not.
+bool write_all_or_none(const std::vector<NewText> &files, WriteFailure failure)
 {
     std::vector<PlatformFileWrite> writes;
     for (const NewText &file : files)
         writes.push_back({file.path.c_str(), file.text.data(), file.text.size()});
     size_t failed = 0;
-    if (platform_replace_files(writes.data(), writes.size(), &failed))
+    std::unique_ptr<bool[]> changed(new bool[files.size() + 1]());
+    if (platform_replace_files(writes.data(), writes.size(), &failed, changed.get()))
         return true;
-    if (failed_file && failed < files.size())
-        *failed_file = files[failed].path;
+    const int error = errno;
+    if (failure.file && failed < files.size())
+        *failure.file = files[failed].path;
+    if (failure.partial && std::find(changed.get(), changed.get() + files.size(), true) != changed.get() + files.size())
+        for (size_t i = 0; i < files.size(); i++)
+            (changed[i] ? failure.partial->changed : failure.partial->unchanged).push_back(files[i].path);
+    errno = error;
     return false;
 }
 
@@ -285,22 +301,22 @@ std::string with_new_key(const std::string &text, const char *section, const cha
     return std::string(text).insert(end, add);
 }
 
-bool add_key(const char *path, const char *section, const char *key, const char *value, std::string *failed_file)
+bool add_key(const char *path, const char *section, const char *key, const char *value, WriteFailure failure)
 {
     uint8_t *data = nullptr;
     size_t length = 0;
     const int status = launcher_ini_read_file(path, kMaxTopFile, &data, &length);
     if (status == kPlatformReadFailed) {
-        if (failed_file)
-            *failed_file = path;
+        if (failure.file)
+            *failure.file = path;
         return false;
     }
     const std::string text(reinterpret_cast<const char *>(data), length);
     std::free(data);
     if (status == kPlatformReadMissing)
-        return write_all_or_none({{path, "[" + std::string(section) + "]\n" + key + " = " + value + "\n"}}, failed_file);
+        return write_all_or_none({{path, "[" + std::string(section) + "]\n" + key + " = " + value + "\n"}}, failure);
     const std::string after = with_new_key(text, section, key, value);
-    return after == text || write_all_or_none({{path, after}}, failed_file);
+    return after == text || write_all_or_none({{path, after}}, failure);
 }
 
 }  // namespace
@@ -385,8 +401,11 @@ bool config_ini_value(const ConfigIniRead &read, std::string_view section, std::
 }
 
 bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value,
-                    std::string *failed_file)
+                    std::string *failed_file, ConfigIniPartialChange *partial)
 {
+    if (partial)
+        *partial = ConfigIniPartialChange{};
+    const WriteFailure failure = {failed_file, partial};
     if (!value)
         value = "";
     if (!section || !key || !launcher_ini_entry_fits(kIniConfigDialect, section, key, value)) {
@@ -401,8 +420,7 @@ bool config_ini_set(const char *config_path, const char *section, const char *ke
     config_ini_read(config_path, &read);
     std::vector<const ConfigIniLine *> lines = config_ini_lines_setting(read, section, key);
     if (lines.empty())
-        return add_key(config_path && config_path[0] ? config_path : kDefaultConfigFile, section, key, value,
-                       failed_file);
+        return add_key(config_path && config_path[0] ? config_path : kDefaultConfigFile, section, key, value, failure);
     if (!config_ini_key_adds_up(section, key))
         lines.erase(lines.begin(), lines.end() - 1);
     std::map<size_t, std::vector<const ConfigIniLine *>> by_file;
@@ -414,5 +432,5 @@ bool config_ini_set(const char *config_path, const char *section, const char *ke
         if (text != read.files[file].text)
             changed.push_back({read.files[file].path, std::move(text)});
     }
-    return write_all_or_none(changed, failed_file);
+    return write_all_or_none(changed, failure);
 }

@@ -100,6 +100,13 @@ std::vector<const ConfigIniLine *> config_ini_lines_setting(const ConfigIniRead 
 bool config_ini_value(const ConfigIniRead &read, std::string_view section, std::string_view key,
                       std::string *value);
 
+// A change of several files that failed after some of them took it and could not be taken back (the
+// system refused to put an earlier file back): which files hold the new text and which the old.
+struct ConfigIniPartialChange {
+    std::vector<std::string> changed;    // paths as the reading opened them
+    std::vector<std::string> unchanged;  // the file that failed among them
+};
+
 // Sets [section] key to value where the game's reader takes it at its next start: the value of the last
 // line that sets it (or of every line, for a key that adds up), in whichever file of the reading that
 // line stands (config.local.ini, an included file, a [Video] alias line); the line keeps its key, its
@@ -108,14 +115,18 @@ bool config_ini_value(const ConfigIniRead &read, std::string_view section, std::
 // at the end of the text (before a NUL byte, which ends what the reader sees). Every other byte of every
 // file stays, comment lines included; a file whose bytes would not change is not written. A change that
 // spans several files (a key that adds up, set in config.ini and again in config.local.ini or an include)
-// is written to all of them or to none (platform_replace_files).
-// Returns whether the setting now reads as value. False, with errno, and every file as it was:
+// is one change (platform_replace_files): every file is checked and its new text written beside it before
+// any takes its name, and files already in place are put back when a later one fails, so the change is
+// made in all of them or in none. Only where the system refuses even that way back does a failure leave
+// some files changed: *partial (when not null) then lists them, and the ones left as they were.
+// Returns whether the setting now reads as value. False, with errno, and every file as it was (but for
+// such a partial change):
 //  - a value, key or section that would not read back as written (EINVAL);
 //  - a header over 95 characters or a key line over 767 (ENAMETOOLONG);
 //  - the config file there but unreadable when a new key must go into it (the read's errno);
 //  - a failed write (platform_replace_files' errno: ENOSPC, EACCES for a file marked read-only, EBUSY in a
 //    copy that keeps nothing, ...).
 // In the last two cases *failed_file (when not null) gets the path of the file that could not be read or
-// written, as the reading opened it.
+// written, as the reading opened it. *partial is emptied at every call.
 bool config_ini_set(const char *config_path, const char *section, const char *key, const char *value,
-                    std::string *failed_file = nullptr);
+                    std::string *failed_file = nullptr, ConfigIniPartialChange *partial = nullptr);

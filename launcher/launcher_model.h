@@ -400,6 +400,9 @@ struct LauncherModel {
     // Why the settings were not saved when the player last left the window (the file and the reason);
     // empty: saved, or nothing to save. The window then stays open once to say so (settings_exit_held).
     char settings_save_error[200];
+    // The sentence under it: what will help (trying again after a passing fault; otherwise what the player
+    // must do first, naming the file, folder or link in the way and whose it is).
+    char settings_save_help[1536];
     uint8_t settings_exit_held;
 
     // ---- navigation ----
@@ -716,7 +719,9 @@ void launcher_model_apply_renderer_settings(LauncherModel *model);
 void launcher_model_begin_settings_bridge(LauncherModel *model, const TirvoLauncherCDescriptor *descriptor);
 // Writes the settings changed since the files were read (or last written) into them through the settings
 // bridge. True when all were written, or none changed: settings_save_error is cleared. False when one
-// could not be written: settings_save_error names the file and the reason, and the next call tries again.
+// could not be written: settings_save_error names the file and the reason, settings_save_help says what
+// will help (platform_check_replacement on that file tells a refusal that trying again cannot lift), and
+// the next call tries again.
 bool launcher_model_save_settings(LauncherModel *model);
 // The reason a save failed, for the player: strerror's text, or what the failure means to the program
 // (EBUSY: another copy of the program is using the folder).

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "launcher/launcher_settings_bridge.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 
 void launcher_model_apply_renderer_settings(LauncherModel *model)
@@ -76,8 +78,103 @@ void launcher_model_begin_settings_bridge(LauncherModel *model, const TirvoLaunc
     model->bridge_descriptor = model->settings_bridge ? descriptor : nullptr;
     model->settings_saved = model->settings;
     model->settings_save_error[0] = 0;
+    model->settings_save_help[0] = 0;
     model->settings_exit_held = 0;
 }
+
+namespace {
+
+// A path as a shell takes it in a command the player copies: as it is when it holds only characters that
+// no shell reads specially, else in single quotes (a quote inside closed, escaped and opened again).
+std::string shell_word(const char *path)
+{
+    const std::string word = path ? path : "";
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%") ==
+            std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string user_name(unsigned uid)
+{
+    char name[256];
+    platform_user_name(uid, name, sizeof name);
+    return name;
+}
+
+// What lifts a refusal that stands until the player changes something: the file, folder or link in the
+// way, whose it is, and the command that changes it. Empty when the check finds nothing of the kind.
+std::string what_lifts(const PlatformReplaceCheck &check)
+{
+    const bool mine = check.owner == geteuid() || geteuid() == 0;
+    const std::string blocker = shell_word(check.blocker), owner = user_name(check.owner);
+    switch (check.obstacle) {
+    case kReplaceLinkRefused:
+        if (check.error == ENOENT)
+            return std::string(check.blocker) + " is a link to " + (check.target[0] ? check.target : "a file") +
+                   ", which is not there: reconnect the drive it is on or restore that file, or remove the link";
+        if (check.error == ELOOP)
+            return std::string(check.blocker) + " leads round a circle of links: point it at a file, or remove it";
+        return std::string(check.blocker) + " is a link of " + owner +
+               "'s in a folder others may write too, so it is not followed: remove it, or make it yours with `sudo "
+               "chown -h \"$USER\" " +
+               blocker + "`";
+    case kReplaceMarkedReadOnly:
+        if (mine)
+            return std::string(check.blocker) + " is marked read-only: allow changes with `chmod u+w " + blocker + "`";
+        return std::string(check.blocker) + " belongs to " + owner +
+               " and is marked read-only: take it over with `sudo "
+               "chown \"$USER\" " +
+               blocker + "` and `chmod u+w " + blocker + "`";
+    case kReplaceFolderNotWritable:
+        if (check.error == EROFS)
+            return "The folder " + std::string(check.blocker) + " is on a disk mounted read-only: mount it for writing";
+        if (mine)
+            return "You may not write in the folder " + std::string(check.blocker) + ": allow it with `chmod u+w " +
+                   blocker + "`";
+        return "The folder " + std::string(check.blocker) + " belongs to " + owner +
+               " and you may not write in it: take it over with `sudo chown \"$USER\" " + blocker + "`";
+    case kReplaceOthersInStickyFolder:
+        return std::string(check.blocker) + " belongs to " + owner +
+               ", in a folder where only a file's owner may replace it: take it over with `sudo chown \"$USER\" " +
+               blocker + "`";
+    case kReplaceImmutable:
+        return std::string(check.blocker) + " is marked unchangeable: allow changes with `sudo chattr -i -a " +
+               blocker + "`";
+    default:
+        return std::string();
+    }
+}
+
+// The sentence under "Settings not saved": trying again helps after a passing fault (a full disk once
+// space is freed, a failure of the moment); a refusal that stands for the whole run (another copy holds
+// the folder) or until the player lifts it is said with what helps instead.
+std::string save_help(const LauncherModel *model, int error, const char *path)
+{
+    const std::string button = model->game_running ? "RESUME" : "PLAY";
+    const std::string again = "press " + button + " or close the launcher again";
+    if (error == EBUSY)
+        return "Another copy of the program holds this folder until it ends, so nothing changed in this copy can be "
+               "kept: close the other copy, start the program again and make your changes there.";
+    PlatformReplaceCheck check;
+    if (!platform_check_replacement(path, &check)) {
+        const std::string lift = what_lifts(check);
+        if (!lift.empty())
+            return lift + ", then " + again + " to save them; otherwise your changes are not kept.";
+    }
+    if (error == ENOSPC)
+        return "The disk is full: free some space on it, then " + again +
+               " to try once more; if that fails too, your changes are not kept.";
+    return "Press " + button +
+           " or close the launcher again to try once more; if that fails too, your changes are "
+           "not kept.";
+}
+
+}  // namespace
 
 bool launcher_model_save_settings(LauncherModel *model)
 {
@@ -87,6 +184,7 @@ bool launcher_model_save_settings(LauncherModel *model)
     if (launcher_settings_save(&model->settings, &model->settings_saved, model->bridge_descriptor, &failed)) {
         model->settings_saved = model->settings;
         model->settings_save_error[0] = 0;
+        model->settings_save_help[0] = 0;
         return true;
     }
     const int error = errno;
@@ -96,6 +194,7 @@ bool launcher_model_save_settings(LauncherModel *model)
     std::snprintf(model->settings_save_error, sizeof model->settings_save_error,
                   "Settings not saved: could not write %s (%s).", name && name[0] ? name : path,
                   launcher_save_failure_reason(error));
+    lm_copy_text(model->settings_save_help, sizeof model->settings_save_help, save_help(model, error, path).c_str());
     return false;
 }
 

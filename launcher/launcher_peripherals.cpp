@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "launcher/launcher_upward.h"
 #include "launcher/memcard_format.h"
 #include "platform/platform_files.h"
@@ -253,6 +256,57 @@ const char *launcher_model_audio_device_label(const LauncherModel *model)
 
 // ---- battery save ----
 
+namespace {
+
+// What the battery save holds: nothing (no file, or a link that leads nowhere), a file that cannot be
+// read, an empty file (what clearing leaves: the game reads it as no progress) or progress.
+enum class SaveHolds { kNothing, kUnreadable, kEmpty, kProgress };
+
+SaveHolds save_holds(const char *save)
+{
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    const int status = platform_read_whole_file(save, INT32_MAX, &bytes, &size);
+    const int error = errno;
+    std::free(bytes);
+    errno = error;
+    if (status == kPlatformReadMissing)
+        return SaveHolds::kNothing;
+    if (status != kPlatformReadOk)
+        return SaveHolds::kUnreadable;
+    return size == 0 ? SaveHolds::kEmpty : SaveHolds::kProgress;
+}
+
+// Whether the backup beside the file the save's name leads to is one the player protected (no write bit, a
+// link, anything but a plain file): a write keeps such a backup as it is, and so would keep the old
+// progress nowhere. *where gets its path.
+bool backup_protected(const char *save, const std::string &backup, std::string *where)
+{
+    char target[4096];
+    if (!platform_replacement_path(save, target, sizeof target))
+        return false;
+    *where = std::string(target) + backup.substr(std::strlen(save));
+    struct stat st {};
+    if (lstat(where->c_str(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+bool launcher_model_sram_saved(const LauncherModel *model)
+{
+    if (!has_save(model))
+        return false;
+    const int fd = platform_open_regular_file(model->sram_path);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool saved = fstat(fd, &st) == 0 && st.st_size > 0;
+    close(fd);
+    return saved;
+}
+
 bool launcher_model_import_sram(LauncherModel *model, const char *file)
 {
     if (!has_save(model) || !file || !file[0])
@@ -268,7 +322,10 @@ bool launcher_model_import_sram(LauncherModel *model, const char *file)
                      std::strerror(errno), save);
         return false;
     }
-    const bool written = platform_replace_file_keeping_backup(save, backup.c_str(), bytes, size);
+    // A cleared save has no progress to keep: its backup keeps the progress cleared.
+    const bool written = save_holds(save) == SaveHolds::kEmpty
+                             ? platform_replace_file(save, bytes, size)
+                             : platform_replace_file_keeping_backup(save, backup.c_str(), bytes, size);
     const int error = errno;
     std::free(bytes);
     if (!written)
@@ -286,27 +343,32 @@ bool launcher_model_clear_sram(LauncherModel *model)
     std::string backup;
     if (!backup_name(save, "clear", &backup))
         return false;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    const int status = platform_read_whole_file(save, INT32_MAX, &bytes, &size);
-    if (status == kPlatformReadMissing)
-        return true;
-    if (status != kPlatformReadOk) {
+    switch (save_holds(save)) {
+    case SaveHolds::kNothing:
+    case SaveHolds::kEmpty:
+        return true;  // no progress; a backup there keeps what was cleared before
+    case SaveHolds::kUnreadable:
         std::fprintf(stderr, "[launcher] cannot read the battery save %s (%s); it is left as it is\n", save,
                      std::strerror(errno));
         return false;
+    case SaveHolds::kProgress:
+        break;
     }
-    const bool backed_up = platform_replace_file(backup.c_str(), bytes, size);
-    const int error = errno;
-    std::free(bytes);
-    if (!backed_up) {
-        std::fprintf(stderr, "[launcher] cannot write the backup %s (%s); the battery save %s is kept\n",
-                     backup.c_str(), std::strerror(error), save);
+    std::string protected_backup;
+    if (backup_protected(save, backup, &protected_backup)) {
+        std::fprintf(stderr,
+                     "[launcher] the backup %s is kept as you marked it, so the battery save %s is left as it is: "
+                     "nothing else would keep its progress\n",
+                     protected_backup.c_str(), save);
         return false;
     }
-    if (!platform_remove_file(save)) {
-        std::fprintf(stderr, "[launcher] cannot delete the battery save %s (%s); its backup is %s\n", save,
-                     std::strerror(errno), backup.c_str());
+    // The save becomes its backup and an empty file takes its place: through a link, in the folder of the
+    // file it leads to, with the link left as it is; a file with other names keeps them. The game reads the
+    // empty file as no progress, and its next save lands there again.
+    if (!platform_replace_file_keeping_backup(save, backup.c_str(), nullptr, 0)) {
+        std::fprintf(stderr,
+                     "[launcher] cannot clear the battery save %s (%s); it and its backup are left as they were\n",
+                     save, std::strerror(errno));
         return false;
     }
     return true;

@@ -67,13 +67,22 @@ const char *launcher_model_audio_device_label(const LauncherModel *model);
 
 // ---- battery save (the descriptor's save file; nothing without one) ----
 
+// Whether the battery save holds progress: a file that can be opened and is not empty (an empty one is what
+// clearing leaves).
+bool launcher_model_sram_saved(const LauncherModel *model);
 // Puts the chosen file's bytes in place of the battery save; an existing save becomes "<save>.bak" only once
-// the new bytes are safe. True when the save holds the file's bytes. A failure (the file cannot be read, the
-// backup name would pass 599 characters, a write fails) is reported on stderr and leaves the save and its
-// backup as they were.
+// the new bytes are safe (a cleared, empty save is not: the backup keeps the progress cleared). Where the
+// save's name is a link, the link stays and the file it leads to takes the bytes, its backup beside it.
+// True when the save holds the file's bytes. A failure (the file cannot be read, the backup name would
+// pass 599 characters, a write fails) is reported on stderr and leaves the save and its backup as they were.
 bool launcher_model_import_sram(LauncherModel *model, const char *file);
-// Copies the battery save to "<save>.bak", then deletes it; a save that does not exist is left alone (true).
-// The save is deleted only once its backup is written; a failure is reported and keeps the save.
+// Makes the battery save "<save>.bak" and leaves an empty file in its place, which the game reads as no
+// progress; where the save's name is a link, the link stays, the backup goes beside the file it leads to
+// and that file is emptied, so the game's next save lands there again. A save that does not exist (or is
+// empty already) is left alone, and so is its backup (true). A failure is reported on stderr and keeps
+// the save and its backup as they were: the save cannot be read, the backup name would pass 599
+// characters, a write fails, or the backup is one the player protected (no write bit, a link), which no
+// write replaces and which would leave the progress kept nowhere.
 bool launcher_model_clear_sram(LauncherModel *model);
 
 // ---- MSU-1 audio ----

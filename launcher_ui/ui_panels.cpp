@@ -121,20 +121,11 @@ static void draw_warning(const char *headline, const char *note, const LauncherT
     ImGui::Dummy(ImVec2(0, theme.pad * 0.5f));
 }
 
-// What leaving the window again does after the settings could not be saved.
-static const char *settings_retry_note(const LauncherModel *model)
-{
-    return model->game_running
-               ? "Press RESUME or close the launcher again to try once more; if that fails too, your changes "
-                 "are not kept."
-               : "Press PLAY or close the launcher again to try once more; if that fails too, your changes are "
-                 "not kept.";
-}
-
 // The player learns above the cards, before choosing or playing anything, when nothing will be kept (no
 // folder can be written, or another copy of the program holds the files folder: every change made now
 // would be lost at the end of the run), when the settings file is there but cannot be read (the run
-// plays on the defaults), and when the settings changed here could not be saved as the window was left.
+// plays on the defaults), and when the settings changed here could not be saved as the window was left
+// (with what will help: trying again, or what must change first).
 static void draw_dashboard_warnings(const LauncherModel *model, const LauncherTheme &theme)
 {
     if (model->storage_warning)
@@ -146,7 +137,7 @@ static void draw_dashboard_warnings(const LauncherModel *model, const LauncherTh
                                             : "Default settings: the settings file cannot be read.",
                      model->config_warning, theme);
     if (model->settings_save_error[0])
-        draw_warning(model->settings_save_error, settings_retry_note(model), theme);
+        draw_warning(model->settings_save_error, model->settings_save_help, theme);
 }
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int32_t width)
@@ -275,7 +266,7 @@ bool audio_tall(const LauncherModel *m)
 void draw_settings(LauncherModel *model, const LauncherTheme &theme)
 {
     if (model->settings_save_error[0]) {
-        draw_warning(model->settings_save_error, settings_retry_note(model), theme);
+        draw_warning(model->settings_save_error, model->settings_save_help, theme);
     } else if (model->settings_bridge) {
         ImGui::TextDisabled("%s", launcher_i18n_text("Changes are saved when you press Play or close the launcher."));
         ImGui::Spacing();

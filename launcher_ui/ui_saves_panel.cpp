@@ -42,7 +42,7 @@ const char *password_label(const LauncherModel *m)
 
 bool save_exists(const LauncherModel *m)
 {
-    return text_set(m->sram_path) && lm_file_readable(m->sram_path);
+    return launcher_model_sram_saved(m);
 }
 
 // The name shortened from its end, with "…", until it fits max_width ("…" alone when nothing fits).

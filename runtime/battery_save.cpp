@@ -251,6 +251,13 @@ static bool file_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
+// Whether path (links followed) is a regular file of no bytes.
+static bool file_is_empty(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool RtlWriteSram()
 {
     if (!has_sram())
@@ -263,7 +270,11 @@ bool RtlWriteSram()
         return false;
     }
     std::snprintf(bak, sizeof(bak), "%s.bak", path);
-    if (!platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size)) {
+    // An empty save.srm is a cleared one (the launcher leaves it so): the backup keeps the progress cleared,
+    // and an empty file must not take its place.
+    const bool written = file_is_empty(path) ? platform_replace_file(path, g_sram, g_sram_size)
+                                             : platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size);
+    if (!written) {
         std::fprintf(stderr, "Unable to write %s (%s)\n", path, std::strerror(errno));
         return false;
     }
@@ -365,8 +376,9 @@ void RtlReadSram()
                          std::strerror(errno));
         return;
     }
+    // An empty file (a cleared save) leaves the battery RAM as the console starts it: no progress.
     size_t got = std::fread(g_sram, 1, g_sram_size, file);
-    if (got != g_sram_size)
+    if (got != g_sram_size && (got != 0 || std::ferror(file)))
         std::fprintf(stderr, "Error reading %s\n", path);
     std::fclose(file);
 }

@@ -44,13 +44,15 @@ int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 int RtlSramFilePath(char *buffer, size_t size);
 // Mode 1 saves the slot, any other mode loads it.
 bool RtlSaveLoad(int mode, int slot);
-// Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing file leaves it as it
-// is. When the migration failed, the old-name file is read instead, so the run still starts from it.
+// Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing or empty file (an empty
+// one is a cleared save) leaves it as it is. When the migration failed, the old-name file is read instead,
+// so the run still starts from it.
 void RtlReadSram();
 // Writes the SRAM through a temporary file beside save.srm; once it is on the disk the previous save.srm
-// becomes save.srm.bak and the new file takes its place. True without SRAM. False, with a line on stderr,
-// when that fails: save.srm then holds the previous save, and a write that stopped short (a full disk)
-// leaves save.srm.bak as it was too.
+// becomes save.srm.bak and the new file takes its place (an empty save.srm, a cleared one, is replaced
+// without becoming the backup, which keeps the progress cleared). True without SRAM. False, with a line on
+// stderr, when that fails: save.srm then holds the previous save, and a write that stopped short (a full
+// disk) leaves save.srm.bak as it was too.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 // For the game's own image in the default root only: when "saves/<title>.srm" exists and

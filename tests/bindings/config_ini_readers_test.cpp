@@ -373,4 +373,53 @@ TEST_F(ConfigReaders, HotkeysThatWouldNotReadBackAreRefused)
     EXPECT_STREQ(m().hotkey_labels[0], "Ctrl+F");
 }
 
+// A hotkey set in two files whose second file's rename fails after the first took the change: where the
+// first can be put back (an exchange of names), both files are as they were and the card keeps the old
+// keys; where the system only renames, the first keeps the new key, and the card says which file has it
+// and which does not and shows the keys the game now reads from both.
+TEST_F(ConfigReaders, AHotkeyChangeThatCouldNotBeTakenBackSaysWhichFilesHaveIt)
+{
+    const std::string config = "[KeyMap]\nPause = P\n";
+    const std::string local = "[KeyMap]\nPause = F5\n";
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        std::string config_after;
+        const char *label;
+        const char *said;
+    } cases[] = {
+        {"taken back",
+         {.rename_fail_at = 1},
+         config,
+         "P, F5",
+         "Could not save to config.local.ini (Input/output error); the old key is kept."},
+        {"renames only",
+         {.rename_fail_at = 1, .no_exchange = true},
+         "[KeyMap]\nPause = Shift+Q\n",
+         "Shift+Q, F5",
+         "Could not save to config.local.ini (Input/output error); only part of the change was made: config.ini "
+         "has it, config.local.ini does not."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write("config.ini", config);
+        write("config.local.ini", local);
+        launcher_binds_load_hotkeys(&m());
+        ASSERT_STREQ(m().hotkey_labels[2], "P, F5");
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        launcher_binds_set_hotkey(&m(), 2, SDLK_Q, SDL_KMOD_LSHIFT);
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(read("config.ini"), c.config_after);
+        EXPECT_EQ(read("config.local.ini"), local);
+        EXPECT_STREQ(m().hotkey_labels[2], c.label);
+        EXPECT_EQ(std::string(m().hotkey_save_error), c.said) << err;
+        EXPECT_EQ(testsupport::file_names(root_),
+                  (std::vector<std::string>{"config.ini", "config.local.ini", "keybinds.ini"}))
+            << "no temporary file is left";
+    }
+    std::filesystem::remove(path("config.local.ini"));
+}
+
 }  // namespace

@@ -303,16 +303,15 @@ protected:
     }
 #ifdef CORVANE_VOLTARIS_EXE
     // A copy held by --paused before its first frame, its debug server listening on *port.
-    hostchild::Running start_held(const std::string &name, uint16_t *port,
-                                  std::map<std::string, std::string> env = {})
+    hostchild::Running start_held(const std::string &name, uint16_t *port, std::map<std::string, std::string> env = {})
     {
         return start_copy(name, port, {"demo.sfc"}, folder_, std::move(env));
     }
     // The same with more arguments before the cartridge's, started in cwd.
     // taken: a port another copy was just given, which is not listening yet.
     hostchild::Running start_copy(const std::string &name, uint16_t *port, const std::vector<std::string> &args,
-                                  const fs::path &cwd, std::map<std::string, std::string> env = {},
-                                  uint16_t taken = 0)
+                                  const fs::path &cwd, std::map<std::string, std::string> env = {}, uint16_t taken = 0,
+                                  const std::function<void()> &before_exec = {})
     {
         if (!fs::exists(folder_ / "voltaris"))
             hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
@@ -325,7 +324,7 @@ protected:
             env["CORVANE_RUN_FRAMES"] = "100000";
         std::vector<std::string> all = {"--paused"};
         all.insert(all.end(), args.begin(), args.end());
-        return hostchild::start(folder_ / "voltaris", all, cwd, env, dir_ / name);
+        return hostchild::start(folder_ / "voltaris", all, cwd, env, dir_ / name, before_exec);
     }
 #endif
     // Connects client to a copy started held and waits until it answers before its first frame: its start-up,
@@ -462,41 +461,84 @@ TEST_F(SharedFolder, TwoCopiesOnOneConfigFileKeepOnlyTheFirstCopysChanges)
     EXPECT_EQ(testsupport::read_text(config), "[Sound]\nVolume = 75\n");
 }
 
+// Holds the processes started behind it until release(): each waits in wait() for the end of a pipe whose
+// writing end only the test keeps open, so all of them go at one moment.
+class StartBarrier {
+  public:
+    StartBarrier()
+    {
+        if (pipe2(fds_, O_CLOEXEC) != 0)
+            fds_[0] = fds_[1] = -1;
+    }
+    ~StartBarrier()
+    {
+        for (int fd : fds_)
+            if (fd >= 0)
+                close(fd);
+    }
+    StartBarrier(const StartBarrier &) = delete;
+    StartBarrier &operator=(const StartBarrier &) = delete;
+    bool ok() const { return fds_[0] >= 0; }
+    // In a child: lets go of its own writing end and waits until the test lets go of its own.
+    void wait() const
+    {
+        close(fds_[1]);
+        char byte;
+        while (read(fds_[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    void release()
+    {
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
 // Two copies started at the same moment on one folder, while other processes probe that folder as
-// starting copies do: both take the program's folder (one holds it, the other keeps nothing), and neither
-// ever takes it for unwritable and goes to the folder it was started in.
+// starting copies do, all let go together: both take the program's folder (one holds it, the other keeps
+// nothing), and neither ever takes it for unwritable and goes to the folder it was started in. A probe
+// that two processes could meet in (a file of one fixed name) is met here.
 TEST_F(SharedFolder, TwoCopiesStartedTogetherEndOnOneFolder)
 {
     hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
-    // Probers that run until they are ended (whatever the test finds), started before the copies.
-    struct Probers {
+    // Processes that run until they are ended (whatever the test finds).
+    struct Children {
         std::vector<pid_t> pids;
-        ~Probers()
+        ~Children()
         {
             for (pid_t pid : pids) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
         }
-    } probers;
-    std::fflush(nullptr);
-    for (int k = 0; k < 3; k++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            for (;;)
-                platform_folder_writable(folder_.c_str());
-        }
-        probers.pids.push_back(pid);
-    }
+    };
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
         fs::remove(folder_ / "config.ini");
         for (const char *name : {"run_a", "run_b"})
             fs::create_directories(dir_ / name);
+        StartBarrier barrier;
+        ASSERT_TRUE(barrier.ok()) << std::strerror(errno);
+        Children probers;
+        std::fflush(nullptr);
+        for (int k = 0; k < 3; k++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                barrier.wait();
+                for (;;)
+                    platform_folder_writable(folder_.c_str());
+            }
+            probers.pids.push_back(pid);
+        }
         uint16_t ports[2] = {};
         const std::vector<std::string> rom = {(folder_ / "demo.sfc").string()};
-        hostchild::Running copies[2] = {start_copy("a", &ports[0], rom, dir_ / "run_a"),
-                                        start_copy("b", &ports[1], rom, dir_ / "run_b", {}, ports[0])};
+        const std::function<void()> wait = [&barrier] { barrier.wait(); };
+        hostchild::Running copies[2] = {start_copy("a", &ports[0], rom, dir_ / "run_a", {}, 0, wait),
+                                        start_copy("b", &ports[1], rom, dir_ / "run_b", {}, ports[0], wait)};
+        barrier.release();
         // Both are held before their first frame once their debug servers answer: their choice is made.
         for (int k = 0; k < 2; k++) {
             testsupport::DebugClient client;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -66,9 +67,11 @@ struct Running {
 
 // Starts exe with args in cwd. env: name -> value ("" unsets the variable). Its output goes to files in
 // output_dir (cwd when empty): two children started in one folder each need a folder of their own there.
+// before_exec (when set) runs in the child just before the program takes its place: a wait for a start
+// signal, say, so that several children start at one moment.
 inline Running start(const std::filesystem::path &exe, const std::vector<std::string> &args,
                      const std::filesystem::path &cwd, const std::map<std::string, std::string> &env,
-                     const std::filesystem::path &output_dir = {})
+                     const std::filesystem::path &output_dir = {}, const std::function<void()> &before_exec = {})
 {
     Running child;
     const std::filesystem::path &output = output_dir.empty() ? cwd : output_dir;
@@ -112,6 +115,8 @@ inline Running start(const std::filesystem::path &exe, const std::vector<std::st
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (before_exec)
+        before_exec();
     execv(argv[0], argv.data());
     _exit(127);
 }

@@ -1,14 +1,18 @@
 // Battery saves and state slots over whole runs of the game's executable (copied into its own directory,
 // SDL's dummy drivers): a cartridge other than the game's, played after it, keeps its files in a folder of
-// its own and leaves the game's byte for byte; the run reports which code ran; and an old-name battery
-// file survives a migration on a full disk and is migrated by the next run.
+// its own and leaves the game's byte for byte; the run reports which code ran; a battery save that is a
+// link, cleared from the launcher, starts the next run afresh and is saved through the link; and an
+// old-name battery file survives a migration on a full disk and is migrated by the next run.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_peripherals.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -129,6 +133,42 @@ TEST_F(GameSaves, ForeignCopyOfTheDemoKeepsItsBatterySaveAndSlotApart)
     EXPECT_EQ(testsupport::read_file(dir / "saves/save0.sav"), game_slot);
     EXPECT_EQ(testsupport::read_file(dir / "saves/My_Demo__copy_/save.srm").size(), game_save.size());
     EXPECT_TRUE(fs::exists(dir / "saves/My_Demo__copy_/save0.sav"));
+}
+
+// The battery save a link into a synced folder, cleared from the launcher: the link stays, the progress
+// is kept beside the file it leads to, and the game's next run starts from no progress (its battery save
+// then is what a first run leaves) and saves through the link again, the cleared progress still in the
+// backup.
+TEST_F(GameSaves, ALinkedBatterySaveClearedFromTheLauncherStartsAfreshAndIsSavedThroughTheLink)
+{
+    testsupport::TempDir reference;
+    fs::path reference_exe = hostchild::install(game_exe(), reference.path(), "voltaris");
+    ASSERT_EQ(run_frames(reference_exe, demo_rom(), reference.path(), 10).status, 0);
+    const std::vector<uint8_t> after_one_run = testsupport::read_file(reference / "saves/save.srm");
+    ASSERT_EQ(run_frames(reference_exe, demo_rom(), reference.path(), 10).status, 0);
+    const std::vector<uint8_t> after_two_runs = testsupport::read_file(reference / "saves/save.srm");
+    ASSERT_NE(after_one_run, after_two_runs) << "the demo counts its starts in battery RAM";
+
+    fs::create_directories(dir / "saves");
+    fs::create_directories(dir / "sync");
+    testsupport::write_file(dir / "sync/progress.srm", after_two_runs);
+    fs::create_symlink("../sync/progress.srm", dir / "saves/save.srm");
+    const std::string save = (dir / "saves/save.srm").string();
+    auto model = std::make_unique<LauncherModel>();
+    std::memset(model.get(), 0, sizeof(LauncherModel));
+    model->sram_path = save.c_str();
+    ASSERT_TRUE(launcher_model_clear_sram(model.get()));
+    ASSERT_TRUE(fs::is_symlink(dir / "saves/save.srm"));
+    EXPECT_EQ(testsupport::read_file(dir / "sync/progress.srm.bak"), after_two_runs);
+
+    hostchild::Result run = run_frames(exe, demo_rom(), dir.path(), 10);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(hostchild::contains(run.err, "Error reading")) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "saves/save.srm"));
+    EXPECT_EQ(fs::read_symlink(dir / "saves/save.srm"), fs::path("../sync/progress.srm"));
+    EXPECT_EQ(testsupport::read_file(dir / "sync/progress.srm"), after_one_run) << "no progress was read";
+    EXPECT_EQ(testsupport::read_file(dir / "sync/progress.srm.bak"), after_two_runs);
+    EXPECT_EQ(testsupport::file_names(dir / "sync"), (std::vector<std::string>{"progress.srm", "progress.srm.bak"}));
 }
 
 // Mounts a small tmpfs on a directory for the life of the record; mounted() is false when the system

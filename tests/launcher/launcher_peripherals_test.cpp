@@ -309,16 +309,94 @@ TEST_F(BatterySave, ImportKeepsTheOldSaveAsItsBackup)
     EXPECT_EQ(text("game.srm"), "NEWER");
 }
 
+// Clearing makes the save its backup and leaves an empty file, which the game reads as no progress and
+// the panel shows as no save; a save that is missing or cleared already is left alone with its backup,
+// which keeps the progress cleared (also when a save is imported over the cleared one).
 TEST_F(BatterySave, ClearBacksUpFirstAndLeavesAMissingSaveAlone)
 {
     EXPECT_TRUE(launcher_model_clear_sram(&model()));
     EXPECT_EQ(testsupport::file_names(work_), std::vector<std::string>{});
+    EXPECT_FALSE(launcher_model_sram_saved(&model()));
 
     lmtest::write_text(work_ / "game.srm", "SAVE");
     lmtest::write_text(work_ / "game.srm.bak", "OLDER");
+    EXPECT_TRUE(launcher_model_sram_saved(&model()));
     EXPECT_TRUE(launcher_model_clear_sram(&model()));
-    EXPECT_FALSE(exists("game.srm"));
+    ASSERT_TRUE(exists("game.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "game.srm"), 0u);
     EXPECT_EQ(text("game.srm.bak"), "SAVE");
+    EXPECT_FALSE(launcher_model_sram_saved(&model()));
+
+    EXPECT_TRUE(launcher_model_clear_sram(&model()));
+    EXPECT_EQ(text("game.srm.bak"), "SAVE") << "clearing again keeps the progress cleared";
+    lmtest::write_text(work_ / "chosen.srm", "CHOSEN");
+    EXPECT_TRUE(launcher_model_import_sram(&model(), "chosen.srm"));
+    EXPECT_EQ(text("game.srm"), "CHOSEN");
+    EXPECT_EQ(text("game.srm.bak"), "SAVE") << "an empty save is no progress to back up";
+}
+
+// A save whose name is a link (into a synced folder): clearing keeps the link, puts the backup beside the
+// file it leads to, under that file's name, and empties that file, so that the next save (an import here)
+// lands there again; a save with a second name (a hard link) is emptied under both.
+TEST_F(BatterySave, ClearingALinkedSaveKeepsTheLinkAndEmptiesTheFileItLeadsTo)
+{
+    fs::create_directories(work_ / "saves");
+    fs::create_directories(work_ / "sync");
+    lmtest::write_text(work_ / "sync/voltaris.srm", "PROGRESS");
+    fs::create_symlink("../sync/voltaris.srm", work_ / "saves/save.srm");
+    save_ = (work_ / "saves/save.srm").string();
+    model().sram_path = save_.c_str();
+
+    EXPECT_TRUE(launcher_model_clear_sram(&model()));
+    ASSERT_TRUE(fs::is_symlink(work_ / "saves/save.srm"));
+    EXPECT_EQ(fs::read_symlink(work_ / "saves/save.srm"), fs::path("../sync/voltaris.srm"));
+    ASSERT_TRUE(exists("sync/voltaris.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "sync/voltaris.srm"), 0u);
+    EXPECT_EQ(text("sync/voltaris.srm.bak"), "PROGRESS");
+    EXPECT_EQ(testsupport::file_names(work_ / "saves"), std::vector<std::string>{"save.srm"});
+    EXPECT_FALSE(launcher_model_sram_saved(&model()));
+
+    lmtest::write_text(work_ / "chosen.srm", "CHOSEN");
+    EXPECT_TRUE(launcher_model_import_sram(&model(), "chosen.srm"));
+    EXPECT_TRUE(fs::is_symlink(work_ / "saves/save.srm"));
+    EXPECT_EQ(text("sync/voltaris.srm"), "CHOSEN");
+    EXPECT_EQ(text("sync/voltaris.srm.bak"), "PROGRESS");
+
+    fs::remove(work_ / "saves/save.srm");
+    fs::create_hard_link(work_ / "sync/voltaris.srm", work_ / "saves/save.srm");
+    EXPECT_TRUE(launcher_model_clear_sram(&model()));
+    ASSERT_TRUE(exists("saves/save.srm"));
+    EXPECT_EQ(fs::file_size(work_ / "saves/save.srm"), 0u);
+    EXPECT_TRUE(fs::equivalent(work_ / "saves/save.srm", work_ / "sync/voltaris.srm")) << "the other name follows";
+    EXPECT_EQ(text("saves/save.srm.bak"), "CHOSEN");
+}
+
+// A backup the player protected is kept by every write, so clearing would keep the progress nowhere: the
+// save is left as it is, and so is the backup, and the refusal is said.
+TEST_F(BatterySave, ClearLeavesASaveWhoseBackupIsProtected)
+{
+    struct Case {
+        const char *what;
+        bool read_only;  // else the backup is a link to the save itself
+    } cases[] = {{"a backup marked read-only", true}, {"a backup that is a link to the save", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lmtest::write_text(work_ / "game.srm", "SAVE");
+        if (c.read_only) {
+            lmtest::write_text(work_ / "game.srm.bak", "KNOWN GOOD");
+            fs::permissions(work_ / "game.srm.bak", fs::perms(0444));
+        } else {
+            fs::create_symlink("game.srm", work_ / "game.srm.bak");
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(launcher_model_clear_sram(&model()));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("game.srm.bak is kept as you marked it, so the battery save"), std::string::npos) << err;
+        EXPECT_EQ(text("game.srm"), "SAVE");
+        EXPECT_EQ(text("game.srm.bak"), c.read_only ? "KNOWN GOOD" : "SAVE");
+        EXPECT_EQ(fs::is_symlink(work_ / "game.srm.bak"), !c.read_only);
+        fs::remove(work_ / "game.srm.bak");
+    }
 }
 
 TEST_F(BatterySave, FailuresLeaveTheSaveAndItsBackupAsTheyWere)
@@ -340,7 +418,16 @@ TEST_F(BatterySave, FailuresLeaveTheSaveAndItsBackupAsTheyWere)
         {"import, a missing file", launcher_model_import_sram, "nothing.srm", {}, "[launcher] cannot read nothing.srm"},
         {"import, an unreadable file", launcher_model_import_sram, "chosen.srm", {.read_limit = 0},
          "[launcher] cannot read chosen.srm"},
-        {"clear, backup write stops", clear_sram, nullptr, {.write_limit = 2}, "[launcher] cannot write the backup "},
+        {"clear, the empty file not committed",
+         clear_sram,
+         nullptr,
+         {.fail_sync = true},
+         "[launcher] cannot clear the battery save "},
+        {"clear, no hard links, the empty file not committed",
+         clear_sram,
+         nullptr,
+         {.fail_sync = true, .no_hard_links = true},
+         "[launcher] cannot clear the battery save "},
         {"clear, unreadable save", clear_sram, nullptr, {.read_limit = 0}, "[launcher] cannot read the battery save "},
     };
     for (const Case &c : cases) {

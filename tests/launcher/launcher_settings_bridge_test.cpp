@@ -254,6 +254,111 @@ TEST_F(SettingsBridge, TheModelsSaveNamesTheFileThatRefusedTheChange)
     EXPECT_EQ(config(), "[Sound]\nVolume = 100\n");
 }
 
+// After a save that failed, the line under the warning says what will help: trying again after a passing
+// fault (a full disk, once there is room; a read that failed), else what must change first: the command
+// that lets a file marked read-only change (its path quoted for the shell), the file a link leads to that
+// must be put back, or, in a copy whose folder another copy holds for the whole run, closing that copy and
+// starting again. Once that is done, the next save goes through and the line is cleared.
+TEST_F(SettingsBridge, TheModelsSaveSaysWhatWillHelp)
+{
+    namespace fs = std::filesystem;
+    const fs::path real = fs::canonical(dir_.path());
+    fs::create_directories(real / "it's mine");
+    fs::create_directories(real / "drive");
+    const std::string again = "press PLAY or close the launcher again";
+    const std::string lifted = ", then " + again + " to save them; otherwise your changes are not kept.";
+    const std::string before = "[Sound]\nVolume = 100\n";
+    struct Case {
+        const char *what;
+        fs::path config;
+        PlatformFileFaults faults;
+        bool another_copy;
+        uint8_t game_running;
+        std::string help;
+    } cases[] = {
+        {"another copy holds the folder",
+         real / "config.ini",
+         {},
+         true,
+         0,
+         "Another copy of the program holds this folder until it ends, so nothing changed in this copy can be kept: "
+         "close the other copy, start the program again and make your changes there."},
+        {"a link that leads nowhere",
+         real / "linked.ini",
+         {},
+         false,
+         0,
+         (real / "linked.ini").string() + " is a link to " + (real / "drive/config.ini").string() +
+             ", which is not there: reconnect the drive it is on or restore that file, or remove the link" + lifted},
+        {"a file marked read-only",
+         real / "it's mine/config.ini",
+         {},
+         false,
+         0,
+         (real / "it's mine/config.ini").string() + " is marked read-only: allow changes with `chmod u+w '" +
+             real.string() + "/it'\\''s mine/config.ini'`" + lifted},
+        {"a full disk",
+         real / "config.ini",
+         {.write_limit = 0},
+         false,
+         0,
+         "The disk is full: free some space on it, then " + again +
+             " to try once more; if that fails too, your changes are not kept."},
+        {"a full disk, over the running game",
+         real / "config.ini",
+         {.write_limit = 0},
+         false,
+         1,
+         "The disk is full: free some space on it, then press RESUME or close the launcher again to try once more; "
+         "if that fails too, your changes are not kept."},
+        {"a read that failed",
+         real / "config.ini",
+         {.read_limit = 0},
+         false,
+         0,
+         "Press PLAY or close the launcher again to try once more; if that fails too, your changes are not kept."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = c.config.string();
+        desc_.config_path = config.c_str();
+        const bool linked = c.config.filename() == "linked.ini";
+        if (linked)
+            fs::create_symlink(real / "drive/config.ini", c.config);
+        else
+            testsupport::write_text(c.config, before);
+        const bool read_only = c.config.parent_path().filename() == "it's mine";
+        if (read_only)
+            fs::permissions(c.config, fs::perms(0444));
+        auto model = std::make_unique<LauncherModel>();
+        std::memset(model.get(), 0, sizeof(LauncherModel));
+        model->game_running = c.game_running;
+        model->settings.volume = 100;
+        launcher_model_begin_settings_bridge(model.get(), &desc_);
+        model->settings.volume = 40;
+
+        platform_files_set_faults(&c.faults);
+        platform_files_refuse_changes(c.another_copy);
+        testing::internal::CaptureStderr();
+        const bool saved = launcher_model_save_settings(model.get());
+        testing::internal::GetCapturedStderr();
+        platform_files_refuse_changes(false);
+        platform_files_set_faults(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(std::string(model->settings_save_help), c.help) << model->settings_save_error;
+
+        // What the line said is done: the next save goes through.
+        if (linked)
+            testsupport::write_text(real / "drive/config.ini", before);
+        if (read_only)
+            fs::permissions(c.config, fs::perms(0644));
+        EXPECT_TRUE(launcher_model_save_settings(model.get()));
+        EXPECT_STREQ(model->settings_save_help, "");
+        EXPECT_EQ(testsupport::read_text(c.config), "[Sound]\nVolume = 40\n");
+        fs::remove(c.config);
+    }
+}
+
 TEST_F(SettingsBridge, AnotherSystemIsLeftAlone)
 {
     desc_.system_label = "PLAYSTATION";

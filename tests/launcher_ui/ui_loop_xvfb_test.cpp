@@ -177,7 +177,7 @@ struct SaveWatch {
     bool free_disk = false;
     testsupport::SmallDisk *disk = nullptr;  // a real full disk, else the fault seam makes it full
     bool saw_warning = false;
-    bool saw_retry = false;
+    bool saw_help = false;        // what helps on a full disk: room, then trying again
     bool saw_saved_line = false;  // "Changes are saved when ..." after the warning came
 };
 SaveWatch *s_save_watch = nullptr;
@@ -191,45 +191,31 @@ void watch_save_texts(const char *text)
         else if (s_save_watch->free_disk)
             platform_files_set_faults(nullptr);
     }
-    if (t.rfind("Press PLAY or close the launcher again to try once more", 0) == 0)
-        s_save_watch->saw_retry = true;
+    if (t == "The disk is full: free some space on it, then press PLAY or close the launcher again to try once more; "
+             "if that fails too, your changes are not kept.")
+        s_save_watch->saw_help = true;
     if (s_save_watch->saw_warning && t.rfind("Changes are saved when", 0) == 0)
         s_save_watch->saw_saved_line = true;
 }
 
 // Closing the window with a settings change that the full disk refuses keeps the window open once: the
-// dashboard (or the settings page, where the player was) says which file and why; the next way out tries
-// again and goes, saved when the disk took it, and never holds the player a second time. The disk is a
-// real one that is full (a small tmpfs, where the test may mount one) or the fault seam's.
-TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
-{
+// dashboard (or the settings page, where the player was) says which file and why, and that room on the disk
+// helps; the next way out tries again and goes, saved when the disk took it, and never holds the player a
+// second time. The disk is the fault seam's or a real one that is full (a small tmpfs).
+class LauncherLoopSave : public LauncherLoop {
+  protected:
     struct Case {
         const char *what;
         int32_t view;        // where the player closes the window from
         bool free_disk;      // the disk takes the write once the warning is shown
         int32_t view_after;  // where the warning was shown
-        bool real_disk;      // a full tmpfs rather than the fault seam
-    } cases[] = {
-        {"from the dashboard, the disk freed", 0, true, 0, false},
-        {"from the settings page, the disk still full", 1, false, 1, false},
-        {"from the controller page", 2, false, 0, false},
-        {"a real full disk, freed", 0, true, 0, true},
-        {"a real full disk, still full", 1, false, 1, true},
     };
-    TirvoLauncherCDescriptor descriptor = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
-    const std::filesystem::path mnt = dir_.path() / "small";
-    std::filesystem::create_directory(mnt);
-    for (const Case &c : cases) {
+    // Runs the case with config.ini in folder; disk (when not null) is the real disk mounted there.
+    void run_case(const Case &c, const fs::path &folder, testsupport::SmallDisk *disk)
+    {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<testsupport::SmallDisk> disk;
-        if (c.real_disk) {
-            disk = std::make_unique<testsupport::SmallDisk>(mnt);
-            if (!disk->skip_reason().empty()) {
-                std::printf("[ skipped ] %s: %s\n", c.what, disk->skip_reason().c_str());
-                continue;
-            }
-        }
-        const std::string config = ((c.real_disk ? mnt : dir_.path()) / "config.ini").string();
+        TirvoLauncherCDescriptor descriptor = testsupport::test_descriptor("SUPER NINTENDO", "SNES");
+        const std::string config = (folder / "config.ini").string();
         descriptor.config_path = config.c_str();
         const std::string before = "[Sound]\nVolume = 100\n";
         testsupport::write_text(config, before);
@@ -241,7 +227,7 @@ TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
         launcher_model_set_view(&m, c.view);
         SaveWatch watch;
         watch.free_disk = c.free_disk;
-        watch.disk = disk.get();
+        watch.disk = disk;
         s_save_watch = &watch;
         launcher_i18n_set_observer(watch_save_texts);
         PlatformFileFaults full;
@@ -262,7 +248,7 @@ TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
         s_save_watch = nullptr;
         EXPECT_EQ(action, 2) << err;
         EXPECT_TRUE(watch.saw_warning) << err;
-        EXPECT_TRUE(watch.saw_retry);
+        EXPECT_TRUE(watch.saw_help);
         EXPECT_FALSE(watch.saw_saved_line) << "the warning stands where the promise to save was";
         EXPECT_EQ(m.view, c.view_after);
         if (c.free_disk) {
@@ -273,6 +259,35 @@ TEST_F(LauncherLoop, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
                          "Settings not saved: could not write config.ini (No space left on device).");
             EXPECT_EQ(testsupport::read_text(config), before);
         }
+    }
+};
+
+TEST_F(LauncherLoopSave, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
+{
+    const Case cases[] = {
+        {"from the dashboard, the disk freed", 0, true, 0},
+        {"from the settings page, the disk still full", 1, false, 1},
+        {"from the controller page", 2, false, 0},
+    };
+    for (const Case &c : cases)
+        run_case(c, dir_.path(), nullptr);
+}
+
+// The same on a real full disk, where the test may mount one; where it may not, the test is skipped (and
+// counted as skipped), not passed.
+TEST_F(LauncherLoopSave, ASettingsSaveThatARealFullDiskRefusesIsSaidThereOnce)
+{
+    const fs::path mnt = dir_.path() / "small";
+    fs::create_directory(mnt);
+    const Case cases[] = {
+        {"a real full disk, freed", 0, true, 0},
+        {"a real full disk, still full", 1, false, 1},
+    };
+    for (const Case &c : cases) {
+        testsupport::SmallDisk disk(mnt);
+        if (!disk.skip_reason().empty())
+            GTEST_SKIP() << disk.skip_reason();
+        run_case(c, mnt, &disk);
     }
 }
 

@@ -419,8 +419,13 @@ TEST_F(Panels, BatteryRowWithoutAndWithASave)
     EXPECT_NE(ui_.last_text().find("game.srm"), std::string::npos);
     EXPECT_FALSE(clear_disabled);
     ui_.click("Clear");
-    EXPECT_FALSE(fs::exists(save));
-    EXPECT_TRUE(fs::exists(save + ".bak"));
+    EXPECT_EQ(testsupport::read_text(save + ".bak"), "imported bytes");
+    // Cleared: an empty save, which the game reads as no progress, and the row shows no save again.
+    ASSERT_TRUE(fs::exists(save));
+    EXPECT_EQ(fs::file_size(save), 0u);
+    ui_.frames(2);
+    EXPECT_NE(ui_.last_text().find("no save yet"), std::string::npos);
+    EXPECT_TRUE(clear_disabled);
 }
 
 TEST_F(Panels, ALongSaveNameIsShortenedFromItsEndByWholeCharacters)
