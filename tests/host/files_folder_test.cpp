@@ -583,14 +583,17 @@ TEST_F(SharedFolder, ACopyTheSystemEndedLeavesTheFolderFree)
     EXPECT_TRUE(fs::exists(folder_ / "saves/save.srm")) << next.err;
 }
 
-// Every file below folder (links followed) with its bytes, by its path below folder.
+// Every file below folder (links followed) with its bytes, by its path below folder: the player's files,
+// the program and the cartridge left out.
 std::map<std::string, std::vector<uint8_t>> files_below(const fs::path &folder)
 {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const fs::directory_entry &entry :
-         fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = testsupport::read_file(entry.path());
+         fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && name != "voltaris" && name != "demo.sfc")
+            files[name] = testsupport::read_file(entry.path());
+    }
     return files;
 }
 
@@ -778,7 +781,7 @@ bool folder_lock_held_elsewhere(const fs::path &folder)
 
 // A restart of the game (the in-game launcher's, here its self-test through the test host's scripted
 // launcher, drawn off screen) hands its folders to the new process, which the first one started: the
-// files folder, the folder its config.ini leads to and the folder its saves/ leads to. The new one is
+// files folder, the folder its config.ini leads to and its saves folder. The new one is
 // never locked out as a second copy, loads the state handed to it, removes that hand-off file, and leaves
 // its report and battery save at its end. The first process's hold on each folder is kept for it here
 // (this test takes copies of its descriptors while it waits paused before its first frame), so however
