@@ -292,6 +292,7 @@ void claim_files_folder()
     claim_folder(kHeldFiles, s_files.folder, handed_on_lock(kHeldFiles));
 }
 
+// Whether path is a folder (links followed).
 bool is_folder(const char *path)
 {
     struct stat st;

@@ -76,10 +76,9 @@ int corvane_files_path(const char *name, char *buf, size_t size);
 // One copy of the program uses a files folder at a time. The chosen folder, the folder where writes of the
 // config file land (the --config file, else config.ini of the files folder, through its link) and the
 // folder the saves lead to (through saves/ and a link of the battery save) are locked for the life of the
-// process (the kernel drops the lock when the process ends, a
-// crash included); a copy that finds one held by another copy keeps nothing: every later change of a file,
-// wherever its name leads, is refused (platform_files_refuse_changes) and one line on stderr says so. True
-// for such a copy.
+// process (the kernel drops the lock when the process ends, a crash included); a copy that finds one held
+// by another copy keeps nothing: every later change of a file, wherever its name leads, is refused
+// (platform_files_refuse_changes) and one line on stderr names the folder. True for such a copy.
 bool corvane_files_held_elsewhere();
 // False when nothing the player changes will be kept: no folder can be written, or another copy holds it.
 bool corvane_files_kept();
@@ -90,8 +89,8 @@ const char *corvane_files_note();
 // Before this process starts a new copy of the program that takes over (the in-game launcher's restart):
 // on makes the folders' locks survive the start and names them in the new process's environment
 // (CORVANE_FILES_LOCK_FD, and CORVANE_CONFIG_LOCK_FD and CORVANE_SAVES_LOCK_FD for the config file's and
-// the saves' folders when those are others), so
-// the new copy holds the folders from its first moment on; off afterwards takes it all back.
+// the saves' folders when those are others), so the new copy holds the folders from its first moment on;
+// off afterwards takes it all back.
 void corvane_files_hand_on(bool on);
 // Back to no choice, letting go of the folder (tests, and a second run of the host in one process).
 void corvane_forget_files_folder();
