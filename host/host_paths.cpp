@@ -231,21 +231,32 @@ bool make_folders(const char *path)
     return stat(work, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The descriptor a restart of the program handed on with a folder's lock (the switch that names it), or
-// -1. Read once and taken out of the environment, so that no process this one starts sees it.
-int handed_on_lock(const SwitchNumber &fd, const char *name)
+// The folders a copy holds, one per slot of the folder lock, and the switch that hands each on to a
+// restarted program. They are taken in this order, at every start, so that a folder two of them share is
+// always held by the same slot and a restarted program takes each lock over where it was handed.
+struct HeldFolder {
+    const char *hand_on;  // the switch, without its CORVANE_ prefix
+    SwitchNumber CorvaneSwitches::*handed;
+};
+const HeldFolder kHeldFolders[kFolderLockSlots] = {
+    {"FILES_LOCK_FD", &CorvaneSwitches::files_lock_fd},    // the files folder
+    {"CONFIG_LOCK_FD", &CorvaneSwitches::config_lock_fd},  // where writes of the config file land
+    {"SAVES_LOCK_FD", &CorvaneSwitches::saves_lock_fd},    // where the saves land
+};
+const int kHeldFiles = kFolderLockFirst, kHeldConfig = kFolderLockSecond, kHeldSaves = kFolderLockThird;
+
+// The descriptor a restart of the program handed on with the slot's lock, or -1. Read once and taken out
+// of the environment, so that no process this one starts sees it.
+int handed_on_lock(int slot)
 {
-    switches_unset_host(name, nullptr);
+    const SwitchNumber &fd = g_switches.*kHeldFolders[slot].handed;
+    switches_unset_host(kHeldFolders[slot].hand_on, nullptr);
     return fd.set && fd.value >= 0 && fd.value <= INT_MAX ? static_cast<int>(fd.value) : -1;
 }
 
-// The environment variables that hand each slot's lock on to a restarted program.
-const char *const kHandOnVariables[kFolderLockSlots] = {"CORVANE_FILES_LOCK_FD", "CORVANE_CONFIG_LOCK_FD"};
-
-// Takes a folder of the program's files for this process (the files folder in the first slot, the folder
-// of the --config file in the second). When another copy of the program already holds it, this copy keeps
-// nothing anywhere (every change of a file is refused) and says so; the other copy's files stay as that
-// copy leaves them.
+// Takes a folder of the program's files for this process in slot. When another copy of the program
+// already holds it, this copy keeps nothing anywhere (every change of a file is refused) and says so,
+// naming that folder; the other copy's files stay as that copy leaves them.
 void claim_folder(int slot, const char *folder, int inherited)
 {
     char shown[kHostPathMax];
@@ -280,35 +291,62 @@ void claim_folder(int slot, const char *folder, int inherited)
 // The files folder, taken in the first slot.
 void claim_files_folder()
 {
-    claim_folder(kFolderLockFirst, s_files.folder, handed_on_lock(g_switches.files_lock_fd, "FILES_LOCK_FD"));
+    claim_folder(kHeldFiles, s_files.folder, handed_on_lock(kHeldFiles));
 }
 
-// The folder where writes of the --config file land (the file's own folder, or that of the file its link
-// leads to), taken in the second slot, so that two copies on one config file meet wherever they started.
-// When it is the files folder, the one lock serves both. Not taken once another copy holds the files
-// folder: nothing is kept anyway.
-void claim_config_folder(const char *config_path)
+// Whether path is a folder (links followed).
+bool is_folder(const char *path)
 {
-    const int inherited = handed_on_lock(g_switches.config_lock_fd, "CONFIG_LOCK_FD");
-    if (!config_path || !config_path[0] || s_files.held_elsewhere)
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder where writes of path land (that of the file its links lead to, also when that file is not
+// there yet), taken in slot, so that two copies whose files lead to one folder meet wherever each has its
+// files folder. Where that cannot be told (a link of another user, links in a circle), the folder the name
+// lies in. When it is a folder held already (the files folder, mostly), that one lock serves. Not taken
+// once another copy holds a folder: nothing is kept anyway. missing_is_nothing: a folder that is not there
+// holds nothing of the player's (the saves folder before the first save), so there is nothing to take and
+// nothing to say.
+void claim_folder_of(int slot, const char *path, bool missing_is_nothing = false)
+{
+    const int inherited = handed_on_lock(slot);
+    if (!path || !path[0] || s_files.held_elsewhere)
         return;
     char folder[kHostPathMax];
-    if (!platform_replacement_folder(config_path, folder, sizeof folder)) {
-        // A link that is not written through: the config file's own folder, where the name lies.
+    if (!platform_replacement_path(path, folder, sizeof folder) || !cut_to_parent(folder) || !is_folder(folder)) {
         char own[kHostPathMax];
-        snprintf(own, sizeof own, "%s", config_path);
+        snprintf(own, sizeof own, "%s", path);
         if (!cut_to_parent(own))
             snprintf(own, sizeof own, ".");
-        if (!corvane_abspath(own, folder, sizeof folder))
+        if (!corvane_abspath(own, folder, sizeof folder) || (missing_is_nothing && !is_folder(folder)))
             return;
     }
-    claim_folder(kFolderLockSecond, folder, inherited);
+    claim_folder(slot, folder, inherited);
 }
 
-HostFilesPlace remember_and_claim(HostFilesPlace place, const char *dir)
+// The folders where the config file (config_path: the --config file, else config.ini of the files folder)
+// and the saves (saves/ of the files folder, or the folder it leads to) really lie, each held as the files
+// folder is: two installs whose saves or config file lead to one place meet there as two copies on one
+// files folder do. have_saves: false when the files folder is unknown.
+void claim_folders_of_files(const char *config_path, bool have_saves)
+{
+    claim_folder_of(kHeldConfig, config_path);
+    char saves[kHostPathMax];
+    bool known = have_saves && join_path(saves, sizeof saves, s_files.folder, "saves/save.srm");
+    claim_folder_of(kHeldSaves, known ? saves : nullptr, true);
+}
+
+// Remembers the choice and holds its folders. config_path: the --config file, or null for config.ini of
+// the files folder.
+HostFilesPlace remember_and_claim(HostFilesPlace place, const char *dir, const char *config_path = nullptr)
 {
     remember(place, dir);
     claim_files_folder();
+    char config[kHostPathMax];
+    if (!config_path && join_path(config, sizeof config, s_files.folder, "config.ini"))
+        config_path = config;
+    claim_folders_of_files(config_path, true);
     return place;
 }
 
@@ -376,9 +414,7 @@ HostFilesPlace corvane_stay_in_current_folder(const char *config_path)
     char cwd[kHostPathMax];
     bool have_cwd = platform_get_cwd(cwd, sizeof cwd);
     if (have_cwd && corvane_folder_writable(cwd)) {
-        remember_and_claim(kHostFilesCurrentFolder, cwd);
-        claim_config_folder(config_path);
-        return kHostFilesCurrentFolder;
+        return remember_and_claim(kHostFilesCurrentFolder, cwd, config_path);
     }
     const char *here = have_cwd ? cwd : "(unknown)";
     fprintf(stderr, "[Launcher] The current folder '%s' cannot be written: settings and saves will not be kept.\n",
@@ -388,9 +424,9 @@ HostFilesPlace corvane_stay_in_current_folder(const char *config_path)
              "The current folder %s cannot be written, and a run with --config keeps its files there. Start the "
              "program from a folder you can write to.",
              here);
-    // The config file elsewhere may still be written: it is held as in any run, and another copy's hold
-    // on it says so in place of the sentence above.
-    claim_config_folder(config_path);
+    // The config file elsewhere, and the saves where saves/ leads, may still be written: they are held as
+    // in any run, and another copy's hold on them says so in place of the sentence above.
+    claim_folders_of_files(config_path, have_cwd);
     return place;
 }
 
@@ -447,13 +483,15 @@ void corvane_files_hand_on(bool on)
     platform_folder_lock_hand_on(on);
     for (int slot = 0; slot < kFolderLockSlots; slot++) {
         const int fd = platform_folder_lock_descriptor(slot);
+        char name[64];
+        snprintf(name, sizeof name, "CORVANE_%s", kHeldFolders[slot].hand_on);
         if (!on || fd < 0) {
-            unsetenv(kHandOnVariables[slot]);
+            unsetenv(name);
             continue;
         }
         char value[16];
         snprintf(value, sizeof value, "%d", fd);
-        setenv(kHandOnVariables[slot], value, 1);
+        setenv(name, value, 1);
     }
 }
 

@@ -56,12 +56,13 @@ int corvane_user_data_folder(char *buf, size_t size);
 // working directory, after moving to the nearest of its two parents that holds a config.ini when it has
 // none itself; else the user's data folder, created when missing (folders made 0700) and made the
 // working directory; else nowhere, and the working directory stays. One line on stderr says which.
-// The folder chosen is then held for this process (see corvane_files_held_elsewhere).
+// The folder chosen is then held for this process (see corvane_files_held_elsewhere), and so are the
+// folders its config.ini and its saves lead to.
 HostFilesPlace corvane_choose_files_folder();
 // With --config: the working directory, without moving, when it can be written (held as above); else
 // nowhere, said in one line. The folder where writes of config_path land (its own, or that of the file
 // its link leads to) is held too, so that a second copy on the same config file keeps nothing, wherever
-// either copy was started.
+// either copy was started; and so is the folder the saves lead to.
 HostFilesPlace corvane_stay_in_current_folder(const char *config_path);
 // The last choice (kHostFilesUnchosen before one and after corvane_forget_files_folder).
 HostFilesPlace corvane_files_place();
@@ -72,11 +73,12 @@ const char *corvane_files_folder();
 // choice). Fails when the result does not fit or the folder is unknown.
 int corvane_files_path(const char *name, char *buf, size_t size);
 
-// One copy of the program uses a files folder at a time. The chosen folder (and, with --config, the config
-// file's folder) is locked for the life of the process (the kernel drops the lock when the process ends, a
-// crash included); a copy that finds one held by another copy keeps nothing: every later change of a file,
-// wherever its name leads, is refused (platform_files_refuse_changes) and one line on stderr says so. True
-// for such a copy.
+// One copy of the program uses a files folder at a time. The chosen folder, the folder where writes of the
+// config file land (the --config file, else config.ini of the files folder, through its link) and the
+// folder the saves lead to (through saves/ and a link of the battery save) are locked for the life of the
+// process (the kernel drops the lock when the process ends, a crash included); a copy that finds one held
+// by another copy keeps nothing: every later change of a file, wherever its name leads, is refused
+// (platform_files_refuse_changes) and one line on stderr names the folder. True for such a copy.
 bool corvane_files_held_elsewhere();
 // False when nothing the player changes will be kept: no folder can be written, or another copy holds it.
 bool corvane_files_kept();
@@ -86,8 +88,9 @@ const char *corvane_files_headline();
 const char *corvane_files_note();
 // Before this process starts a new copy of the program that takes over (the in-game launcher's restart):
 // on makes the folders' locks survive the start and names them in the new process's environment
-// (CORVANE_FILES_LOCK_FD, and CORVANE_CONFIG_LOCK_FD for the config file's folder when that is another), so
-// the new copy holds the folders from its first moment on; off afterwards takes it all back.
+// (CORVANE_FILES_LOCK_FD, and CORVANE_CONFIG_LOCK_FD and CORVANE_SAVES_LOCK_FD for the config file's and
+// the saves' folders when those are others), so the new copy holds the folders from its first moment on;
+// off afterwards takes it all back.
 void corvane_files_hand_on(bool on);
 // Back to no choice, letting go of the folder (tests, and a second run of the host in one process).
 void corvane_forget_files_folder();

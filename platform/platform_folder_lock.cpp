@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int s_lock_fd[kFolderLockSlots] = {-1, -1};
+static int s_lock_fd[kFolderLockSlots] = {-1, -1, -1};
+static_assert(kFolderLockSlots == 3, "every slot starts empty");
 
 static void close_keeping_errno(int fd)
 {

@@ -2,8 +2,8 @@
 // kernel's (flock on the folder itself), so it belongs to the process: a crash or a kill never leaves the
 // folder held, and nothing is written into the folder for it. A restart of the program hands the lock on
 // to the new process through an inherited descriptor, so the folder is never free between the two. A
-// process holds up to two folders, one per slot: the folder of its files and a second one its files also
-// lie in (the folder of a settings file named on the command line).
+// process holds up to three folders, one per slot: the folder of its files and others its files also lie
+// in (the folder of its settings file, the folder its saves lead to).
 // Threading: main thread only.
 #pragma once
 
@@ -16,7 +16,8 @@ enum PlatformFolderLockResult : int {
 enum PlatformFolderLockSlot : int {
     kFolderLockFirst = 0,
     kFolderLockSecond = 1,
-    kFolderLockSlots = 2,
+    kFolderLockThird = 2,
+    kFolderLockSlots = 3,
 };
 
 // Takes dir for this process in the first slot, after letting go of every folder held before. inherited is
@@ -25,9 +26,10 @@ enum PlatformFolderLockSlot : int {
 // between; any other descriptor is left alone.
 PlatformFolderLockResult platform_folder_lock(const char *dir, int inherited);
 
-// The same for one slot, keeping the folder of the other: lets go of the folder held in slot and takes dir
-// there. A folder that the other slot holds already is held by this process: it answers kFolderLockHeld
-// and takes no second lock (flock would refuse a second descriptor of this process as another's). A slot
+// The same for one slot, keeping the folders of the others: lets go of the folder held in slot and takes
+// dir there. A folder that another slot holds already is held by this process: it answers kFolderLockHeld
+// and takes no second lock (flock would refuse a second descriptor of this process as another's); the slot
+// then relies on that other slot's lock, so slots are taken in their order and let go together. A slot
 // out of range: kFolderLockUnavailable with EINVAL.
 PlatformFolderLockResult platform_folder_lock_slot(int slot, const char *dir, int inherited);
 
@@ -38,6 +40,6 @@ void platform_folder_unlock();
 // executes, for a restart that takes the folders over. Returns the first slot's descriptor, or -1 when no
 // folder is held there.
 int platform_folder_lock_hand_on(bool on);
-// The descriptor that holds the slot's folder, or -1 (nothing held there, or the folder is the other
+// The descriptor that holds the slot's folder, or -1 (nothing held there, or the folder is another
 // slot's).
 int platform_folder_lock_descriptor(int slot);

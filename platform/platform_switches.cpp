@@ -255,8 +255,11 @@ constexpr SwitchDef kSwitches[] = {
                     "set by a restart of the program: the descriptor that carries the files folder's lock to the "
                     "new process"),
     optional_number("CONFIG_LOCK_FD", &sw.config_lock_fd, 10,
-                    "set by a restart of the program: the descriptor that carries the lock of the --config file's "
+                    "set by a restart of the program: the descriptor that carries the lock of the config file's "
                     "folder to the new process"),
+    optional_number("SAVES_LOCK_FD", &sw.saves_lock_fd, 10,
+                    "set by a restart of the program: the descriptor that carries to the new process the lock of "
+                    "the folder the saves lead to"),
     text("RESUME_HANDOFF", &sw.resume_handoff,
          "set by a restart of the program: the state file it saved for the new process, removed once loaded"),
 

@@ -159,6 +159,7 @@ struct CorvaneSwitches {
     // host: what a restart of the program hands to the new process (set by the restart, cleared once read)
     SwitchNumber files_lock_fd;
     SwitchNumber config_lock_fd;
+    SwitchNumber saves_lock_fd;
     const char *resume_handoff;
 
     // benchmarks

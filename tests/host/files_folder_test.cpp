@@ -13,9 +13,10 @@
 // One folder, two copies: two real processes of the game started on one files folder. The second keeps
 // nothing there and says so (stderr, the game's display, the launcher's dashboard), the first ends as if
 // alone; the second keeps nothing behind a linked saves folder either, two copies on one --config file
-// meet wherever they were started, and two copies started at the same moment end on the one folder; a copy
-// the system ended leaves the folder free for the next; a restarted game takes the folder over from the one
-// that restarted it. The player's links (config.ini, config.local.ini, the battery save) stay links while
+// meet wherever they were started, and two copies started at the same moment end on the one folder; two
+// installs whose saves or config.ini lead to one synced folder meet there likewise; a copy the system ended
+// leaves the folder free for the next; a restarted game takes every folder it holds over from the one that
+// restarted it. The player's links (config.ini, config.local.ini, the battery save) stay links while
 // the files they lead to take the changes, and hard-linked ones keep their other names.
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -668,6 +670,124 @@ TEST_F(SharedFolder, ACopyTheSystemEndedLeavesTheFolderFree)
     EXPECT_TRUE(fs::exists(folder_ / "saves/save.srm")) << next.err;
 }
 
+// Every file below folder (links followed) with its bytes, by its path below folder: the player's files,
+// the program and the cartridge left out.
+std::map<std::string, std::vector<uint8_t>> files_below(const fs::path &folder)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const fs::directory_entry &entry :
+         fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && name != "voltaris" && name != "demo.sfc")
+            files[name] = testsupport::read_file(entry.path());
+    }
+    return files;
+}
+
+// Two installs, each a folder with its own copy of the game, whose saves/ (or whose config.ini) lead to one
+// synced folder. A has played before (its battery save and slot 1, then moved into the synced folder and
+// linked from both installs) and plays on; B, started then, says that the synced folder is in use, its
+// slot save fails, and its quit leaves every file of A's, in the synced folder and in A's own, byte for
+// byte. A then ends as if alone: its battery save counts its second start, with the first one as the
+// backup, and its volume change is written.
+TEST_F(SharedFolder, TwoInstallsWhoseSavesOrConfigLeadToOneFolderMeetThere)
+{
+    const fs::path root = fs::canonical(dir_.path());
+    auto make_install = [&](const fs::path &install) {
+        fs::create_directories(install);
+        hostchild::install(CORVANE_VOLTARIS_EXE, install, "voltaris");
+        fs::copy_file(folder_ / "demo.sfc", install / "demo.sfc");
+    };
+    auto start = [&](const fs::path &install, const std::string &name, uint16_t *port,
+                     std::map<std::string, std::string> env) {
+        fs::create_directories(root / name);
+        *port = testsupport::free_loopback_port();
+        env["CORVANE_DEBUG_PORT"] = std::to_string(*port);
+        if (!env.count("CORVANE_RUN_FRAMES"))
+            env["CORVANE_RUN_FRAMES"] = "100000";
+        return hostchild::start(install / "voltaris", {"--paused", "demo.sfc"}, install, env, root / name);
+    };
+    // A copy held before its first frame, let go to play until it has played a frame past the first.
+    auto play_on = [&](testsupport::DebugClient &client, uint16_t port) {
+        return held_before_first_frame(client, port) && client.request("continue", 30000).is_object() &&
+               testsupport::wait_until([&] { return client.request("frame", 30000).value("frame", -1) > 1; },
+                                       120.0, std::chrono::milliseconds(20));
+    };
+
+    // A's first run, on its own: a battery save and slot 1 beside its config.ini, the files each case
+    // starts A from.
+    const fs::path earlier = root / "earlier";
+    make_install(earlier);
+    testsupport::write_text(earlier / "config.ini", "[Sound]\nVolume = 80\n");
+    uint16_t port = 0;
+    hostchild::Running first = start(earlier, "run_earlier", &port, {});
+    testsupport::DebugClient client;
+    ASSERT_TRUE(play_on(client, port)) << "the first run never played";
+    client.request("savestate 1", 30000);
+    ASSERT_TRUE(testsupport::wait_until([&] { return fs::exists(earlier / "saves/save1.sav"); }, 120.0,
+                                        std::chrono::milliseconds(20)));
+    client.disconnect();
+    kill(first.pid, SIGTERM);
+    ASSERT_EQ(hostchild::finish(first, 120).status, 0);
+    ASSERT_EQ(starts_counted(testsupport::read_file(earlier / "saves/save.srm")), 1);
+
+    struct Case {
+        const char *link;    // the name in each install that leads into the synced folder
+        const char *target;  // what it leads to there ("" for the folder itself)
+    } cases[] = {{"saves", ""}, {"config.ini", "config.ini"}};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string tag = std::to_string(round++);
+        const fs::path synced = root / ("synced" + tag), install_a = root / ("a" + tag),
+                       install_b = root / ("b" + tag);
+        make_install(install_a);
+        make_install(install_b);
+        fs::copy(earlier / "saves", install_a / "saves", fs::copy_options::recursive);
+        fs::copy_file(earlier / "config.ini", install_a / "config.ini");
+        // The player moves the saves (or config.ini) into the synced folder and links both installs to it.
+        if (c.target[0])
+            fs::create_directories(synced);
+        fs::rename(install_a / c.link, c.target[0] ? synced / c.target : synced);
+        for (const fs::path &install : {install_a, install_b})
+            fs::create_symlink(synced / c.target, install / c.link);
+        const fs::path config_a = install_a / "config.ini", saves_a = install_a / "saves";
+
+        uint16_t port_a = 0, port_b = 0;
+        hostchild::Running a = start(install_a, "run_a" + tag, &port_a, {{"CORVANE_VOLUME_DEMO", "1"}});
+        testsupport::DebugClient client_a;
+        ASSERT_TRUE(play_on(client_a, port_a)) << "the first copy never played";
+        client_a.request("pause", 30000);
+        const auto synced_files = files_below(synced), a_files = files_below(install_a);
+        const auto b_files = files_below(install_b);
+
+        hostchild::Running b =
+            start(install_b, "run_b" + tag, &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
+        testsupport::DebugClient client_b;
+        ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
+        EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
+        EXPECT_EQ(client_b.request("savestate 1", 30000).value("ok", false), true);
+        client_b.request("continue", 30000);
+        hostchild::Result rb = hostchild::finish(b, 300);
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        EXPECT_TRUE(hostchild::contains(rb.err, line_of_a_copy_on(synced))) << rb.err;
+        EXPECT_TRUE(hostchild::contains(rb.out, "Save write error: saves/save1.sav\n")) << rb.out;
+        EXPECT_TRUE(files_below(synced) == synced_files) << "the synced folder as the first copy left it";
+        EXPECT_TRUE(files_below(install_a) == a_files) << "the first copy's battery save and slot 1 as they were";
+        EXPECT_TRUE(files_below(install_b) == b_files) << "no file of the second copy's in its own folder";
+
+        client_a.disconnect();
+        kill(a.pid, SIGTERM);
+        hostchild::Result ra = hostchild::finish(a, 120);
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_FALSE(hostchild::contains(ra.err, "Another copy")) << ra.err;
+        EXPECT_EQ(starts_counted(testsupport::read_file(saves_a / "save.srm")), 2);
+        EXPECT_EQ(starts_counted(testsupport::read_file(saves_a / "save.srm.bak")), 1);
+        EXPECT_EQ(testsupport::read_text(config_a), "[Sound]\nVolume = 75\n");
+        EXPECT_TRUE(fs::is_symlink(install_a / c.link));
+    }
+}
+
 // The launcher of a second copy says so above its cards, in its own words: drawn headlessly from the model
 // the host builds in a child of this test, while a real first copy holds the folder.
 TEST_F(SharedFolder, TheSecondCopysDashboardSaysAnotherCopyIsUsingTheFolder)
@@ -747,17 +867,22 @@ bool folder_lock_held_elsewhere(const fs::path &folder)
 }
 
 // A restart of the game (the in-game launcher's, here its self-test through the test host's scripted
-// launcher, drawn off screen) hands the folder to the new process, which the first one started: the new
-// one is never locked out as a second copy, loads the state handed to it, removes that hand-off file, and
-// leaves its report and battery save in the folder at its end. The first process's hold on the folder is
-// kept for it here (this test takes copies of its descriptors while it waits paused before its first
-// frame), so however soon it ends, the new process finds the folder held until it takes the lock that
-// was handed on: one that started on a folder of its own would be the second copy.
-TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
+// launcher, drawn off screen) hands its folders to the new process, which the first one started: the
+// files folder, the folder its config.ini leads to and its saves folder. The new one is
+// never locked out as a second copy, loads the state handed to it, removes that hand-off file, and leaves
+// its report and battery save at its end. The first process's hold on each folder is kept for it here
+// (this test takes copies of its descriptors while it waits paused before its first frame), so however
+// soon it ends, the new process finds every folder held until it takes the lock that was handed on: one
+// that started on a folder of its own would be the second copy.
+TEST_F(SharedFolder, ARestartedGameTakesEveryFolderOverAndRemovesItsHandOff)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     hostchild::install(CORVANE_TEST_HOST_EXE, folder_, "corvane_test_host");
-    testsupport::write_text(folder_ / "config.ini", "[Sound]\nVolume = 100\n");
+    const fs::path settings = dir_ / "settings", saves = folder_ / "saves";
+    fs::create_directories(settings);
+    fs::create_directories(saves);
+    testsupport::write_text(settings / "config.ini", "[Sound]\nVolume = 100\n");
+    fs::create_symlink(settings / "config.ini", folder_ / "config.ini");
     fs::create_directory(dir_ / "first");
     // Both processes are leak-checked, the off-screen driver's OpenGL libraries kept loaded as on X.
     const uint16_t port = testsupport::free_loopback_port();
@@ -777,9 +902,13 @@ TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
     // Answered once the process is held before its first frame: its start-up, the folder's lock included,
     // is done.
     ASSERT_EQ(client.request("frame", 60000).value("frame", -1), 0);
-    const std::vector<int> held = take_folder_descriptors(first.pid, folder_);
-    ASSERT_FALSE(held.empty()) << "no descriptor of the folder could be taken from the first process";
-    ASSERT_TRUE(folder_lock_held_elsewhere(folder_));
+    std::vector<int> held;
+    for (const fs::path &folder : {folder_, settings, saves}) {
+        const std::vector<int> taken = take_folder_descriptors(first.pid, folder);
+        held.insert(held.end(), taken.begin(), taken.end());
+        ASSERT_FALSE(taken.empty()) << "no descriptor of " << folder << " could be taken from the first process";
+        ASSERT_TRUE(folder_lock_held_elsewhere(folder)) << folder;
+    }
     // The new process writes to the first one's error output, which stays readable here after the first
     // ends (and its file is removed).
     const int shared_err = open(first.err_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -815,7 +944,7 @@ TEST_F(SharedFolder, ARestartedGameTakesTheFolderOverAndRemovesItsHandOff)
     EXPECT_TRUE(hostchild::contains(report, "exit: RUN_FRAMES reached after 40 frames")) << report;
     EXPECT_FALSE(hostchild::contains(report, "another copy")) << report;
     EXPECT_FALSE(fs::exists(resume)) << "the hand-off is removed once loaded";
-    EXPECT_TRUE(fs::exists(folder_ / "saves" / "demo" / "save.srm")) << "the restarted game kept its battery save";
+    EXPECT_TRUE(fs::exists(saves / "demo" / "save.srm")) << "the restarted game kept its battery save";
 }
 
 }  // namespace

@@ -357,8 +357,19 @@ struct LockScene {
     {
         env.set("CORVANE_FILES_LOCK_FD", nullptr);
         env.set("CORVANE_CONFIG_LOCK_FD", nullptr);
+        env.set("CORVANE_SAVES_LOCK_FD", nullptr);
     }
 };
+
+// Whether another process would find folder held: a fresh descriptor of it cannot take the lock.
+bool another_process_finds_it_busy(const fs::path &folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool busy = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        close(fd);
+    return busy;
+}
 
 // One copy of the program at a time on a files folder. While another process holds the folder (a lock of
 // its own on it, as another copy takes one), this copy keeps nothing there: each replacement of a file in it
@@ -377,13 +388,6 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     ModuleName name((root / "bin/voltaris").string());
     fs::current_path(root / "work");
     const std::string work = (root / "work").string();
-    auto another_process_finds_it_busy = [&] {
-        int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        bool busy = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (fd >= 0)
-            close(fd);
-        return busy;
-    };
     const int other = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
@@ -435,7 +439,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     EXPECT_TRUE(corvane_files_kept());
     EXPECT_EQ(corvane_files_headline(), nullptr);
     EXPECT_EQ(corvane_files_note(), nullptr);
-    EXPECT_TRUE(another_process_finds_it_busy());
+    EXPECT_TRUE(another_process_finds_it_busy(work));
 
     // Handed on to a restarted program: the descriptor survives its exec and is named in its environment.
     corvane_files_hand_on(true);
@@ -449,7 +453,7 @@ TEST(HostFilesFolder, AFolderAnotherCopyHoldsKeepsItsFilesAsTheyAre)
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 
     corvane_forget_files_folder();
-    EXPECT_FALSE(another_process_finds_it_busy());
+    EXPECT_FALSE(another_process_finds_it_busy(work));
 }
 
 // With --config the program stays in the current folder; when that cannot be written, nothing is kept and
@@ -536,6 +540,89 @@ TEST(HostFilesFolder, TwoCopiesOnOneConfigFileMeetWhereverTheyStarted)
     corvane_files_hand_on(false);
     EXPECT_EQ(std::getenv("CORVANE_CONFIG_LOCK_FD"), nullptr);
     corvane_forget_files_folder();
+}
+
+// Two installs whose saves or config.ini lead to one folder meet there: the folder that saves/ leads to (or
+// the battery save's link), and the folder config.ini's link leads to, are held as the files folder is.
+// While another process holds that folder this copy keeps nothing and names it; once it is free this copy
+// holds it, and hands it on to a restarted program under the variable of its own slot.
+TEST(HostFilesFolder, AFolderTheSavesOrTheConfigFileLeadToIsHeldAsTheFilesFolderIs)
+{
+    struct Case {
+        const char *name;
+        const char *link;    // the name in the install that leads into the shared folder
+        const char *target;  // what it leads to, below the shared folder ("" for the folder itself)
+        bool config_run;     // started with --config config.ini rather than plainly
+        const char *handed;  // the variable that hands the shared folder on
+    } cases[] = {
+        {"saves/ a link, plain start", "saves", "", false, "CORVANE_SAVES_LOCK_FD"},
+        {"saves/ a link, --config", "saves", "", true, "CORVANE_SAVES_LOCK_FD"},
+        {"the battery save a link", "saves/save.srm", "save.srm", false, "CORVANE_SAVES_LOCK_FD"},
+        {"config.ini a link, plain start", "config.ini", "config.ini", false, "CORVANE_CONFIG_LOCK_FD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LockScene scene;
+        const fs::path &root = scene.root;
+        const fs::path game = root / "game", shared = root / "shared";
+        fs::create_directories(game / "saves");
+        fs::create_directories(shared);
+        testsupport::write_text(shared / "config.ini", "[Sound]\nVolume = 80\n");
+        testsupport::write_text(shared / "save.srm", "the other install's progress");
+        if (std::string(c.link) == "saves")
+            fs::remove(game / "saves");
+        fs::create_symlink(shared / c.target, game / c.link);
+        ModuleName name((game / "voltaris").string());
+        fs::current_path(game);
+        auto start = [&] {
+            return c.config_run ? corvane_stay_in_current_folder("config.ini") : corvane_choose_files_folder();
+        };
+        const int other = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+        testing::internal::CaptureStderr();
+        start();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[Launcher] Another copy of the program is using '" + shared.string() +
+                           "' for its files; this copy keeps nothing there: settings and saves will not be kept.\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(corvane_files_held_elsewhere());
+        ASSERT_NE(corvane_files_note(), nullptr);
+        EXPECT_NE(std::string(corvane_files_note()).find("using the folder " + shared.string() + " for"),
+                  std::string::npos)
+            << corvane_files_note();
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file("saves/save.srm", "x", 1));
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_FALSE(platform_replace_file("config.ini", "x", 1));
+        EXPECT_EQ(testsupport::read_text(shared / "save.srm"), "the other install's progress");
+        EXPECT_EQ(testsupport::read_text(shared / "config.ini"), "[Sound]\nVolume = 80\n");
+        corvane_forget_files_folder();
+
+        close(other);
+        testing::internal::CaptureStderr();
+        start();
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("Another copy"), std::string::npos) << err;
+        EXPECT_TRUE(corvane_files_kept());
+        EXPECT_TRUE(another_process_finds_it_busy(shared)) << "this copy holds the shared folder";
+        EXPECT_TRUE(another_process_finds_it_busy(game));
+        corvane_files_hand_on(true);
+        const char *handed = std::getenv(c.handed);
+        ASSERT_NE(handed, nullptr);
+        const int fd = std::atoi(handed);
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        struct stat handed_st, shared_st;
+        ASSERT_EQ(fstat(fd, &handed_st), 0);
+        ASSERT_EQ(stat(shared.c_str(), &shared_st), 0);
+        EXPECT_EQ(handed_st.st_ino, shared_st.st_ino) << "the shared folder is the one handed on";
+        corvane_files_hand_on(false);
+        EXPECT_EQ(std::getenv(c.handed), nullptr);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        corvane_forget_files_folder();
+        EXPECT_FALSE(another_process_finds_it_busy(shared));
+    }
 }
 
 }  // namespace

@@ -131,27 +131,44 @@ TEST_F(FolderLock, AHandedOnLockOutlivesTheProcessThatHandedItOn)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// A second folder is held in a slot of its own beside the first, and the same folder in both slots is one
-// lock (a second flock of this process on it would be refused as another's): each folder is busy for
-// another process while held, and taking the first slot anew lets go of both.
-TEST_F(FolderLock, TwoSlotsHoldTwoFoldersOrOneFolderOnce)
+// Further folders are held in slots of their own beside the first, and a folder that an earlier slot holds
+// is one lock (a second flock of this process on it would be refused as another's): each folder is busy for
+// another process while held, every lock held is handed on (and taken back) together, and taking the first
+// slot anew lets go of all of them.
+TEST_F(FolderLock, EachSlotHoldsItsFolderAndOneFolderIsOneLock)
 {
-    testsupport::TempDir second;
+    testsupport::TempDir second, third;
     ASSERT_EQ(platform_folder_lock(dir_.path().c_str(), -1), kFolderLockHeld);
-    EXPECT_EQ(platform_folder_lock_slot(kFolderLockSecond, dir_.path().c_str(), -1), kFolderLockHeld)
-        << "the folder of the first slot";
-    EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockSecond), -1) << "no second lock of the same folder";
+    for (int slot : {kFolderLockSecond, kFolderLockThird}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(platform_folder_lock_slot(slot, dir_.path().c_str(), -1), kFolderLockHeld)
+            << "the folder of the first slot";
+        EXPECT_EQ(platform_folder_lock_descriptor(slot), -1) << "no second lock of the same folder";
+    }
     EXPECT_GE(platform_folder_lock_descriptor(kFolderLockFirst), 0);
     ASSERT_EQ(platform_folder_lock_slot(kFolderLockSecond, second.path().c_str(), -1), kFolderLockHeld);
-    EXPECT_GE(platform_folder_lock_descriptor(kFolderLockSecond), 0);
-    EXPECT_TRUE(busy_for_another_process(dir_.path()));
-    EXPECT_TRUE(busy_for_another_process(second.path()));
+    EXPECT_EQ(platform_folder_lock_slot(kFolderLockThird, second.path().c_str(), -1), kFolderLockHeld);
+    EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockThird), -1) << "the second slot's folder";
+    ASSERT_EQ(platform_folder_lock_slot(kFolderLockThird, third.path().c_str(), -1), kFolderLockHeld);
+    for (const fs::path &folder : {dir_.path(), second.path(), third.path()})
+        EXPECT_TRUE(busy_for_another_process(folder)) << folder;
     EXPECT_EQ(platform_folder_lock_slot(kFolderLockSlots, second.path().c_str(), -1), kFolderLockUnavailable);
 
+    for (bool on : {true, false}) {
+        const int first = platform_folder_lock_hand_on(on);
+        EXPECT_EQ(first, platform_folder_lock_descriptor(kFolderLockFirst));
+        for (int slot = 0; slot < kFolderLockSlots; slot++) {
+            const int fd = platform_folder_lock_descriptor(slot);
+            ASSERT_GE(fd, 0) << slot;
+            EXPECT_EQ((fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0, on) << slot;
+        }
+    }
+
     ASSERT_EQ(platform_folder_lock(scratch_.path().c_str(), -1), kFolderLockHeld);
-    EXPECT_FALSE(busy_for_another_process(dir_.path()));
-    EXPECT_FALSE(busy_for_another_process(second.path()));
+    for (const fs::path &folder : {dir_.path(), second.path(), third.path()})
+        EXPECT_FALSE(busy_for_another_process(folder)) << folder;
     EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockSecond), -1);
+    EXPECT_EQ(platform_folder_lock_descriptor(kFolderLockThird), -1);
 }
 
 }  // namespace
