@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +56,15 @@ std::string final_name(const std::string &path)
 {
     const char *name = platform_path_final_component(path.c_str());
     return name && name[0] ? name : path;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string> &names)
+{
+    std::string list;
+    for (size_t i = 0; i < names.size(); i++)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
 }
 
 std::string slot_name(int32_t slot)
@@ -141,15 +149,12 @@ void look_at_slots(std::set<std::string> *unread)
     }
     if (names.empty())
         return;
-    std::string list;
-    for (size_t i = 0; i < names.size(); i++)
-        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     std::string note;
     for (const std::string &sentence : sentences)
         note += sentence + " ";
     note += "The game leaves these files as they are and never shows them as empty slots. Make them readable "
             "(for a link, the file or folder it leads to) and start the game again.";
-    s_check.found.push_back({"Save states cannot be read", "Save states cannot be read: " + list + ".", note});
+    s_check.found.push_back({"Save states cannot be read", "Save states cannot be read: " + listed(names) + ".", note});
 }
 
 // ---- what cannot be written ---------------------------------------------------------------------------
@@ -191,7 +196,7 @@ void blocked_words(const PlatformReplaceCheck &c, std::string *why, std::string 
             *why = "the folder " + blocker + " may not be written, not even by you (" + me + ")";
             *help = "chmod u+w " + quoted(blocker);
         } else {
-            *why = "the folder " + blocker + " belongs to " + owner + ", and " + me + " may not write in it";
+            *why = "the folder " + blocker + " belongs to " + owner + ", and you (" + me + ") may not write in it";
             *help = "sudo chown -R " + std::string(me) + ": " + quoted(blocker);
         }
         return;
@@ -235,8 +240,7 @@ void look_at_writes(const char *config_path, const std::set<std::string> &unread
     files.push_back({"the battery save", sram_path()});
     files.push_back({"the save states", slot_path(0)});
     files.push_back({"the quick save state", slot_path(kStateSlotCount - 1)});
-    std::map<std::string, Blocked> blocked;  // by what stands in the way
-    std::vector<std::string> order;
+    std::vector<Blocked> blocked;  // one for each thing in the way, in the order met
     for (const Written &file : files) {
         if (file.path.empty() || unread.count(file.path))
             continue;
@@ -247,25 +251,26 @@ void look_at_writes(const char *config_path, const std::set<std::string> &unread
         case kReplaceFolderNotWritable:
         case kReplaceOthersInStickyFolder:
         case kReplaceImmutable:
+            break;
         case kReplaceLinkRefused:
+            // Only another user's link is said here: one that leads nowhere or round is said as unreadable.
+            if (check.owner == 0 || check.owner == (unsigned)geteuid())
+                continue;
             break;
         default:
             continue;  // the player's read-only mark, changes refused, a folder under the name: said elsewhere
         }
-        const std::string key = std::to_string(check.obstacle) + check.blocker;
-        auto [at, made] = blocked.try_emplace(key);
-        if (made) {
-            at->second.check = check;
-            order.push_back(key);
-        }
-        if (std::find(at->second.whats.begin(), at->second.whats.end(), file.what) == at->second.whats.end())
-            at->second.whats.push_back(file.what);
+        auto same = [&](const Blocked &b) {
+            return b.check.obstacle == check.obstacle && std::strcmp(b.check.blocker, check.blocker) == 0;
+        };
+        auto at = std::find_if(blocked.begin(), blocked.end(), same);
+        if (at == blocked.end())
+            at = blocked.insert(blocked.end(), Blocked{check, {}});
+        if (std::find(at->whats.begin(), at->whats.end(), file.what) == at->whats.end())
+            at->whats.push_back(file.what);
     }
-    for (const std::string &key : order) {
-        const Blocked &b = blocked[key];
-        std::string list;
-        for (size_t i = 0; i < b.whats.size(); i++)
-            list += (i == 0 ? "" : i + 1 == b.whats.size() ? " and " : ", ") + b.whats[i];
+    for (const Blocked &b : blocked) {
+        const std::string list = listed(b.whats);
         std::string why, help, tail;
         blocked_words(b.check, &why, &help, &tail);
         std::string capital = list;

@@ -193,9 +193,10 @@ PlatformPathBlock platform_look_at_path(const char *path, PlatformPathLook *look
         if (!last && !S_ISDIR(st.st_mode))
             return stop(look, kPathNotFolder, ENOTDIR, prefix, false);
     }
+    // Every name stands: what is left is the file's own refusal (no read permission, a folder, a pipe).
     const int fd = platform_open_regular_file(path);
     if (fd < 0)
-        return stopped_at(look, errno, full, true);
+        return stop(look, errno == ENOENT ? kPathMissing : kPathRefused, errno, full, true);
     close(fd);
     copy_to(look->at, sizeof look->at, full);
     look->at_name = true;

@@ -142,9 +142,11 @@ TEST_F(SaveThatCannotBeRead, IsSaidAtStartAndLeftAsItIs)
             std::string text;
             for (const char *name : {"saves", "loop", "saves/save.srm"}) {
                 const fs::path at = game_ / name;
-                if (fs::is_symlink(at))
+                std::error_code error;
+                const fs::file_status status = fs::symlink_status(at, error);
+                if (fs::is_symlink(status))
                     text += std::string(name) + " -> " + fs::read_symlink(at).string() + "\n";
-                else if (fs::is_regular_file(at))
+                else if (fs::is_regular_file(status))
                     text += std::string(name) + ": " + testsupport::read_text(at) + "\n";
             }
             return text;
@@ -242,8 +244,8 @@ TEST_F(PlayerFolder, ARootOwnedSavesFolderIsSaidAtStartWithItsOwnerAndTheCommand
     fs::permissions(saves, fs::perms(0755));
     const std::string help = "sudo chown -R " + player_ + ": '" + saves.string() + "'";
     const std::string sentence = "The battery save, the save states and the quick save state cannot be written: "
-                                 "the folder " + saves.string() + " belongs to root, and " + player_ +
-                                 " may not write in it.";
+                                 "the folder " + saves.string() + " belongs to root, and you (" + player_ +
+                                 ") may not write in it.";
 
     HeldRun r = run();
     EXPECT_EQ(r.toast, "Cannot save: saves is root's");
