@@ -4,6 +4,7 @@
 // as findings, each with its line for the game window, its headline and its sentences. Main thread only.
 #include "host/host_player_files.h"
 
+#include "console/snes.h"
 #include "host/host_config_file.h"
 #include "host/host_paths.h"
 #include "overlays/snes_savestate_menu.h"
@@ -11,6 +12,7 @@
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "runtime/battery_save.h"
+#include "runtime/common_rtl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,6 +106,9 @@ bool unreadable(const std::string &path, PlatformPathLook *look, std::string *wo
 
 void look_at_battery_save(std::set<std::string> *unread)
 {
+    // Once the machine is up, a cartridge without battery RAM reads and writes no battery save.
+    if (g_snes && (!g_sram || g_sram_size == 0))
+        return;
     const std::string path = sram_path();
     PlatformPathLook look;
     std::string why;

@@ -67,7 +67,9 @@ TEST(HostPlayerFiles, WhatCannotBeReadIsSaidOnceWithItsReasonAndAFirstRunSaysNot
                     " is a link to " + (d / "share/saves").string() +
                     ", which cannot be reached: No such file or directory).";
          },
-         [](const fs::path &d) { return "[saves] The save states in " + (d / "saves").string() + " cannot be reached ("; }},
+         [](const fs::path &d) {
+             return "[saves] The save states in " + (d / "saves").string() + " cannot be reached (";
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

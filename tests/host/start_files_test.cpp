@@ -119,7 +119,8 @@ TEST_F(SaveThatCannotBeRead, IsSaidAtStartAndLeftAsItIs)
                     ", which cannot be reached: No such file or directory";
          },
          true},
-        {"saves a plain file", [](const fs::path &, const fs::path &game) { testsupport::write_text(game / "saves", "mine"); },
+        {"saves a plain file",
+         [](const fs::path &, const fs::path &game) { testsupport::write_text(game / "saves", "mine"); },
          [](const fs::path &, const fs::path &game) { return (game / "saves").string() + " is not a folder"; }, false},
         {"saves a link in a circle",
          [](const fs::path &, const fs::path &game) {

@@ -48,8 +48,8 @@ TEST(PlatformFileWords, OnlyANameWithNothingOnTheWayIsMissingAndEveryOtherShapeI
              testsupport::write_text(d / "saves/save.srm", "progress");
          },
          kPathClear, "saves/save.srm", "", ""},
-        {"a first run: no saves folder", [](const fs::path &) {}, kPathMissing, "saves", "the folder <d>/saves is not there",
-         "saves is not there"},
+        {"a first run: no saves folder", [](const fs::path &) {}, kPathMissing, "saves",
+         "the folder <d>/saves is not there", "saves is not there"},
         {"no file in the folder", [](const fs::path &d) { fs::create_directory(d / "saves"); }, kPathMissing,
          "saves/save.srm", "No such file or directory", "No such file or directory"},
         {"a link into a synced folder whose file is gone for the moment",
