@@ -2,7 +2,9 @@
 // explained where it exists but does not read. Main thread only.
 #include "host/host_config_file.h"
 
+#include "host/host_player_files.h"
 #include "launcher/config_ini.h"
+#include "platform/platform_file_words.h"
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 
@@ -11,8 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,40 +56,23 @@ void generate(const char *path, const char *text)
                  file_name(path).c_str(), std::strerror(errno));
 }
 
-// Why a name that exists does not read, in the player's words.
-std::string unreadable_reason(const char *path, int error)
-{
-    char target[kShownPathMax];
-    ssize_t length = readlink(path, target, sizeof target - 1);
-    struct stat st;
-    if (length > 0 && stat(path, &st) != 0) {
-        const int unreachable = errno;
-        target[length] = 0;
-        return std::string("it is a link to ") + target + ", which cannot be reached: " + std::strerror(unreachable);
-    }
-    switch (error) {
-    case EISDIR:
-        return "it is a folder";
-    case EINVAL:
-        return "it is not a regular file";
-    default:
-        return std::strerror(error);
-    }
-}
-
 void keep_unreadable(const char *path, int error)
 {
     s_check.state = kConfigFileUnreadable;
     const std::string name = file_name(path);
     const std::string where = shown_path(path);
-    const std::string why = unreadable_reason(path, error);
+    char why_words[8192];
+    platform_unreadable_words(path, error, false, why_words, sizeof why_words);
+    const std::string why = why_words;
+    PlatformPathLook look;
+    const bool there = platform_look_at_path(path, &look) == kPathClear || look.at_name;
     std::fprintf(stderr,
                  "[config.ini] %s is there but cannot be read (%s): the game plays on the default settings and "
                  "leaves the file as it is.\n",
                  where.c_str(), why.c_str());
     s_check.headline = "Default settings: " + name + " cannot be read.";
-    s_check.note = "The file " + where + " is there but cannot be read (" + why +
-                   "). The game plays with the default settings and leaves the file as it is, so settings you "
+    s_check.note = corvane_unreadable_file_sentence(where, why, there) +
+                   " The game plays with the default settings and leaves the file as it is, so settings you "
                    "change now are not kept. Make the file readable (for a link, the file it leads to) and start "
                    "the game again.";
 }

@@ -25,6 +25,7 @@
 #include "host/host_args.h"
 #include "host/host_config_file.h"
 #include "host/host_paths.h"
+#include "host/host_player_files.h"
 #include "host/host_relaunch.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
@@ -241,6 +242,7 @@ static void hm_keymap_dump()
 static void hm_read_configuration(const DesktopGameDescriptor *desc)
 {
     corvane_forget_files_folder();
+    corvane_forget_player_files();
     if (s_args.config_path) {
         // With --config the program stays where it was started, and its other files go there too.
         corvane_stay_in_current_folder(s_args.config_path);
@@ -253,6 +255,8 @@ static void hm_read_configuration(const DesktopGameDescriptor *desc)
         host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", have_cwd ? cwd : "(unknown)",
                                anchored ? "ok" : "declined");
     }
+    // Before the launcher opens: its dashboard says what the run cannot read or write.
+    corvane_check_player_files(s_args.config_path);
     post_mortem_withhold_report(corvane_files_held_elsewhere());
     if (desc->state_menu_keys)
         ConfigUseStateMenuDefaults();
@@ -741,6 +745,8 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
     if (!corvane_files_held_elsewhere())
         MkDir("saves");
     RtlReadSram();
+    // Again now that the cartridge is known (a foreign image keeps its files in a folder of its own).
+    corvane_check_player_files(s_args.config_path);
     hm_attach_selftest_pad();
     OpenAllGamepads();
     if (g_config.Autosave) {
@@ -759,10 +765,11 @@ static void hm_saves_and_services(const DesktopGameDescriptor *desc, HostRun *ru
 }
 
 // No folder takes the player's files (none can be written, or another copy of the program holds the one
-// chosen), or the settings file is there but does not read: said in the game window as it opens, before
-// anything is played. The display shows one message at a time; keeping nothing says more than playing on
-// the defaults, and comes first. The game picture is 256 pixels wide and the display's characters 8
-// there, so the text stays within 30.
+// chosen), the settings file is there but does not read, or a save the player keeps cannot be read or
+// written: said in the game window as it opens, before anything is played. The display shows one message
+// at a time; keeping nothing says more than playing on the defaults, which says more than one file, and
+// comes first. The game picture is 256 pixels wide and the display's characters 8 there, so the text stays
+// within 30.
 static void hm_warn_at_start()
 {
     enum { kWarningMs = 10000 };
@@ -774,9 +781,13 @@ static void hm_warn_at_start()
         host_report_breadcrumb("files: no folder can be written; nothing will be saved");
     } else if (const char *toast = corvane_config_file_toast()) {
         snes_osd_push(toast, kWarningMs);
+    } else if (const char *files = corvane_player_files_toast()) {
+        snes_osd_push(files, kWarningMs);
     }
     if (corvane_config_file_toast())
         host_report_breadcrumb("config: the configuration file cannot be read; playing on the defaults");
+    if (const char *headline = corvane_player_files_headline())
+        host_report_breadcrumb("files: %s", headline);
 }
 
 static void hm_diagnostics_switches(HostRun *run)

@@ -23,6 +23,8 @@
 #include "overlays/snes_runahead.h"
 #include "overlays/snes_savestate_menu.h"
 #include "platform/platform_dialogs.h"
+#include "platform/platform_file_words.h"
+#include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 #include "platform/platform_process.h"
 #include "platform/platform_switches.h"
@@ -100,6 +102,16 @@ static std::string shutdown_full_path(const char *path)
     return std::string(cwd) + "/" + path;
 }
 
+// "<file>\n(<why>)" for a write of path that failed with error: the file a link leads to, and the true
+// reason (a link that leads nowhere, a folder that is no folder, a full disk there). reason, when given,
+// stands for the system's words (another copy holds the folder).
+static std::string shutdown_failed_file(const char *path, int error, const char *reason = nullptr)
+{
+    char file[4096], why[8192];
+    platform_write_failure_words(path, error, file, sizeof(file), why, sizeof(why));
+    return std::string(file) + "\n(" + (reason ? reason : why) + ")";
+}
+
 // What the player asked to keep. Each part that could not be written adds a sentence to *failures. A copy
 // of the program whose files folder another copy holds keeps nothing (the player was told at start): the
 // other copy's saves and settings stay as that copy leaves them.
@@ -113,27 +125,37 @@ static void shutdown_save_player_data(std::string *failures)
         if (RtlSaveLoad(1, 0)) {
             snes_savestate_menu_note_slot_saved(0);
         } else {
+            const int error = errno;
             host_report_breadcrumb("shutdown: saving slot 0 FAILED");
-            *failures += "The automatic save state (slot 0) could not be written.\n\n";
+            // Numbered as the browser and the slot keys number it: its slot 0 is "Slot 1".
+            char path[kSavePathSize];
+            RtlSaveSlotPath(0, path, sizeof(path));
+            *failures += "The automatic save state (Slot 1) could not be written to\n" +
+                         shutdown_failed_file(path, error) + ".\n\n";
         }
     }
     std::string config = g_host.active_config_file ? g_host.active_config_file : "config.ini";
     if ((g_host.loop.volume_changed || g_host.loop.fullscreen_changed) &&
         !WriteConfigFile(g_host.active_config_file, &config)) {
-        const char *reason = launcher_save_failure_reason(errno);
+        const int error = errno;
+        const char *reason = launcher_save_failure_reason(error);
         host_report_breadcrumb("shutdown: rewriting %s FAILED (%s)", config.c_str(), reason);
         *failures += "The changed volume or full-screen setting could not be written to\n" +
-                     shutdown_full_path(config.c_str()) + "\n(" + reason + ").\n\n";
+                     shutdown_failed_file(config.c_str(), error, error == EBUSY ? reason : nullptr) + ".\n\n";
     }
     if (!RtlWriteSram()) {
         int error = errno;
         host_report_breadcrumb("shutdown: writing the battery save FAILED");
+        const char *unread = nullptr, *why = nullptr;
         char path[kSavePathSize];
         RtlSramFilePath(path, sizeof(path));
-        // A folder that could not be made leaves the write with "no such file", which would mislead.
-        const char *reason = error == ENOENT ? "its folder could not be created" : std::strerror(error);
-        *failures += "The game's battery save could not be written to\n" + shutdown_full_path(path) + "\n(" +
-                     reason + ").\nThe progress made in this session is lost;\nthe save from before it is unchanged.\n\n";
+        if (RtlSramReadResult(&unread, &why) == kPlatformReadFailed)
+            *failures += "The game's battery save was not written to\n" + shutdown_full_path(unread) +
+                         "\n(it could not be read when the game started: " + why +
+                         "),\nso the file there is left as it is.\nThe progress made in this session is lost.\n\n";
+        else
+            *failures += "The game's battery save could not be written to\n" + shutdown_failed_file(path, error) +
+                         ".\nThe progress made in this session is lost;\nthe save from before it is unchanged.\n\n";
     }
 }
 

@@ -398,12 +398,19 @@ static void handle_pad_command(uint16_t command, bool pressed)
 }
 
 // The slot keys say on the game's display what they did, in the save-state browser's words: a key that
-// found its slot empty or failed must not look like one that worked. An empty slot is not tried.
+// found its slot empty or failed must not look like one that worked. An empty slot is not tried, nor one
+// whose file is there but cannot be read (said with its reason, never as empty).
 static void load_slot_key(int slot)
 {
-    if (!snes_savestate_menu_slot_taken(slot)) {
+    switch (snes_savestate_menu_slot_state(slot)) {
+    case kSlotFileEmpty:
         snes_savestate_menu_say_result(slot, kSlotEmpty);
         return;
+    case kSlotFileUnreadable:
+        snes_savestate_menu_say_result(slot, kSlotUnreadable);
+        return;
+    case kSlotFileTaken:
+        break;
     }
     if (!RtlSaveLoad(0, slot)) {
         snes_savestate_menu_say_result(slot, kSlotLoadFailed);

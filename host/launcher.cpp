@@ -14,6 +14,7 @@
 #include "host/host_config_file.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
+#include "host/host_player_files.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/opengl.h"
@@ -110,6 +111,8 @@ void fill_descriptor(TirvoLauncherCDescriptor *d, const char *config_path, int g
     d->storage_headline = corvane_files_headline();
     d->config_headline = corvane_config_file_headline();
     d->config_warning = corvane_config_file_note();
+    d->files_headline = corvane_player_files_headline();
+    d->files_warning = corvane_player_files_note();
     // The launcher reads and writes the key bindings and the remembered game where the game does: in the
     // one folder of the program's files, whatever the kind of run.
     if (corvane_files_path("keybinds.ini", s_handoff.keybinds, sizeof(s_handoff.keybinds)))

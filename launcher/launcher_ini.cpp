@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "platform/platform_file_words.h"
 #include "platform/platform_files.h"
 
 const IniDialect kIniConfigDialect = {"", true, true, true, true, true};
@@ -263,13 +262,7 @@ bool launcher_ini_entry_fits(const IniDialect &dialect, const char *section, con
 
 int launcher_ini_read_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length)
 {
-    int status = platform_read_whole_file(path, max_bytes, data, length);
-    struct stat st;
-    if (status == kPlatformReadMissing && lstat(path, &st) == 0) {
-        errno = ENOENT;  // a link to nothing: what it names cannot be read
-        return kPlatformReadFailed;
-    }
-    return status;
+    return platform_read_kept_file(path, max_bytes, data, length);
 }
 
 bool launcher_ini_kv_write_as(const IniDialect &dialect, const char *path, const char *section, const char *key,

@@ -115,7 +115,7 @@ bool launcher_ini_kv_write_as(const IniDialect &dialect, const char *path, const
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
 
 // Reads a file of the player's settings or bindings whole, as platform_read_whole_file does, except that a
-// symbolic link to nothing counts as a file that cannot be read (kPlatformReadFailed, ENOENT), not as a
-// missing one: writing "in its place" would replace the user's link. Only kPlatformReadMissing lets a
-// caller create the file.
+// symbolic link to nothing, there or on the way, counts as a file that cannot be read (kPlatformReadFailed;
+// platform_read_kept_file), not as a missing one: writing "in its place" would replace the user's link.
+// Only kPlatformReadMissing lets a caller create the file.
 int launcher_ini_read_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length);

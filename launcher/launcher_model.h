@@ -147,6 +147,8 @@ struct LauncherModel {
     const char *storage_headline; // the descriptor's headline of that warning (null: no folder can be written)
     const char *config_headline;  // the descriptor's: the settings file cannot be read (null: it was read)
     const char *config_warning;   // the descriptor's sentence under it: the file, why, what to do
+    const char *files_headline;   // the descriptor's: a save cannot be read, or a file cannot be written
+    const char *files_warning;    // the descriptor's sentences under it: each file, why, what helps
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
 
@@ -399,7 +401,7 @@ struct LauncherModel {
     LauncherSettings settings_saved;
     // Why the settings were not saved when the player last left the window (the file and the reason);
     // empty: saved, or nothing to save. The window then stays open once to say so (settings_exit_held).
-    char settings_save_error[200];
+    char settings_save_error[512];
     // The sentence under it: what will help (trying again after a passing fault; otherwise what the player
     // must do first, naming the file, folder or link in the way and whose it is).
     char settings_save_help[1536];

@@ -77,6 +77,8 @@ void copy_offers(LauncherModel *m, const TirvoLauncherCDescriptor *d)
     m->storage_headline = text_empty(d->storage_headline) ? nullptr : d->storage_headline;
     m->config_headline = text_empty(d->config_headline) ? nullptr : d->config_headline;
     m->config_warning = text_empty(d->config_warning) ? nullptr : d->config_warning;
+    m->files_headline = text_empty(d->files_headline) ? nullptr : d->files_headline;
+    m->files_warning = text_empty(d->files_warning) ? nullptr : d->files_warning;
     m->integer_scale_offered = flag(d->integer_scale_offered);
     m->hdpack_offered = flag(d->hdpack_offered);
     m->zapper_offered = flag(d->zapper_offered);

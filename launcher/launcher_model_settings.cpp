@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_settings_bridge.h"
 #include "platform/platform_files.h"
+#include "platform/platform_file_words.h"
 #include "platform/platform_paths.h"
 
 void launcher_model_apply_renderer_settings(LauncherModel *model)
@@ -191,9 +192,16 @@ bool launcher_model_save_settings(LauncherModel *model)
     const char *config = model->bridge_descriptor->config_path;
     const char *path = !failed.empty() ? failed.c_str() : config && config[0] ? config : "config.ini";
     const char *name = platform_path_final_component(path);
-    std::snprintf(model->settings_save_error, sizeof model->settings_save_error,
-                  "Settings not saved: could not write %s (%s).", name && name[0] ? name : path,
-                  launcher_save_failure_reason(error));
+    // The file a link leads to is named where the refusal came from there; a link that leads nowhere or a
+    // name that is no folder on the way is said as such.
+    char file[4096], why[8192];
+    const bool elsewhere = platform_write_failure_words(path, error, file, sizeof file, why, sizeof why);
+    const bool on_the_way = error == ENOENT || error == ENOTDIR || error == ELOOP;
+    const bool own_words = error != EBUSY && (elsewhere || on_the_way);
+    const std::string text = std::string("Settings not saved: could not write ") +
+                             (elsewhere ? file : name && name[0] ? name : path) + " (" +
+                             (own_words ? why : launcher_save_failure_reason(error)) + ").";
+    std::snprintf(model->settings_save_error, sizeof model->settings_save_error, "%s", text.c_str());
     lm_copy_text(model->settings_save_help, sizeof model->settings_save_help, save_help(model, error, path).c_str());
     return false;
 }

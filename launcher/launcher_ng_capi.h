@@ -657,6 +657,11 @@ struct TirvoLauncherCDescriptor {
     // what to do); null or empty: the file was read, or there is none.
     const char *config_headline;
     const char *config_warning;
+    // A save the player keeps is there but cannot be read, or a file the run writes cannot be replaced (and
+    // whose it is): the dashboard says so above its cards with this headline and these sentences (each
+    // file, why, what the run does, what helps); null or empty: nothing of the kind was found.
+    const char *files_headline;
+    const char *files_warning;
 
     // ---- offered options (each gates its setting and its rows) ----
     int32_t widescreen_offered;

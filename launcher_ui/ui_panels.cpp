@@ -124,8 +124,9 @@ static void draw_warning(const char *headline, const char *note, const LauncherT
 // The player learns above the cards, before choosing or playing anything, when nothing will be kept (no
 // folder can be written, or another copy of the program holds the files folder: every change made now
 // would be lost at the end of the run), when the settings file is there but cannot be read (the run
-// plays on the defaults), and when the settings changed here could not be saved as the window was left
-// (with what will help: trying again, or what must change first).
+// plays on the defaults), when a save the player keeps cannot be read or a file the run writes cannot be
+// replaced, and when the settings changed here could not be saved as the window was left (with what will
+// help: trying again, or what must change first).
 static void draw_dashboard_warnings(const LauncherModel *model, const LauncherTheme &theme)
 {
     if (model->storage_warning)
@@ -136,6 +137,9 @@ static void draw_dashboard_warnings(const LauncherModel *model, const LauncherTh
         draw_warning(model->config_headline ? model->config_headline
                                             : "Default settings: the settings file cannot be read.",
                      model->config_warning, theme);
+    if (model->files_warning)
+        draw_warning(model->files_headline ? model->files_headline : "Some of your files cannot be read or written.",
+                     model->files_warning, theme);
     if (model->settings_save_error[0])
         draw_warning(model->settings_save_error, model->settings_save_help, theme);
 }

@@ -366,6 +366,14 @@ void snes_osd_push_slot_empty(int32_t slot)
     push_slot("Slot %d empty", slot);
 }
 
+void snes_osd_push_slot_unreadable(int32_t slot, const char *why)
+{
+    char text[kTextMax + 1];
+    std::snprintf(text, sizeof(text), "Slot %d cannot be read%s%s", slot, why && why[0] ? ": " : "",
+                  why ? why : "");
+    snes_osd_push(text, 2 * kToastDefaultMs);
+}
+
 void snes_osd_note_volume(int32_t volume)
 {
     int32_t v = volume < 0 ? 0 : volume > 100 ? 100 : volume;

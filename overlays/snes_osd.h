@@ -46,6 +46,8 @@ void snes_osd_push(const char *text, int32_t duration_ms);
 void snes_osd_push_slot_saved(int32_t slot);
 void snes_osd_push_slot_loaded(int32_t slot);
 void snes_osd_push_slot_empty(int32_t slot);
+// "Slot %d cannot be read: <why>" for 4,000 ms (a reason takes longer to read); a null why shows none.
+void snes_osd_push_slot_unreadable(int32_t slot, const char *why);
 // Shows the popup for the volume (clamped to 0..100) for 1,500 ms.
 void snes_osd_note_volume(int32_t volume);
 

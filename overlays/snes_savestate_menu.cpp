@@ -5,6 +5,7 @@
 #include "overlays/snes_netplay.h"
 #include "overlays/snes_osd.h"
 #include "overlays/snes_overlay_draw.h"
+#include "platform/platform_file_words.h"
 #include "platform/platform_files.h"
 #include "runtime/battery_save.h"
 #include "runtime/snapshot.h"
@@ -37,6 +38,7 @@ constexpr int32_t kRepeatFirstMs = 350;
 constexpr int32_t kRepeatNextMs = 90;
 constexpr int32_t kShownSlots = 3;
 constexpr int32_t kThumbHeaderBytes = 12;
+constexpr int32_t kUnreadableToastMs = 4000;
 
 // Keyboard codes (SDL keycodes are the characters themselves for these).
 constexpr int32_t kKeyBackspace = 8;
@@ -123,16 +125,38 @@ bool thumb_path(int32_t slot, char *buffer, size_t size)
     return n > 0 && (size_t)n < size;
 }
 
-// A slot is taken when its file holds at least one byte; *mtime receives its modification time.
-bool slot_occupied(int32_t slot, time_t *mtime)
+// What stands under the slot's name: a state when a regular file of at least one byte opens there (*mtime
+// receives its modification time, when asked); nothing when no name stands there nor on the way (an empty
+// file holds no state either); else something the player keeps that cannot be read (a link into a share
+// that is gone, a file without read permission, a folder): never shown or said as an empty slot.
+SlotFileState slot_file(int32_t slot, time_t *mtime, PlatformPathLook *look = nullptr)
 {
     char path[kSavePathSize];
+    if (!slot_path(slot, path, sizeof(path)))
+        return kSlotFileEmpty;
+    PlatformPathLook own;
+    switch (platform_look_at_path(path, look ? look : &own)) {
+    case kPathClear:
+        break;
+    case kPathMissing:
+        return kSlotFileEmpty;
+    default:
+        return kSlotFileUnreadable;
+    }
     struct stat info;
-    if (!slot_path(slot, path, sizeof(path)) || stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1)
-        return false;
+    if (stat(path, &info) != 0 || info.st_size < 1)
+        return kSlotFileEmpty;
     if (mtime)
         *mtime = info.st_mtime;
-    return true;
+    return kSlotFileTaken;
+}
+
+// The short reason a slot that is there cannot be read, for the display ("its link leads nowhere").
+void slot_unreadable_words(int32_t slot, char *out, size_t size)
+{
+    PlatformPathLook look;
+    slot_file(slot, nullptr, &look);
+    platform_path_block_words(&look, true, out, size);
 }
 
 void set_status(const char *format, ...)
@@ -252,8 +276,10 @@ const SlotWords kSlotWords[] = {
     /* kSlotLoaded */ {nullptr, nullptr, snes_osd_push_slot_loaded, "Quick state loaded"},
     /* kSlotLoadFailed */ {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", nullptr, nullptr},
     /* kSlotEmpty */ {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", snes_osd_push_slot_empty, "Quick slot is empty"},
+    // The toast of a slot that cannot be read carries its reason (push_unreadable_toast).
+    /* kSlotUnreadable */ {"SLOT %02d CANNOT BE READ", "QUICK SLOT CANNOT BE READ", nullptr, nullptr},
 };
-static_assert(sizeof kSlotWords / sizeof kSlotWords[0] == kSlotEmpty + 1, "a row per result");
+static_assert(sizeof kSlotWords / sizeof kSlotWords[0] == kSlotUnreadable + 1, "a row per result");
 
 // The status line's text for the result, or false when it has none.
 bool slot_status_text(int32_t slot, SlotResult result, char *out, size_t size)
@@ -269,9 +295,27 @@ bool slot_status_text(int32_t slot, SlotResult result, char *out, size_t size)
     return true;
 }
 
+// "Slot 5 cannot be read: <why>", or the quick slot's own, with the reason found now.
+void push_unreadable_toast(int32_t slot)
+{
+    char why[64];
+    slot_unreadable_words(slot, why, sizeof(why));
+    if (slot != kQuickSlot) {
+        snes_osd_push_slot_unreadable(slot + 1, why);
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof(text), "Quick slot cannot be read: %s", why);
+    snes_osd_push(text, kUnreadableToastMs);
+}
+
 // The toast for the result; false when it has none.
 bool push_slot_toast(int32_t slot, SlotResult result)
 {
+    if (result == kSlotUnreadable) {
+        push_unreadable_toast(slot);
+        return true;
+    }
     const SlotWords &w = kSlotWords[result];
     if (slot == kQuickSlot && w.quick_toast)
         snes_osd_push(w.quick_toast, 0);
@@ -301,10 +345,17 @@ void save_slot(int32_t slot)
     browser_says(slot, kSlotSaved);
 }
 
+// The result a load of a slot that holds no state comes to at once (empty, or cannot be read).
+SlotResult result_without_state(SlotFileState state)
+{
+    return state == kSlotFileUnreadable ? kSlotUnreadable : kSlotEmpty;
+}
+
 void load_slot(int32_t slot)
 {
-    if (!slot_occupied(slot, nullptr)) {
-        browser_says(slot, kSlotEmpty);
+    const SlotFileState state = slot_file(slot, nullptr);
+    if (state != kSlotFileTaken) {
+        browser_says(slot, result_without_state(state));
         return;
     }
     char path[kSavePathSize];
@@ -320,8 +371,9 @@ void load_slot(int32_t slot)
 void submit_netplay(bool save)
 {
     int32_t slot = s.selected;
-    if (!save && !slot_occupied(slot, nullptr))
-        slot_status_text(slot, kSlotEmpty, s.status, sizeof(s.status));
+    const SlotFileState state = save ? kSlotFileTaken : slot_file(slot, nullptr);
+    if (state != kSlotFileTaken)
+        slot_status_text(slot, result_without_state(state), s.status, sizeof(s.status));
     else if (save ? snes_netplay_menu_save() : snes_netplay_menu_load())
         set_status(save ? "SAVING SLOT %02d ON EVERY PEER" : "LOADING SLOT %02d ON EVERY PEER", slot + 1);
     else
@@ -362,7 +414,7 @@ void button(int32_t x, int32_t y, char character, uint32_t colour)
     snes_ovl_draw_button(s.panel, kStatePanelWidth, kStatePanelHeight, x, y, character, colour);
 }
 
-void draw_thumb_box(int32_t slot, int32_t top, bool occupied)
+void draw_thumb_box(int32_t slot, int32_t top, SlotFileState state)
 {
     int32_t box_y = top + 3;
     if (s.have_thumb[slot]) {
@@ -375,7 +427,11 @@ void draw_thumb_box(int32_t slot, int32_t top, bool occupied)
         }
     } else {
         fill(kBoxX, box_y, kBoxW, kBoxH, kThumbEmpty);
-        text(142, top + 46, occupied ? "SAVED" : "NEW", occupied ? kWordSaved : kWordNew);
+        if (state == kSlotFileUnreadable)
+            text(kBoxX + (kBoxW - 80) / 2, top + 46, "UNREADABLE", kWordSaved);  // 10 characters, centred
+        else
+            text(142, top + 46, state == kSlotFileTaken ? "SAVED" : "NEW",
+                 state == kSlotFileTaken ? kWordSaved : kWordNew);
     }
     stroke(kBoxX, box_y, kBoxW, kBoxH, kThumbOutline);
 }
@@ -395,12 +451,14 @@ void draw_card(int32_t slot, int32_t row)
     text(32, top + 14, label, selected ? kGold : kLabel);
 
     time_t mtime = 0;
-    bool occupied = slot_occupied(slot, &mtime);
-    draw_thumb_box(slot, top, occupied);
+    const SlotFileState state = slot_file(slot, &mtime);
+    draw_thumb_box(slot, top, state);
 
     char date[32] = "NEW SLOT";
     struct tm local;
-    if (occupied && localtime_r(&mtime, &local))
+    if (state == kSlotFileUnreadable)
+        std::snprintf(date, sizeof(date), "CANNOT BE READ");
+    else if (state == kSlotFileTaken && localtime_r(&mtime, &local))
         std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M", &local);
     text(242, top + 42, date, selected ? kWhite : kDate);
     if (selected)
@@ -603,14 +661,14 @@ void snes_savestate_menu_note_slot_saved(int32_t slot)
     s.dirty = true;
 }
 
-bool snes_savestate_menu_slot_taken(int32_t slot)
+SlotFileState snes_savestate_menu_slot_state(int32_t slot)
 {
-    return slot >= 0 && slot_occupied(slot, nullptr);
+    return slot >= 0 ? slot_file(slot, nullptr) : kSlotFileEmpty;
 }
 
 void snes_savestate_menu_say_result(int32_t slot, SlotResult result)
 {
-    if (slot < 0 || result < kSlotSaved || result > kSlotEmpty || push_slot_toast(slot, result))
+    if (slot < 0 || result < kSlotSaved || result > kSlotUnreadable || push_slot_toast(slot, result))
         return;
     char text[kStatusMax + 1];
     if (slot_status_text(slot, result, text, sizeof(text)))

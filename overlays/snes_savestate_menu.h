@@ -53,14 +53,19 @@ int32_t snes_savestate_menu_overlay_image(const uint32_t **pixels, int32_t *widt
 // A slot (0..12) was saved outside the browser: its side file gets the live thumbnail (when there is one)
 // and the panel rereads every side file.
 void snes_savestate_menu_note_slot_saved(int32_t slot);
-// What a save or load of a slot came to.
-enum SlotResult : int32_t { kSlotSaved, kSlotSaveFailed, kSlotLoaded, kSlotLoadFailed, kSlotEmpty };
-// Whether the slot's file (0-based; 12 is the quick slot) holds a state: at least one byte.
-bool snes_savestate_menu_slot_taken(int32_t slot);
+// What a save or load of a slot came to. kSlotUnreadable: the slot holds something the player keeps that
+// cannot be read now (a link into a share that is gone, a file without read permission): not an empty slot.
+enum SlotResult : int32_t { kSlotSaved, kSlotSaveFailed, kSlotLoaded, kSlotLoadFailed, kSlotEmpty, kSlotUnreadable };
+// What stands under a slot's name (0-based; 12 is the quick slot): a state (a regular file of at least one
+// byte that opens for reading), nothing (no such name, nor anything on the way; an empty file), or
+// something that is there but cannot be read (platform_look_at_path finds it in the way). A negative slot
+// is empty.
+enum SlotFileState : int32_t { kSlotFileEmpty, kSlotFileTaken, kSlotFileUnreadable };
+SlotFileState snes_savestate_menu_slot_state(int32_t slot);
 // Tells the player on the on-screen display what a save or load of the slot outside the browser (a slot
-// key) came to, in the browser's words: its toast ("Slot 5 saved", "Slot 5 loaded", "Slot 5 empty", the
-// quick slot's own), or for a failure its status line ("SAVE FAILED: SLOT 05", "LOAD FAILED: SLOT 05").
-// A negative slot or an unknown result shows nothing.
+// key) came to, in the browser's words: its toast ("Slot 5 saved", "Slot 5 loaded", "Slot 5 empty",
+// "Slot 5 cannot be read: <why>", the quick slot's own), or for a failure its status line ("SAVE FAILED:
+// SLOT 05", "LOAD FAILED: SLOT 05"). A negative slot or an unknown result shows nothing.
 void snes_savestate_menu_say_result(int32_t slot, SlotResult result);
 // The largest 4:3 rectangle centred in width x height; all zero when a size is below 1. Any out-pointer
 // may be null.

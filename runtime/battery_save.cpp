@@ -12,9 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/platform_file_words.h"
 #include "platform/platform_files.h"
 #include "runtime/breadcrumbs.h"
 #include "runtime/common_rtl.h"
@@ -22,6 +24,7 @@
 
 enum : uint32_t {
     kSaveDirSize = kSaveRootMax + 1 + kSaveFolderMax + 1,
+    kSramFileMax = 16u << 20,  // a battery save larger than this is no battery save
 };
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -239,6 +242,16 @@ bool RtlSaveLoad(int mode, int slot)
 // ---------------------------------------------------------------------------------------------------
 // Battery save
 
+// What the last read of the battery save found; a file that was there but could not be read is never
+// written over by this run.
+struct SramRead {
+    int status = kPlatformReadOk;
+    int error = 0;
+    char path[kSavePathSize] = "";
+    char why[512] = "";
+};
+static SramRead s_sram_read;
+
 static bool has_sram()
 {
     return g_sram && (int32_t)g_sram_size > 0;
@@ -258,10 +271,24 @@ static bool file_is_empty(const char *path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+static bool sram_unread_at_start()
+{
+    if (s_sram_read.status != kPlatformReadFailed)
+        return false;
+    std::fprintf(stderr,
+                 "[saves] %s is left as it is: it could not be read when the game started (%s), so this run's "
+                 "progress is not written over it\n",
+                 s_sram_read.path, s_sram_read.why);
+    errno = s_sram_read.error;
+    return true;
+}
+
 bool RtlWriteSram()
 {
     if (!has_sram())
         return true;
+    if (sram_unread_at_start())
+        return false;
     RtlEnsureSaveDir();
     char path[kSavePathSize], bak[kSaveAuxPathSize];
     int n = RtlSramFilePath(path, sizeof(path));
@@ -275,7 +302,12 @@ bool RtlWriteSram()
     const bool written = file_is_empty(path) ? platform_replace_file(path, g_sram, g_sram_size)
                                              : platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size);
     if (!written) {
-        std::fprintf(stderr, "Unable to write %s (%s)\n", path, std::strerror(errno));
+        const int error = errno;
+        char file[4096], why[4096 + 64];
+        // The name as written when it is the file that failed; the file its link leads to otherwise.
+        const bool elsewhere = platform_write_failure_words(path, error, file, sizeof(file), why, sizeof(why));
+        std::fprintf(stderr, "Unable to write %s (%s)\n", elsewhere ? file : path, why);
+        errno = error;
         return false;
     }
     return true;
@@ -357,6 +389,7 @@ bool RtlMigrateLegacySram(const char *title)
 
 void RtlReadSram()
 {
+    s_sram_read = SramRead{};
     if (!has_sram())
         return;
     const char *title = g_rtl_game_info ? g_rtl_game_info->title : nullptr;
@@ -369,16 +402,34 @@ void RtlReadSram()
         return;
     }
     // After a failed migration the old file is read where it is: the run goes on from the player's save.
-    FILE *file = platform_fopen_regular(path);
-    if (!file) {
-        if (errno != ENOENT)
-            std::fprintf(stderr, "[saves] %s cannot be read (%s); the game starts without its battery save\n", path,
-                         std::strerror(errno));
+    uint8_t *bytes = nullptr;
+    size_t length = 0;
+    s_sram_read.status = platform_read_kept_file(path, kSramFileMax, &bytes, &length);
+    if (s_sram_read.status == kPlatformReadMissing)
+        return;
+    if (s_sram_read.status == kPlatformReadFailed) {
+        s_sram_read.error = errno;
+        std::snprintf(s_sram_read.path, sizeof(s_sram_read.path), "%s", path);
+        platform_unreadable_words(path, s_sram_read.error, false, s_sram_read.why, sizeof(s_sram_read.why));
+        std::fprintf(stderr,
+                     "[saves] %s cannot be read (%s): the game starts without its battery save and leaves the file "
+                     "as it is\n",
+                     path, s_sram_read.why);
         return;
     }
     // An empty file (a cleared save) leaves the battery RAM as the console starts it: no progress.
-    size_t got = std::fread(g_sram, 1, g_sram_size, file);
-    if (got != g_sram_size && (got != 0 || std::ferror(file)))
+    std::memcpy(g_sram, bytes, std::min(length, (size_t)g_sram_size));
+    std::free(bytes);
+    if (length != 0 && length < g_sram_size)
         std::fprintf(stderr, "Error reading %s\n", path);
-    std::fclose(file);
+}
+
+int RtlSramReadResult(const char **path, const char **why)
+{
+    const bool failed = s_sram_read.status == kPlatformReadFailed;
+    if (path)
+        *path = failed ? s_sram_read.path : nullptr;
+    if (why)
+        *why = failed ? s_sram_read.why : nullptr;
+    return s_sram_read.status;
 }

@@ -44,15 +44,25 @@ int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 int RtlSramFilePath(char *buffer, size_t size);
 // Mode 1 saves the slot, any other mode loads it.
 bool RtlSaveLoad(int mode, int slot);
-// Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing or empty file (an empty
-// one is a cleared save) leaves it as it is. When the migration failed, the old-name file is read instead,
-// so the run still starts from it.
+// Reads save.srm into the cartridge SRAM (after RtlMigrateLegacySram); a missing file (nothing there, nor
+// on the way: platform_read_kept_file) or an empty one (a cleared save) leaves it as it is. When the
+// migration failed, the old-name file is read instead, so the run still starts from it. A file that is
+// there but cannot be read (no permission, a link that leads nowhere, saves/ not a folder, ...) leaves the
+// SRAM as it is too, is said in one line on stderr and is remembered: this run never writes over it. Each
+// call forgets what the last one found.
 void RtlReadSram();
+// What the last RtlReadSram found: kPlatformReadOk (read, or no battery RAM), kPlatformReadMissing (no
+// file: the game starts on empty progress) or kPlatformReadFailed (something is there that could not be
+// read). For the last, *path gets the file as read and *why the player's words for the reason (both valid
+// until the next RtlReadSram); else both get null. Either pointer may be null.
+int RtlSramReadResult(const char **path, const char **why);
 // Writes the SRAM through a temporary file beside save.srm; once it is on the disk the previous save.srm
 // becomes save.srm.bak and the new file takes its place (an empty save.srm, a cleared one, is replaced
 // without becoming the backup, which keeps the progress cleared). True without SRAM. False, with a line on
 // stderr, when that fails: save.srm then holds the previous save, and a write that stopped short (a full
-// disk) leaves save.srm.bak as it was too.
+// disk) leaves save.srm.bak as it was too. The line names the file that refused (the one a link leads to).
+// False without touching anything when the last RtlReadSram found the file there but unreadable: the
+// progress the player keeps there is not replaced by a run that never saw it.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 // For the game's own image in the default root only: when "saves/<title>.srm" exists and

@@ -5,6 +5,7 @@
 // machine pass holds the APU lock, because the audio thread drains the S-DSP ring it contains.
 #include "runtime/snapshot.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -335,7 +336,9 @@ bool RtlSaveSnapshot(const char *path)
         return false;
     }
     if (!platform_replace_file(path, bytes.get(), (size_t)size)) {
+        const int error = errno;  // the caller says why to the player
         std::printf("Save write error: %s\n", path);
+        errno = error;
         return false;
     }
     return true;

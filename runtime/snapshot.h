@@ -121,7 +121,7 @@ static_assert(sizeof(SnapshotGuestState) == kSnapshotGuestStateSize);
 // touched). Saving never changes the running machine.
 uint64_t RtlSaveSnapshotToMemory(uint8_t *buffer, uint64_t capacity);
 // Writes the snapshot through platform_replace_file (a temporary file beside path, committed to the disk,
-// renamed over path); a failure leaves the old file as it was.
+// renamed over path); a failure leaves the old file as it was, with errno saying why.
 bool RtlSaveSnapshot(const char *path);
 // False (machine unchanged) for anything that is not a whole, acceptable snapshot.
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, uint64_t length);

@@ -34,6 +34,7 @@
 #include "platform/platform_switches.h"
 #include "support/debug_client.h"
 #include "tests/launcher_ui/ui_pick_fixture.h"
+#include "start_notices.h"
 #include "unprivileged_run.h"
 
 #include <fcntl.h>
@@ -59,6 +60,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using startnotices::dashboard_texts;
+using startnotices::toast_at_start;
+using startnotices::toast_then_play;
 
 const char *const kNothingKeptHeadline = "Nothing will be saved: no folder can be written.";
 
@@ -66,45 +70,6 @@ const char *const kNothingKeptHeadline = "Nothing will be saved: no folder can b
 int starts_counted(const std::vector<uint8_t> &sram)
 {
     return sram.size() < 6 ? -1 : sram[4] | sram[5] << 8;
-}
-
-// The texts of the launcher's dashboard for the game as the host hands it over after its choice of the
-// files folder: the model built from the game's descriptor, the dashboard drawn in a headless frame.
-std::string dashboard_texts()
-{
-    static DesktopGameDescriptor game;
-    voltaris_fill_descriptor(&game);
-    corvane_descriptor_apply(&game);
-    static LauncherSettings settings;
-    static TirvoLauncherCDescriptor descriptor;
-    BuildLauncherModel(&settings, &descriptor, nullptr, 0);
-    auto model = std::make_unique<LauncherModel>();
-    std::memset(model.get(), 0, sizeof(LauncherModel));
-    launcher_model_init(model.get(), &settings, &descriptor, nullptr);
-    testsupport::PanelUi ui;
-    ui.set_body([&] { draw_dashboard(model.get(), ui.theme(), 1100); });
-    ui.frame();
-    return ui.frame();
-}
-
-// The OSD's message while the run is held before its first frame; "" when none came within the deadline.
-std::string toast_at_start(testsupport::DebugClient &client)
-{
-    json osd;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    do {
-        osd = client.request("osd", 30000);
-    } while ((!osd.is_object() || osd.value("toast", "").empty()) && std::chrono::steady_clock::now() < deadline);
-    return osd.is_object() ? osd.value("toast", "") : "";
-}
-
-// The same, for a run that is then let go to play: nothing was played before the message.
-std::string toast_then_play(testsupport::DebugClient &client)
-{
-    const std::string toast = toast_at_start(client);
-    EXPECT_EQ(client.request("frame", 30000).value("frame", -1), 0) << "nothing was played before it";
-    client.request("continue", 30000);
-    return toast;
 }
 
 class UnwritableFolders : public testing::Test {

@@ -342,6 +342,112 @@ TEST_F(HostLoop, AVolumeChangeThatCannotBeWrittenIsToldWithTheFileAndTheReason)
     }
 }
 
+// The path of a slot or of the battery save as the run names it (relative to the run's folder).
+std::string slot_file(int32_t slot)
+{
+    char path[kSavePathSize];
+    RtlSaveSlotPath(slot, path, sizeof(path));
+    return path;
+}
+
+// F1 on a slot whose file is there but cannot be read (a link into a share that is gone) says so with the
+// reason, in the browser's numbering, and not "Slot 1 empty"; the link stays as it is.
+TEST_F(HostLoop, LoadingASlotThatCannotBeReadSaysWhyAndNotEmpty)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    static std::string toast, link;
+    toast.clear();
+    link.clear();
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 3) {
+            RtlEnsureSaveDir();
+            link = slot_file(0);
+            fs::create_symlink(fs::current_path() / "share/state.sav", link);
+            push_key(SDLK_F1, SDL_KMOD_NONE);  // Load slot 0 = F1
+        }
+        if (frame == 6)
+            toast = snes_osd_texts().toast;
+    };
+    ASSERT_EQ(run_demo(8), 0);
+    EXPECT_EQ(toast, "Slot 1 cannot be read: its link leads nowhere");
+    ASSERT_FALSE(link.empty());
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_FALSE(fs::exists(dir_ / "share")) << "nothing made where the link leads";
+}
+
+// The battery save a link into a synced folder whose file is gone for the moment: the run starts on empty
+// progress and says so in the game window as it opens; at the end it leaves the link and the folder it
+// leads to as they are, and the box gives the true reason (the link, where it leads, and that the save
+// could not be read when the game started), not that a folder could not be made.
+TEST_F(HostLoop, ABatterySaveThatCannotBeReadIsSaidAtStartAndTheBoxAtQuitGivesTheTrueReason)
+{
+    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+    const fs::path dir = fs::canonical(dir_.path());
+    fs::create_directories(dir / "saves");
+    fs::create_directories(dir / "sync");
+    fs::create_symlink(dir / "sync/save.srm", dir / "saves/save.srm");
+    static std::string toast;
+    toast.clear();
+    recording_.at_frame = [](uint32_t frame) {
+        if (frame == 1)
+            toast = snes_osd_texts().toast;
+    };
+    std::string boxes;
+    PlatformDialogScript script = {nullptr, record_box, &boxes};
+    platform_dialogs_set_script(&script);
+    testing::internal::CaptureStderr();
+    const int status = run_demo(6);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform_dialogs_set_script(nullptr);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(toast, "Empty progress: save not read");
+    const std::string why = "it is a link to " + (dir / "sync/save.srm").string() +
+                            ", which cannot be reached: No such file or directory";
+    EXPECT_TRUE(hostchild::contains(err, "[saves] saves/save.srm cannot be read (" + why + ")")) << err;
+    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The game's battery save was not written to\n" +
+                                               (dir / "saves/save.srm").string() +
+                                               "\n(it could not be read when the game started: " + why + "),\n"))
+        << boxes;
+    EXPECT_FALSE(hostchild::contains(boxes, "could not be created")) << boxes;
+    EXPECT_TRUE(fs::is_symlink(dir / "saves/save.srm"));
+    EXPECT_EQ(fs::read_symlink(dir / "saves/save.srm"), dir / "sync/save.srm");
+    EXPECT_TRUE(fs::is_empty(dir / "sync"));
+}
+
+// The automatic save state cannot be written at quit because the disk its link leads to is full: the box
+// numbers the slot as the browser does, names the file on that disk (not the link) and says why.
+TEST_F(HostLoop, AnAutosaveThatCannotBeWrittenNamesTheSlotTheFileAndTheReason)
+{
+    write_config("Autosave = 0", "Autosave = 1");
+    const fs::path dir = fs::canonical(dir_.path());
+    fs::create_directories(dir / "disk");
+    testsupport::SmallDisk disk(dir / "disk");
+    if (!disk.skip_reason().empty())
+        GTEST_SKIP() << disk.skip_reason();
+    static std::string slot;
+    RtlRegisterGame(desc_.game_info);
+    slot = slot_file(0);
+    RtlRegisterGame(nullptr);
+    const std::string name = fs::path(slot).filename().string();
+    fs::create_directories(dir / "saves");
+    testsupport::write_text(dir / "disk" / name, "");  // no state yet: nothing loads at start
+    fs::create_symlink(dir / "disk" / name, dir / slot);
+    ASSERT_TRUE(disk.fill());
+    std::string boxes;
+    PlatformDialogScript script = {nullptr, record_box, &boxes};
+    platform_dialogs_set_script(&script);
+    testing::internal::CaptureStderr();
+    const int status = run_demo(4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform_dialogs_set_script(nullptr);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The automatic save state (Slot 1) could not be written to\n" +
+                                               (dir / "disk" / name).string() + "\n(No space left on device; " +
+                                               (dir / slot).string() + " leads there).\n"))
+        << boxes;
+    EXPECT_TRUE(fs::is_symlink(dir / slot));
+}
+
 TEST_F(HostLoop, RunWithoutSettingChangesLeavesTheConfigurationUntouched)
 {
     write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");

@@ -399,6 +399,56 @@ TEST_F(SavestateBrowser, LoadingAnEmptySlotSaysSoAndStaysOpen)
     EXPECT_EQ(panel[(size_t)440 * kW + 24], kBar);
 }
 
+// A slot whose file is there but cannot be read (a link into a share that is gone, a folder under its name,
+// the whole saves folder a link to a share that is gone) is no empty slot: the card says CANNOT BE READ
+// where an empty one says NEW SLOT, and a load says so with the reason, on the status line and the display.
+TEST_F(SavestateBrowser, ASlotThatIsThereButCannotBeReadIsSaidSoAndNeverShownAsNew)
+{
+    struct Case {
+        const char *what;
+        void (*lay_out)(const std::string &slot_file);
+        const char *why;
+        bool every_slot;  // the whole folder is out of reach
+    } cases[] = {
+        {"a link into a share that is gone",
+         [](const std::string &slot_file) {
+             fs::create_directories("saves");
+             fs::create_symlink(fs::current_path() / "share/save.sav", slot_file);
+         },
+         "its link leads nowhere", false},
+        {"a folder under its name", [](const std::string &slot_file) { fs::create_directories(slot_file); },
+         "it is a folder", false},
+        {"the saves folder a link to a share that is gone",
+         [](const std::string &) { fs::create_symlink(fs::current_path() / "share/saves", "saves"); },
+         "link saves leads nowhere", true},
+    };
+    const int32_t top = 52;  // SLOT 01's card, the first of the three shown
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("saves");
+        c.lay_out(slot_path(0));
+        EXPECT_EQ(snes_savestate_menu_slot_state(0), kSlotFileUnreadable);
+        EXPECT_EQ(snes_savestate_menu_slot_state(1), c.every_slot ? kSlotFileUnreadable : kSlotFileEmpty);
+
+        open_browser();
+        snes_savestate_menu_handle_key('1', 0);
+        std::vector<uint32_t> panel = panel_pixels();
+        EXPECT_TRUE(shows_text(panel, 242, top + 42, "CANNOT BE READ", 0xFFFFFFFFu, kCardSelected));
+        EXPECT_TRUE(shows_text(panel, 126, top + 46, "UNREADABLE", 0xFF9AA3B2u, 0xFF242A35u));
+        tap(kA);
+        EXPECT_TRUE(snes_savestate_menu_is_open());
+        EXPECT_TRUE(shows_status("SLOT 01 CANNOT BE READ"));
+        const std::string toast = "Slot 1 cannot be read: " + std::string(c.why);
+        EXPECT_EQ(osd_image(), osd_image_of([&] { snes_osd_push(toast.c_str(), 0); }));
+        snes_savestate_menu_close();
+        // The slot key's words are the same.
+        snes_osd_reset();
+        snes_savestate_menu_say_result(0, kSlotUnreadable);
+        EXPECT_EQ(osd_image(), osd_image_of([&] { snes_osd_push(toast.c_str(), 0); }));
+    }
+    fs::remove_all("saves");
+}
+
 TEST_F(SavestateBrowser, SuccessfulLoadRestoresTheStateClosesAndWithholdsTheHeldA)
 {
     open_browser();

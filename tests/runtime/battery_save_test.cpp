@@ -328,6 +328,79 @@ TEST_F(BatterySaveTest, FailedWritesKeepThePreviousBatterySave)
     }
 }
 
+// A battery save that is there but cannot be read: the run starts on empty progress (the SRAM as it was),
+// says why in one line, and never writes over that file, also when it comes back during the run (the synced
+// file back in its folder); what stands there is left as it is. Nothing at all there is a first run, whose
+// save is written.
+TEST_F(BatterySaveTest, ASaveThatIsThereButCannotBeReadIsNeverWrittenOver)
+{
+    struct Case {
+        const char *what;
+        void (*lay_out)();
+        void (*comes_back)();  // what the player's save looks like once reachable again; null: it stays away
+        const char *why;       // the words for it, in the line on stderr
+    } cases[] = {
+        {"a link into a synced folder whose file is gone for the moment",
+         [] {
+             fs::create_directories("saves");
+             fs::create_directories("sync");
+             fs::create_symlink(fs::current_path() / "sync/save.srm", "saves/save.srm");
+         },
+         [] { testsupport::write_file("sync/save.srm", std::vector<uint8_t>(64, 0x77)); },
+         "(it is a link to "},
+        {"saves a plain file", [] { testsupport::write_text("saves", "mine"); }, nullptr, "/saves is not a folder"},
+        {"saves a link in a circle",
+         [] {
+             fs::create_symlink("loop", "saves");
+             fs::create_symlink("saves", "loop");
+         },
+         nullptr, "/saves is a link whose links go round in a circle"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *name : {"saves", "loop", "sync"})
+            fs::remove_all(name);
+        c.lay_out();
+        use_sram(64, 0x11);
+        testing::internal::CaptureStderr();
+        RtlReadSram();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sram, std::vector<uint8_t>(64, 0x11)) << "the game starts on empty progress";
+        EXPECT_EQ(err.rfind("[saves] saves/save.srm cannot be read (", 0), 0u) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        const char *path = nullptr, *why = nullptr;
+        ASSERT_EQ(RtlSramReadResult(&path, &why), kPlatformReadFailed);
+        EXPECT_STREQ(path, "saves/save.srm");
+        EXPECT_NE(err.find(why), std::string::npos) << why;
+
+        if (c.comes_back)
+            c.comes_back();
+        const std::vector<std::string> before = testsupport::file_names(".");
+        use_sram(64, 0x22);  // the session's progress
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RtlWriteSram());
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[saves] saves/save.srm is left as it is: it could not be read when the game started"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(testsupport::file_names("."), before) << "nothing made, nothing removed";
+        if (c.comes_back) {
+            EXPECT_TRUE(fs::is_symlink("saves/save.srm")) << "the link stays a link";
+            EXPECT_EQ(testsupport::read_file("sync/save.srm"), std::vector<uint8_t>(64, 0x77)) << "the player's save";
+            EXPECT_EQ(testsupport::file_names("sync"), (Names{"save.srm"})) << "no backup of it either";
+        }
+    }
+
+    // A first run: nothing there, the progress is written.
+    for (const char *name : {"saves", "loop", "sync"})
+        fs::remove_all(name);
+    use_sram(64, 0x33);
+    RtlReadSram();
+    EXPECT_EQ(RtlSramReadResult(nullptr, nullptr), kPlatformReadMissing);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(testsupport::read_file("saves/save.srm"), std::vector<uint8_t>(64, 0x33));
+}
+
 TEST_F(BatterySaveTest, LegacyFileIsMigratedOnce)
 {
     use_sram(64, 0);
