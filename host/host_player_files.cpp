@@ -178,48 +178,16 @@ std::string first_new_name(const std::string &path)
     return path;
 }
 
-std::string quoted(const std::string &path)
-{
-    std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Why the blocker refuses the write, and the command that helps, in the player's words.
+// Why the blocker refuses the write and what lifts it, in the player's words, and the end of the toast.
 void blocked_words(const PlatformReplaceCheck &c, std::string *why, std::string *help, std::string *toast_tail)
 {
-    char owner[256], me[256];
+    char said[8192], lifts[8192], owner[256];
+    platform_replace_check_words(&c, said, sizeof said, lifts, sizeof lifts);
     platform_user_name(c.owner, owner, sizeof owner);
-    platform_user_name((unsigned)geteuid(), me, sizeof me);
+    *why = said;
+    *help = lifts;
     const bool mine = c.owner == (unsigned)geteuid();
-    const std::string blocker = c.blocker;
-    *toast_tail = mine ? " is locked" : " is " + std::string(owner) + "'s";
-    switch (c.obstacle) {
-    case kReplaceFolderNotWritable:
-        if (mine) {
-            *why = "the folder " + blocker + " may not be written, not even by you (" + me + ")";
-            *help = "chmod u+w " + quoted(blocker);
-        } else {
-            *why = "the folder " + blocker + " belongs to " + owner + ", and you (" + me + ") may not write in it";
-            *help = "sudo chown -R " + std::string(me) + ": " + quoted(blocker);
-        }
-        return;
-    case kReplaceOthersInStickyFolder:
-        *why = "the file " + blocker + " belongs to " + owner + ", in a folder where only a file's owner may " +
-               "replace it";
-        *help = "sudo chown " + std::string(me) + ": " + quoted(blocker);
-        return;
-    case kReplaceImmutable:
-        *why = blocker + " is marked as never to be changed";
-        *help = "sudo chattr -i -a " + quoted(blocker);
-        *toast_tail = " is locked";
-        return;
-    default:
-        *why = blocker + " is a link of " + owner + "'s, which the game does not follow to write";
-        *help = "sudo chown -h " + std::string(me) + ": " + quoted(blocker);
-        return;
-    }
+    *toast_tail = mine || c.obstacle == kReplaceImmutable ? " is locked" : " is " + std::string(owner) + "'s";
 }
 
 std::string toast_for(const std::string &name, const std::string &tail)
@@ -281,11 +249,11 @@ void look_at_writes(const char *config_path, const std::set<std::string> &unread
         std::string capital = list;
         capital[0] = (char)std::toupper((unsigned char)capital[0]);
         const std::string sentence = capital + " cannot be written: " + why + ".";
-        say_once("[files] " + sentence + " To let the game write there: " + help);
+        say_once("[files] " + sentence + " To let the game write there, " + help + ".");
         s_check.found.push_back({toast_for(final_name(b.check.blocker), tail),
                                  "Not saved: " + list + " cannot be written.",
                                  sentence + " What you change or save now is lost at the end of the run. To let the "
-                                            "game write there, run: " + help});
+                                            "game write there, " + help + "."});
     }
 }
 

@@ -3,6 +3,7 @@
 // the settings bridge. The initialisation repairs the host's values through them. Main thread only.
 #include "launcher/launcher_model.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,68 +88,16 @@ namespace {
 
 // A path as a shell takes it in a command the player copies: as it is when it holds only characters that
 // no shell reads specially, else in single quotes (a quote inside closed, escaped and opened again).
-std::string shell_word(const char *path)
-{
-    const std::string word = path ? path : "";
-    if (!word.empty() &&
-        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%") ==
-            std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string user_name(unsigned uid)
-{
-    char name[256];
-    platform_user_name(uid, name, sizeof name);
-    return name;
-}
-
 // What lifts a refusal that stands until the player changes something: the file, folder or link in the
-// way, whose it is, and the command that changes it. Empty when the check finds nothing of the kind.
+// way, whose it is, and what to do about it. Empty when the check finds nothing of the kind.
 std::string what_lifts(const PlatformReplaceCheck &check)
 {
-    const bool mine = check.owner == geteuid() || geteuid() == 0;
-    const std::string blocker = shell_word(check.blocker), owner = user_name(check.owner);
-    switch (check.obstacle) {
-    case kReplaceLinkRefused:
-        if (check.error == ENOENT)
-            return std::string(check.blocker) + " is a link to " + (check.target[0] ? check.target : "a file") +
-                   ", which is not there: reconnect the drive it is on or restore that file, or remove the link";
-        if (check.error == ELOOP)
-            return std::string(check.blocker) + " leads round a circle of links: point it at a file, or remove it";
-        return std::string(check.blocker) + " is a link of " + owner +
-               "'s in a folder others may write too, so it is not followed: remove it, or make it yours with `sudo "
-               "chown -h \"$USER\" " +
-               blocker + "`";
-    case kReplaceMarkedReadOnly:
-        if (mine)
-            return std::string(check.blocker) + " is marked read-only: allow changes with `chmod u+w " + blocker + "`";
-        return std::string(check.blocker) + " belongs to " + owner +
-               " and is marked read-only: take it over with `sudo "
-               "chown \"$USER\" " +
-               blocker + "` and `chmod u+w " + blocker + "`";
-    case kReplaceFolderNotWritable:
-        if (check.error == EROFS)
-            return "The folder " + std::string(check.blocker) + " is on a disk mounted read-only: mount it for writing";
-        if (mine)
-            return "You may not write in the folder " + std::string(check.blocker) + ": allow it with `chmod u+w " +
-                   blocker + "`";
-        return "The folder " + std::string(check.blocker) + " belongs to " + owner +
-               " and you may not write in it: take it over with `sudo chown \"$USER\" " + blocker + "`";
-    case kReplaceOthersInStickyFolder:
-        return std::string(check.blocker) + " belongs to " + owner +
-               ", in a folder where only a file's owner may replace it: take it over with `sudo chown \"$USER\" " +
-               blocker + "`";
-    case kReplaceImmutable:
-        return std::string(check.blocker) + " is marked unchangeable: allow changes with `sudo chattr -i -a " +
-               blocker + "`";
-    default:
+    char why[8192], help[8192];
+    if (!platform_replace_check_words(&check, why, sizeof why, help, sizeof help))
         return std::string();
-    }
+    std::string text = std::string(why) + ": " + help;
+    text[0] = (char)std::toupper((unsigned char)text[0]);
+    return text;
 }
 
 // The sentence under "Settings not saved": trying again helps after a passing fault (a full disk once

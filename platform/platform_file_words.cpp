@@ -260,3 +260,86 @@ bool platform_write_failure_words(const char *path, int error, char *file, size_
     copy_to(why, why_size, words);
     return through_link;
 }
+
+namespace {
+
+// A path as one word for the shell: in single quotes, a quote inside written as '\''.
+std::string shell_quoted(const std::string &path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string user_called(unsigned uid)
+{
+    char name[256];
+    platform_user_name(uid, name, sizeof name);
+    return name;
+}
+
+}  // namespace
+
+bool platform_replace_check_words(const PlatformReplaceCheck *check, char *why, size_t why_size, char *help,
+                                  size_t help_size)
+{
+    copy_to(why, why_size, "");
+    copy_to(help, help_size, "");
+    if (!check)
+        return false;
+    const std::string at = check->blocker, word = shell_quoted(at), owner = user_called(check->owner);
+    const std::string me = user_called((unsigned)geteuid());
+    const bool mine = check->owner == (unsigned)geteuid();
+    std::string said, lifts;
+    switch (check->obstacle) {
+    case kReplaceFolderNotWritable:
+        if (check->error == EROFS) {
+            said = "the folder " + at + " is on a disk mounted read-only";
+            lifts = "mount that disk for writing";
+        } else if (mine) {
+            said = "you (" + me + ") may not write in the folder " + at;
+            lifts = "allow it with `chmod u+w " + word + "`";
+        } else {
+            said = "the folder " + at + " belongs to " + owner + ", and you (" + me + ") may not write in it";
+            lifts = "take it over with `sudo chown -R " + me + ": " + word + "`";
+        }
+        break;
+    case kReplaceMarkedReadOnly:
+        if (mine) {
+            said = at + " is marked read-only";
+            lifts = "allow changes with `chmod u+w " + word + "`";
+        } else {
+            said = at + " belongs to " + owner + " and is marked read-only";
+            lifts = "take it over with `sudo chown " + me + ": " + word + "` and `chmod u+w " + word + "`";
+        }
+        break;
+    case kReplaceOthersInStickyFolder:
+        said = at + " belongs to " + owner + ", in a folder where only a file's owner may replace it";
+        lifts = "take it over with `sudo chown " + me + ": " + word + "`";
+        break;
+    case kReplaceImmutable:
+        said = at + " is marked as never to be changed";
+        lifts = "allow changes with `sudo chattr -i -a " + word + "`";
+        break;
+    case kReplaceLinkRefused:
+        if (check->error == ENOENT) {
+            said = at + " is a link to " + (check->target[0] ? std::string(check->target) : "a file") +
+                   ", which is not there";
+            lifts = "reconnect the drive it is on or restore that file, or remove the link";
+        } else if (check->error == ELOOP) {
+            said = at + " leads round a circle of links";
+            lifts = "point it at a file, or remove it";
+        } else {
+            // Another user's link: no command makes it trusted; the player decides where the file belongs.
+            said = at + " is a link of " + owner + "'s in a folder others may write too, so it is not followed";
+            lifts = "remove it, or make that link again yourself if the file belongs where it leads";
+        }
+        break;
+    default:
+        return false;
+    }
+    copy_to(why, why_size, said);
+    copy_to(help, help_size, lifts);
+    return true;
+}

@@ -62,3 +62,13 @@ void platform_unreadable_words(const char *path, int error, bool brief, char *ou
 // the file named is another than path (links lead there).
 bool platform_write_failure_words(const char *path, int error, char *file, size_t file_size, char *why,
                                   size_t why_size);
+
+struct PlatformReplaceCheck;
+// The player's words for what platform_check_replacement found in the way of a write: into why, what
+// stands there and whose it is ("the folder /p/saves belongs to root, and you (alice) may not write in it");
+// into help, what lifts it, with the command to run where one does ("take it over with `sudo chown -R
+// alice: '/p/saves'`"). Paths in commands are quoted for the shell, so no name can change what a pasted
+// command does. False, with both empty, when the check found nothing the player can lift (nothing in the
+// way, changes refused for the run, a folder under the name).
+bool platform_replace_check_words(const PlatformReplaceCheck *check, char *why, size_t why_size, char *help,
+                                  size_t help_size);

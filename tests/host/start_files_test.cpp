@@ -243,7 +243,7 @@ TEST_F(PlayerFolder, ARootOwnedSavesFolderIsSaidAtStartWithItsOwnerAndTheCommand
     const fs::path saves = kept_ / "saves";
     fs::create_directory(saves);
     fs::permissions(saves, fs::perms(0755));
-    const std::string help = "sudo chown -R " + player_ + ": '" + saves.string() + "'";
+    const std::string help = "take it over with `sudo chown -R " + player_ + ": '" + saves.string() + "'`";
     const std::string sentence = "The battery save, the save states and the quick save state cannot be written: "
                                  "the folder " + saves.string() + " belongs to root, and you (" + player_ +
                                  ") may not write in it.";
@@ -251,8 +251,8 @@ TEST_F(PlayerFolder, ARootOwnedSavesFolderIsSaidAtStartWithItsOwnerAndTheCommand
     HeldRun r = run();
     EXPECT_EQ(r.toast, "Cannot save: saves is root's");
     EXPECT_EQ(r.result.status, 1) << "the battery save was lost\n" << r.result.err;
-    EXPECT_TRUE(hostchild::contains(r.result.err, "[files] " + sentence + " To let the game write there: " + help +
-                                                      "\n"))
+    EXPECT_TRUE(hostchild::contains(r.result.err, "[files] " + sentence + " To let the game write there, " + help +
+                                                      ".\n"))
         << r.result.err;
     EXPECT_TRUE(fs::is_empty(saves));
 

@@ -156,3 +156,61 @@ TEST(PlatformFileWords, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
 }
 
 }  // namespace
+
+// What stands in the way of a write, in the player's words: whose it is, and what lifts it, with the
+// command where one helps (its path quoted for the shell, a quote in a name included). Another user's link
+// gets no command that would make it trusted: where the file belongs is the player's decision.
+TEST(PlatformFileWordsOfAWrite, EachObstacleSaysWhoseItIsAndWhatLiftsIt)
+{
+    char me[256];
+    platform_user_name((unsigned)geteuid(), me, sizeof me);
+    const unsigned other = geteuid() == 0 ? 65534u : 0u;
+    char other_name[256];
+    platform_user_name(other, other_name, sizeof other_name);
+    const std::string I = me, them = other_name;
+    struct Case {
+        PlatformReplaceObstacle obstacle;
+        int error;
+        unsigned owner;
+        const char *blocker, *target;
+        std::string why, help;
+    } cases[] = {
+        {kReplaceFolderNotWritable, EACCES, other, "/p/saves", "", "the folder /p/saves belongs to " + them +
+         ", and you (" + I + ") may not write in it", "take it over with `sudo chown -R " + I + ": '/p/saves'`"},
+        {kReplaceFolderNotWritable, EROFS, other, "/media/cd", "", "the folder /media/cd is on a disk mounted read-only",
+         "mount that disk for writing"},
+        {kReplaceMarkedReadOnly, EACCES, (unsigned)geteuid(), "/p/it's.ini", "", "/p/it's.ini is marked read-only",
+         "allow changes with `chmod u+w '/p/it'\\''s.ini'`"},
+        {kReplaceOthersInStickyFolder, EPERM, other, "/tmp/s/local.ini", "",
+         "/tmp/s/local.ini belongs to " + them + ", in a folder where only a file's owner may replace it",
+         "take it over with `sudo chown " + I + ": '/tmp/s/local.ini'`"},
+        {kReplaceImmutable, EPERM, (unsigned)geteuid(), "/p/config.ini", "", "/p/config.ini is marked as never to be changed",
+         "allow changes with `sudo chattr -i -a '/p/config.ini'`"},
+        {kReplaceLinkRefused, ENOENT, (unsigned)geteuid(), "/p/save.srm", "/sync/save.srm",
+         "/p/save.srm is a link to /sync/save.srm, which is not there",
+         "reconnect the drive it is on or restore that file, or remove the link"},
+        {kReplaceLinkRefused, EACCES, other, "/tmp/d", "", "/tmp/d is a link of " + them +
+         "'s in a folder others may write too, so it is not followed",
+         "remove it, or make that link again yourself if the file belongs where it leads"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocker);
+        PlatformReplaceCheck check;
+        check.obstacle = c.obstacle;
+        check.error = c.error;
+        check.owner = c.owner;
+        std::snprintf(check.blocker, sizeof check.blocker, "%s", c.blocker);
+        std::snprintf(check.target, sizeof check.target, "%s", c.target);
+        char why[8192], help[8192];
+        EXPECT_TRUE(platform_replace_check_words(&check, why, sizeof why, help, sizeof help));
+        EXPECT_EQ(std::string(why), c.why);
+        EXPECT_EQ(std::string(help), c.help);
+    }
+    PlatformReplaceCheck busy;
+    busy.obstacle = kReplaceOther;
+    busy.error = EBUSY;
+    char why[64] = "x", help[64] = "x";
+    EXPECT_FALSE(platform_replace_check_words(&busy, why, sizeof why, help, sizeof help));
+    EXPECT_STREQ(why, "");
+    EXPECT_STREQ(help, "");
+}
