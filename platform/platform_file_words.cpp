@@ -251,6 +251,17 @@ bool platform_write_failure_words(const char *path, int error, char *file, size_
             return false;
         }
     }
+    // A link the write may not follow: "Permission denied" would send the player to the wrong file.
+    if (error == EACCES) {
+        PlatformReplaceCheck check;
+        char said[8192], lifts[8192];
+        if (!platform_check_replacement(path, &check) && check.obstacle == kReplaceLinkRefused &&
+            platform_replace_check_words(&check, said, sizeof said, lifts, sizeof lifts)) {
+            copy_to(file, file_size, full);
+            copy_to(why, why_size, said);
+            return false;
+        }
+    }
     char target[4096];
     const bool through_link = platform_replacement_path(path, target, sizeof target) && full != target;
     copy_to(file, file_size, through_link ? std::string(target) : full);

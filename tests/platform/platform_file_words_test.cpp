@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,6 +155,21 @@ TEST(PlatformFileWords, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
         EXPECT_EQ(file, c.file);
         EXPECT_EQ(why, c.why);
     }
+
+    // A link the write may not follow (another user's, in a folder open to all) is what "Permission denied"
+    // came from: the words say so instead.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's link needs root to be made; the other cases passed";
+    fs::create_directories(d / "open");
+    fs::permissions(d / "open", fs::perms::all);
+    fs::create_symlink(d / "disk/save.srm", d / "open/planted.ini");
+    ASSERT_EQ(lchown((d / "open/planted.ini").c_str(), 65534, 65534), 0);
+    char name[256], file[4096], why[8192];
+    platform_user_name(65534, name, sizeof name);
+    EXPECT_FALSE(platform_write_failure_words("open/planted.ini", EACCES, file, sizeof file, why, sizeof why));
+    EXPECT_EQ(std::string(file), (d / "open/planted.ini").string());
+    EXPECT_EQ(std::string(why), (d / "open/planted.ini").string() + " is a link of " + name +
+                                    "'s in a folder others may write too, so it is not followed");
 }
 
 }  // namespace
