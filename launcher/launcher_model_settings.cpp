@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "launcher/launcher_settings_bridge.h"
 #include "platform/platform_files.h"
@@ -86,8 +85,6 @@ void launcher_model_begin_settings_bridge(LauncherModel *model, const TirvoLaunc
 
 namespace {
 
-// A path as a shell takes it in a command the player copies: as it is when it holds only characters that
-// no shell reads specially, else in single quotes (a quote inside closed, escaped and opened again).
 // What lifts a refusal that stands until the player changes something: the file, folder or link in the
 // way, whose it is, and what to do about it. Empty when the check finds nothing of the kind.
 std::string what_lifts(const PlatformReplaceCheck &check)

@@ -277,21 +277,6 @@ SaveHolds save_holds(const char *save)
     return size == 0 ? SaveHolds::kEmpty : SaveHolds::kProgress;
 }
 
-// Whether the backup beside the file the save's name leads to is one the player protected (no write bit, a
-// link, anything but a plain file): a write keeps such a backup as it is, and so would keep the old
-// progress nowhere. *where gets its path.
-bool backup_protected(const char *save, const std::string &backup, std::string *where)
-{
-    char target[4096];
-    if (!platform_replacement_path(save, target, sizeof target))
-        return false;
-    *where = std::string(target) + backup.substr(std::strlen(save));
-    struct stat st {};
-    if (lstat(where->c_str(), &st) != 0)
-        return false;
-    return !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0;
-}
-
 }  // namespace
 
 bool launcher_model_sram_saved(const LauncherModel *model)
@@ -322,10 +307,8 @@ bool launcher_model_import_sram(LauncherModel *model, const char *file)
                      std::strerror(errno), save);
         return false;
     }
-    // A cleared save has no progress to keep: its backup keeps the progress cleared.
-    const bool written = save_holds(save) == SaveHolds::kEmpty
-                             ? platform_replace_file(save, bytes, size)
-                             : platform_replace_file_keeping_backup(save, backup.c_str(), bytes, size);
+    // A cleared (empty) save has no progress to keep: its backup keeps the progress cleared.
+    const bool written = platform_replace_file_keeping_backup(save, backup.c_str(), bytes, size);
     const int error = errno;
     std::free(bytes);
     if (!written)
@@ -354,12 +337,13 @@ bool launcher_model_clear_sram(LauncherModel *model)
     case SaveHolds::kProgress:
         break;
     }
-    std::string protected_backup;
-    if (backup_protected(save, backup, &protected_backup)) {
+    // A backup the player protected is kept by every write, which would keep the progress nowhere.
+    char protected_backup[4096];
+    if (platform_backup_left_as_is(save, backup.c_str(), protected_backup, sizeof protected_backup)) {
         std::fprintf(stderr,
                      "[launcher] the backup %s is kept as you marked it, so the battery save %s is left as it is: "
                      "nothing else would keep its progress\n",
-                     protected_backup.c_str(), save);
+                     protected_backup, save);
         return false;
     }
     // The save becomes its backup and an empty file takes its place: through a link, in the folder of the

@@ -4,6 +4,7 @@
 #include "platform/platform_file_words.h"
 
 #include "platform/platform_files.h"
+#include "platform/platform_paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -52,12 +53,6 @@ std::string folder_of(const std::string &path)
 {
     size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::string final_name(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void copy_to(char *out, size_t size, const std::string &text)
@@ -154,7 +149,7 @@ std::string full_words(const PlatformPathLook &look)
 
 std::string brief_words(const PlatformPathLook &look)
 {
-    const std::string name = final_name(look.at);
+    const std::string name = platform_path_final_component(look.at);
     switch (look.block) {
     case kPathClear:
         return "";

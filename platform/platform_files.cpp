@@ -658,7 +658,8 @@ static bool same_file(const Target &a, const Target &b)
            fa.st_ino == fb.st_ino;
 }
 
-static bool exchange_unavailable(int error)
+// What renameat2 answers where the file system (or the kernel) has no exchanging or exclusive rename.
+static bool rename_flags_unavailable(int error)
 {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
@@ -688,7 +689,7 @@ static bool put_in_place(Change *c, const PlatformFileWrite &file, bool undoable
         c->step = Change::kCreated;
         return true;
     }
-    if (undoable && !s_faults.no_exchange && !exchange_unavailable(errno))
+    if (undoable && !s_faults.no_exchange && !rename_flags_unavailable(errno))
         return false;
     if (renameat(t.dir, c->temp.c_str(), t.dir, t.name.c_str()) != 0)
         return false;
@@ -933,18 +934,14 @@ static bool rewrite_keeping_backup(const Target &t, const std::string &backup, b
     if (!read_current(t, &old_bytes) || !write_temp(t, data, length, &temp))
         return false;
     discard_at(t.dir, temp);  // it proved that the new bytes fit
+    // The backup is written as the file's own copy: its mode and, for root, its owner.
     if (keep_backup) {
-        Target b;
-        b.dir = t.dir;
-        b.name = backup;
-        b.exists = true;
-        b.st = t.st;
-        const bool backed_up = write_temp(b, old_bytes.data(), old_bytes.size(), &temp) &&
-                               (renameat(t.dir, temp.c_str(), t.dir, backup.c_str()) == 0 ||
-                                (discard_at(t.dir, temp), false));
-        b.dir = -1;  // t's folder, not b's to close
-        if (!backed_up)
+        if (!write_temp(t, old_bytes.data(), old_bytes.size(), &temp))
             return false;
+        if (renameat(t.dir, temp.c_str(), t.dir, backup.c_str()) != 0) {
+            discard_at(t.dir, temp);
+            return false;
+        }
     }
     if (rewrite_in_place(t, data, length)) {
         commit_folder(t);
@@ -968,13 +965,15 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
     const std::string backup = t.name + backup_suffix(path, backup_path);
     struct stat backup_st {};
     const bool backup_there = fstatat(t.dir, backup.c_str(), &backup_st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool keep_backup = !backup_there || !backup_is_the_players(backup_st);
+    // No file, or an empty one, holds nothing to keep: a backup there stays (it may hold what was cleared).
+    const bool keep_backup =
+        t.exists && t.st.st_size > 0 && (!backup_there || !backup_is_the_players(backup_st));
     if (has_other_names(t, backup_there ? &backup_st : nullptr))
         return rewrite_keeping_backup(t, backup, keep_backup, data, length);
     std::string temp;
     if (!write_temp(t, data, length, &temp))
         return false;
-    if (!t.exists || !keep_backup)
+    if (!keep_backup)
         return publish(t, temp);
     if (backup_there && unlinkat(t.dir, backup.c_str(), 0) != 0 && errno != ENOENT) {
         discard_at(t.dir, temp);
@@ -1066,7 +1065,7 @@ bool platform_create_file_exclusive(const char *path, const void *data, size_t l
         return true;
     }
     discard_at(t.dir, temp);
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+    if (!rename_flags_unavailable(errno))
         return false;
     return create_in_place(t, data, length);
 }
@@ -1138,6 +1137,22 @@ bool platform_replacement_path(const char *path, char *out, size_t size)
     if (!resolve(path, &t))
         return false;
     return copy_out(joined(path_of_descriptor(t.dir), t.name), out, size);
+}
+
+bool platform_backup_left_as_is(const char *path, const char *backup_path, char *where, size_t size)
+{
+    if (where && size)
+        where[0] = '\0';
+    Target t;
+    if (!path || !path[0] || !backup_path || !backup_suffix(path, backup_path) || !find_target(path, &t))
+        return false;
+    const std::string backup = t.name + backup_suffix(path, backup_path);
+    struct stat st {};
+    if (fstatat(t.dir, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !backup_is_the_players(st))
+        return false;
+    if (where && size)
+        copy_out(joined(path_of_descriptor(t.dir), backup), where, size);
+    return true;
 }
 
 bool platform_check_replacement(const char *path, PlatformReplaceCheck *check)

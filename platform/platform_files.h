@@ -69,9 +69,10 @@ bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t
 // with hard links the name holds a complete file throughout; without them (FAT) the old file is renamed to
 // the backup and the new one into place, and put back when that second rename fails. A file with other
 // names gets a backup of its own holding its old bytes before it is rewritten where it stands. With no
-// current file there is nothing to keep: an existing backup is left as it is. A backup the player keeps (a
-// file with no write bit, a link, a folder under the name) is left exactly as it is, and the file is written
-// without a new backup. A failure before the backup step leaves both untouched.
+// current file, or an empty one (a battery save cleared), there is nothing to keep: an existing backup is
+// left as it is. A backup the player keeps (a file with no write bit, a link, a folder under the name) is
+// left exactly as it is, and the file is written without a new backup. A failure before the backup step
+// leaves both untouched.
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
 
 // Puts a file that a writer of its own has already filled (temp_path, in path's folder) in place the same
@@ -116,6 +117,12 @@ bool platform_replacement_folder(const char *path, char *out, size_t size);
 // messages, which name the file that failed rather than a link to it. False with errno when no such file
 // can be told (a link of another user, links in a circle, a folder on the way missing or not a folder).
 bool platform_replacement_path(const char *path, char *out, size_t size);
+
+// Whether platform_replace_file_keeping_backup(path, backup_path, ...) would leave the backup name as it
+// is because the player keeps what stands there (a file with no write bit, a link, a folder): a write then
+// keeps no copy of the file's old bytes. where (when not null) gets the backup's absolute path beside the
+// file path's links lead to. False when the backup would be written, or path leads to no file.
+bool platform_backup_left_as_is(const char *path, const char *backup_path, char *where, size_t size);
 
 // Why a replacement of path would be refused, found without changing anything, for the player to learn at
 // start rather than when the change is lost. error is 0 when nothing stands in the way (a missing file

@@ -264,13 +264,6 @@ static bool file_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// Whether path (links followed) is a regular file of no bytes.
-static bool file_is_empty(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
 static bool sram_unread_at_start()
 {
     if (s_sram_read.status != kPlatformReadFailed)
@@ -297,11 +290,9 @@ bool RtlWriteSram()
         return false;
     }
     std::snprintf(bak, sizeof(bak), "%s.bak", path);
-    // An empty save.srm is a cleared one (the launcher leaves it so): the backup keeps the progress cleared,
-    // and an empty file must not take its place.
-    const bool written = file_is_empty(path) ? platform_replace_file(path, g_sram, g_sram_size)
-                                             : platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size);
-    if (!written) {
+    // An empty save.srm is a cleared one (the launcher leaves it so): it does not become the backup, which
+    // keeps the progress cleared.
+    if (!platform_replace_file_keeping_backup(path, bak, g_sram, g_sram_size)) {
         const int error = errno;
         char file[4096], why[4096 + 64];
         // The name as written when it is the file that failed; the file its link leads to otherwise.

@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/platform_locale.h"
+#include "support/test_support.h"
 
 namespace x11find {
 
@@ -139,16 +139,20 @@ inline bool icccm_text_type(const std::string &type)
 // long to show it); 0 when gone() holds first (the program ended) or 120 s passed.
 template <typename Gone> Window await_mapped_window(Display *display, const char *title, const Gone &gone)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline && !gone()) {
-        XSync(display, False);
-        Window window = find_window(display, DefaultRootWindow(display), title);
-        XWindowAttributes attributes;
-        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-            return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    Window found = 0;
+    testsupport::wait_until(
+        [&] {
+            if (gone())
+                return true;
+            XSync(display, False);
+            const Window window = find_window(display, DefaultRootWindow(display), title);
+            XWindowAttributes attributes;
+            if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                found = window;
+            return found != 0;
+        },
+        120.0, std::chrono::milliseconds(50));
+    return found;
 }
 
 }  // namespace x11find
