@@ -503,7 +503,7 @@ static bool write_all(int fd, const uint8_t *data, size_t length)
 
 static bool commit(int fd)
 {
-    if (s_faults.fail_sync) {
+    if (s_faults.fail_sync || (s_faults.sync_fail_at >= 0 && s_faults.sync_fail_at-- == 0)) {
         errno = EIO;
         return false;
     }
@@ -603,8 +603,10 @@ static bool read_current(const Target &t, std::vector<uint8_t> *bytes)
     return true;
 }
 
-// Writes the bytes over the file itself, every name of it seeing them, and commits them.
-static bool rewrite_in_place(const Target &t, const void *data, size_t length)
+// Writes the bytes over the file itself, every name of it seeing them, and commits them. A rewrite that
+// fails once the file's bytes may have changed writes put_back (its old bytes, when given) back over it.
+static bool rewrite_in_place(const Target &t, const void *data, size_t length,
+                             const std::vector<uint8_t> *put_back = nullptr)
 {
     if (rename_fault())
         return false;
@@ -624,7 +626,12 @@ static bool rewrite_in_place(const Target &t, const void *data, size_t length)
     }
     if (!write_all(fd, static_cast<const uint8_t *>(data), length) || ftruncate(fd, (off_t)length) != 0 ||
         !commit(fd)) {
-        close_keeping_errno(fd);
+        const int error = errno;
+        if (put_back && put_back->size() == (size_t)now.st_size && lseek(fd, 0, SEEK_SET) == 0 &&
+            write_all(fd, put_back->data(), put_back->size()) && ftruncate(fd, (off_t)put_back->size()) == 0)
+            commit(fd);
+        close(fd);
+        errno = error;
         return false;
     }
     return close(fd) == 0;
@@ -672,7 +679,7 @@ static bool put_in_place(Change *c, const PlatformFileWrite &file, bool undoable
 {
     const Target &t = c->t;
     if (c->in_place) {
-        if (!rewrite_in_place(t, file.data, file.length))
+        if (!rewrite_in_place(t, file.data, file.length, &c->old_bytes))
             return false;
         c->step = Change::kRewritten;
         return true;
@@ -943,14 +950,10 @@ static bool rewrite_keeping_backup(const Target &t, const std::string &backup, b
             return false;
         }
     }
-    if (rewrite_in_place(t, data, length)) {
-        commit_folder(t);
-        return true;
-    }
-    const int error = errno;
-    rewrite_in_place(t, old_bytes.data(), old_bytes.size());
-    errno = error;
-    return false;
+    if (!rewrite_in_place(t, data, length, &old_bytes))
+        return false;
+    commit_folder(t);
+    return true;
 }
 
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length)

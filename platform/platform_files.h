@@ -200,6 +200,7 @@ struct PlatformFileFaults {
     bool no_unnamed_files = false;     // the folder's file system makes no file without a name (O_TMPFILE), as FAT
     int rename_fail_at = -1;  // the step (counted from 0 over the process) that puts a file in place fails with EIO
     bool no_exchange = false; // the file system cannot exchange two names in one step (only plain renames)
+    int sync_fail_at = -1;    // the commit (counted from 0 over the process) fails with EIO, as a broken disk
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);

@@ -381,6 +381,7 @@ TEST_F(PlatformFiles, AFileWithOtherNamesIsRewrittenWhereItStands)
         {"the disk fills up", {.write_limit = 1000}, ENOSPC},
         {"the commit fails", {.fail_sync = true}, EIO},
         {"the rewrite fails", {.rename_fail_at = 0}, EIO},
+        {"the rewrite's own commit fails, after the proof's", {.sync_fail_at = 1}, EIO},
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.what);
@@ -395,6 +396,15 @@ TEST_F(PlatformFiles, AFileWithOtherNamesIsRewrittenWhereItStands)
         EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"config.ini", "save.srm", "synced"}));
         EXPECT_EQ(testsupport::file_names(synced), (Names{"config.ini", "save.srm"}));
     }
+
+    // The battery save's rewrite failing at its commit, after the proof's and the backup's: the save and its
+    // other name hold the old progress again.
+    lay_out();
+    const PlatformFileFaults rewrite_commit_fails = {.sync_fail_at = 2};
+    platform_files_set_faults(&rewrite_commit_fails);
+    EXPECT_FALSE(platform_replace_file_keeping_backup(save.c_str(), bak.c_str(), new_bytes.data(), new_bytes.size()));
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(testsupport::read_file(synced / "save.srm"), old_bytes);
 
     // A change of two files whose second rename fails: the rewritten first file gets its old bytes back.
     lay_out();
