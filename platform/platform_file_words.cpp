@@ -76,6 +76,14 @@ std::string where_link_leads(const std::string &at)
     return target[0] == '/' ? target : folder_of(at) + "/" + target;
 }
 
+// Whether the link at path lies in a folder of its owner's that no one else may change: the owner's own
+// arrangement, not a link planted in a folder others share.
+bool in_owners_own_folder(const std::string &link, unsigned owner)
+{
+    struct stat folder;
+    return stat(folder_of(link).c_str(), &folder) == 0 && folder.st_uid == owner && (folder.st_mode & 022) == 0;
+}
+
 bool is_link(const std::string &path)
 {
     struct stat st;
@@ -336,6 +344,11 @@ bool platform_replace_check_words(const PlatformReplaceCheck *check, char *why, 
         } else if (check->error == ELOOP) {
             said = at + " leads round a circle of links";
             lifts = "point it at a file, or remove it";
+        } else if (geteuid() == 0 && in_owners_own_folder(at, check->owner)) {
+            // A run as root (with sudo, say) in a player's folder: the link is the player's own arrangement,
+            // which root does not follow, as it would follow one that sends root's writes anywhere.
+            said = at + " is a link of " + owner + "'s, and a run as root follows no link of another user's";
+            lifts = "start the game as " + owner + ", without sudo";
         } else {
             // Another user's link: no command makes it trusted; the player decides where the file belongs.
             said = at + " is a link of " + owner + "'s in a folder others may write too, so it is not followed";

@@ -223,6 +223,26 @@ TEST(PlatformFileWordsOfAWrite, EachObstacleSaysWhoseItIsAndWhatLiftsIt)
         EXPECT_EQ(std::string(why), c.why);
         EXPECT_EQ(std::string(help), c.help);
     }
+    // Run as root (with sudo) in a player's folder, the player's own link there is not followed: the words
+    // send the player back to a run of their own, not to a link planted in a shared folder as above.
+    if (geteuid() == 0) {
+        testsupport::TempDir temp;
+        const fs::path game = temp.path() / "game";
+        fs::create_directories(temp.path() / "sync");
+        fs::create_directories(game);
+        fs::create_directory_symlink("../sync", game / "saves");
+        ASSERT_EQ(lchown((game / "saves").c_str(), other, other), 0);
+        ASSERT_EQ(chown(game.c_str(), other, other), 0);
+        PlatformReplaceCheck check;
+        EXPECT_FALSE(platform_check_replacement((game / "saves/save.srm").c_str(), &check));
+        EXPECT_EQ(check.obstacle, kReplaceLinkRefused);
+        char why[8192], help[8192];
+        EXPECT_TRUE(platform_replace_check_words(&check, why, sizeof why, help, sizeof help));
+        EXPECT_EQ(std::string(why),
+                  (game / "saves").string() + " is a link of " + them + "'s, and a run as root follows no link of "
+                                                                       "another user's");
+        EXPECT_EQ(std::string(help), "start the game as " + them + ", without sudo");
+    }
     PlatformReplaceCheck busy;
     busy.obstacle = kReplaceOther;
     busy.error = EBUSY;
