@@ -300,6 +300,26 @@ protected:
     {
         return client.connect_to(port, 60000) && client.request("frame", 60000).value("frame", -1) == 0;
     }
+#ifdef CORVANE_VOLTARIS_EXE
+    // The second copy b, started held on port, while the first holds a folder of its files: b says at start
+    // that it keeps nothing, its save to slot 1 is refused (said on its output), and it ends normally, saying
+    // on stderr which folder another copy is using (line).
+    static void second_copy_keeps_no_slot(hostchild::Running &b, uint16_t port, const std::string &line)
+    {
+        testsupport::DebugClient client_b;
+        const bool listened = client_b.connect_to(port, 60000);
+        if (!listened)
+            kill(b.pid, SIGKILL);
+        ASSERT_TRUE(listened) << "the second copy never listened\n" << hostchild::finish(b, 120).err;
+        EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
+        EXPECT_EQ(client_b.request("savestate 1", 30000).value("ok", false), true);
+        client_b.request("continue", 30000);
+        hostchild::Result rb = hostchild::finish(b, 300);
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        EXPECT_TRUE(hostchild::contains(rb.err, line)) << rb.err;
+        EXPECT_TRUE(hostchild::contains(rb.out, "Save write error: saves/save1.sav\n")) << rb.out;
+    }
+#endif
     std::string line_of_the_second_copy() const { return line_of_a_copy_on(folder_); }
     static std::string line_of_a_copy_on(const fs::path &folder)
     {
@@ -369,15 +389,7 @@ TEST_F(SharedFolder, ASecondCopyKeepsNothingBehindALinkedSavesFolder)
     const std::vector<std::string> files = testsupport::file_names(folder_), saves = testsupport::file_names(synced);
 
     hostchild::Running b = start_held("b", &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
-    testsupport::DebugClient client_b;
-    ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
-    EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
-    EXPECT_EQ(client_b.request("savestate 1", 30000).value("ok", false), true);
-    client_b.request("continue", 30000);
-    hostchild::Result rb = hostchild::finish(b, 300);
-    EXPECT_EQ(rb.status, 0) << rb.err;
-    EXPECT_TRUE(hostchild::contains(rb.err, line_of_the_second_copy())) << rb.err;
-    EXPECT_TRUE(hostchild::contains(rb.out, "Save write error: saves/save1.sav\n")) << rb.out;
+    ASSERT_NO_FATAL_FAILURE(second_copy_keeps_no_slot(b, port_b, line_of_the_second_copy()));
     EXPECT_EQ(testsupport::file_names(synced), saves) << "no slot, thumbnail or battery save of the second copy";
     EXPECT_EQ(testsupport::read_text(synced / "save1.sav"), "the first copy's slot");
     EXPECT_EQ(testsupport::file_names(folder_), files);
@@ -728,15 +740,7 @@ TEST_F(SharedFolder, TwoInstallsWhoseSavesOrConfigLeadToOneFolderMeetThere)
 
         hostchild::Running b =
             start(install_b, "run_b" + tag, &port_b, {{"CORVANE_RUN_FRAMES", "30"}, {"CORVANE_VOLUME_DEMO", "5"}});
-        testsupport::DebugClient client_b;
-        ASSERT_TRUE(client_b.connect_to(port_b, 60000)) << "the second copy never listened";
-        EXPECT_EQ(toast_at_start(client_b), "Saving off: folder in use");
-        EXPECT_EQ(client_b.request("savestate 1", 30000).value("ok", false), true);
-        client_b.request("continue", 30000);
-        hostchild::Result rb = hostchild::finish(b, 300);
-        EXPECT_EQ(rb.status, 0) << rb.err;
-        EXPECT_TRUE(hostchild::contains(rb.err, line_of_a_copy_on(synced))) << rb.err;
-        EXPECT_TRUE(hostchild::contains(rb.out, "Save write error: saves/save1.sav\n")) << rb.out;
+        ASSERT_NO_FATAL_FAILURE(second_copy_keeps_no_slot(b, port_b, line_of_a_copy_on(synced)));
         EXPECT_TRUE(files_below(synced) == synced_files) << "the synced folder as the first copy left it";
         EXPECT_TRUE(files_below(install_a) == a_files) << "the first copy's battery save and slot 1 as they were";
         EXPECT_TRUE(files_below(install_b) == b_files) << "no file of the second copy's in its own folder";
