@@ -469,7 +469,7 @@ static int create_temp(int dir, const std::string &name, std::string *temp)
         char suffix[40];
         std::snprintf(suffix, sizeof(suffix), ".tmp-%ld-%u", (long)getpid(), (unsigned)s_temp_counter++);
         *temp = name + suffix;
-        int fd = openat(dir, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = openat(dir, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -1408,4 +1408,198 @@ int platform_read_whole_file(const char *path, size_t max_bytes, uint8_t **data,
         return kPlatformReadFailed;
     *data = bytes;
     return kPlatformReadOk;
+}
+
+// ---- files a writer of its own fills --------------------------------------------------------------------
+
+static void clear_staged(PlatformStagedFile *staged)
+{
+    *staged = PlatformStagedFile{};
+}
+
+// Whether the staged file's name still holds the file its descriptor stands for.
+static bool staged_name_holds_it(const PlatformStagedFile &staged)
+{
+    struct stat mine {}, there {};
+    return fstat(staged.fd, &mine) == 0 &&
+           fstatat(staged.dir, staged.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == there.st_dev &&
+           mine.st_ino == there.st_ino;
+}
+
+bool platform_stage_file(const char *path, PlatformStagedFile *staged)
+{
+    if (!staged) {
+        errno = EINVAL;
+        return false;
+    }
+    clear_staged(staged);
+    if (!path || !path[0]) {
+        errno = EINVAL;
+        return false;
+    }
+    Target t;
+    if (!find_target(path, &t))
+        return false;
+    std::string temp;
+    int fd = create_temp(t.dir, t.name, &temp);
+    if (fd < 0)
+        return false;
+    if (temp.size() >= sizeof staged->name) {
+        discard_at(t.dir, temp);
+        close_keeping_errno(fd);
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    give_owner(fd, t);
+    if (t.exists)
+        fchmod(fd, t.st.st_mode & 07777);
+    staged->fd = fd;
+    staged->dir = t.dir;
+    t.dir = -1;  // the staged file keeps the folder
+    std::memcpy(staged->name, temp.c_str(), temp.size() + 1);
+    return true;
+}
+
+void platform_discard_staged_file(PlatformStagedFile *staged)
+{
+    if (!staged || staged->fd < 0)
+        return;
+    const int saved = errno;
+    if (staged_name_holds_it(*staged))
+        unlinkat(staged->dir, staged->name, 0);
+    close(staged->fd);
+    if (staged->dir >= 0)
+        close(staged->dir);
+    clear_staged(staged);
+    errno = saved;
+}
+
+// The staged file's bytes, read through its descriptor.
+static bool read_staged(const PlatformStagedFile &staged, std::vector<uint8_t> *bytes)
+{
+    struct stat st {};
+    if (fstat(staged.fd, &st) != 0 || lseek(staged.fd, 0, SEEK_SET) != 0)
+        return false;
+    size_t length = 0;
+    uint8_t *data = read_to_end(staged.fd, (size_t)st.st_size, SIZE_MAX / 4, &length);
+    if (!data)
+        return false;
+    bytes->assign(data, data + length);
+    free(data);
+    return true;
+}
+
+bool platform_publish_staged_file(PlatformStagedFile *staged, const char *path)
+{
+    if (!staged || staged->fd < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    Target t;
+    if (!path || !path[0]) {
+        errno = EINVAL;
+    } else if (prepare(path, &t) && staged_name_holds_it(*staged)) {
+        if (has_other_names(t)) {
+            // The finished file's bytes go into the file itself, which keeps its other names.
+            std::vector<uint8_t> bytes;
+            const bool written = read_staged(*staged, &bytes) && rewrite_in_place(t, bytes.data(), bytes.size());
+            platform_discard_staged_file(staged);
+            return written;
+        }
+        give_owner(staged->fd, t);
+        if (t.exists)
+            fchmod(staged->fd, t.st.st_mode & 07777);
+        if (commit(staged->fd) && !rename_fault() &&
+            renameat(staged->dir, staged->name, t.dir, t.name.c_str()) == 0) {
+            commit_folder(t);
+            close(staged->fd);
+            close(staged->dir);
+            clear_staged(staged);
+            return true;
+        }
+    } else if (errno == 0) {
+        errno = EAGAIN;  // the staged name no longer holds the staged file
+    }
+    platform_discard_staged_file(staged);
+    return false;
+}
+
+// ---- new files of a writer of its own -------------------------------------------------------------------
+
+static int create_new_in(const Target &t, unsigned mode, int extra_flags)
+{
+    int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extra_flags,
+                    (mode_t)mode);
+    if (fd < 0)
+        return -1;
+    Target fresh_view;  // give_owner reads only whether the file existed and the folder
+    fresh_view.dir = t.dir;
+    give_owner(fd, fresh_view);
+    fresh_view.dir = -1;
+    return fd;
+}
+
+int platform_create_new_file(const char *path, unsigned mode)
+{
+    Target t;
+    if (!open_new_name(path, &t))
+        return -1;
+    if (t.exists) {
+        errno = EEXIST;
+        return -1;
+    }
+    return create_new_in(t, mode, 0);
+}
+
+int platform_recreate_file(const char *path, unsigned mode)
+{
+    Target t;
+    if (!open_new_name(path, &t))
+        return -1;
+    if (t.exists) {
+        if (S_ISDIR(t.st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (unlinkat(t.dir, t.name.c_str(), 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return create_new_in(t, mode, 0);
+}
+
+FILE *platform_fopen_new(const char *path, bool recreate)
+{
+    const int fd = recreate ? platform_recreate_file(path, 0666) : platform_create_new_file(path, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = fdopen(fd, "wb");
+    if (!file)
+        close_keeping_errno(fd);
+    return file;
+}
+
+int platform_open_own_file_for_append(const char *path, unsigned mode)
+{
+    Target t;
+    if (!open_new_name(path, &t))
+        return -1;
+    if (!t.exists)
+        return create_new_in(t, mode, O_APPEND);
+    int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {}, folder {};
+    if (fstat(fd, &st) != 0 || fstat(t.dir, &folder) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    const uid_t me = geteuid();
+    const bool own = st.st_uid == me || (me == 0 && st.st_uid == folder.st_uid);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !own) {
+        close(fd);
+        errno = S_ISREG(st.st_mode) ? EPERM : EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
 }

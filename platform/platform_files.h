@@ -83,6 +83,50 @@ bool platform_replace_file_keeping_backup(const char *path, const char *backup_p
 // False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
 bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
+// A file that a writer of its own fills before it takes the name of the file it replaces (the run report,
+// the coverage manifest): it is made new beside the file a write of path would replace (the file path's
+// links lead to, with every link on the way checked as platform_replace_file checks it), under a name of
+// this process's own, created exclusively (never over anything already there, never through a link), and
+// is handled by its descriptor and the folder's from then on, never looked up again by a path.
+struct PlatformStagedFile {
+    int fd = -1;          // open for reading and writing: the writer fills it through this descriptor
+    int dir = -1;         // the folder it was made in, as it was checked then
+    char name[256] = {};  // its temporary name in that folder
+};
+// Makes *staged for path. False with errno (and *staged empty) as platform_replace_file would fail.
+bool platform_stage_file(const char *path, PlatformStagedFile *staged);
+// Puts the staged file in place as path, as platform_replace_file puts its own temporary file: committed
+// to the disk, given the replaced file's mode (and, running as root, its owner, or the folder's for a new
+// file) through its descriptor, and renamed over the file path leads to from the folder it was made in
+// (EXDEV when that is now on another file system); a file with other names gets its bytes rewritten where
+// it stands. The staged file is closed either way; on failure it is removed, with errno saying why, and
+// path is as it was.
+bool platform_publish_staged_file(PlatformStagedFile *staged, const char *path);
+// Closes and removes a staged file that will not be put in place (its name only while it is still the
+// staged file). Does nothing for an empty one.
+void platform_discard_staged_file(PlatformStagedFile *staged);
+
+// Creates path new for a writer of its own (a screenshot, a crash copy, a dump): the name is created
+// exclusively (O_EXCL|O_NOFOLLOW), so nothing already under it (a file, a link, even one that leads
+// nowhere) is opened, followed or cut: EEXIST then. Its folder is reached as every write reaches it (links
+// on the way checked). Running as root in a folder of another user, the file is given that folder's owner
+// and group through its descriptor. mode is that of a new file (less the umask). Returns a descriptor open
+// for writing, or -1 with errno. Not affected by platform_files_refuse_changes: the name is new.
+int platform_create_new_file(const char *path, unsigned mode);
+// The same, for a name the program uses again from run to run (a dump's files in a folder the player
+// names): what stands under the name, when it is no folder, is removed first (the name itself: a link is
+// removed, never followed), then the file is created exclusively as above. -1 with errno (EISDIR for a
+// folder, EEXIST when something took the name again in between).
+int platform_recreate_file(const char *path, unsigned mode);
+// A stdio stream ("wb") over platform_create_new_file or platform_recreate_file; null with errno.
+FILE *platform_fopen_new(const char *path, bool recreate);
+// Opens path to add to its end (a journal the program keeps from run to run): an existing name is opened
+// only when it is a regular file with no other name that belongs to this process's user (or, running as
+// root, to the owner of its folder), never through a link (ELOOP for a link, EPERM for a file of another
+// user or with other names); a missing one is created as platform_create_new_file creates it. Returns a
+// descriptor open for appending, or -1 with errno.
+int platform_open_own_file_for_append(const char *path, unsigned mode);
+
 // Creates path with the length bytes at data only when nothing of that name exists: a file, a folder or a
 // link (even one that leads nowhere) under the name is left as it is and nothing is written through it. The
 // bytes go to a temporary file in path's folder, committed to the disk, and then take the name in one step
