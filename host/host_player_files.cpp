@@ -224,6 +224,8 @@ void look_at_writes(const char *config_path, const std::set<std::string> &unread
         case kReplaceFolderNotWritable:
         case kReplaceOthersInStickyFolder:
         case kReplaceImmutable:
+        case kReplaceFileNotWritable:
+        case kReplaceCutRewrite:
             break;
         case kReplaceLinkRefused:
             // Only another user's link is said here: one that leads nowhere or round is said as unreadable.

@@ -1,8 +1,10 @@
-// Platform file words on POSIX: a path is looked at one name at a time from the root (stat, and lstat to
-// tell a link from nothing), so the message can name the very name that stops a reader or a writer, where
-// the system only says "No such file or directory" for all of them. Any thread; no state.
+// Platform file words on POSIX: a path is looked at along the platform's one walk of a path (the walk a
+// write makes, or, for a read, the same walk following every link), so the message names the very name that
+// stops a reader or a writer, where the system only says "No such file or directory" for all of them. Any
+// thread; no state.
 #include "platform/platform_file_words.h"
 
+#include "platform/platform_file_walk.h"
 #include "platform/platform_files.h"
 #include "platform/platform_paths.h"
 
@@ -32,27 +34,12 @@ std::string absolute_path(const char *path)
     return joined + path;
 }
 
-// The names of path, without empty and "." ones.
-std::vector<std::string> names_of(const std::string &path)
-{
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string name = path.substr(start, end - start);
-        if (!name.empty() && name != ".")
-            names.push_back(name);
-        start = end + 1;
-    }
-    return names;
-}
-
 std::string folder_of(const std::string &path)
 {
-    size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    const char *separator = platform_last_path_separator(path.c_str());
+    if (!separator || separator == path.c_str())
+        return "/";
+    return path.substr(0, (size_t)(separator - path.c_str()));
 }
 
 void copy_to(char *out, size_t size, const std::string &text)
@@ -61,33 +48,13 @@ void copy_to(char *out, size_t size, const std::string &text)
         std::snprintf(out, size, "%s", text.c_str());
 }
 
-// Where the link at leads, absolute: the file its links end at where the platform can tell, else the
-// link's own text joined to its folder.
-std::string where_link_leads(const std::string &at)
-{
-    char resolved[4096];
-    if (platform_replacement_path(at.c_str(), resolved, sizeof resolved))
-        return resolved;
-    std::vector<char> text(PATH_MAX + 1);
-    ssize_t n = readlink(at.c_str(), text.data(), text.size() - 1);
-    if (n <= 0)
-        return "";
-    std::string target(text.data(), (size_t)n);
-    return target[0] == '/' ? target : folder_of(at) + "/" + target;
-}
-
 // Whether the link at path lies in a folder of its owner's that no one else may change: the owner's own
 // arrangement, not a link planted in a folder others share.
 bool in_owners_own_folder(const std::string &link, unsigned owner)
 {
     struct stat folder;
-    return stat(folder_of(link).c_str(), &folder) == 0 && folder.st_uid == owner && (folder.st_mode & 022) == 0;
-}
-
-bool is_link(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return lstat(folder_of(link).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == owner &&
+           (folder.st_mode & 022) == 0;
 }
 
 PlatformPathBlock stop(PlatformPathLook *look, PlatformPathBlock block, int error, const std::string &at,
@@ -97,27 +64,59 @@ PlatformPathBlock stop(PlatformPathLook *look, PlatformPathBlock block, int erro
     look->error = error;
     look->at_name = at_name;
     copy_to(look->at, sizeof look->at, at);
-    if (block == kPathLinkNowhere || block == kPathLinkCircle)
-        copy_to(look->leads_to, sizeof look->leads_to, where_link_leads(at));
     return block;
 }
 
-// What stopped stat at the name prefix (the last of the names looked at so far).
-PlatformPathBlock stopped_at(PlatformPathLook *look, int error, const std::string &prefix, bool last)
+// What the walk found in the way, as a look's block.
+PlatformPathBlock stopped_walk(PlatformPathLook *look, const FileWalk &w, const std::string &full)
 {
-    switch (error) {
-    case ENOENT:
-        return stop(look, is_link(prefix) ? kPathLinkNowhere : kPathMissing, error, prefix, last);
-    case ELOOP:
-        return stop(look, kPathLinkCircle, error, prefix, last);
-    case ENOTDIR:
-        // The names before it are folders (each was looked at): a link here leads through something else.
-        return stop(look, is_link(prefix) ? kPathLinkNowhere : kPathNotFolder, error, prefix, last);
-    case EACCES:
-        return stop(look, kPathClosed, error, folder_of(prefix), false);
-    default:
-        return stop(look, kPathRefused, error, prefix, last);
+    switch (w.stop) {
+    case WalkStop::kMissing:
+        return stop(look, kPathMissing, w.error, w.at, false);
+    case WalkStop::kLinkNowhere:
+        copy_to(look->leads_to, sizeof look->leads_to, w.leads_to);
+        return stop(look, kPathLinkNowhere, w.error, w.at_name ? full : w.at, w.at_name);
+    case WalkStop::kNotFolder:
+        return stop(look, kPathNotFolder, w.error, w.at, false);
+    case WalkStop::kLinkCircle:
+        return stop(look, kPathLinkCircle, w.error, w.at_name ? full : w.at, w.at_name);
+    case WalkStop::kClosed:
+        return stop(look, kPathClosed, w.error, w.at, false);
+    case WalkStop::kEndsInFolder:
+        return stop(look, kPathRefused, EISDIR, full, true);
+    case WalkStop::kLinkRefused:
+    case WalkStop::kOther:
+    case WalkStop::kNone:
+        break;
     }
+    return stop(look, kPathRefused, w.error ? w.error : EIO, w.at_name || w.at.empty() ? full : w.at,
+                w.at_name || w.at.empty());
+}
+
+// Looks along path with the walk a read (every link followed) or a write (links checked) makes.
+PlatformPathBlock look_along(const char *path, WalkLinks links, PlatformPathLook *look)
+{
+    *look = PlatformPathLook{};
+    if (!path || !path[0])
+        return stop(look, kPathRefused, EINVAL, "", true);
+    const std::string full = absolute_path(path);
+    FileWalk w;
+    if (!walk_path(path, links, WalkEnd::kFollow, &w))
+        return stopped_walk(look, w, full);
+    if (!w.exists && w.name_was_link) {
+        copy_to(look->leads_to, sizeof look->leads_to, w.leads_to);
+        return stop(look, kPathLinkNowhere, ENOENT, full, true);
+    }
+    if (!w.exists)
+        return stop(look, kPathMissing, ENOENT, full, true);
+    // Every name stands: what is left is the file's own refusal (no read permission, a folder, a pipe).
+    const int fd = platform_open_regular_file(path);
+    if (fd < 0)
+        return stop(look, errno == ENOENT ? kPathMissing : kPathRefused, errno, full, true);
+    close(fd);
+    copy_to(look->at, sizeof look->at, full);
+    look->at_name = true;
+    return kPathClear;
 }
 
 std::string system_words(int error)
@@ -181,29 +180,7 @@ std::string brief_words(const PlatformPathLook &look)
 
 PlatformPathBlock platform_look_at_path(const char *path, PlatformPathLook *look)
 {
-    *look = PlatformPathLook{};
-    if (!path || !path[0])
-        return stop(look, kPathRefused, EINVAL, "", true);
-    const std::string full = absolute_path(path);
-    const std::vector<std::string> names = names_of(full);
-    std::string prefix;
-    for (size_t i = 0; i < names.size(); i++) {
-        prefix += "/" + names[i];
-        const bool last = i + 1 == names.size();
-        struct stat st;
-        if (stat(prefix.c_str(), &st) != 0)
-            return stopped_at(look, errno, prefix, last);
-        if (!last && !S_ISDIR(st.st_mode))
-            return stop(look, kPathNotFolder, ENOTDIR, prefix, false);
-    }
-    // Every name stands: what is left is the file's own refusal (no read permission, a folder, a pipe).
-    const int fd = platform_open_regular_file(path);
-    if (fd < 0)
-        return stop(look, errno == ENOENT ? kPathMissing : kPathRefused, errno, full, true);
-    close(fd);
-    copy_to(look->at, sizeof look->at, full);
-    look->at_name = true;
-    return kPathClear;
+    return look_along(path, WalkLinks::kAll, look);
 }
 
 int platform_read_kept_file(const char *path, size_t max_bytes, uint8_t **data, size_t *length)
@@ -246,7 +223,7 @@ bool platform_write_failure_words(const char *path, int error, char *file, size_
     const std::string full = path && path[0] ? absolute_path(path) : "";
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
         PlatformPathLook look;
-        const PlatformPathBlock block = platform_look_at_path(path, &look);
+        const PlatformPathBlock block = look_along(path, WalkLinks::kChecked, &look);
         // The file itself missing says nothing more than the system's words; anything on the way does.
         if (block != kPathClear && !(block == kPathMissing && look.at_name)) {
             copy_to(file, file_size, full);
@@ -335,6 +312,23 @@ bool platform_replace_check_words(const PlatformReplaceCheck *check, char *why, 
     case kReplaceImmutable:
         said = at + " is marked as never to be changed";
         lifts = "allow changes with `sudo chattr -i -a " + word + "`";
+        break;
+    case kReplaceFileNotWritable:
+        if (mine) {
+            said = at + " has other names, so it is changed where it stands, and you (" + me +
+                   ") may not read and write it";
+            lifts = "allow it with `chmod u+rw " + word + "`";
+        } else {
+            said = at + " belongs to " + owner + " and has other names, so it is changed where it stands, and you (" +
+                   me + ") may not write it";
+            lifts = "take it over with `sudo chown " + me + ": " + word + "`";
+        }
+        break;
+    case kReplaceCutRewrite:
+        said = std::string(check->target) + " was cut short while being rewritten, and its earlier bytes, kept whole in " +
+               at + ", could not be put back";
+        lifts = "let the game write " + shell_quoted(check->target) +
+                " again (it puts them back as it starts), or copy " + word + " over it yourself";
         break;
     case kReplaceLinkRefused:
         if (check->error == ENOENT) {

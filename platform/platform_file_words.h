@@ -2,8 +2,10 @@
 // write, found by looking along the path one name at a time (a link that leads nowhere, a plain file where a
 // folder belongs, links in a circle, a folder that may not be entered), and the player's words for it. Every
 // message that names such a file takes its file and its reason from here, so the terminal, the game's
-// display, the launcher's dashboard and the boxes at quit say one thing. Nothing is changed, and nothing is
-// opened but for reading.
+// display, the launcher's dashboard and the boxes at quit say one thing. The look walks the path as the
+// platform's writes walk it (platform_file_walk), so a message and the write it explains never disagree.
+// Nothing is changed but what any read changes (a rewrite a run left unfinished is put right first), and
+// nothing is opened but for reading.
 // Threading: any thread; no state.
 #pragma once
 
@@ -27,7 +29,9 @@ struct PlatformPathLook {
     PlatformPathBlock block = kPathClear;
     int error = 0;            // the errno of the step that stopped (0 when clear)
     bool at_name = false;     // `at` is the name itself, not a folder on its way
-    char at[4096] = {};       // absolute path (links not followed) of the name that stands in the way
+    char at[4096] = {};       // absolute path of the name that stands in the way: as given (links not
+                              // followed) for the name itself, as found (in the folder the walk reached)
+                              // for a folder on the way
     char leads_to[4096] = {}; // for a link: where it leads, absolute
 };
 

@@ -4,8 +4,13 @@
 // it: at every moment the file holds all of its old bytes or all of its new ones, also after a crash or a
 // power cut. The player's arrangement stands: a name that is a link keeps being that link, and the file it
 // leads to is the one replaced, in its own folder; a file with other names (hard links) keeps them; a file
-// the player marked read-only is not replaced; running as root, every file keeps its owner. The process
-// umask is never changed.
+// the player marked read-only is not replaced; running as root, every file keeps its owner. No name that
+// someone else planted redirects a write: a name the program picks itself (a temporary file, a staged
+// file, a new file) is created exclusively and handled by its descriptor. The process umask is never
+// changed. The writes are split along their jobs: the walk of a path (platform_file_walk), the steps they
+// share (platform_file_steps), replacing one or several files (platform_file_replace), the backup
+// (platform_file_backup) and the rewrite of a file with other names (platform_file_rewrite); every promise
+// they keep is said here.
 // Threading: any thread. Two writers never share a temporary file; two writers of one file: the last
 // rename wins. The test seam and the refusal of every change are process-wide, set on the main thread at
 // start (the refusal) or by tests only (the seam).
@@ -16,11 +21,15 @@
 #include <cstdio>
 
 // Replaces path with the length bytes at data (length 0 gives an empty file).
-//  - The path is followed name by name. A link on the way (the file's own name or a folder's) is followed
-//    only when nobody but this process's user and root could have put it there: it belongs to one of them,
-//    or lies in a folder only they may change. Any other link (one another user planted in a shared folder)
-//    is refused with EACCES, one that leads nowhere with ENOENT, a circle with ELOOP, and a name or link
-//    that leads to something other than a regular file (a named pipe, a device) with EINVAL. The file a
+//  - The path is followed name by name. A link on the way (the file's own name or a folder's) is trusted
+//    as the system's own rule for links in shared folders trusts it, widened to every folder that others
+//    may write: a program that is not root follows it unless its folder may be written by others than the
+//    folder's owner (a group or other write bit, sticky or not) and the link belongs neither to this user,
+//    nor to root, nor to the folder's owner; running as root, only root's own links are followed, or links
+//    in folders that only root may change. A link not trusted (one another user planted in a shared folder,
+//    a player's own link for a run as root) is refused with EACCES, one that leads nowhere with ENOENT, a
+//    circle with ELOOP, and a name or link that leads to something other than a regular file (a named
+//    pipe, a device) with EINVAL. Each link is read on the descriptor whose owner was checked. The file a
 //    link leads to is replaced with a temporary file and a rename in that file's folder; the link stays.
 //  - A file marked read-only (no write bit at all, what `chmod a-w` leaves) is not replaced: EACCES. A
 //    file of another user whose write bits are set is no such mark: it is replaced where its folder lets
@@ -35,8 +44,13 @@
 //    allows it; a failure there is not reported, as the new file is already in place.
 //  - A file with other names (hard links) is not replaced by a new file, which would leave the other names
 //    on the old bytes: once the new bytes have been written to a temporary file and committed (proving that
-//    they fit), the file is rewritten where it stands and committed, and every name sees the new bytes. A
-//    crash during that rewrite can leave it partly written.
+//    they fit), the file is rewritten where it stands and committed, and every name sees the new bytes. The
+//    rewrite needs to read and write the file itself (EACCES otherwise, before anything changes), and its
+//    old bytes first stand whole and committed beside it as "<name>.before-rewrite" until the rewrite is
+//    committed: a run that stops half-way (a crash, a power cut) leaves that copy, and the next write or
+//    read of the file (platform_open_regular_file) puts the old bytes back before anything else, so the
+//    file is never read torn. A copy under that name that is a link, has other names or belongs to another
+//    user than the file's owner and this user is not the program's and is left alone.
 // False on any failure, with errno saying why (ENOSPC for a full disk, EISDIR when path is a folder, EBUSY
 // while changes are refused, ...): the temporary file is then removed and every file is as it was.
 bool platform_replace_file(const char *path, const void *data, size_t length);
@@ -54,8 +68,10 @@ struct PlatformFileWrite {
 // created without replacing anything, a file with other names is rewritten where it stands. When one of
 // these steps fails, those already made are taken back, so the change is made in all files or in none.
 // Only where the file system cannot exchange names (plain renames) or refuses even the way back does a
-// failure leave some files changed: changed (when not null, count entries) then says which files hold the
-// new bytes; on success every entry is true, on any other failure false. Two entries whose names lead to
+// failure leave some files changed: changed (when not null, count entries) then says exactly which files
+// no longer hold their old bytes; on success every entry is true. A file with other names whose old bytes
+// could not be written back is left whole where that can be done, else its old bytes stay beside it (its
+// "<name>.before-rewrite") and go back at its next read; it counts as changed. Two entries whose names lead to
 // one file are one write: they must carry the same bytes (EINVAL otherwise, with nothing changed). False
 // with errno on failure, and *failed (when not null) the index of the file that failed; on success *failed
 // is count.
@@ -64,24 +80,16 @@ bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t
 // The same as platform_replace_file, and the file that is replaced is kept as a backup beside it, under its
 // name followed by what backup_path adds to path (save.srm and save.srm.bak; where save.srm is a link to
 // voltaris.srm, the backup is voltaris.srm.bak beside that file). backup_path must be path followed by a
-// suffix without "/" (EINVAL otherwise). Only once the new bytes are safely in the temporary file is the old
-// backup removed and the current file made the backup; then the new file takes the name. On file systems
-// with hard links the name holds a complete file throughout; without them (FAT) the old file is renamed to
-// the backup and the new one into place, and put back when that second rename fails. A file with other
-// names gets a backup of its own holding its old bytes before it is rewritten where it stands. With no
-// current file, or an empty one (a battery save cleared), there is nothing to keep: an existing backup is
-// left as it is. A backup the player keeps (a file with no write bit, a link, a folder under the name) is
-// left exactly as it is, and the file is written without a new backup. A failure before the backup step
-// leaves both untouched.
+// suffix without "/" (EINVAL otherwise). The backup changes only once the new file is in place: the current
+// file first gets a second name of this write's own (a hard link, or, where the file system has none, a
+// committed copy of its bytes), the new file takes the name, and only then does that second name become
+// the backup. A file with other names is rewritten where it stands, and its old bytes (kept beside it
+// during the rewrite) become the backup, a file of its own, once the rewrite is committed. With no current
+// file, or an empty one (a battery save cleared), there is nothing to keep: an existing backup is left as
+// it is. A backup the player keeps (a file with no write bit, a link, a folder under the name) is left
+// exactly as it is, and the file is written without a new backup. A failure at any step leaves the file and
+// its backup both as they were.
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length);
-
-// Puts a file that a writer of its own has already filled (temp_path, in path's folder) in place the same
-// way: temp_path is committed to the disk, renamed over path (or over the file path's link leads to, with
-// the same checks; EXDEV when that lies on another file system), and the folder committed. A file with other
-// names gets temp_path's bytes written into it where it stands instead. For writers that stream a file too
-// large to hold in memory first (the coverage manifest).
-// False on any failure, with errno saying why: temp_path is then removed and path is exactly as it was.
-bool platform_replace_file_from_temp(const char *temp_path, const char *path);
 
 // A file that a writer of its own fills before it takes the name of the file it replaces (the run report,
 // the coverage manifest): it is made new beside the file a write of path would replace (the file path's
@@ -179,6 +187,10 @@ enum PlatformReplaceObstacle : int {
     kReplaceImmutable = 4,          // the file or its folder may not change at all (`chattr +i` or `+a`)
     kReplaceLinkRefused = 5,        // a link on the way leads nowhere, is another user's, or goes round
     kReplaceOther = 6,              // anything else (a folder under the name, changes refused, ...)
+    kReplaceFileNotWritable = 7,    // the file has other names, so it is rewritten where it stands, and
+                                    // this user may not read and write it
+    kReplaceCutRewrite = 8,         // blocker is the copy of the file's old bytes that a rewrite cut short
+                                    // left and that could not be put back (changes refused, say)
 };
 struct PlatformReplaceCheck {
     int error = 0;
@@ -218,7 +230,8 @@ enum PlatformReadStatus : int {
 
 // Opens path for reading only when it names a regular file (links followed), so that a named pipe, a
 // device or a socket put where a settings or data file belongs never makes the reader wait for a writer
-// or read endless bytes. Returns the descriptor (close it with close()), or -1 with errno: ENOENT for no
+// or read endless bytes. A rewrite of the file that a run left unfinished is put right first (its old
+// bytes written back from the copy beside it); where that cannot be done, the copy is what is opened. Returns the descriptor (close it with close()), or -1 with errno: ENOENT for no
 // file, EISDIR for a folder, EINVAL for anything else that is not a regular file, or open's own reason.
 int platform_open_regular_file(const char *path);
 // The same as a stdio stream in binary read mode (close it with fclose()); null with errno as above.
@@ -245,6 +258,20 @@ struct PlatformFileFaults {
     int rename_fail_at = -1;  // the step (counted from 0 over the process) that puts a file in place fails with EIO
     bool no_exchange = false; // the file system cannot exchange two names in one step (only plain renames)
     int sync_fail_at = -1;    // the commit (counted from 0 over the process) fails with EIO, as a broken disk
+    int kill_at_rewrite_step = -1;  // a rewrite in place ends the process (SIGKILL) at this PlatformRewriteStep
+    int sync_fails = 1;       // how many commits in a row fail from sync_fail_at on (a disk that stays broken)
+};
+// The steps of a rewrite in place at which the fault seam can end the process, in order.
+enum PlatformRewriteStep : int {
+    kRewriteOldBytesKept = 0,  // the old bytes stand beside the file; the file is untouched
+    kRewriteHalfWritten = 1,   // half of the new bytes are written over the file
+    kRewriteWritten = 2,       // all of them, the file not yet cut to their size
+    kRewriteCutToSize = 3,     // cut to size, not yet committed
+    kRewriteCommitted = 4,     // committed; the copy of the old bytes still stands
+    kRewriteStepCount = 5,
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);
+
+// TEMPORARY: until every caller stages its file.
+bool platform_replace_file_from_temp(const char *temp_path, const char *path);

@@ -58,19 +58,13 @@ static bool lexical_full_path(const char *path, std::string *out)
     }
     joined += path;
     std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= joined.size()) {
-        size_t slash = joined.find('/', pos);
-        if (slash == std::string::npos)
-            slash = joined.size();
-        std::string part = joined.substr(pos, slash - pos);
+    for (std::string &part : platform_path_names(joined)) {
         if (part == "..") {
             if (!parts.empty())
                 parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        } else if (part != ".") {
+            parts.push_back(std::move(part));
         }
-        pos = slash + 1;
     }
     out->clear();
     for (const std::string &part : parts)
@@ -124,4 +118,19 @@ const char *platform_path_final_component(const char *path)
 {
     const char *separator = platform_last_path_separator(path);
     return separator ? separator + 1 : path;
+}
+
+std::vector<std::string> platform_path_names(std::string_view path)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        if (slash > at)
+            names.emplace_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Copies the executable's full file name into buf. Returns its length; a result of size or more means
 // the name did not fit (buf then holds a cut, terminated prefix when size > 0); 0 when unknown.
@@ -31,3 +34,7 @@ const char *platform_last_path_separator(const char *path);
 // The last component of path: what follows its last separator, or path itself when it has none (null for
 // a null path). A path ending in a separator gives "".
 const char *platform_path_final_component(const char *path);
+
+// The names of path between its separators, first to last, empty ones left out ("a//b/" gives "a", "b");
+// "." and ".." are kept for the caller to take as it must. Every walk of a path splits it here.
+std::vector<std::string> platform_path_names(std::string_view path);

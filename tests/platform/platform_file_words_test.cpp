@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include <grp.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -170,6 +171,50 @@ TEST(PlatformFileWords, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
     EXPECT_EQ(std::string(file), (d / "open/planted.ini").string());
     EXPECT_EQ(std::string(why), (d / "open/planted.ini").string() + " is a link of " + name +
                                     "'s in a folder others may write too, so it is not followed");
+}
+
+// A folder missing behind a link that works is named itself, not blamed on the link; a link into a folder
+// the player may not enter names the closed folder, not the player's own.
+TEST(PlatformFileWords, TheWordsNameTheFolderThatIsMissingOrClosed)
+{
+    testsupport::TempDir temp;
+    const fs::path d = fs::canonical(temp.path());
+    CwdGuard cwd;
+    fs::current_path(d);
+    fs::create_directories(d / "drive/corvane");
+    fs::create_directories(d / "game");
+    fs::create_symlink(d / "drive/corvane", d / "game/cloud");  // works; cloud/saves is what is missing
+
+    char file[4096], why[8192];
+    platform_write_failure_words("game/cloud/saves/save.srm", ENOENT, file, sizeof file, why, sizeof why);
+    EXPECT_EQ(std::string(why), "the folder " + (d / "drive/corvane/saves").string() + " is not there");
+    PlatformPathLook look;
+    EXPECT_EQ(platform_look_at_path("game/cloud/saves/save.srm", &look), kPathMissing);
+    EXPECT_EQ(std::string(look.at), (d / "drive/corvane/saves").string());
+    PlatformReplaceCheck check;
+    platform_check_replacement("game/cloud/saves/save.srm", &check);
+    EXPECT_NE(check.obstacle, kReplaceLinkRefused) << "the link works: " << check.blocker;
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder the player may not enter needs root to be made; the other cases passed";
+    fs::create_directories(d / "vault/saves");
+    ASSERT_EQ(chmod((d / "vault").c_str(), 0700), 0);
+    fs::create_symlink("../vault/saves", d / "game/saves");
+    ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    const fs::path report = d / "report.txt";
+    testsupport::in_child(report, [&](FILE *out) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return false;
+        PlatformPathLook closed;
+        platform_look_at_path((d / "game/saves/save.srm").c_str(), &closed);
+        char words[8192];
+        platform_path_block_words(&closed, false, words, sizeof words);
+        std::fprintf(out, "%d %s", (int)closed.block, words);
+        return true;
+    });
+    EXPECT_EQ(testsupport::read_text(report), std::to_string((int)kPathClosed) + " the folder " +
+                                                  (d / "vault").string() + " may not be opened: " +
+                                                  std::strerror(EACCES));
 }
 
 }  // namespace

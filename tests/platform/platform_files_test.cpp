@@ -163,41 +163,73 @@ TEST_F(PlatformFiles, EveryFailureKeepsTheOldFileAndLeavesNoTemporaryFile)
 }
 
 // A file its writer filled itself is put in place the same way; a failure removes it and keeps the target.
-TEST_F(PlatformFiles, FinishedTemporaryFileReplacesTheTarget)
+TEST_F(PlatformFiles, AStagedFileReplacesTheTargetThroughItsDescriptor)
 {
-    std::vector<uint8_t> old_bytes = bytes_of(300, 1), new_bytes = bytes_of(5000, 2);
+    const std::vector<uint8_t> old_bytes = bytes_of(300, 1), new_bytes = bytes_of(5000, 2);
     testsupport::write_file(file("out.json"), old_bytes);
-    testsupport::write_file(file("out.json.tmp"), new_bytes);
-    ino_t written = stat_of(file("out.json.tmp")).st_ino;
-    ASSERT_TRUE(platform_replace_file_from_temp(file("out.json.tmp").c_str(), file("out.json").c_str()));
+    PlatformStagedFile staged;
+    ASSERT_TRUE(platform_stage_file(file("out.json").c_str(), &staged)) << std::strerror(errno);
+    ASSERT_EQ(write(staged.fd, new_bytes.data(), new_bytes.size()), (ssize_t)new_bytes.size());
+    struct stat written {};
+    ASSERT_EQ(fstat(staged.fd, &written), 0);
+    ASSERT_TRUE(platform_publish_staged_file(&staged, file("out.json").c_str()));
+    EXPECT_EQ(staged.fd, -1);
     EXPECT_EQ(testsupport::read_file(file("out.json")), new_bytes);
-    EXPECT_EQ(stat_of(file("out.json")).st_ino, written) << "moved, not copied";
+    EXPECT_EQ(stat_of(file("out.json")).st_ino, written.st_ino) << "moved, not copied";
     EXPECT_EQ(testsupport::file_names(dir_.path()), Names{"out.json"});
 
+    // Every failure removes the staged file and leaves the target as it was. A staged name swapped for
+    // something else after it was made (a link planted there) is never put in place.
     struct Case {
         const char *what;
         PlatformFileFaults faults;
-        const char *temp;
         const char *target;
+        bool swap;
         int error;
     } cases[] = {
-        {"commit fails", {-1, true, false}, "out.json.tmp", "out.json", EIO},
-        {"target is a folder", {-1, false, false}, "out.json.tmp", "folder", EISDIR},
-        {"no temporary file", {-1, false, false}, "absent.tmp", "out.json", ENOENT},
+        {"commit fails", {.fail_sync = true}, "out.json", false, EIO},
+        {"the rename fails", {.rename_fail_at = 0}, "out.json", false, EIO},
+        {"the staged name now holds a link", {}, "out.json", true, EAGAIN},
     };
-    fs::create_directory(file("folder"));
+    testsupport::write_text(file("precious"), "precious\n");
     for (const Case &c : cases) {
-        if (std::strcmp(c.temp, "absent.tmp") != 0)
-            testsupport::write_file(file(c.temp), old_bytes);
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform_stage_file(file(c.target).c_str(), &staged));
+        ASSERT_EQ(write(staged.fd, old_bytes.data(), old_bytes.size()), (ssize_t)old_bytes.size());
+        if (c.swap) {
+            ASSERT_EQ(unlinkat(staged.dir, staged.name, 0), 0);
+            ASSERT_EQ(symlinkat(file("precious").c_str(), staged.dir, staged.name), 0);
+        }
         platform_files_set_faults(&c.faults);
         errno = 0;
-        EXPECT_FALSE(platform_replace_file_from_temp(file(c.temp).c_str(), file(c.target).c_str())) << c.what;
-        EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+        EXPECT_FALSE(platform_publish_staged_file(&staged, file(c.target).c_str()));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
         platform_files_set_faults(nullptr);
-        EXPECT_EQ(testsupport::read_file(file("out.json")), new_bytes) << c.what;
-        EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"folder", "out.json"})) << c.what;
+        EXPECT_EQ(staged.fd, -1);
+        EXPECT_EQ(testsupport::read_file(file("out.json")), new_bytes);
+        EXPECT_EQ(testsupport::read_text(file("precious")), "precious\n");
+        for (const std::string &name : testsupport::file_names(dir_.path())) {
+            if (name == "out.json" || name == "precious")
+                continue;
+            EXPECT_TRUE(c.swap && fs::is_symlink(file(name.c_str()))) << name << " left behind";
+            fs::remove(file(name.c_str()));
+        }
     }
+
+    // A folder under the name, or a name planted where the staged file would go: nothing is staged.
+    fs::create_directory(file("folder"));
+    errno = 0;
+    EXPECT_FALSE(platform_stage_file(file("folder").c_str(), &staged));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(staged.fd, -1);
+    platform_discard_staged_file(&staged);  // an empty one: nothing to do
+
+    // A staged file that is not wanted goes away whole.
+    ASSERT_TRUE(platform_stage_file(file("out.json").c_str(), &staged));
+    platform_discard_staged_file(&staged);
+    EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"folder", "out.json", "precious"}));
 }
+
 
 TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
 {
@@ -218,7 +250,11 @@ TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
         ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), second.data(), second.size()));
         EXPECT_EQ(testsupport::read_file(path), second);
         EXPECT_EQ(testsupport::read_file(bak), first);
-        EXPECT_EQ(stat_of(bak).st_ino, first_inode) << "the old file itself became the backup";
+        if (links) {
+            EXPECT_EQ(stat_of(bak).st_ino, first_inode) << "the old file itself became the backup";
+        } else {
+            EXPECT_NE(stat_of(bak).st_ino, stat_of(path).st_ino) << "a copy of the old file became the backup";
+        }
         ASSERT_TRUE(platform_replace_file_keeping_backup(path.c_str(), bak.c_str(), third.data(), third.size()));
         EXPECT_EQ(testsupport::read_file(path), third);
         EXPECT_EQ(testsupport::read_file(bak), second);
@@ -252,6 +288,64 @@ TEST_F(PlatformFiles, BackupKeepsTheReplacedFile)
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(testsupport::read_file(bak), second);
     EXPECT_EQ(testsupport::file_names(dir_.path()), (Names{"save.srm", "save.srm.bak"}));
+}
+
+// A save that fails at any step keeps both generations: the save and its backup as they were, each a file
+// of its own, whatever the file system lacks (hard links) and whatever shape the save has (other names).
+TEST_F(PlatformFiles, AFailedSaveKeepsTheSaveAndItsBackupAsTheyWere)
+{
+    const std::vector<uint8_t> gen1 = bytes_of(1500, 1), gen2 = bytes_of(2500, 2), gen3 = bytes_of(2000, 3);
+    const fs::path save = file("save.srm"), bak = file("save.srm.bak"), other = file("synced.srm");
+    struct Case {
+        const char *what;
+        PlatformFileFaults faults;
+        bool other_name;  // save.srm has a second name (a hard link in a synced folder)
+        bool bak_is_save; // save.srm.bak is another name of save.srm (what a failed save once left)
+        int error;
+    } cases[] = {
+        {"the final rename fails", {.rename_fail_at = 0}, false, false, EIO},
+        {"the final rename fails, without hard links", {.no_hard_links = true, .rename_fail_at = 0}, false, false, EIO},
+        {"the new file's commit fails", {.fail_sync = true}, false, false, EIO},
+        {"the disk fills up", {.write_limit = 100}, false, false, ENOSPC},
+        {"the rewrite of a save with other names fails", {.sync_fail_at = 2}, true, false, EIO},
+        {"its step in place fails", {.rename_fail_at = 0}, true, false, EIO},
+        {"the backup is the save's other name, and the rename fails", {.rename_fail_at = 0}, false, true, EIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path &p : {save, bak, other})
+            fs::remove(p);
+        testsupport::write_file(save, gen2);
+        if (c.bak_is_save)
+            fs::create_hard_link(save, bak);
+        else
+            testsupport::write_file(bak, gen1);
+        if (c.other_name)
+            fs::create_hard_link(save, other);
+        const std::vector<uint8_t> backup_before = testsupport::read_file(bak);
+        platform_files_set_faults(&c.faults);
+        errno = 0;
+        EXPECT_FALSE(platform_replace_file_keeping_backup(save.c_str(), bak.c_str(), gen3.data(), gen3.size()));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        platform_files_set_faults(nullptr);
+        EXPECT_EQ(testsupport::read_file(save), gen2);
+        EXPECT_EQ(testsupport::read_file(bak), backup_before);
+        EXPECT_EQ(fs::hard_link_count(save), 1u + c.other_name + c.bak_is_save) << "no name more, no name less";
+        Names expected = {"save.srm", "save.srm.bak"};
+        if (c.other_name)
+            expected.push_back("synced.srm");
+        EXPECT_EQ(testsupport::file_names(dir_.path()), expected);
+
+        // The same write without the fault: the new save in place, the one before it the backup.
+        ASSERT_TRUE(platform_replace_file_keeping_backup(save.c_str(), bak.c_str(), gen3.data(), gen3.size()));
+        EXPECT_EQ(testsupport::read_file(save), gen3);
+        EXPECT_EQ(testsupport::read_file(bak), gen2);
+        EXPECT_EQ(fs::hard_link_count(bak), 1u);
+        if (c.other_name) {
+            EXPECT_EQ(testsupport::read_file(other), gen3);
+        }
+        EXPECT_EQ(testsupport::file_names(dir_.path()), expected);
+    }
 }
 
 // A backup the player keeps (a known-good save marked read-only, a link, even one to the save itself, or a
@@ -323,10 +417,15 @@ const WriteWay kWriteWays[] = {
          return platform_replace_file_keeping_backup(path.c_str(), (path.string() + ".bak").c_str(), bytes.data(),
                                                      bytes.size());
      }},
-    {"finished file", [](const fs::path &path, const std::vector<uint8_t> &bytes) {
-         const fs::path temp = path.string() + ".staged";
-         testsupport::write_file(temp, bytes);
-         return platform_replace_file_from_temp(temp.c_str(), path.c_str());
+    {"staged file", [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+         PlatformStagedFile staged;
+         if (!platform_stage_file(path.c_str(), &staged))
+             return false;
+         if (write(staged.fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) {
+             platform_discard_staged_file(&staged);
+             return false;
+         }
+         return platform_publish_staged_file(&staged, path.c_str());
      }},
 };
 
@@ -633,7 +732,6 @@ TEST_F(PlatformFiles, LinksThatMayNotRedirectAWriteAreRefused)
             errno = 0;
             EXPECT_FALSE(way.write(c.name, bytes));
             EXPECT_EQ(errno, c.error) << std::strerror(errno);
-            fs::remove(c.name.string() + ".staged");
             EXPECT_EQ(everything(), before);
             EXPECT_EQ(testsupport::read_text(dir_ / "precious.ini"), "the player's\n");
             EXPECT_EQ(testsupport::read_text(kept / "config.ini"), "root's own\n");
@@ -654,7 +752,6 @@ std::string try_to_change(const fs::path &path)
         errno = 0;
         const bool done = way.write(path, bytes);
         out += std::string(way.name) + ": " + (done ? "ok" : std::strerror(errno)) + "\n";
-        fs::remove(path.string() + ".staged");
         fs::remove(path.string() + ".bak");
     }
     errno = 0;
@@ -874,6 +971,8 @@ TEST_F(PlatformFiles, ARenameTheSystemWouldRefuseChangesNoFile)
     testsupport::write_text(shared / "local.ini", "theirs\n");  // root's, writable by all
     ASSERT_EQ(chmod((shared / "local.ini").c_str(), 0666), 0);
     const fs::path report = dir_ / "report.txt";
+    // With exchanging renames a file put in place first could be taken back; without them (some file
+    // systems) only the check made before anything is written keeps the change all or none.
     testsupport::in_child(report, [&](FILE *out) {
         if (!drop_to_unprivileged_user())
             return false;
@@ -881,13 +980,19 @@ TEST_F(PlatformFiles, ARenameTheSystemWouldRefuseChangesNoFile)
         fs::create_symlink(shared / "local.ini", game / "config.local.ini");
         const std::string a = (game / "config.ini").string(), b = (game / "config.local.ini").string();
         const PlatformFileWrite both[] = {{a.c_str(), "new\n", 4}, {b.c_str(), "new local\n", 10}};
-        size_t failed = 99;
-        errno = 0;
-        const bool done = platform_replace_files(both, 2, &failed);
-        std::fprintf(out, "%s %zu %s\n", done ? "done" : "refused", failed, std::strerror(errno));
+        for (bool exchange : {true, false}) {
+            const PlatformFileFaults faults = {.no_exchange = !exchange};
+            platform_files_set_faults(&faults);
+            size_t failed = 99;
+            errno = 0;
+            const bool done = platform_replace_files(both, 2, &failed);
+            std::fprintf(out, "%s %zu %s; config.ini %s", done ? "done" : "refused", failed, std::strerror(errno),
+                         testsupport::read_text(game / "config.ini").c_str());
+        }
         return true;
     });
-    EXPECT_EQ(testsupport::read_text(report), std::string("refused 1 ") + std::strerror(EPERM) + "\n");
+    const std::string refused = std::string("refused 1 ") + std::strerror(EPERM) + "; config.ini old\n";
+    EXPECT_EQ(testsupport::read_text(report), refused + refused);
     EXPECT_EQ(testsupport::read_text(game / "config.ini"), "old\n");
     EXPECT_EQ(testsupport::read_text(shared / "local.ini"), "theirs\n");
     EXPECT_EQ(testsupport::file_names(game), (Names{"config.ini", "config.local.ini"}));
@@ -899,15 +1004,20 @@ TEST_F(PlatformFiles, ARenameTheSystemWouldRefuseChangesNoFile)
         GTEST_SKIP() << "this file system keeps no immutable flag; the sticky folder case passed";
     const std::string a = file("config.ini").string(), b = file("keys.ini").string();
     const PlatformFileWrite both[] = {{a.c_str(), "new\n", 4}, {b.c_str(), "new keys\n", 9}};
-    size_t failed = 99;
-    errno = 0;
-    EXPECT_FALSE(platform_replace_files(both, 2, &failed));
-    const int error = errno;
+    for (bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "with exchanging renames" : "without");
+        const PlatformFileFaults faults = {.no_exchange = !exchange};
+        platform_files_set_faults(&faults);
+        size_t failed = 99;
+        errno = 0;
+        EXPECT_FALSE(platform_replace_files(both, 2, &failed));
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(failed, 1u);
+        EXPECT_EQ(testsupport::read_text(file("config.ini")), "old\n");
+        EXPECT_EQ(testsupport::read_text(file("keys.ini")), "old keys\n");
+    }
+    platform_files_set_faults(nullptr);
     set_immutable(file("keys.ini"), false);
-    EXPECT_EQ(error, EPERM);
-    EXPECT_EQ(failed, 1u);
-    EXPECT_EQ(testsupport::read_text(file("config.ini")), "old\n");
-    EXPECT_EQ(testsupport::read_text(file("keys.ini")), "old keys\n");
 }
 
 // Running as root in the player's folder (the game started once with sudo), every file keeps its owner
@@ -1121,10 +1231,14 @@ TEST_F(PlatformFiles, OfCreatorsRacingForOneNameExactlyOneWins)
         platform_files_set_faults(&faults);
         for (int round = 0; round < kRounds; round++) {
             const std::string path = file("config.ini").string();
-            std::atomic<int> winner{-1}, wins{0};
+            std::atomic<int> winner{-1}, wins{0}, ready{0};
             std::vector<std::thread> threads;
+            // Every creator waits at one barrier until all are started, so they race for the name at once.
             for (int c = 0; c < kCreators; c++)
                 threads.emplace_back([&, c] {
+                    ready++;
+                    while (ready.load() < kCreators)
+                        std::this_thread::yield();
                     if (platform_create_file_exclusive(path.c_str(), payloads[c].data(), payloads[c].size())) {
                         wins++;
                         winner = c;
