@@ -334,9 +334,14 @@ std::string path_of_descriptor(int fd)
 
 std::string joined_path(const std::string &folder, std::string_view name)
 {
-    if (folder.empty())
-        return std::string(name);
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+    // Appended piece by piece: g++ 12 at -O3 misreads the inlined operator+ chain as an overlapping copy.
+    std::string path;
+    path.reserve(folder.size() + name.size() + 1);
+    path.append(folder);
+    if (!folder.empty() && folder != "/")
+        path.push_back('/');
+    path.append(name.data(), name.size());
+    return path;
 }
 
 void walk_set_link_hook(WalkLinkHook hook)

@@ -45,6 +45,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -625,6 +626,147 @@ TEST_F(SharedFolder, HardLinkedFilesKeepTheirOtherNames)
     EXPECT_EQ(fs::hard_link_count(folder_ / "saves/save.srm.bak"), 1u) << "a file of its own";
     EXPECT_EQ(testsupport::file_names(synced), (std::vector<std::string>{"config.ini", "save.srm"}));
     EXPECT_EQ(testsupport::file_names(folder_ / "saves"), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+}
+
+// A valid battery save of the demo (magic, counters, check words) that counts `starts`, every byte after
+// its header set to fill: what a save of another run would hold.
+std::vector<uint8_t> demo_save_counting(std::vector<uint8_t> save, uint16_t starts, uint8_t fill)
+{
+    if (save.size() < 12)
+        return save;
+    save[4] = (uint8_t)starts;
+    save[5] = (uint8_t)(starts >> 8);
+    uint16_t sum = 0;
+    for (size_t at = 0; at < 8; at += 2)
+        sum = (uint16_t)(sum + (save[at] | save[at + 1] << 8));
+    save[8] = (uint8_t)sum;
+    save[9] = (uint8_t)(sum >> 8);
+    save[10] = (uint8_t)~sum;
+    save[11] = (uint8_t)(~sum >> 8);
+    std::fill(save.begin() + 12, save.end(), fill);
+    return save;
+}
+
+// config.ini and the battery save hard-linked into a synced folder, and a write of each killed at every step
+// of its rewrite where it stands (the fault seam ends the writing process there): the next start of the
+// game reads each whole, the one from before the killed write (never a torn mix: the demo counts its start
+// on the save it read, and the volume it turns down is the one it read), both names still one file, and
+// nothing of the killed rewrite is left.
+TEST_F(SharedFolder, AHardLinkedFileWhoseRewriteWasKilledIsWholeAtTheNextStart)
+{
+    hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
+    const fs::path synced = dir_ / "synced", save = folder_ / "saves/save.srm", config = folder_ / "config.ini";
+    fs::create_directories(synced);
+    auto play = [&](const std::string &name) {
+        fs::create_directories(dir_ / name);
+        hostchild::Running run =
+            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_,
+                             {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}}, dir_ / name);
+        hostchild::Result r = hostchild::finish(run, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    auto volume = [](const std::string &text) {
+        const size_t at = text.find("\nVolume = ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+    };
+    auto killed_while_writing = [&](const std::function<void()> &write, int step) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder_.c_str()) != 0)
+                _exit(2);
+            PlatformFileFaults faults;
+            faults.kill_at_rewrite_step = step;
+            platform_files_set_faults(&faults);
+            write();
+            _exit(0);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    play("first");
+    fs::create_hard_link(config, synced / "config.ini");
+    fs::create_hard_link(save, synced / "save.srm");
+    for (int step = 0; step < kRewriteStepCount; step++) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        const std::vector<uint8_t> old_save = testsupport::read_file(save);
+        const std::string old_config = testsupport::read_text(config);
+        const int starts = starts_counted(old_save), old_volume = volume(old_config);
+        ASSERT_GT(old_volume, 5);
+        std::string new_config = old_config;
+        new_config.replace(new_config.find("\nVolume = "), std::string("\nVolume = ").size() + std::to_string(old_volume).size(),
+                           "\nVolume = 10");
+        const std::vector<uint8_t> new_save = demo_save_counting(old_save, 77, 0xA5);
+        EXPECT_TRUE(killed_while_writing(
+            [&] { platform_replace_file("config.ini", new_config.data(), new_config.size()); }, step));
+        EXPECT_TRUE(killed_while_writing(
+            [&] {
+                platform_replace_file_keeping_backup("saves/save.srm", "saves/save.srm.bak", new_save.data(),
+                                                     new_save.size());
+            },
+            step));
+
+        play("next" + std::to_string(step));
+        const std::vector<uint8_t> read = testsupport::read_file(save);
+        const bool old_whole = starts_counted(read) == starts + 1 && read == demo_save_counting(old_save, starts + 1, 0);
+        const bool new_whole = starts_counted(read) == 78 && read == demo_save_counting(old_save, 78, 0xA5);
+        EXPECT_TRUE(old_whole || new_whole) << "the save the run counted on, whole: " << starts_counted(read);
+        const int now = volume(testsupport::read_text(config));
+        EXPECT_TRUE(now == old_volume - 5 || now == 5) << "the volume the run read, whole: " << now;
+        EXPECT_TRUE(fs::equivalent(config, synced / "config.ini"));
+        EXPECT_TRUE(fs::equivalent(save, synced / "save.srm"));
+        EXPECT_EQ(testsupport::file_names(synced), (std::vector<std::string>{"config.ini", "save.srm"}));
+        EXPECT_EQ(testsupport::file_names(folder_ / "saves"), (std::vector<std::string>{"save.srm", "save.srm.bak"}));
+        for (const std::string &name : testsupport::file_names(folder_))
+            EXPECT_EQ(name.find(".before-rewrite"), std::string::npos) << name;
+    }
+}
+
+// A system-wide install started from "/" in a sandbox that maps only the player (a user namespace, as
+// container runtimes that games run in make it): the player's home folder lies behind a link root made,
+// which shows there as another user's. The link lies in a folder only its owner may change, so the game
+// follows it, keeps config.ini and the battery save in the player's data folder, and the next run reads
+// them back.
+TEST(SandboxedRun, AnInstallInAUserNamespaceKeepsItsFilesBehindRootsLink)
+{
+    const char *setpriv = "/usr/bin/setpriv", *unshare = "/usr/bin/unshare";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0 || access(unshare, X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and unshare (util-linux) to start the game as a sandboxed player";
+    const uid_t player = 4242;
+    testsupport::TempDir temp;
+    const fs::path root = fs::canonical(temp.path());
+    fs::permissions(root, fs::perms(0755));
+    const fs::path program = root / "program", home = root / "disk/home/player";
+    fs::create_directories(program);
+    fs::create_directories(home);
+    ASSERT_EQ(chown(home.c_str(), player, player), 0);
+    hostchild::install(CORVANE_VOLTARIS_EXE, program, "voltaris");
+    fs::copy_file(testsupport::cartridge_dir() / "demo.sfc", program / "demo.sfc");
+    fs::permissions(program / "demo.sfc", fs::perms(0644));
+    fs::create_symlink("disk/home", root / "home");  // root's link, in root's folder
+    const fs::path kept = home / ".local/share/corvane";
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        const fs::path out = root / ("out" + std::to_string(run));
+        fs::create_directories(out);
+        hostchild::Running r = hostchild::start(
+            setpriv,
+            {"--reuid=" + std::to_string(player), "--regid=" + std::to_string(player), "--clear-groups", unshare,
+             "--user", "--map-current-user", (program / "voltaris").string(), (program / "demo.sfc").string()},
+            "/",
+            {{"HOME", (root / "home/player").string()}, {"XDG_DATA_HOME", ""}, {"CORVANE_RUN_FRAMES", "10"},
+             {"CORVANE_VOLUME_DEMO", "1"}},
+            out);
+        hostchild::Result result = hostchild::finish(r, 300);
+        if (run == 1 && hostchild::contains(result.err, "unshare: "))
+            GTEST_SKIP() << "no user namespace here: " << result.err;
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_FALSE(hostchild::contains(result.err, "No folder can be written")) << result.err;
+        EXPECT_EQ(starts_counted(testsupport::read_file(kept / "saves/save.srm")), run) << result.err;
+        EXPECT_NE(testsupport::read_text(kept / "config.ini").find(run == 1 ? "\nVolume = 95\n" : "\nVolume = 90\n"),
+                  std::string::npos)
+            << testsupport::read_text(kept / "config.ini");
+    }
 }
 
 // The system drops the lock with the process: a copy killed outright leaves no trace that keeps the next

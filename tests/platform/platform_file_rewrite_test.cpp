@@ -300,13 +300,24 @@ TEST_F(Rewrite, ChangedSaysExactlyWhichFilesNoLongerHoldTheirOldBytes)
     EXPECT_GT(cut_left, 0) << "some take-back was cut and left to the next read";
 }
 
-// A file with other names that this user may not read (mode 0200) or may not write (another user's, 0644)
-// is not rewritten at all: its old bytes could not be kept, or the rewrite would be refused half-way.
+// A file with other names whose old bytes cannot be read (a broken disk, mode 0200 for this user) or that
+// this user may not write (another user's, 0644) is not rewritten at all: its old bytes could not be kept,
+// or the rewrite would be refused half-way.
 TEST_F(Rewrite, AFileThatCannotBeReadAndWrittenIsNotRewritten)
 {
+    // Old bytes that cannot be read whole (a broken disk): nothing starts.
+    lay_out("config.ini", bytes_of(100, 1));
+    const PlatformFileFaults broken_read = {.read_limit = 10};
+    platform_files_set_faults(&broken_read);
+    errno = 0;
+    EXPECT_FALSE(platform_replace_file((game_ / "config.ini").c_str(), "new\n", 4));
+    EXPECT_EQ(errno, EIO);
+    platform_files_set_faults(nullptr);
+    EXPECT_EQ(testsupport::read_file(synced_ / "config.ini"), bytes_of(100, 1));
+    EXPECT_EQ(testsupport::file_names(game_), Names{"config.ini"});
+
     if (geteuid() != 0)
         GTEST_SKIP() << "the files of another user need root to be made";
-    lay_out("config.ini", bytes_of(100, 1));
     lay_out("save.srm", bytes_of(200, 2));
     testsupport::write_file(game_ / "save.srm.bak", bytes_of(50, 3));
     ASSERT_EQ(chown(game_.c_str(), 65534, 65534), 0);
