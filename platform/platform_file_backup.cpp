@@ -99,13 +99,7 @@ bool rewrite_keeping_backup(const FileWalk &t, const std::string &backup, bool k
     if (!read_current(t, &old_bytes) || !write_temp(t, data, length, &temp))
         return false;
     discard_at(t.dir, temp);  // it proved that the new bytes fit
-    const Rewrite done = rewrite_in_place(t, data, length, old_bytes, keep_backup ? &backup : nullptr);
-    if (done == Rewrite::kCut) {
-        const int error = errno;
-        settle_cut_rewrite(t);
-        errno = error;
-    }
-    return done == Rewrite::kDone;
+    return rewrite_in_place(t, data, length, old_bytes, keep_backup ? &backup : nullptr) == Rewrite::kDone;
 }
 
 }  // namespace

@@ -51,13 +51,6 @@ bool same_file(const FileWalk &a, const FileWalk &b)
            fa.st_ino == fb.st_ino;
 }
 
-// Whether t's file holds exactly these bytes now (after a rewrite whose end could not be committed).
-bool holds(const FileWalk &t, const std::vector<uint8_t> &bytes)
-{
-    std::vector<uint8_t> now;
-    return read_current(t, &now) && now == bytes;
-}
-
 // Puts change c's new bytes in place in a way that can be taken back where the system allows: the new
 // file takes the name by exchanging places with the old one (which keeps the temporary name until the
 // change is done), a new name is created without replacing anything, and a file with other names is
@@ -72,13 +65,9 @@ bool put_in_place(Change *c, const PlatformFileWrite &file, bool undoable)
             return true;
         case Rewrite::kOld:
             return false;
-        case Rewrite::kCut: {
-            const int error = errno;
-            if (!settle_cut_rewrite(t) && !holds(t, c->old_bytes))
-                c->step = Change::kNotItsOwn;
-            errno = error;
+        case Rewrite::kCut:
+            c->step = Change::kNotItsOwn;
             return false;
-        }
         }
     }
     if (rename_fault())
@@ -123,9 +112,7 @@ bool take_back(Change *c, const PlatformFileWrite &file)
                                        static_cast<const uint8_t *>(file.data) + file.length);
         const Rewrite undone = rewrite_in_place(t, c->old_bytes.data(), c->old_bytes.size(), now);
         back = undone == Rewrite::kDone;
-        if (undone == Rewrite::kCut && !settle_cut_rewrite(t))
-            back = holds(t, c->old_bytes);
-        if (!back && undone == Rewrite::kCut)
+        if (undone == Rewrite::kCut)
             c->step = Change::kNotItsOwn;
         break;
     }
@@ -292,13 +279,7 @@ bool publish_into_file_with_other_names(const PlatformStagedFile &staged, const 
     std::vector<uint8_t> bytes, old_bytes;
     if (!read_staged(staged, &bytes) || !read_current(t, &old_bytes))
         return false;
-    const Rewrite done = rewrite_in_place(t, bytes.data(), bytes.size(), old_bytes);
-    if (done == Rewrite::kCut) {
-        const int error = errno;
-        settle_cut_rewrite(t);
-        errno = error;
-    }
-    return done == Rewrite::kDone;
+    return rewrite_in_place(t, bytes.data(), bytes.size(), old_bytes) == Rewrite::kDone;
 }
 
 }  // namespace

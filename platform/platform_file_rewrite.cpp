@@ -88,6 +88,16 @@ bool keep_old_bytes(const FileWalk &t, const std::vector<uint8_t> &old_bytes)
     return true;
 }
 
+// Whether t's file reads as exactly these bytes now.
+bool holds(const FileWalk &t, const std::vector<uint8_t> &bytes)
+{
+    const int error = errno;
+    std::vector<uint8_t> now;
+    const bool same = read_current(t, &now) && now == bytes;
+    errno = error;
+    return same;
+}
+
 // A copy that stands under the kept name and may be put back: a plain file with one name, of the file's
 // owner or of this process's user. Anything else there (a link, another user's file) is not ours.
 bool is_our_copy(const struct stat &copy, uid_t file_owner)
@@ -121,7 +131,9 @@ Rewrite rewrite_in_place(const FileWalk &t, const void *data, size_t length, con
         if (put_back)
             discard_at(t.dir, kept);
         errno = error;
-        return put_back ? Rewrite::kOld : Rewrite::kCut;
+        // Old bytes that went back but could not be committed still read as the file's: the copy stays for
+        // the next read to put back once more.
+        return put_back || holds(t, old_bytes) ? Rewrite::kOld : Rewrite::kCut;
     }
     close(fd);
     crash_point(kRewriteCommitted);

@@ -295,6 +295,19 @@ protected:
         return hostchild::start(folder_ / "voltaris", all, cwd, env, dir_ / name, before_exec);
     }
 #endif
+#ifdef CORVANE_VOLTARIS_EXE
+    // One short run of the installed game in the folder: ten frames, the volume turned down by 5 once, and
+    // its battery save at the end. Its output goes to a folder of its own, named name.
+    void play(const std::string &name)
+    {
+        fs::create_directories(dir_ / name);
+        hostchild::Running run =
+            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_,
+                             {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}}, dir_ / name);
+        hostchild::Result r = hostchild::finish(run, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+#endif
     // Connects client to a copy started held and waits until it answers before its first frame: its start-up,
     // files included, is done.
     static bool held_before_first_frame(testsupport::DebugClient &client, uint16_t port)
@@ -547,14 +560,6 @@ TEST_F(SharedFolder, TheLinksThePlayerMadeStayLinks)
     hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
     const fs::path synced = dir_ / "synced";
     fs::create_directories(synced);
-    const std::map<std::string, std::string> env = {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}};
-    auto play = [&](const char *name) {
-        fs::create_directories(dir_ / name);
-        hostchild::Running run =
-            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_, env, dir_ / name);
-        hostchild::Result r = hostchild::finish(run, 300);
-        EXPECT_EQ(r.status, 0) << r.err;
-    };
     play("first");  // config.ini and the battery save, made in the folder
     ASSERT_EQ(starts_counted(testsupport::read_file(folder_ / "saves/save.srm")), 1);
     ASSERT_NE(testsupport::read_text(folder_ / "config.ini").find("\nVolume = 95\n"), std::string::npos);
@@ -591,14 +596,6 @@ TEST_F(SharedFolder, HardLinkedFilesKeepTheirOtherNames)
     hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
     const fs::path synced = dir_ / "synced";
     fs::create_directories(synced);
-    auto play = [&](const char *name) {
-        fs::create_directories(dir_ / name);
-        hostchild::Running run =
-            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_,
-                             {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}}, dir_ / name);
-        hostchild::Result r = hostchild::finish(run, 300);
-        EXPECT_EQ(r.status, 0) << r.err;
-    };
     auto inode = [](const fs::path &path) {
         struct stat st{};
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -657,14 +654,6 @@ TEST_F(SharedFolder, AHardLinkedFileWhoseRewriteWasKilledIsWholeAtTheNextStart)
     hostchild::install(CORVANE_VOLTARIS_EXE, folder_, "voltaris");
     const fs::path synced = dir_ / "synced", save = folder_ / "saves/save.srm", config = folder_ / "config.ini";
     fs::create_directories(synced);
-    auto play = [&](const std::string &name) {
-        fs::create_directories(dir_ / name);
-        hostchild::Running run =
-            hostchild::start(folder_ / "voltaris", {"demo.sfc"}, folder_,
-                             {{"CORVANE_RUN_FRAMES", "10"}, {"CORVANE_VOLUME_DEMO", "1"}}, dir_ / name);
-        hostchild::Result r = hostchild::finish(run, 300);
-        EXPECT_EQ(r.status, 0) << r.err;
-    };
     auto volume = [](const std::string &text) {
         const size_t at = text.find("\nVolume = ");
         return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);

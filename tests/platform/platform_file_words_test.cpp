@@ -28,6 +28,15 @@ struct CwdGuard {
     ~CwdGuard() { fs::current_path(saved); }
 };
 
+// A test in a fresh temporary folder d of its own, which is the working directory while it runs.
+class PlatformFileWordsInAFolder : public testing::Test {
+protected:
+    void SetUp() override { fs::current_path(d); }
+    testsupport::TempDir temp_;
+    const fs::path d = fs::canonical(temp_.path());
+    CwdGuard cwd_;
+};
+
 std::string words(const PlatformPathLook &look, bool brief)
 {
     char out[8192];
@@ -124,12 +133,8 @@ TEST(PlatformFileWords, OnlyANameWithNothingOnTheWayIsMissingAndEveryOtherShapeI
 
 // A write that failed: the message names the file a link leads to and keeps the link's name in the reason;
 // a link that leads nowhere is said as such, naming the link, where the system says only "no such file".
-TEST(PlatformFileWords, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
+TEST_F(PlatformFileWordsInAFolder, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
 {
-    testsupport::TempDir temp;
-    const fs::path d = fs::canonical(temp.path());
-    CwdGuard cwd;
-    fs::current_path(d);
     fs::create_directories(d / "game/saves");
     fs::create_directories(d / "disk");
     testsupport::write_text(d / "disk/save.srm", "progress");
@@ -175,12 +180,8 @@ TEST(PlatformFileWords, AFailedWriteNamesTheFileTheLinkLeadsToAndTheTrueReason)
 
 // A folder missing behind a link that works is named itself, not blamed on the link; a link into a folder
 // the player may not enter names the closed folder, not the player's own.
-TEST(PlatformFileWords, TheWordsNameTheFolderThatIsMissingOrClosed)
+TEST_F(PlatformFileWordsInAFolder, TheWordsNameTheFolderThatIsMissingOrClosed)
 {
-    testsupport::TempDir temp;
-    const fs::path d = fs::canonical(temp.path());
-    CwdGuard cwd;
-    fs::current_path(d);
     fs::create_directories(d / "drive/corvane");
     fs::create_directories(d / "game");
     fs::create_symlink(d / "drive/corvane", d / "game/cloud");  // works; cloud/saves is what is missing
