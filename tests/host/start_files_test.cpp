@@ -263,6 +263,32 @@ TEST_F(PlayerFolder, ARootOwnedSavesFolderIsSaidAtStartWithItsOwnerAndTheCommand
     EXPECT_TRUE(hostchild::contains(drawn, sentence)) << drawn;
     EXPECT_TRUE(hostchild::contains(drawn, help)) << drawn;
 }
+
+// A battery save whose rewrite a run left cut short (its old bytes whole beside it), and which the player
+// marked read-only since, so they cannot go back: the run reads the whole copy, never the torn file, says at
+// start where the whole bytes are, and leaves both as they are.
+TEST_F(PlayerFolder, ACutRewriteThatCannotBePutBackIsSaidWithWhereTheWholeBytesAre)
+{
+    const fs::path saves = kept_ / "saves", save = saves / "save.srm", copy = saves / "save.srm.before-rewrite";
+    fs::create_directory(saves);
+    std::vector<uint8_t> whole(8192, 0);
+    testsupport::write_file(copy, whole);
+    std::vector<uint8_t> torn(8192, 0xA5);
+    testsupport::write_file(save, torn);
+    for (const fs::path &p : {saves, save, copy})
+        ASSERT_EQ(chown(p.c_str(), hostchild::kUnprivilegedUser, hostchild::kUnprivilegedUser), 0);
+    fs::permissions(save, fs::perms(0444));
+
+    HeldRun r = run();
+    EXPECT_TRUE(hostchild::contains(
+        r.result.err, "[files] The battery save cannot be written: " + save.string() +
+                          " was cut short while being rewritten, and its earlier bytes, kept whole in " +
+                          copy.string() + ", could not be put back."))
+        << r.result.err;
+    EXPECT_FALSE(hostchild::contains(r.result.err, "cannot be read")) << "the whole copy was read\n" << r.result.err;
+    EXPECT_EQ(testsupport::read_file(save), torn);
+    EXPECT_EQ(testsupport::read_file(copy), whole);
+}
 #endif
 
 }  // namespace
