@@ -548,23 +548,22 @@ void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed)
         *consumed = g.consumed_now.load(std::memory_order_relaxed);
 }
 
-int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t *out_start, uint64_t *out_count)
+bool audio_trace_wav_bytes(int64_t first, uint64_t max, std::vector<uint8_t> *bytes, uint64_t *out_start,
+                           uint64_t *out_count)
 {
     if (out_start)
         *out_start = 0;
     if (out_count)
         *out_count = 0;
-    if (!path || !path[0])
-        return -1;
+    bytes->clear();
     ensure_storage();
     const uint64_t ring_frames = kAudioTracePcmFrames;
     uint64_t n = (max >= 1 && max <= ring_frames) ? max : ring_frames;
-    std::vector<uint8_t> bytes;
     try {
-        bytes.reserve(kAudioTraceWavHeaderSize + n * 4);
+        bytes->reserve(kAudioTraceWavHeaderSize + n * 4);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "audio_trace_dump_wav: out of memory for %llu samples\n", (unsigned long long)n);
-        return -1;
+        return false;
     }
     uint64_t start = 0, count = 0;
     {
@@ -580,8 +579,8 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
         count = produced - start < n ? produced - start : n;
         if (!g.pcm.records)
             count = 0;
-        bytes.resize(kAudioTraceWavHeaderSize + count * 4);
-        uint8_t *out = bytes.data() + kAudioTraceWavHeaderSize;
+        bytes->resize(kAudioTraceWavHeaderSize + count * 4);
+        uint8_t *out = bytes->data() + kAudioTraceWavHeaderSize;
         // Copied in at most two pieces: up to the ring's end, then from its start.
         uint64_t copied = 0;
         while (copied < count) {
@@ -593,7 +592,26 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t
             copied += piece;
         }
     }
-    write_wav_header(bytes, count);
+    write_wav_header(*bytes, count);
+    if (out_start)
+        *out_start = start;
+    if (out_count)
+        *out_count = count;
+    return true;
+}
+
+int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t *out_start, uint64_t *out_count)
+{
+    if (out_start)
+        *out_start = 0;
+    if (out_count)
+        *out_count = 0;
+    if (!path || !path[0])
+        return -1;
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0, count = 0;
+    if (!audio_trace_wav_bytes(first, max, &bytes, &start, &count))
+        return -1;
     if (!platform_replace_file(path, bytes.data(), bytes.size())) {
         bool write_failed = errno == ENOSPC || errno == EIO || errno == EFBIG || errno == EDQUOT;
         std::fprintf(stderr, write_failed ? "audio_trace_dump_wav: write failed for %s\n"

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console/trace_hooks.h"  // AudioTraceBeamProbe
 
@@ -189,6 +190,10 @@ void audio_trace_sample_clocks(uint64_t *produced, uint64_t *consumed);
 // partial one. 0 and *out_start, *out_count (optional) on success; -1 and both 0 on failure (a message on
 // standard error, except for an empty or null path).
 int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max, uint64_t *out_start, uint64_t *out_count);
+// The same WAV file's bytes into *bytes, for a writer of its own; false (a message on standard error) when
+// there is no memory for them.
+bool audio_trace_wav_bytes(int64_t first, uint64_t max, std::vector<uint8_t> *bytes, uint64_t *out_start,
+                           uint64_t *out_count);
 // The millisecond tick count behind the per-second snapshots (a monotonic clock).
 uint64_t audio_trace_wall_ms();
 // A monotonic clock in nanoseconds.

@@ -403,11 +403,9 @@ void dbg_cmd_audio_wav(const char *args)
         return;
     audio_trace_arm();
     uint64_t first = 0, written = 0;
-    std::string staged = debug_output_staging_path(file);
-    bool dumped = audio_trace_dump_wav(staged.c_str(), start, count, &first, &written) == 0;
-    if (!dumped)
-        std::remove(staged.c_str());
-    if (!dumped || !debug_output_commit(file, staged)) {
+    std::vector<uint8_t> wav;
+    if (!audio_trace_wav_bytes(start, count, &wav, &first, &written) ||
+        !debug_output_write(file, wav.data(), wav.size())) {
         dbg_reply_cannot_write(file);
         return;
     }

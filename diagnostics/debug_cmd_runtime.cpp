@@ -12,6 +12,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "platform/platform_files.h"
 #include "runtime/common_rtl.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_call_stack.h"
@@ -28,6 +29,9 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -542,6 +546,32 @@ void dbg_cmd_dispatch_log_get(const char *args)
 
 // ---- coverage manifest ----
 
+// The manifest into a file staged beside file's target in the debug folder, streamed through a descriptor
+// of its own and put in place once written whole; the journal is flushed as after every manifest.
+static bool write_tier2_dump(const DebugOutputFile &file, const char *title)
+{
+    PlatformStagedFile staged;
+    if (!debug_output_stage(file, &staged))
+        return false;
+    const int fd = fcntl(staged.fd, F_DUPFD_CLOEXEC, 0);
+    FILE *stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!stream) {
+        if (fd >= 0)
+            close(fd);
+        debug_output_discard(&staged);
+        return false;
+    }
+    bool written = Tier2CoverageWriteManifestTo(stream, title);
+    if (std::fclose(stream) != 0)
+        written = false;
+    tier2_capture_flush();
+    if (!written) {
+        debug_output_discard(&staged);
+        return false;
+    }
+    return debug_output_commit(file, &staged);
+}
+
 void dbg_cmd_tier2_dump(const char *args)
 {
     const char *title = rtl_game_title();
@@ -584,13 +614,8 @@ void dbg_cmd_tier2_dump(const char *args)
         if (!hold)
             return;
         capturing = tier2_capture_enabled();
-        if (capturing) {
-            std::string staged = debug_output_staging_path(file);
-            written = Tier2CoverageWriteManifest(staged.c_str(), title);
-            if (!written)
-                std::remove(staged.c_str());
-            written = written && debug_output_commit(file, staged);
-        }
+        if (capturing)
+            written = write_tier2_dump(file, title);
     }
     std::string shown, title_text;
     if (!capturing) {

@@ -18,7 +18,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -248,27 +247,34 @@ bool debug_output_write(const DebugOutputFile &file, const void *data, size_t le
     return true;
 }
 
-std::string debug_output_staging_path(const DebugOutputFile &file)
+bool debug_output_stage(const DebugOutputFile &file, PlatformStagedFile *staged)
 {
-    return file.path + ".partial-" + std::to_string((long long)getpid());
+    t_refusal = nullptr;
+    return platform_stage_file(file.path.c_str(), staged);
 }
 
-bool debug_output_commit(const DebugOutputFile &file, const std::string &staged)
+bool debug_output_commit(const DebugOutputFile &file, PlatformStagedFile *staged)
 {
     t_refusal = nullptr;
     std::lock_guard<std::mutex> lock(s_budget_mutex);
-    int64_t size = file_bytes(staged);
+    struct stat info;
+    int64_t size = fstat(staged->fd, &info) == 0 ? (int64_t)info.st_size : 0;
     if (!budget_allows(file, (uint64_t)size, size)) {
         int saved = errno;
-        unlink(staged.c_str());
+        platform_discard_staged_file(staged);
         errno = saved;
         return false;
     }
     int64_t replaced = file_bytes(file.path);
-    if (!platform_replace_file_from_temp(staged.c_str(), file.path.c_str()))
+    if (!platform_publish_staged_file(staged, file.path.c_str()))
         return false;
     note_written(replaced, (uint64_t)size);
     return true;
+}
+
+void debug_output_discard(PlatformStagedFile *staged)
+{
+    platform_discard_staged_file(staged);
 }
 
 bool debug_output_read(const DebugOutputFile &file, std::vector<uint8_t> *out)

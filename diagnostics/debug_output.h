@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct PlatformStagedFile;
+
 // A name that passed the folder rule.
 struct DebugOutputFile {
     std::string path;   // the file system path to open (the folder's real location joined with the name)
@@ -34,11 +36,13 @@ bool debug_output_resolve(const char *name, DebugOutputFile *out, const char **w
 // written.
 bool debug_output_write(const DebugOutputFile &file, const void *data, size_t length);
 
-// For writers that fill a file themselves: the name of a temporary file beside the target to write to,
-// then debug_output_commit, which puts it in place when the folder's budget allows it and removes it
-// otherwise. Same result and errno as debug_output_write.
-std::string debug_output_staging_path(const DebugOutputFile &file);
-bool debug_output_commit(const DebugOutputFile &file, const std::string &staged);
+// For writers that fill a file themselves: a temporary file made new beside the target
+// (platform_stage_file), filled through staged->fd; then debug_output_commit puts it in place when the
+// folder's budget allows it and removes it otherwise (and debug_output_discard removes one that will not
+// be put in place). Same result and errno as debug_output_write.
+bool debug_output_stage(const DebugOutputFile &file, PlatformStagedFile *staged);
+bool debug_output_commit(const DebugOutputFile &file, PlatformStagedFile *staged);
+void debug_output_discard(PlatformStagedFile *staged);
 
 // The budget refusal of this thread's last failed write, as a reply text ("the debug folder's budget of
 // N MiB (CORVANE_DEBUG_DIR_BUDGET_MB) is used up"); null when that write failed otherwise or succeeded.

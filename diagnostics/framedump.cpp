@@ -4,6 +4,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "diagnostics/debug_server.h"
+#include "platform/platform_files.h"
 #include "platform/platform_switches.h"
 #include "runtime/crc32.h"
 
@@ -45,9 +46,17 @@ void path_for(char *out, size_t size, uint32_t frame, const char *suffix)
     std::snprintf(out, size, "%s/frame_%06u%s", s_dump.directory, frame, suffix);
 }
 
+// The dump's files are names of the program's own in the folder the player named, the same names in
+// every run: whatever stands under one (an earlier dump's file, a link) is removed, never followed or
+// written through, and the file is made new.
+FILE *open_dump_file(const char *path)
+{
+    return platform_fopen_new(path, true);
+}
+
 void write_file(const char *path, const void *data, size_t size)
 {
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = open_dump_file(path);
     if (!f)
         return;
     std::fwrite(data, 1, size, f);
@@ -92,7 +101,7 @@ void framedump_callback(uint64_t frame64, const uint8_t *wram)
     uint32_t crc = crc32_compute(wram, kWramBytes);
     char path[640];
     path_for(path, sizeof(path), frame, ".json");
-    if (FILE *f = std::fopen(path, "w")) {
+    if (FILE *f = open_dump_file(path)) {
         std::fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
                      kWramBytes, crc);
         std::fclose(f);
@@ -108,7 +117,7 @@ void FrameDump_Present(uint32_t frame, const uint32_t *pixels, int32_t pitch, in
         return;
     char path[640];
     path_for(path, sizeof(path), frame, ".bmp");
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = open_dump_file(path);
     if (!f)
         return;
     uint32_t image = (uint32_t)width * (uint32_t)height * 4u;
@@ -148,7 +157,7 @@ void FrameDump_Ppu(uint32_t frame, Ppu *ppu)
     path_for(path, sizeof(path), frame, "_cgram.bin");
     write_file(path, bytes, kPpuCgramWords * 2);
     path_for(path, sizeof(path), frame, "_ppu.json");
-    FILE *f = std::fopen(path, "w");
+    FILE *f = open_dump_file(path);
     if (!f)
         return;
     uint32_t tile_adr = (uint32_t)ppu->bgTileAdr[0] | (uint32_t)ppu->bgTileAdr[1] << 8;

@@ -264,58 +264,86 @@ static void hr_time_stamp(char *out, size_t size)
     report_format(out, size, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-const char *host_report_preserve_crash_copy(const char *report_path)
+// Names a crash copy may take in one second before it is given up: "_2" ... "_100".
+static constexpr int kCopyNameAttempts = 100;
+
+// Creates the crash copy under the first free name for the stamp (written to path): always a new file,
+// never over a name already taken (with O_EXCL a link there, even one that leads nowhere, counts as
+// taken; O_NOFOLLOW says so of the last name in any case). -1 when no name could be had.
+static int hr_create_copy(char *path, size_t size, const char *stamp)
+{
+    for (int n = 1; n <= kCopyNameAttempts; n++) {
+        if (n == 1)
+            report_format(path, size, "%s/crash_report_%s.json", s_output_directory, stamp);
+        else
+            report_format(path, size, "%s/crash_report_%s_%d.json", s_output_directory, stamp, n);
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Copies every byte of in, from its start, to out; reads through pread so that in's offset (a report
+// still being handled by its writer) is left alone.
+static bool hr_copy_bytes(int in, int out)
+{
+    char block[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(in, block, sizeof(block), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!platform_write_all(out, block, (size_t)n))
+            return false;
+        at += n;
+    }
+}
+
+// Takes a failed copy's name away, only while the name still holds the copy (mine, as its descriptor saw it).
+static void hr_remove_copy(const char *path, const struct stat &mine)
+{
+    struct stat there;
+    if (lstat(path, &there) == 0 && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        unlink(path);
+}
+
+const char *host_report_preserve_crash_copy_fd(int report_fd)
 {
     static char s_copy_path[768];
+    if (report_fd < 0)
+        return nullptr;
+    char stamp[32];
+    hr_time_stamp(stamp, sizeof(stamp));
+    int out = hr_create_copy(s_copy_path, sizeof(s_copy_path), stamp);
+    if (out < 0)
+        return nullptr;
+    // A crash as root in the player's folder leaves the copy to the player, as the folder is.
+    platform_own_crash_file(out, s_output_directory, nullptr);
+    struct stat mine {};
+    bool ok = fstat(out, &mine) == 0 && hr_copy_bytes(report_fd, out);
+    if (close(out) != 0)
+        ok = false;
+    if (!ok) {
+        hr_remove_copy(s_copy_path, mine);
+        return nullptr;
+    }
+    return s_copy_path;
+}
+
+const char *host_report_preserve_crash_copy(const char *report_path)
+{
     if (!report_path)
         return nullptr;
     int in = open(report_path, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return nullptr;
-    char stamp[32];
-    hr_time_stamp(stamp, sizeof(stamp));
-    int out = -1;
-    for (int n = 1; n <= 100 && out < 0; n++) {
-        if (n == 1)
-            report_format(s_copy_path, sizeof(s_copy_path), "%s/crash_report_%s.json", s_output_directory, stamp);
-        else
-            report_format(s_copy_path, sizeof(s_copy_path), "%s/crash_report_%s_%d.json", s_output_directory,
-                          stamp, n);
-        out = open(s_copy_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    if (out < 0) {
-        close(in);
-        return nullptr;
-    }
-    // A crash as root in the player's folder leaves the copy to the player, as the folder is.
-    platform_own_crash_file(out, s_output_directory, nullptr);
-    bool ok = true;
-    char block[4096];
-    for (;;) {
-        ssize_t n = read(in, block, sizeof(block));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!platform_write_all(out, block, (size_t)n)) {
-            ok = false;
-            break;
-        }
-    }
+    const char *copy = host_report_preserve_crash_copy_fd(in);
     close(in);
-    if (close(out) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(s_copy_path);
-        return nullptr;
-    }
-    return s_copy_path;
+    return copy;
 }
 
 // ---- crash drill ----

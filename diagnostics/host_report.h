@@ -52,9 +52,14 @@ size_t hr_json_escape(char *dst, size_t capacity, const char *src);
 
 // No minidump writer on this platform: returns null and leaves no file.
 const char *host_report_write_minidump(const void *exception);
-// Copies a finished report to <output dir>/crash_report_<UTC YYYYmmdd_HHMMSS>.json, never over an
-// existing file (a second copy in the same second gets "_2", then "_3", ...). Every write is checked; a
-// copy that fails is removed. Returns the copy's path (valid until the next call) or null.
+// Copies the finished report that report_fd holds (read from its start, its offset left as it is) to
+// <output dir>/crash_report_<UTC YYYYmmdd_HHMMSS>.json. The copy is always a new file: a name already
+// taken (by a file, or a link, even one that leads nowhere) is never opened or followed, and the next
+// name is tried ("_2", then "_3", ...). Running as root in a folder of another user, the copy is given
+// that folder's owner through its descriptor. Every write is checked; a copy that fails is removed.
+// Returns the copy's path (valid until the next call) or null.
+const char *host_report_preserve_crash_copy_fd(int report_fd);
+// The same for a report that a caller has only by its path.
 const char *host_report_preserve_crash_copy(const char *report_path);
 
 // The crash drill's per-iteration tick of the main loop. CORVANE_CRASH_TEST set and not empty arms it;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -568,49 +569,129 @@ void report_cannot_write(int error, int *error_out)
         *error_out = error;
 }
 
+// The report while it is written: a file under a name of this process's own beside the file it will
+// replace, made new (never opened over anything already under that name, never through a link) and from
+// then on handled by its descriptor and its folder's, never looked up again by a path. Normally the
+// platform stages it, beside the file last_run_report.json's link leads to when it is one. A crash
+// handler may not allocate, and the platform's walk does: there it is made in the working folder with
+// system calls alone, as "last_run_report.json.<pid>.tmp" (then "<pid>_2", ... when that name is taken).
+struct OwnReport {
+    bool crash = false;
+    PlatformStagedFile file;  // a crash handler fills these fields itself
+};
+
+constexpr int kOwnNameAttempts = 100;  // names a crash handler tries for its report before it gives up
+
+bool create_crash_report(OwnReport *own)
+{
+    PlatformStagedFile &f = own->file;
+    f.dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.dir < 0)
+        return false;
+    for (int n = 1; n <= kOwnNameAttempts; n++) {
+        if (n == 1)
+            report_format(f.name, sizeof(f.name), "%s.%d.tmp", kReportName, (int)getpid());
+        else
+            report_format(f.name, sizeof(f.name), "%s.%d_%d.tmp", kReportName, (int)getpid(), n);
+        f.fd = openat(f.dir, f.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (f.fd >= 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    close(f.dir);
+    f = PlatformStagedFile{};
+    errno = error;
+    return false;
+}
+
+bool open_own_report(OwnReport *own)
+{
+    return own->crash ? create_crash_report(own) : platform_stage_file(kReportName, &own->file);
+}
+
+// Whether the own name still holds the file the descriptor stands for (system calls only); false with
+// errno (EAGAIN when another file or a link stands there now).
+bool own_name_holds_it(const PlatformStagedFile &f)
+{
+    struct stat mine, there;
+    if (fstat(f.fd, &mine) != 0 || fstatat(f.dir, f.name, &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        return true;
+    errno = EAGAIN;
+    return false;
+}
+
+// Closes the report's descriptors; with remove, its own name goes too (only while it still holds it).
+void close_own_report(OwnReport *own, bool remove)
+{
+    PlatformStagedFile &f = own->file;
+    if (!own->crash) {
+        if (remove)
+            platform_discard_staged_file(&f);
+        return;
+    }
+    if (f.fd < 0)
+        return;
+    if (remove && own_name_holds_it(f))
+        unlinkat(f.dir, f.name, 0);
+    close(f.fd);
+    close(f.dir);
+    f = PlatformStagedFile{};
+}
+
 // Whether last_run_report.json is a link or one name of a file that has several: a rename over it would cut
 // the player's arrangement off, which only the platform's replacement keeps.
-bool report_name_arranged()
+bool report_name_arranged(int dir)
 {
     struct stat st;
-    return lstat(kReportName, &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1));
+    return fstatat(dir, kReportName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1));
 }
 
 enum class Placed { kYes, kFailed, kLeftAsItIs };
 
-// Puts the finished report (own_name) in place as last_run_report.json. Normally through the platform's
-// replacement: a link the player made there is followed to the file it leads to, a file with other names
-// keeps them, and the file keeps its owner. A crash handler may not allocate, and that replacement does:
-// there the report takes the name with one rename, already given the owner of the file it replaces
-// (write_report_file), unless the name is arranged so; then the name is left as it is and the report stays
-// in its crash copy (or under own_name when there is none), which is said. kFailed with *error set when
-// the report could not be put in place.
-Placed put_in_place(const char *own_name, bool crash, const char *copy, int *error)
+// Puts the finished report in place as last_run_report.json. Normally through the platform's publishing
+// of the staged file: a link the player made there is followed to the file it leads to, a file with other
+// names keeps them, and the file keeps its owner. In a crash handler the report takes the name with one
+// rename in its folder, already given the owner of the file it replaces (write_report_file), once the own
+// name is seen to still hold it; unless the name is arranged so: then the name is left as it is and the
+// report stays in its crash copy (or under its own name when there is none), which is said. kFailed with
+// *error set when the report could not be put in place.
+Placed put_in_place(OwnReport *own, const char *copy, int *error)
 {
-    if (!crash) {
-        if (platform_replace_file_from_temp(own_name, kReportName))
+    PlatformStagedFile &f = own->file;
+    if (!own->crash) {
+        if (platform_publish_staged_file(&f, kReportName))
             return Placed::kYes;
         *error = errno;
         return Placed::kFailed;
     }
-    if (report_name_arranged()) {
-        if (copy)
-            unlink(own_name);
+    if (report_name_arranged(f.dir)) {
         ReportSink err(2);
         err.printf("[post_mortem] %s is a link or one of several names of a file and is left as it is; the "
                    "report is %s\n",
-                   kReportName, copy ? copy : own_name);
+                   kReportName, copy ? copy : f.name);
+        close_own_report(own, copy != nullptr);
         return Placed::kLeftAsItIs;
     }
-    if (rename(own_name, kReportName) == 0)
-        return Placed::kYes;
-    *error = errno;
-    return Placed::kFailed;
+    if (!own_name_holds_it(f)) {
+        *error = errno;
+        return Placed::kFailed;
+    }
+    if (renameat(f.dir, f.name, f.dir, kReportName) != 0) {
+        *error = errno;
+        return Placed::kFailed;
+    }
+    close_own_report(own, false);
+    return Placed::kYes;
 }
 
 // The report is written under a name of this process's own and then put in place, and a crash copy is
-// taken from that file: two programs crashing in the same folder at once each keep their own
-// report, and last_run_report.json is always one whole report.
+// taken from that file through its descriptor: two programs crashing in the same folder at once each keep
+// their own report, and last_run_report.json is always one whole report.
 int write_report_file(const char *reason, const PlatformFault *fault, const PlatformCpuContext *walk_from,
                       char *path_out, size_t path_size, int *error_out)
 {
@@ -621,34 +702,29 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
     // A normal report brings the host facts up to date first (SDL may be up now, objects loaded since).
     if (!crash)
         host_report_gather_facts();
-    char own_name[64];
-    report_format(own_name, sizeof(own_name), "%s.%d.tmp", kReportName, (int)getpid());
-    int fd = open(own_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    OwnReport own;
+    own.crash = crash;
+    if (!open_own_report(&own)) {
         report_cannot_write(errno, error_out);
         dump_lock_release(held);
         return -1;
     }
     bool ok;
     {
-        ReportSink out(fd);
+        ReportSink out(own.file.fd);
         write_report(out, reason, fault, walk_from, held);
         ok = out.flush();
     }
     int error = ok ? 0 : (errno ? errno : EIO);
     if (crash)
-        platform_own_crash_file(fd, ".", kReportName);
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
+        platform_own_crash_file(own.file.fd, ".", kReportName);
     const char *copy = nullptr;
     if (ok && (crash || host_report_has_fatal()))
-        copy = host_report_preserve_crash_copy(own_name);
+        copy = host_report_preserve_crash_copy_fd(own.file.fd);
     // A copy whose folder another copy holds keeps its crash copy (a name of its own, never replacing
     // anything) but leaves last_run_report.json to the other copy.
     if (ok && s_report_withheld) {
-        unlink(own_name);
+        close_own_report(&own, true);
         ReportSink err(2);
         err.printf("[post_mortem] %s is not written: another copy of the program is using this folder\n",
                    kReportName);
@@ -658,14 +734,13 @@ int write_report_file(const char *reason, const PlatformFault *fault, const Plat
         dump_lock_release(held);
         return -1;
     }
-    const Placed placed = ok ? put_in_place(own_name, crash, copy, &error) : Placed::kFailed;
+    const Placed placed = ok ? put_in_place(&own, copy, &error) : Placed::kFailed;
     if (placed == Placed::kLeftAsItIs) {
         dump_lock_release(held);
         return -1;
     }
-    ok = placed == Placed::kYes;
-    if (!ok) {
-        unlink(own_name);
+    if (placed != Placed::kYes) {
+        close_own_report(&own, true);
         report_cannot_write(error, error_out);
         dump_lock_release(held);
         return -1;

@@ -3,11 +3,13 @@
 // on demand through the debug server ("on_demand"). It holds the reason and time, the run report's host
 // sections, the fault, the guest CPU, work-RAM probes, the translated call stack, the runtime's sections,
 // the recent CPU trace and DB/PB changes, the three tripwires and the process's threads.
-// For a crash the writer makes only async-signal-safe calls (the report sink, open/write/close, raw system
-// calls), so the signal handlers run it as it is; other reports take their name through the platform's
-// replacement (a link there followed, a file's other names, owner and mode kept). A crash report and a
-// report of a run with a fatal text are copied to a time-stamped crash file
-// (host_report_preserve_crash_copy).
+// The report is written to a new file of the writer's own (never opened over a name already there,
+// never through a link) and handled by its descriptor until it takes the name. For a crash the writer
+// makes only async-signal-safe calls (the report sink, open/write/close, raw system calls), so the signal
+// handlers run it as it is; other reports are staged and take their name through the platform (a link
+// there followed, a file's other names, owner and mode kept). A crash report and a report of a run with a
+// fatal text are copied, from the report's descriptor, to a time-stamped crash file
+// (host_report_preserve_crash_copy_fd).
 // Threading: any thread. One dump lock orders the writers; a writer that finds a dump in progress waits
 // about two seconds for it and then writes anyway, so a crash during a dump never hangs.
 #pragma once

@@ -8,6 +8,7 @@
 #include "console/snes.h"
 #include "diagnostics/audio_trace.h"
 #include "diagnostics/ppu_dma_trace.h"
+#include "platform/platform_files.h"
 #include "runtime/cpu_state.h"
 
 #include <cstdio>
@@ -36,9 +37,12 @@ std::string dump_path(const char *directory, const char *prefix, const char *suf
     return path;
 }
 
-FILE *open_or_report(const std::string &path, const char *mode)
+// The dump's names are the program's own (the prefix and the folder are the player's): whatever stands
+// under one (an earlier dump's file, a link) is removed, never followed or written through, and the file
+// is made new.
+FILE *open_or_report(const std::string &path)
 {
-    FILE *f = std::fopen(path.c_str(), mode);
+    FILE *f = platform_fopen_new(path.c_str(), true);
     if (!f)
         std::fprintf(stderr, "state_dump: cannot open '%s'\n", path.c_str());
     return f;
@@ -47,7 +51,7 @@ FILE *open_or_report(const std::string &path, const char *mode)
 // An essential binary file: false when it cannot be opened or is written short.
 bool write_binary(const std::string &path, const void *data, size_t size)
 {
-    FILE *f = open_or_report(path, "wb");
+    FILE *f = open_or_report(path);
     if (!f)
         return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
@@ -85,7 +89,7 @@ bool write_framebuffer(const char *directory, const char *prefix, const uint32_t
         std::memcpy(copy + (size_t)y * row_bytes, base + (int64_t)y * pitch + 4 * (int64_t)first_column, row_bytes);
     bool ok = write_binary(dump_path(directory, prefix, ".fb.bgrx"), copy, row_bytes * (size_t)height);
 
-    FILE *f = open_or_report(dump_path(directory, prefix, ".fb.bmp"), "wb");
+    FILE *f = open_or_report(dump_path(directory, prefix, ".fb.bmp"));
     if (!f) {
         std::free(copy);
         return false;
@@ -118,7 +122,7 @@ bool write_framebuffer(const char *directory, const char *prefix, const uint32_t
 
 void write_regs_json(const std::string &path, const Snes *snes, uint32_t frame)
 {
-    FILE *f = open_or_report(path, "w");
+    FILE *f = open_or_report(path);
     if (!f)
         return;
     const Ppu *p = snes ? snes->ppu : nullptr;
@@ -180,7 +184,7 @@ void write_ppu_writes(const std::string &path, uint32_t frame)
         return;
     int overran = 0;
     uint32_t count = ppu_wlog_collect(frame, entries, kPpuWriteMax, &overran);
-    if (FILE *f = open_or_report(path, "w")) {
+    if (FILE *f = open_or_report(path)) {
         std::fprintf(f, "# frame\tline\taddr\tvalue\tsource%s\n", overran ? "\t(ring evicted part of this frame)" : "");
         for (uint32_t i = 0; i < count; i++) {
             const PpuWriteLogEntry &e = entries[i];
@@ -200,7 +204,7 @@ void write_dma_events(const std::string &path, uint32_t frame)
         return;
     int lost = 0;
     uint32_t count = ppudma_dma_collect((int32_t)frame, events, kDmaDumpMax, &lost);
-    if (FILE *f = open_or_report(path, "w")) {
+    if (FILE *f = open_or_report(path)) {
         std::fprintf(f, "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n",
                      lost ? "\t(ring evicted part of this frame)" : "");
         for (uint32_t i = 0; i < count; i++) {
@@ -220,7 +224,7 @@ void write_gsu_jobs(const std::string &path)
     if (!jobs)
         return;
     uint32_t count = superfx_job_log(jobs, kGsuJobMax);
-    if (FILE *f = open_or_report(path, "w")) {
+    if (FILE *f = open_or_report(path)) {
         std::fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
         for (uint32_t i = 0; i < count; i++) {
             const SuperFxJobLogEntry &j = jobs[i];
@@ -252,7 +256,7 @@ void write_apu_events(const std::string &path)
     if (!events)
         return;
     uint32_t count = audio_trace_copy_port_events(0, kApuDumpMax, events, nullptr, nullptr);
-    if (FILE *f = open_or_report(path, "w")) {
+    if (FILE *f = open_or_report(path)) {
         std::fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
         for (uint32_t i = 0; i < count; i++) {
             const AudioPortEvent &e = events[i];
@@ -302,7 +306,7 @@ int snes_state_dump(const char *directory, const char *prefix, const uint32_t *p
         write_gsu_jobs(dump_path(directory, prefix, ".gsu.tsv"));
     write_apu_events(dump_path(directory, prefix, ".apu.tsv"));
 
-    if (FILE *f = open_or_report(dump_path(directory, prefix, ".info.json"), "w")) {
+    if (FILE *f = open_or_report(dump_path(directory, prefix, ".info.json"))) {
         std::fprintf(f,
                      "{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", \"source\": "
                      "\"corvane\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, \"vpos\": %u, "

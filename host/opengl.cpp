@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "host/die.h"
 #include "host/glsl_shader.h"
@@ -312,15 +313,27 @@ static void put_u32(uint8_t *p, uint32_t v)
     put_u16(p + 2, v >> 16);
 }
 
+// Takes a failed picture's name away, only while the name still holds the file made (made, as its
+// descriptor saw it).
+static void remove_made_file(const char *path, const struct stat &made)
+{
+    struct stat there {};
+    if (lstat(path, &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+        std::remove(path);
+}
+
 bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, int32_t w, int32_t h)
 {
-    // Created exclusively: an existing file is never replaced.
-    FILE *file = std::fopen(path, "wbx");
+    // Made new: nothing already under the name (a picture, a link) is opened, followed or replaced. Written
+    // as root into a player's folder, the picture is given the folder's owner through its descriptor.
+    FILE *file = platform_fopen_new(path, false);
     if (!file) {
         if (errno != EEXIST)
             std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
         return false;
     }
+    struct stat made {};
+    fstat(fileno(file), &made);
     uint32_t image_size = (uint32_t)w * (uint32_t)h * 4u;
     uint8_t header[54] = {'B', 'M'};
     put_u32(header + 2, 54 + image_size);
@@ -340,14 +353,12 @@ bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, i
         write_error = errno;
     }
     if (!written) {
-        std::remove(path);
+        remove_made_file(path, made);
         std::fprintf(stderr, "Screenshot: couldn't write '%s' (%s); nothing was saved\n", path,
                      std::strerror(write_error));
         errno = write_error;
         return false;
     }
-    // Written as root into a player's folder, the picture is the player's like the folder.
-    platform_adopt_new_file(path);
     return true;
 }
 

@@ -37,13 +37,14 @@ void OpenGLRenderer_RequestScreenshot();
 // load: the plain quad). Nothing before Init has a context.
 void ReloadShaderIfChanged();
 
-// The BMP file of a screenshot, created new (an existing file is never replaced): 54-byte header, then
-// w x h pixels as read from the back buffer (bottom row first, bytes blue, green, red, alpha). False when
-// the file exists (errno EEXIST, nothing printed), does not open ("Screenshot: couldn't open '%s' for
-// writing" on stderr) or cannot be written whole (the partial file is removed and a message printed).
+// The BMP file of a screenshot, created new (anything already under the name, a link too, is never
+// opened, followed or replaced): 54-byte header, then w x h pixels as read from the back buffer (bottom
+// row first, bytes blue, green, red, alpha). False when the name is taken (errno EEXIST, nothing
+// printed), does not open ("Screenshot: couldn't open '%s' for writing" on stderr) or cannot be written
+// whole (the partial file is removed and a message printed).
 bool corvane_opengl_write_bmp(const char *path, const uint8_t *bgra_bottom_up, int32_t w, int32_t h);
 // A screenshot taken at local time `when`: "screenshots/screenshot_YYYYMMDD_HHMMSS.bmp" in the working
-// directory (the folder made when missing), or with "_2", "_3", ... before ".bmp" when that name exists.
+// directory (the folder made when missing), or with "_2", "_3", ... before ".bmp" when that name is taken.
 // The name used goes to path. False when nothing was saved (a message was printed).
 bool corvane_opengl_save_screenshot(const uint8_t *bgra_bottom_up, int32_t w, int32_t h, const struct tm *when,
                                     char *path, size_t path_size);

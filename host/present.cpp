@@ -27,6 +27,7 @@
 #include "overlays/snes_savestate_menu.h"
 #include "overlays/snes_osd.h"
 #include "overlays/snes_overlay_draw.h"
+#include "platform/platform_files.h"
 #include "platform/platform_switches.h"
 #include "runtime/common_rtl.h"
 #include "runtime/crc32.h"
@@ -210,12 +211,16 @@ static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_
         g_host.loop.present_frame > (uint32_t)g_switches.screenshot_to)
         return;
     if (!s_log_file) {
+        // A log the player names is opened as it is; presents.csv is a name of the program's own in the
+        // player's folder: made new, whatever stood under it (a link too) removed first.
         char path[1024];
-        if (log_path)
+        if (log_path) {
             std::snprintf(path, sizeof(path), "%s", log_path);
-        else
+            s_log_file = std::fopen(path, "w");
+        } else {
             std::snprintf(path, sizeof(path), "%s/presents.csv", log_dir);
-        s_log_file = std::fopen(path, "w");
+            s_log_file = platform_fopen_new(path, true);
+        }
         if (s_log_file)
             std::fputs("present,frame,alpha,crc32,luma\n", s_log_file);
     }
@@ -236,7 +241,7 @@ static void maybe_log_presentation(const uint32_t *target, int32_t pitch, int32_
     if (log_dir) {
         char path[1024];
         std::snprintf(path, sizeof(path), "%s/present_%06u.ppm", log_dir, s_present_number);
-        WritePpm(path, target, pitch, width, height, g_host.loop.present_frame, false);
+        WritePpm(path, target, pitch, width, height, g_host.loop.present_frame, false, true);
     }
     s_present_number += 1;
 }
@@ -480,9 +485,9 @@ void corvane_present_shutdown()
 }
 
 bool WritePpm(const char *path, const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height, uint32_t frame,
-              bool log)
+              bool log, bool recreate)
 {
-    FILE *file = std::fopen(path, "wb");
+    FILE *file = recreate ? platform_fopen_new(path, true) : std::fopen(path, "wb");
     if (!file) {
         host_report_breadcrumb("screenshot: cannot open %s", path);
         return false;

@@ -54,9 +54,11 @@ void FrameBlendConfigure();
 // Frees the frame blender (shutdown).
 void corvane_present_shutdown();
 // Writes one binary PPM (P6). False when the file does not open (breadcrumb "screenshot: cannot open %s").
-// With log, the breadcrumb "screenshot: wrote %s (%dx%d) at frame %u".
-bool WritePpm(const char *path, const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height,
-              uint32_t frame, bool log);
+// With log, the breadcrumb "screenshot: wrote %s (%dx%d) at frame %u". A path the player named is opened
+// as it is; with recreate (a name of the program's own) what stands under it, a link too, is removed
+// first and the file made new.
+bool WritePpm(const char *path, const uint32_t *pixels, int32_t pitch, int32_t width, int32_t height, uint32_t frame,
+              bool log, bool recreate = false);
 
 // The kept frame (after blending, before the OSD), packed; sizes 0 until the first composed frame.
 const uint32_t *corvane_present_frozen_frame(int32_t *width, int32_t *height);

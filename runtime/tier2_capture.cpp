@@ -13,6 +13,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,6 @@ enum : uint32_t {
     kRehashAlways = 64,       // a work-RAM routine is re-hashed at each of its first hits ...
     kRehashPeriodMask = 0xFF, // ... and then at every 256th
     kJournalBufferSize = 64 * 1024,
-    kTempNameMax = 1100,
     kCaptureIdMax = 159,
     kTitleFileMax = 79,
     kTitleTextMax = 127,
@@ -771,6 +771,26 @@ void tier2_capture_close()
     close_journal();
 }
 
+// The journal the player named (CORVANE_TIER2_JOURNAL) is opened as it is, wherever it leads, and a new
+// one made as root is left to the owner of its folder. The one beside the manifest is a name of the
+// program's own: it is opened only when it is this user's own file and no link, and made new when missing.
+static FILE *open_journal()
+{
+    if (journal_variable_set()) {
+        struct stat before;
+        const bool made_here = lstat(s.journal_path, &before) != 0 && errno == ENOENT;
+        FILE *journal = std::fopen(s.journal_path, "a");
+        if (journal && made_here)
+            platform_adopt_new_file(s.journal_path);
+        return journal;
+    }
+    const int fd = platform_open_own_file_for_append(s.journal_path, 0666);
+    FILE *journal = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!journal && fd >= 0)
+        close(fd);
+    return journal;
+}
+
 FILE *tier2_capture_journal(const char *title)
 {
     if (!g_tier2_capture_active)
@@ -781,16 +801,12 @@ FILE *tier2_capture_journal(const char *title)
         return nullptr;
     if (s.journal)
         return s.journal;
-    struct stat before;
-    const bool made_here = lstat(s.journal_path, &before) != 0 && errno == ENOENT;
-    FILE *journal = std::fopen(s.journal_path, "a");
+    FILE *journal = open_journal();
     if (!journal) {
         std::fprintf(stderr, "[coverage] cannot open journal: %s\n", s.journal_path);
         s.journal_failed = true;
         return nullptr;
     }
-    if (made_here)
-        platform_adopt_new_file(s.journal_path);
     std::setvbuf(journal, s_journal_buffer, _IOFBF, sizeof s_journal_buffer);
     s.journal = journal;
     if (!s.close_registered) {
@@ -833,46 +849,58 @@ void tier2_capture_flush()
     }
 }
 
-bool tier2_capture_replace(const char *from, const char *to)
+// Stages a whole new export beside path (a file of this process's own, made new) with a stream over it;
+// null (with the message) when that cannot be done.
+static FILE *open_export(const char *path, PlatformStagedFile *staged)
 {
-    return platform_replace_file_from_temp(from, to);
-}
-
-// Opens path + ".tmp" for a whole new export; null (with the message) when that cannot be done.
-static FILE *open_export(const char *path, char *temp)
-{
-    int length = std::snprintf(temp, kTempNameMax, "%s.tmp", path);
-    FILE *file = length >= 0 && length < (int)kTempNameMax ? std::fopen(temp, "w") : nullptr;
+    FILE *file = nullptr;
+    if (platform_stage_file(path, staged)) {
+        // The stream writes through a descriptor of its own; the staged one stays open for the publishing.
+        const int fd = fcntl(staged->fd, F_DUPFD_CLOEXEC, 0);
+        file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (!file) {
+            if (fd >= 0)
+                close(fd);
+            platform_discard_staged_file(staged);
+        }
+    }
     if (!file)
-        std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", length < (int)kTempNameMax ? temp : path);
+        std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
     return file;
 }
 
-// Closes the export and moves it over path; a failed export is removed and path stays as it was.
-static bool finish_export(FILE *file, const char *temp, const char *path)
+// Closes the export's stream and puts the staged file in place as path; a failed export is removed and
+// path stays as it was.
+static bool finish_export(FILE *file, PlatformStagedFile *staged, const char *path)
 {
     bool written = !std::ferror(file);
     if (std::fclose(file) != 0)
         written = false;
     if (!written) {
-        std::remove(temp);
+        platform_discard_staged_file(staged);
         return false;
     }
-    return tier2_capture_replace(temp, path);
+    return platform_publish_staged_file(staged, path);
+}
+
+bool Tier2CoverageWriteManifestTo(FILE *file, const char *title)
+{
+    tier2_capture_next_sequence();
+    tier2_capture_write_header(file, title, false);
+    write_manifest_body(file);
+    return !std::ferror(file);
 }
 
 bool Tier2CoverageWriteManifest(const char *path, const char *title)
 {
     if (!g_tier2_capture_active || !path || !path[0])
         return false;
-    char temp[kTempNameMax];
-    FILE *file = open_export(path, temp);
+    PlatformStagedFile staged;
+    FILE *file = open_export(path, &staged);
     if (!file)
         return false;
-    tier2_capture_next_sequence();
-    tier2_capture_write_header(file, title, false);
-    write_manifest_body(file);
-    bool written = finish_export(file, temp, path);
+    Tier2CoverageWriteManifestTo(file, title);
+    bool written = finish_export(file, &staged, path);
     if (!written)
         std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
     tier2_capture_flush();
@@ -896,8 +924,8 @@ bool tier2_capture_write_cost_checkpoint(const char *title)
     if (!g_tier2_capture_active)
         return true;
     const char *path = tier2_capture_manifest_path(title);
-    char temp[kTempNameMax];
-    FILE *file = path[0] ? open_export(path, temp) : nullptr;
+    PlatformStagedFile staged;
+    FILE *file = path[0] ? open_export(path, &staged) : nullptr;
     bool written = false;
     if (file) {
         tier2_capture_next_sequence();
@@ -905,7 +933,7 @@ bool tier2_capture_write_cost_checkpoint(const char *title)
         tier2_capture_write_costs(file);
         std::fputs(",\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],\"checkpoint_complete\":true}\n",
                    file);
-        written = finish_export(file, temp, path);
+        written = finish_export(file, &staged, path);
     }
     if (!written)
         g_tier2_journal_failures++;

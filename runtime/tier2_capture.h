@@ -151,7 +151,9 @@ const char *tier2_capture_entry_reason(uint32_t target, uint8_t mx);
 
 // ---- files ----------------------------------------------------------------------------------------------
 
-// The open journal (opened once, appending), or null when capture is off or the journal failed.
+// The open journal (opened once, appending), or null when capture is off or the journal failed. A journal
+// named by CORVANE_TIER2_JOURNAL is opened as it is; the one beside the manifest only when it is this
+// user's own file and no link.
 FILE *tier2_capture_journal(const char *title);
 // Writes one journal line for the row; 0 (and one more journal failure) when nothing was written.
 int tier2_journal_row(const Tier2CovRow *row);
@@ -159,10 +161,13 @@ int tier2_journal_row(const Tier2CovRow *row);
 void tier2_capture_write_header(FILE *file, const char *title, bool discovery);
 // The "dropped_cost_samples" and "costs" members (no comma after them).
 void tier2_capture_write_costs(FILE *file);
-// Writes the manifest to path + ".tmp" and moves it over path; a failure leaves path as it was and says
-// so on stderr. Nothing while capture is off or with an empty path. True only when the manifest was
-// written and moved into place.
+// Writes the manifest to a temporary file of its own made new beside path and moves that over path; a
+// failure leaves path as it was and says so on stderr. Nothing while capture is off or with an empty
+// path. True only when the manifest was written and moved into place.
 bool Tier2CoverageWriteManifest(const char *path, const char *title);
+// Writes the manifest (a new sequence number) into a stream of the caller's own, left open; false when a
+// write failed.
+bool Tier2CoverageWriteManifestTo(FILE *file, const char *title);
 // The manifest at the manifest path, when capture is on and has an identity.
 void Tier2CoverageWriteDefaultManifest(const char *title);
 // A manifest holding only the instruction costs; true when capture is off.
@@ -173,8 +178,6 @@ bool tier2_capture_append_discovery(const char *title, uint32_t site, uint32_t t
                                     const char *site_kind, int state, int32_t frame);
 void tier2_capture_flush();
 void tier2_capture_close();  // at exit
-// Commits the finished file from to the disk and renames it over to; false leaves to as it was.
-bool tier2_capture_replace(const char *from, const char *to);
 
 // ---- lifecycle and statistics ---------------------------------------------------------------------------
 

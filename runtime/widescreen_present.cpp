@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "platform/platform_files.h"
 #include "platform/platform_switches.h"
 
 namespace {
@@ -62,9 +63,9 @@ void put_u32(uint8_t *p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void write_bmp(const char *path, const uint32_t *pixels, int32_t width, int32_t rows)
+// f: the picture's file, opened by the caller; closed here.
+void write_bmp(std::FILE *f, const uint32_t *pixels, int32_t width, int32_t rows)
 {
-    std::FILE *f = std::fopen(path, "wb");
     if (!f)
         return;
     const uint32_t pixelBytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(rows) * 4u;
@@ -85,18 +86,19 @@ void write_bmp(const char *path, const uint32_t *pixels, int32_t width, int32_t 
     std::fclose(f);
 }
 
+// The single picture's path is the player's own choice: it is opened as it is.
 void dump_single(const uint32_t *source, int32_t width, int32_t rows)
 {
     if (!s_single_path[0])
         return;
     if (s_single_frame < 0) {
         if (s_present_count % 60 == 0)
-            write_bmp(s_single_path, source, width, rows);
+            write_bmp(std::fopen(s_single_path, "wb"), source, width, rows);
         return;
     }
     if (!s_single_done && snes_frame_counter >= s_single_frame) {
         s_single_done = true;
-        write_bmp(s_single_path, source, width, rows);
+        write_bmp(std::fopen(s_single_path, "wb"), source, width, rows);
     }
 }
 
@@ -109,8 +111,10 @@ void dump_series(const uint32_t *source, int32_t width, int32_t rows)
         char path[kMaxPath + 1];
         const int n = std::snprintf(path, sizeof(path), "%s/frame_%06lld.bmp", s_series_dir,
                                     static_cast<long long>(s_series_next));
+        // The player names the folder; the file names are the program's own, the same in every run:
+        // what stands under one (an earlier series' picture, a link) is removed, never written through.
         if (n > 0 && static_cast<size_t>(n) <= kMaxPath)
-            write_bmp(path, source, width, rows);
+            write_bmp(platform_fopen_new(path, true), source, width, rows);
         s_series_next += s_series_step;
     }
 }

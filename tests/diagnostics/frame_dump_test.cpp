@@ -1,7 +1,8 @@
 // Frame dumps and the machine-state dump, driven directly: the work-RAM files and their CRC, the frame
 // range and the file names, the pixel and video switches, the picture's header byte by byte; the state
 // dump's files for a machine with and without battery RAM, with and without pixels, its bottom-up BMP
-// checked with a gradient, and the failures that make it report -1 (and those that do not).
+// checked with a gradient, and the failures that make it report -1 (and those that do not); links planted
+// at both dumps' names replaced, never followed.
 #include <gtest/gtest.h>
 
 #include "console/cart.h"
@@ -15,6 +16,7 @@
 #include "platform/platform_apu_lock.h"
 #include "runtime/common_rtl.h"
 #include "runtime/generic_frame_driver.h"
+#include "support/planted_links.h"
 #include "support/scoped_env.h"
 #include "support/strict_json.h"
 #include "support/test_support.h"
@@ -192,6 +194,35 @@ TEST_F(FrameDump, VideoFilesNeedPixelsToo)
     ppu_free(ppu);
 }
 
+// The dump's file names are the program's own, the same in every run, in the folder the player names: a
+// link found under one (planted there, say) is removed and a new file made in its place; the file it led
+// to keeps its bytes, and nothing is made where a link led nowhere.
+TEST_F(FrameDump, LinksAtTheDumpsNamesAreReplacedNeverFollowed)
+{
+    env_.set("CORVANE_FRAMEDUMP_PIXELS", "1");
+    env_.set("CORVANE_FRAMEDUMP_VIDEO", "1");
+    init();
+    testsupport::TempDir outside;
+    testsupport::PlantedLinks planted(outside.path());
+    const std::vector<std::string> names = {"frame_000005.bmp",      "frame_000005.json",     "frame_000005_cgram.bin",
+                                            "frame_000005_ppu.json", "frame_000005_vram.bin", "frame_000005_wram.bin"};
+    for (const std::string &name : names)
+        ASSERT_TRUE(planted.plant(out_ / name));
+    Ppu *ppu = ppu_init();
+    ASSERT_NE(ppu, nullptr);
+    std::vector<uint32_t> pixels(4 * 2, 0x00112233);
+    framedump_callback(5, wram_.data());
+    FrameDump_Present(5, pixels.data(), 16, 4, 2);
+    FrameDump_Ppu(5, ppu);
+    ppu_free(ppu);
+
+    EXPECT_EQ(planted.changes(), std::vector<std::string>{});
+    for (const std::string &name : names)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_ / name))) << name;
+    EXPECT_EQ(testsupport::read_file(out_ / "frame_000005_wram.bin"), wram_);
+    EXPECT_EQ(testsupport::read_file(out_ / "frame_000005.bmp").size(), 54u + 32u);
+}
+
 // A machine brought up from an assembled cartridge, and a working directory of the test's own.
 class StateDump : public testing::Test {
 protected:
@@ -339,6 +370,29 @@ TEST_F(StateDump, FramebufferRowsAndBottomUpBitmap)
     ASSERT_TRUE(testsupport::parse_strict_json(read_text("out/g.info.json"), &info));
     EXPECT_EQ(info["fb_height"], height);
     EXPECT_EQ(info["sram_size"], 2048);
+}
+
+// The prefix and the folder are the player's, the suffixes the program's own: a link planted under a
+// dump's name is removed and the file made new; the file it led to keeps its bytes.
+TEST_F(StateDump, LinksAtTheDumpsNamesAreReplacedNeverFollowed)
+{
+    boot("demo.sfc");
+    testsupport::TempDir outside;
+    testsupport::PlantedLinks planted(outside.path());
+    const std::vector<std::string> names = {"s.apu.tsv",   "s.cgram.bin", "s.dma.tsv",  "s.fb.bgrx",
+                                            "s.fb.bmp",    "s.info.json", "s.oam.bin",  "s.ppuw.tsv",
+                                            "s.regs.json", "s.sram.bin",  "s.vram.bin", "s.wram.bin"};
+    fs::create_directory("out");
+    for (const std::string &name : names)
+        ASSERT_TRUE(planted.plant(fs::path("out") / name));
+    std::vector<uint32_t> pixels(256 * 2, 0);
+    EXPECT_EQ(dump("out", "s", pixels.data(), 1024, 0, 2, 1), 0) << err_;
+
+    EXPECT_EQ(planted.changes(), std::vector<std::string>{});
+    EXPECT_EQ(sorted_names("out"), names);
+    for (const std::string &name : names)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::path("out") / name))) << name;
+    EXPECT_EQ(testsupport::read_file("out/s.sram.bin").size(), 2048u);
 }
 
 TEST_F(StateDump, EssentialFilesDecideTheResult)

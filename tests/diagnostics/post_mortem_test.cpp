@@ -1,8 +1,9 @@
 // Run report sections and the post-mortem report in process: the breadcrumb section (first stamp, ring
-// wrap, cut), the escaping table, the fatal member, the sections inside an object, the crash copy, the
-// minidump's absence, and last_run_report.json written into a temporary working directory (strictly
-// parsed: valid UTF-8, no repeated key) with the trace count rules, the call stack order, the three
-// tripwires fired and quiet, and the on-demand command's answers.
+// wrap, cut), the escaping table, the fatal member, the sections inside an object, the crash copy (also
+// from a descriptor, past links at its names), the minidump's absence, and last_run_report.json written
+// into a temporary working directory (strictly parsed: valid UTF-8, no repeated key) with the trace count
+// rules, the call stack order, the three tripwires fired and quiet, links at the writer's own names never
+// followed, and the on-demand command's answers.
 #include <gtest/gtest.h>
 
 #include "cpu_trace_fixture.h"
@@ -10,11 +11,14 @@
 #include "diagnostics/host_report.h"
 #include "diagnostics/post_mortem.h"
 #include "diagnostics/report_sink.h"
+#include "support/planted_links.h"
 #include "support/scoped_env.h"
 #include "support/strict_json.h"
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <csignal>
@@ -31,6 +35,33 @@ std::string read_text(const fs::path &path)
 {
     std::vector<uint8_t> bytes = testsupport::read_file(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The crash copy names of the seconds from now to now + ahead, "crash_report_<UTC stamp>.json" and its
+// "_2" form.
+std::vector<std::string> crash_copy_names(int ahead)
+{
+    std::vector<std::string> names;
+    const time_t now = std::time(nullptr);
+    for (time_t t = now; t <= now + ahead; t++) {
+        struct tm utc {};
+        gmtime_r(&t, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &utc);
+        names.push_back(std::string("crash_report_") + stamp + ".json");
+        names.push_back(std::string("crash_report_") + stamp + "_2.json");
+    }
+    return names;
+}
+
+// The names under dir that start with prefix and are regular files (no link).
+std::vector<std::string> files_starting(const fs::path &dir, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : testsupport::file_names(dir))
+        if (name.rfind(prefix, 0) == 0 && fs::is_regular_file(fs::symlink_status(dir / name)))
+            found.push_back(name);
+    return found;
 }
 
 // The host sections inside an object with one more member, parsed strictly.
@@ -195,6 +226,37 @@ TEST_F(RunReportSections, CrashCopiesNeverReplaceEachOtherAndFailCleanly)
     EXPECT_EQ(host_report_write_minidump(nullptr), nullptr);
     for (const std::string &name : testsupport::file_names(dir.path()))
         EXPECT_EQ(name.find("crash_minidump_"), std::string::npos);
+}
+
+// The copy is read through the report's descriptor: the report need have no name any more, and the
+// descriptor's offset is left where its writer had it. Links planted at the copy's names for the next
+// seconds are passed over, never opened or followed: the copy takes a name of its own.
+TEST_F(RunReportSections, ACrashCopyComesFromTheReportsDescriptorAndNeverGoesThroughALink)
+{
+    testsupport::TempDir dir, outside;
+    testsupport::PlantedLinks planted(outside.path());
+    for (const std::string &name : crash_copy_names(5))
+        ASSERT_TRUE(planted.plant(dir / name));
+    const fs::path report = dir / "report.json";
+    const int fd = open(report.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string text = "{\"reason\": \"seh\"}\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    ASSERT_EQ(lseek(fd, 1, SEEK_SET), 1);  // wherever its writer left it
+    fs::remove(report);
+
+    host_report_set_output_directory(dir.path().c_str());
+    const char *made = host_report_preserve_crash_copy_fd(fd);
+    const std::string copy = made ? made : "";
+    host_report_set_output_directory(".");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    close(fd);
+
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(files_starting(dir.path(), "crash_report_"),
+              std::vector<std::string>{fs::path(copy).filename().string()});
+    EXPECT_EQ(read_text(copy), text);
+    EXPECT_EQ(planted.changes(), std::vector<std::string>{});
 }
 
 TEST_F(RunReportSections, CrashDrillIsQuietUnlessArmedAndFiresOnTick120)
@@ -412,6 +474,43 @@ TEST_F(PostMortemReport, ALinkedOrHardLinkedReportNameStandsAsThePlayerMadeIt)
             if (name.rfind("crash_report_", 0) != 0)
                 left.push_back(name);
         EXPECT_EQ(left, (std::vector<std::string>{"elsewhere", "last_run_report.json"}));
+    }
+}
+
+// Links planted at every name the writer picks for itself (its temporary report under each name a crash
+// handler tries, and the crash copy's names for the next seconds), leading to files outside: a normal exit
+// and a crash handler never open, follow or cut them, and the file each leads to keeps its bytes, owner
+// and mode; the report lands as last_run_report.json and its copy under a name of its own.
+TEST_F(PostMortemReport, LinksAtTheWritersOwnNamesAreNeverFollowed)
+{
+    for (const char *reason : {"atexit", "signal"}) {
+        SCOPED_TRACE(reason);
+        for (const std::string &name : testsupport::file_names("."))
+            fs::remove_all(name);
+        testsupport::TempDir outside;
+        testsupport::PlantedLinks planted(outside.path());
+        const std::string pid = std::to_string(getpid());
+        for (const std::string &name :
+             {"last_run_report.json." + pid + ".tmp", "last_run_report.json." + pid + "_2.tmp",
+              "last_run_report.json." + pid + "_3.tmp"})
+            ASSERT_TRUE(planted.plant(name));
+        for (const std::string &name : crash_copy_names(5))
+            ASSERT_TRUE(planted.plant(name));
+        testing::internal::CaptureStderr();
+        host_report_fatal("stopped");  // a normal exit copies the report too
+        const int written = post_mortem_write(reason, nullptr, nullptr, 0, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        host_report_reset();
+
+        ASSERT_EQ(written, 0) << err;
+        EXPECT_EQ(planted.changes(), std::vector<std::string>{}) << err;
+        const std::string text = read_text("last_run_report.json");
+        EXPECT_NE(text.find(std::string("\"reason\": \"") + reason + "\""), std::string::npos) << text.substr(0, 200);
+        const std::vector<std::string> copies = files_starting(".", "crash_report_");
+        ASSERT_EQ(copies.size(), 1u) << err;
+        EXPECT_EQ(read_text(copies[0]), text);
+        EXPECT_EQ(files_starting(".", "last_run_report.json."), std::vector<std::string>{})
+            << "no temporary report left";
     }
 }
 

@@ -2,7 +2,7 @@
 // software renderer and read back against the frame scaled by the output rectangle; frame geometry and
 // its limits (with the clamp of over-wide frames), blending through the pipeline, the frozen copy and
 // its 2x presentation, the OSD laid over the frame and the frozen frame, the one-shot picture, the present
-// log, PPM files, thumbnails and clamped targets.
+// log, PPM files (a link followed only at a path the player names), thumbnails and clamped targets.
 #include "host/present.h"
 
 #include <SDL3/SDL.h>
@@ -405,6 +405,25 @@ TEST_F(PresentTest, WritePpmWritesRgbRowsAtThePitch)
     expected += std::string("\x11\x22\x33\xAA\xBB\xCC\x01\x02\x03\x04\x05\x06", 12);
     EXPECT_EQ(read_text(dir / "a.ppm"), expected);
     EXPECT_FALSE(WritePpm((dir / "missing" / "b.ppm").c_str(), pixels, 12, 2, 2, 7, true));
+}
+
+// A picture path the player names is opened as it is, a link there followed; a name of the program's own
+// (recreate) never is: the link is replaced by the picture and the file it led to keeps its bytes.
+TEST_F(PresentTest, WritePpmFollowsALinkOnlyAtAPathThePlayerNames)
+{
+    uint32_t pixels[1] = {0x00112233u};
+    const std::string picture = std::string("P6\n1 1\n255\n") + "\x11\x22\x33";
+    for (bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate ? "a name of the program's own" : "a path the player names");
+        testsupport::TempDir dir;
+        const std::filesystem::path theirs = dir / "theirs.ppm";
+        testsupport::write_text(theirs, "theirs\n");
+        std::filesystem::create_symlink(theirs, dir / "shot.ppm");
+        ASSERT_TRUE(WritePpm((dir / "shot.ppm").c_str(), pixels, 4, 1, 1, 7, false, recreate));
+        EXPECT_EQ(read_text(theirs), recreate ? "theirs\n" : picture);
+        EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "shot.ppm")), !recreate);
+        EXPECT_EQ(read_text(dir / "shot.ppm"), picture);
+    }
 }
 
 TEST_F(PresentTest, OnePictureAtTheConfiguredFrameOnly)

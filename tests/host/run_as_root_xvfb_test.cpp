@@ -4,19 +4,25 @@
 // through XTest: a save-state slot and a screenshot; the run also turns the volume down and writes the
 // battery save and the run report as it ends. Afterwards every file and folder under the player's folder is
 // still the player's, and the player's next run writes its battery save and its volume change (no failure
-// at the end, the new bytes in the files). Skipped without root or setpriv.
+// at the end, the new bytes in the files). And links the player plants at the names the program picks for
+// itself, leading to files of root's, never redirect a write of a run as root: one with a screenshot that
+// ends normally, one that stops on a fatal error, one that crashes. Skipped without root or setpriv.
 #include <gtest/gtest.h>
 
 #include "host_child.h"
+#include "support/planted_links.h"
 #include "unprivileged_run.h"
 #include "x11_find.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,6 +58,71 @@ std::vector<std::string> files_ending(const fs::path &folder, const std::string 
     return found;
 }
 
+// Names with the stamp of each second from now - 1 to now + seconds, in UTC (crash copies) or local time
+// (screenshots): stem + stamp + ending, and its "_2" form.
+std::vector<std::string> stamped_names(const std::string &stem, const std::string &ending, bool utc, int seconds)
+{
+    std::vector<std::string> names;
+    const time_t now = std::time(nullptr);
+    for (time_t t = now - 1; t <= now + seconds; t++) {
+        struct tm when {};
+        if (utc)
+            gmtime_r(&t, &when);
+        else
+            localtime_r(&t, &when);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &when);
+        names.push_back(stem + stamp + ending);
+        names.push_back(stem + stamp + "_2" + ending);
+    }
+    return names;
+}
+
+// A link the child plants, as the player, at a name that holds its own process id (which the game keeps
+// when it takes the child's place): before + id + after, leading to target.
+struct PidLink {
+    std::string before, after, target;
+};
+
+// The names with the process id in them: the run report's temporary names (a crash handler's, and the
+// staged one's) and the temporary names of the files a run writes as it ends.
+std::vector<PidLink> pid_links(testsupport::PlantedLinks *planted)
+{
+    std::vector<PidLink> links;
+    for (const char *after : {".tmp", "_2.tmp", "_3.tmp"})
+        links.push_back({"last_run_report.json.", after, planted->next_target().string()});
+    for (const char *file : {"last_run_report.json", "config.ini", "saves/save.srm"})
+        for (int n = 0; n < 16; n++)
+            links.push_back({std::string(file) + ".tmp-", "-" + std::to_string(n), planted->next_target().string()});
+    return links;
+}
+
+// In the child, in the player's folder: every link planted under the child's own id, and no core file.
+void plant_in_child(const std::vector<PidLink> &links)
+{
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const PidLink &link : links) {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s%d%s", link.before.c_str(), (int)getpid(), link.after.c_str());
+        if (symlink(link.target.c_str(), name) != 0 ||
+            lchown(name, hostchild::kUnprivilegedUser, hostchild::kUnprivilegedUser) != 0)
+            _exit(125);
+    }
+}
+
+// The regular files (no links) under folder whose names start with prefix and end with suffix.
+std::vector<std::string> regular_files(const fs::path &folder, const std::string &prefix, const std::string &suffix)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : testsupport::file_names(folder))
+        if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            fs::is_regular_file(fs::symlink_status(folder / name)))
+            found.push_back(name);
+    return found;
+}
+
 class RunAsRoot : public testing::Test {
 protected:
     void SetUp() override
@@ -81,8 +152,10 @@ protected:
             XCloseDisplay(display_);
     }
 
-    // Starts the game in the player's folder, as the player or as root, its output in a folder of its own.
-    hostchild::Running start(bool as_player, const std::string &name, std::map<std::string, std::string> env)
+    // Starts the game in the player's folder, as the player or as root, its output in a folder of its own;
+    // before_exec runs in the child, in the player's folder, just before the game takes its place.
+    hostchild::Running start(bool as_player, const std::string &name, std::map<std::string, std::string> env,
+                             const std::function<void()> &before_exec = {})
     {
         const fs::path output = folders_.root() / name;
         fs::create_directories(output);
@@ -91,10 +164,10 @@ protected:
         env["XDG_CACHE_HOME"] = "";
         const std::string exe = (game_ / "voltaris").string();
         if (!as_player)
-            return hostchild::start(exe, {"demo.sfc"}, game_, env, output);
+            return hostchild::start(exe, {"demo.sfc"}, game_, env, output, before_exec);
         return hostchild::start(hostchild::UnprivilegedFolders::kSetpriv,
                                 {"--reuid=65534", "--regid=65534", "--clear-groups", exe, "demo.sfc"}, game_, env,
-                                output);
+                                output, before_exec);
     }
 
     // A player's run of 10 frames to its end (SDL's dummy drivers, leak-checked as the runs on the display
@@ -187,6 +260,85 @@ TEST_F(RunAsRoot, EveryFileStaysThePlayersAndThePlayersNextRunWritesItsSaveAndSe
     EXPECT_NE(testsupport::read_text(game_ / "config.ini").find("\nVolume = 90\n"), std::string::npos)
         << "the volume change is written\n"
         << testsupport::read_text(game_ / "config.ini");
+}
+
+// A player plants links in their own folder at the names the program picks for itself in a run and as it
+// ends, each leading outside that folder to a file of root's (mode 0600) or to a name nothing stands under:
+// the run report's temporary names and those of the files written at the end (for the very process id the
+// game runs with), and the screenshot and crash copy names of the next minutes. Then the game is started
+// there as root three times: a run that takes a screenshot and ends normally, one that stops on a fatal
+// error and one that crashes. Root's files keep their bytes, owner and mode, nothing is made where a link
+// leads, every file in the folder is still the player's, and each report still lands as
+// last_run_report.json, its crash copy under a name that was free.
+TEST_F(RunAsRoot, LinksThePlayerPlantsAtTheProgramsOwnNamesNeverRedirectAWriteOfRoots)
+{
+    const uid_t player = hostchild::kUnprivilegedUser;
+    const fs::path roots = folders_.root() / "roots";
+    fs::create_directory(roots);
+    fs::permissions(roots, fs::perms::owner_all);
+    testsupport::PlantedLinks planted(roots);
+    for (const char *folder : {"saves", "screenshots"}) {
+        fs::create_directory(game_ / folder);
+        ASSERT_EQ(chown((game_ / folder).c_str(), player, player), 0);
+    }
+    // Names of seconds the runs outlast are only not planted: the check never depends on the time taken.
+    constexpr int kSecondsAhead = 600;
+    for (const std::string &name : stamped_names("screenshots/screenshot_", ".bmp", false, kSecondsAhead))
+        ASSERT_TRUE(planted.plant(game_ / name, player)) << name;
+    for (const std::string &name : stamped_names("crash_report_", ".json", true, kSecondsAhead))
+        ASSERT_TRUE(planted.plant(game_ / name, player)) << name;
+    const fs::path local = game_ / "config.local.ini";
+    testsupport::write_text(local, "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = Ctrl+s\n");
+    ASSERT_EQ(chown(local.c_str(), player, player), 0);
+
+    // The first run draws with OpenGL on the display, takes a screenshot on Ctrl+S and ends on SIGTERM.
+    std::vector<PidLink> links = pid_links(&planted);
+    hostchild::Running shooting =
+        start(false, "shooting", hostchild::x11_environment({{"CORVANE_RUN_FRAMES", "100000"}}),
+              [&] { plant_in_child(links); });
+    Window window = await_window("Voltaris (Tirvoed)", shooting);
+    if (!window) {
+        kill(shooting.pid, SIGKILL);
+        FAIL() << "the game window never appeared\n" << hostchild::finish(shooting).err;
+    }
+    const bool shot = press_until(window, XK_Control_L, XK_s,
+                                  [&] { return !regular_files(game_ / "screenshots", "screenshot_", ".bmp").empty(); });
+    kill(shooting.pid, SIGTERM);
+    hostchild::Result first = hostchild::finish(shooting, 120);
+    ASSERT_TRUE(shot) << "Ctrl+S took no screenshot\n" << first.err;
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(planted.changes(), std::vector<std::string>{}) << first.err;
+    EXPECT_NE(testsupport::read_text(game_ / "last_run_report.json").find("\"reason\": \"atexit\""),
+              std::string::npos);
+    EXPECT_EQ(hostchild::not_the_users(game_), std::vector<std::string>{}) << "what the run as root left as root's";
+    fs::remove(local);
+
+    // Then a fatal stop (the report of a normal exit, and its crash copy) and a crash (the crash handler's).
+    struct Case {
+        const char *drill;
+        int status;
+        const char *reason;
+    } cases[] = {{"die", 1, "\"reason\": \"atexit\""}, {"segv", 128 + SIGSEGV, "\"reason\": \"seh\""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.drill);
+        const std::vector<std::string> copies_before = regular_files(game_, "crash_report_", ".json");
+        links = pid_links(&planted);
+        hostchild::Running run =
+            start(false, c.drill, {{"CORVANE_CRASH_TEST", c.drill}}, [&] { plant_in_child(links); });
+        hostchild::Result result = hostchild::finish(run, 300);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(planted.changes(), std::vector<std::string>{}) << result.err;
+        const std::string report = testsupport::read_text(game_ / "last_run_report.json");
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report.substr(0, 200);
+        std::vector<std::string> copies = regular_files(game_, "crash_report_", ".json");
+        for (const std::string &name : copies_before)
+            copies.erase(std::find(copies.begin(), copies.end(), name));
+        ASSERT_EQ(copies.size(), 1u) << result.err;
+        EXPECT_TRUE(testsupport::read_text(game_ / copies[0]) == report) << copies[0] << " holds another report";
+        EXPECT_TRUE(hostchild::contains(result.err, "[post_mortem] crash report preserved: ./crash_report_"))
+            << result.err;
+        EXPECT_EQ(hostchild::not_the_users(game_), std::vector<std::string>{}) << "what the run as root left as root's";
+    }
 }
 
 }  // namespace

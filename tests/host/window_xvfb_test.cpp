@@ -1,8 +1,8 @@
 // The OpenGL renderer in a real X11 window under the Xvfb fixture: a frame drawn through the renderer
 // table lands in the output rectangle, as read back from the X server (XGetImage) after the swap and as
 // written by a screenshot (BMP of the back buffer, bottom row first); the flash timing; screenshot names
-// that never replace a file; the configured shader preset followed (and reloaded only when its path
-// changes); the frame texture reallocated only on a size change.
+// that never replace a file or go through a link; the configured shader preset followed (and reloaded only
+// when its path changes); the frame texture reallocated only on a size change.
 #include "host/opengl.h"
 
 #include <SDL3/SDL.h>
@@ -22,6 +22,7 @@
 #include "host/host_main.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
+#include "support/planted_links.h"
 #include "support/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would otherwise clash with the headers above.
@@ -105,6 +106,31 @@ TEST_F(OpenGLScreenshotName, ShotsInTheSameSecondGetACounterAndNeverReplaceAFile
         ASSERT_EQ(file.size(), 54u + 16u) << names[i];
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54, file.end()), shots[i]) << names[i] << " was replaced";
     }
+}
+
+// Links planted at a second's first names (one to a file, one leading nowhere) are passed over as taken:
+// neither is opened, followed or replaced, and the shot takes the next free name.
+TEST_F(OpenGLScreenshotName, LinksAtAShotsNamesArePassedOverNeverFollowed)
+{
+    testsupport::TempDir outside;
+    testsupport::PlantedLinks planted(outside.path());
+    fs::create_directory("screenshots");
+    for (const char *name :
+         {"screenshots/screenshot_20261214_090559.bmp", "screenshots/screenshot_20261214_090559_2.bmp"})
+        ASSERT_TRUE(planted.plant(name));
+    struct tm when {};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 14;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    when.tm_sec = 59;
+    const std::vector<uint8_t> shot(2 * 2 * 4, 0x42);
+    char path[96] = {};
+    ASSERT_TRUE(corvane_opengl_save_screenshot(shot.data(), 2, 2, &when, path, sizeof(path)));
+    EXPECT_STREQ(path, "screenshots/screenshot_20261214_090559_3.bmp");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(planted.changes(), std::vector<std::string>{});
 }
 
 TEST_F(OpenGLScreenshotName, AWriteThatFailsLeavesNoFileAndReportsNoSuccess)

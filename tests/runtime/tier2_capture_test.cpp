@@ -1,8 +1,9 @@
 // Coverage capture with real files in a temporary working directory: the setting and its sources, the
 // export paths and when folders are made, discoveries and outcomes in the journal, the table limits
 // (discoveries, work-RAM routines, instruction costs), the manifest's exact key order read back with a real
-// JSON parser, a failed manifest write keeping the previous file, journal failures, the periodic work on
-// a test clock, switching off, identity changes, reset and the smaller records.
+// JSON parser, a failed manifest write keeping the previous file, links at the program's own names never
+// followed, journal failures, the periodic work on a test clock, switching off, identity changes, reset and
+// the smaller records.
 #include "runtime/tier2_capture.h"
 
 #include <gtest/gtest.h>
@@ -657,40 +658,88 @@ TEST_F(CoverageCapture, FailedManifestWriteKeepsThePreviousExport)
 {
     start_capture();
     tier2_record(0xC00100, 0xC08000, 3, kTier2CallGap, kTier2Observed);
-    Tier2CoverageWriteManifest(manifest().c_str(), "cov");
-    std::vector<uint8_t> previous = testsupport::read_file(manifest());
-    ASSERT_FALSE(previous.empty());
-    tier2_record(0xC00200, 0xC08000, 3, kTier2CallGap, kTier2Observed);  // the next one would differ
-
-    const std::string temp = manifest().string() + ".tmp";
+    // A name that fits, but leaves no room for a temporary file's name beside it (a name is at most 255
+    // bytes): the temporary file cannot be made.
+    const fs::path crowded = dir_ / "crowded" / (std::string(250, 'm') + ".json");
+    fs::create_directory(crowded.parent_path());
     struct Case {
         const char *what;
         PlatformFileFaults faults;
-        bool folder_in_the_way;
+        fs::path path;
         std::string message;
     } cases[] = {
-        {"the disk refuses the commit", {-1, true, false}, false,
+        {"the disk refuses the commit", {-1, true, false}, manifest(),
          "[coverage] checkpoint failed; previous export retained: " + manifest().string() + "\n"},
-        {"the temporary file cannot be made", {-1, false, false}, true,
-         "[coverage] cannot write checkpoint: " + temp + "\n"},
+        {"the temporary file cannot be made", {-1, false, false}, crowded,
+         "[coverage] cannot write checkpoint: " + crowded.string() + "\n"},
     };
     for (const Case &c : cases) {
-        platform_files_set_faults(&c.faults);
-        if (c.folder_in_the_way)
-            fs::create_directory(temp);
-        testing::internal::CaptureStderr();
         Tier2CoverageWriteManifest(manifest().c_str(), "cov");
+        testsupport::write_text(crowded, "{\"previous\":true}\n");
+        const std::vector<uint8_t> previous = testsupport::read_file(c.path);
+        ASSERT_FALSE(previous.empty()) << c.what;
+        tier2_record(0xC00200, 0xC08000, 3, kTier2CallGap, kTier2Observed);  // the next one would differ
+        const Names beside = testsupport::file_names(c.path.parent_path());
+
+        platform_files_set_faults(&c.faults);
+        testing::internal::CaptureStderr();
+        Tier2CoverageWriteManifest(c.path.c_str(), "cov");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
         platform_files_set_faults(nullptr);
-        EXPECT_EQ(testsupport::read_file(manifest()), previous) << c.what << ": byte for byte";
-        if (c.folder_in_the_way)
-            fs::remove(temp);
-        EXPECT_EQ(testsupport::file_names(manifest().parent_path()),
-                  (Names{manifest().filename().string(), journal().filename().string()}))
-            << c.what << ": nothing left beside it";
+        EXPECT_EQ(testsupport::read_file(c.path), previous) << c.what << ": byte for byte";
+        EXPECT_EQ(testsupport::file_names(c.path.parent_path()), beside) << c.what << ": nothing left beside it";
     }
     // With the disk well again the next write goes through.
     EXPECT_EQ(write_and_read_manifest()["distinct_sites"], 2);
+}
+
+// The journal beside the manifest is a name of the program's own: a link found there is never followed
+// (the journal fails, and says so) and the file it leads to keeps its bytes. A journal the player names is
+// the player's choice and is opened as it is, through a link too. A link beside the manifest (at its name
+// with ".tmp") is never written through either.
+TEST_F(CoverageCapture, OnlyAJournalThePlayerNamesIsOpenedThroughALink)
+{
+    struct Case {
+        const char *what;
+        bool named_by_player;
+    } cases[] = {{"the journal beside the manifest", false}, {"a journal the player names", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir outside;
+        const fs::path theirs = outside / (c.named_by_player ? "named.jsonl" : "planted.jsonl");
+        testsupport::write_text(theirs, "first line\n");
+        if (c.named_by_player) {
+            fs::create_symlink(theirs, "mine.jsonl");
+            env_.set("CORVANE_TIER2_JOURNAL", "mine.jsonl");
+        }
+        start_capture();
+        if (!c.named_by_player) {
+            fs::create_symlink(theirs, journal());
+            fs::create_symlink(outside / "planted.json", manifest().string() + ".tmp");
+        }
+        testing::internal::CaptureStderr();
+        tier2_discover(0xC00100, 0xC08000, 3, kTier2IndirectDispatch, -1);
+        tier2_capture_flush();
+        const bool manifest_written = Tier2CoverageWriteManifest(manifest().c_str(), "cov");
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(manifest_written) << err;
+        const std::string text = read_text(theirs);
+        if (c.named_by_player) {
+            EXPECT_FALSE(tier2_capture_journal_failed()) << err;
+            ASSERT_EQ(text.rfind("first line\n{", 0), 0u) << text;
+        } else {
+            EXPECT_TRUE(tier2_capture_journal_failed());
+            EXPECT_NE(err.find("[coverage] cannot open journal: " + journal().string() + "\n"), std::string::npos)
+                << err;
+            EXPECT_EQ(text, "first line\n");
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(journal())));
+        }
+        EXPECT_EQ(testsupport::file_names(outside.path()), Names{theirs.filename().string()}) << "nothing made there";
+        env_.set("CORVANE_TIER2_JOURNAL", nullptr);
+        forget_identity();
+        Tier2CoverageReset();  // the next case's site is a first sighting again
+    }
 }
 
 TEST_F(CoverageCapture, JournalFailuresAreCountedAndReported)

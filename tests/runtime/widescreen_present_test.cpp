@@ -1,6 +1,7 @@
 // Frame presentation: row copies at the host's pitch within the destination's size, and the BMP
-// dumps (single file every 60 presents or at a chosen frame, numbered series). The dump settings are
-// read once per process, so each dump scenario runs in its own child process.
+// dumps (single file every 60 presents or at a chosen frame, numbered series, whose names replace a link
+// planted there rather than follow it). The dump settings are read once per process, so each dump
+// scenario runs in its own child process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "console/snes.h"
 #include "platform/platform_switches.h"
 #include "runtime/widescreen_present.h"
+#include "support/planted_links.h"
 #include "support/test_support.h"
 
 namespace {
@@ -89,9 +91,14 @@ int check_bmp(const std::filesystem::path &path, const std::vector<uint32_t> &fr
     std::_Exit(check_bmp(file, a, 8, 2));
 }
 
-// Runs in a child process and exits with 0 when every check holds, else a code naming the failure.
-[[noreturn]] void series(const testsupport::TempDir &dir)
+// Runs in a child process and exits with 0 when every check holds, else a code naming the failure. A link
+// planted at one of the series' names (frame_000150.bmp) leads outside: it is replaced by the picture,
+// never written through.
+[[noreturn]] void series(const testsupport::TempDir &dir, const testsupport::TempDir &outside)
 {
+    testsupport::PlantedLinks planted(outside.path());
+    if (!planted.plant(dir / "frame_000150.bmp"))
+        std::_Exit(6);
     unsetenv("CORVANE_FRAME_BMP");
     setenv("CORVANE_FRAME_BMP_DIR", dir.path().c_str(), 1);
     setenv("CORVANE_FRAME_BMP_START", "100", 1);
@@ -104,6 +111,9 @@ int check_bmp(const std::filesystem::path &path, const std::vector<uint32_t> &fr
     for (const char *name : {"frame_000100.bmp", "frame_000150.bmp", "frame_000200.bmp"})
         if (int e = check_bmp(dir / name, a, 16, 2))
             std::_Exit(e);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "frame_000150.bmp")) ||
+        !planted.changes().empty())
+        std::_Exit(5);
     snes_frame_counter = 249;
     RtlWidescreenPresent(nullptr, 0, 0, b.data(), 16, 1);
     if (std::filesystem::exists(dir / "frame_000250.bmp"))
@@ -160,8 +170,8 @@ TEST_F(WidescreenPresentDeathTest, SingleFileAtATargetFrameIsWrittenOnce)
 
 TEST_F(WidescreenPresentDeathTest, SeriesCatchesUpThenFollowsTheFrameCounter)
 {
-    testsupport::TempDir dir;
-    EXPECT_EXIT(series(dir), ::testing::ExitedWithCode(0), "");
+    testsupport::TempDir dir, outside;
+    EXPECT_EXIT(series(dir, outside), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
