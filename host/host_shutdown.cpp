@@ -18,6 +18,7 @@
 #include "host/present.h"
 #include "host/qrv_config.h"
 #include "host/renderer.h"
+#include "host/util.h"
 #include "launcher/launcher_model.h"
 #include "overlays/snes_rewind.h"
 #include "overlays/snes_runahead.h"
@@ -160,13 +161,16 @@ static void shutdown_save_player_data(std::string *failures)
 }
 
 // The player learns of a lost save in the window they played in, not only on a terminal they may never see.
-// The box does not wrap its text: the sentences carry their own line breaks.
+// The box does not wrap its text: it grows as wide as its widest line, so a long path or reason would make
+// it wider than the screen, and what lies past the screen's edge would not be seen. The sentences carry
+// their own line breaks, and any line longer than kShutdownBoxColumns is broken here.
+enum { kShutdownBoxColumns = 72 };
 static void shutdown_tell_player(const std::string &failures)
 {
     if (failures.empty() || !g_host.window)
         return;
     host_report_breadcrumb("shutdown: reporting what was not saved in a box over the game window");
-    std::string text = failures.substr(0, failures.size() - 2);
+    std::string text = WrapLongLines(failures.substr(0, failures.size() - 2), kShutdownBoxColumns);
     platform_message_box_over(g_host.window, kPlatformMessageBoxError, "Not saved", text.c_str());
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -235,6 +237,55 @@ void StrSet(char **slot, const char *text)
     }
     free(*slot);
     *slot = copy;
+}
+
+// The byte offset just past the first columns characters of line (its size when it has fewer).
+static size_t offset_after_columns(const std::string &line, size_t columns)
+{
+    size_t at = 0;
+    for (size_t seen = 0; at < line.size(); at++) {
+        const bool starts_character = ((uint8_t)line[at] & 0xC0) != 0x80;
+        if (starts_character && seen++ == columns)
+            break;
+    }
+    return at;
+}
+
+// Where a line longer than columns characters breaks: {end of the first part, start of the rest}.
+static std::pair<size_t, size_t> line_break_of(const std::string &line, size_t columns)
+{
+    const size_t fit = offset_after_columns(line, columns);
+    const size_t space = line.rfind(' ', fit);
+    if (space != std::string::npos && space > 0)
+        return {space, space + 1};
+    const size_t slash = line.rfind('/', fit - 1);
+    if (slash != std::string::npos && slash > 0)
+        return {slash + 1, slash + 1};
+    return {fit, fit};
+}
+
+std::string WrapLongLines(const std::string &text, size_t columns)
+{
+    if (columns == 0)
+        return text;
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        std::string line = text.substr(start, last ? std::string::npos : end - start);
+        while (offset_after_columns(line, columns) < line.size()) {
+            const std::pair<size_t, size_t> cut = line_break_of(line, columns);
+            out.append(line, 0, cut.first).push_back('\n');
+            line.erase(0, cut.second);
+        }
+        out += line;
+        if (last)
+            break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
 }
 
 void ByteArray_Resize(ByteArray *array, size_t size)

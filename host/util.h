@@ -1,11 +1,13 @@
 // The host's small text and file routines: in-place line and token splitting for config.ini and shader
-// presets, case-insensitive comparisons, booleans, whole-file reads and a growable byte array.
+// presets, case-insensitive comparisons, booleans, whole-file reads, line breaking for the boxes and a
+// growable byte array.
 // Allocation failures end the program through Die. Threading: pure functions on caller-owned text,
 // callable from any thread (Die aside).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/rom_patch.h"
 
@@ -31,6 +33,12 @@ const char *SkipPrefix(const char *text, const char *prefix);
 // "0", "1" and, in any case, false/no/off/true/yes/on. With out: stores 0/1 and returns whether the text
 // was a boolean. Without out: returns the value (false for anything else).
 bool ParseBool(const char *text, bool *out);
+
+// text with each line longer than columns characters (UTF-8 sequences count as one) broken into lines that
+// fit: at the last space that fits, which gives way to the line break; a word longer than a line (a long
+// path) after the last "/" that fits, else at the column. Nothing is dropped but those spaces, and lines
+// that fit stay as they are. columns 0 leaves text as it is.
+std::string WrapLongLines(const std::string &text, size_t columns);
 
 // The whole file as a new NUL-terminated buffer (free it with free), length in *length when asked; null
 // (errno set) when the file cannot be opened or is not a regular file (a directory, a named pipe, a device). Bytes, no line-end translation. A file

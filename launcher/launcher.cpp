@@ -108,8 +108,11 @@ void write_window_size(const std::string &path, const LauncherPlatform &platform
     int n = std::snprintf(text, sizeof(text),
                           "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                           (int)platform.logical_width, (int)platform.logical_height);
-    if (!platform_replace_file(path.c_str(), text, static_cast<size_t>(n)))
-        std::fprintf(stderr, "[launcher] could not write %s: %s\n", path.c_str(), std::strerror(errno));
+    if (platform_replace_file(path.c_str(), text, static_cast<size_t>(n)))
+        return;
+    char file[4096], why[8192];
+    launcher_save_failure_words(path.c_str(), errno, file, sizeof file, why, sizeof why);
+    std::fprintf(stderr, "[launcher] could not write %s: %s\n", file, why);
 }
 
 // ---- netplay hand-off -------------------------------------------------------------------------------------

@@ -728,6 +728,13 @@ bool launcher_model_save_settings(LauncherModel *model);
 // The reason a save failed, for the player: strerror's text, or what the failure means to the program
 // (EBUSY: another copy of the program is using the folder).
 const char *launcher_save_failure_reason(int error);
+// The words for a settings file whose write failed with error, the same on the settings page and on the
+// terminal: into file the file to name (the one path's links lead to, as an absolute path; path made
+// absolute otherwise), into why the reason (a link that leads nowhere or a name on the way that is no folder
+// said as such, the system's words with the link that leads there, else launcher_save_failure_reason's).
+// True when the file named is another than path (links lead there).
+bool launcher_save_failure_words(const char *path, int error, char *file, size_t file_size, char *why,
+                                 size_t why_size);
 // v when it is in the descriptor's texture-filter values, else the first of them; 0 or 1 without a list.
 int32_t launcher_model_normalize_texture_filter(const LauncherModel *model, int32_t v);
 // Controller-pak ports the player can fill: one per player (two for the disc console without its

@@ -138,15 +138,10 @@ bool launcher_model_save_settings(LauncherModel *model)
     const char *config = model->bridge_descriptor->config_path;
     const char *path = !failed.empty() ? failed.c_str() : config && config[0] ? config : "config.ini";
     const char *name = platform_path_final_component(path);
-    // The file a link leads to is named where the refusal came from there; a link that leads nowhere or a
-    // name that is no folder on the way is said as such.
     char file[4096], why[8192];
-    const bool elsewhere = platform_write_failure_words(path, error, file, sizeof file, why, sizeof why);
-    const bool on_the_way = error == ENOENT || error == ENOTDIR || error == ELOOP;
-    const bool own_words = error != EBUSY && (elsewhere || on_the_way);
+    const bool elsewhere = launcher_save_failure_words(path, error, file, sizeof file, why, sizeof why);
     const std::string text = std::string("Settings not saved: could not write ") +
-                             (elsewhere ? file : name && name[0] ? name : path) + " (" +
-                             (own_words ? why : launcher_save_failure_reason(error)) + ").";
+                             (elsewhere ? file : name && name[0] ? name : path) + " (" + why + ").";
     std::snprintf(model->settings_save_error, sizeof model->settings_save_error, "%s", text.c_str());
     lm_copy_text(model->settings_save_help, sizeof model->settings_save_help, save_help(model, error, path).c_str());
     return false;
@@ -157,4 +152,17 @@ const char *launcher_save_failure_reason(int error)
     if (error == EBUSY)
         return "another copy of the program is using its folder";
     return std::strerror(error != 0 ? error : EIO);
+}
+
+bool launcher_save_failure_words(const char *path, int error, char *file, size_t file_size, char *why,
+                                 size_t why_size)
+{
+    // The file a link leads to is named where the refusal came from there; a link that leads nowhere or a
+    // name that is no folder on the way is said as such.
+    char words[8192];
+    const bool elsewhere = platform_write_failure_words(path, error, file, file_size, words, sizeof words);
+    const bool on_the_way = error == ENOENT || error == ENOTDIR || error == ELOOP;
+    const bool own_words = error != EBUSY && (elsewhere || on_the_way);
+    lm_copy_text(why, why_size, own_words ? words : launcher_save_failure_reason(error));
+    return elsewhere;
 }

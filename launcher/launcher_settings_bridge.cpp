@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "launcher/config_ini.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 
@@ -239,8 +240,9 @@ void write_setting(const char *path, const char *section, const char *key, const
     if (config_ini_set(path, section, key, value, &failed))
         return;
     const int error = errno;
-    std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, failed.c_str(),
-                 std::strerror(error));
+    char file[4096], why[8192];
+    launcher_save_failure_words(failed.c_str(), error, file, sizeof file, why, sizeof why);
+    std::fprintf(stderr, "[launcher] could not write [%s] %s to %s: %s\n", section, key, file, why);
     if (first->error == 0) {
         first->error = error != 0 ? error : EIO;
         first->file = failed;

@@ -279,9 +279,14 @@ TEST_F(DebugCommands, StepCountsFramesAndRunToFrameParksAtItsTarget)
     EXPECT_EQ(client.request("run_to_frame"), (json{{"error", "usage: run_to_frame <frame>"}}));
 }
 
-TEST_F(DebugCommands, StepWithoutCompletedFramesTimesOut)
+// The server with an emulation thread that never completes a frame.
+class DebugCommandsWithoutFrames : public DebugServerTest {
+protected:
+    DebugCommandsWithoutFrames() : DebugServerTest(false) {}
+};
+
+TEST_F(DebugCommandsWithoutFrames, StepWithoutCompletedFramesTimesOut)
 {
-    frames_on_ = false;
     testsupport::DebugClient client;
     ASSERT_TRUE(connect(client));
     json step = client.request("step 2", 30000);

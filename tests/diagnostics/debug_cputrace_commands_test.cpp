@@ -39,10 +39,10 @@ std::vector<uint64_t> countdown(uint64_t from, uint64_t to)
 
 class CpuTraceCommandsTest : public DebugServerTest {
   protected:
+    CpuTraceCommandsTest() : DebugServerTest(false) {}
     void SetUp() override
     {
         DebugServerTest::SetUp();
-        frames_on_ = false;
         state_ = std::make_unique<CpuTraceState>();
         ASSERT_TRUE(connect(client_));
     }

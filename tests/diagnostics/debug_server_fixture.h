@@ -1,7 +1,8 @@
 // An in-process debug server on a free loopback port with a stand-in emulation thread: the thread passes
 // the same safe point and park point as the host loop, serves the queued slot requests (remembering the
 // last of each) and, while frames_on is set, runs "frames" that only count snes_frame_counter and call the
-// frame hook as RtlRunFrame does.
+// frame hook as RtlRunFrame does. A test class whose frame counter is its own says so through the
+// constructor: frames are then off before the thread starts, so the counter never moves under the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 class DebugServerTest : public ::testing::Test {
 protected:
+    explicit DebugServerTest(bool frames_on = true) : frames_on_(frames_on) {}
+
     void SetUp() override
     {
         // Commands that write files (fingerprint, stackbal, ...) write into a folder of the test's own.
@@ -68,7 +71,7 @@ protected:
     uint16_t port_ = 0;
     std::thread emulation_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> frames_on_{true};
+    std::atomic<bool> frames_on_;
     std::atomic<int32_t> last_load_{-1};
     std::atomic<int32_t> last_save_{-1};
 };

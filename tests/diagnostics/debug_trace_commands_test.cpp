@@ -23,12 +23,12 @@ using nlohmann::json;
 
 class TraceCommandsTest : public DebugServerTest {
 protected:
+    TraceCommandsTest() : DebugServerTest(false) {}  // the frame counter is the test's own
     void SetUp() override
     {
         write_trace_reset_for_test();
         exec_trace_reset_for_test();
         env_.set("CORVANE_VRAM_RING_ENTRIES", "65536");
-        frames_on_ = false;  // the frame counter is the test's own
         DebugServerTest::SetUp();
         debug_server_set_ram(ram_.data(), (uint32_t)ram_.size());
         ASSERT_TRUE(connect(client_));

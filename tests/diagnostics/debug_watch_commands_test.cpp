@@ -18,10 +18,10 @@ using nlohmann::json;
 
 class WatchCommandsTest : public DebugServerTest {
   protected:
+    WatchCommandsTest() : DebugServerTest(false) {}
     void SetUp() override
     {
         DebugServerTest::SetUp();
-        frames_on_ = false;
         state_ = std::make_unique<CpuTraceState>();
         cpu_trace_watch_reset_for_test();
         ASSERT_TRUE(connect(client_));

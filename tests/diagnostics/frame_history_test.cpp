@@ -17,9 +17,9 @@ using json = nlohmann::json;
 
 class FrameHistoryTest : public DebugServerTest {
 protected:
+    FrameHistoryTest() : DebugServerTest(false) {}
     void SetUp() override
     {
-        frames_on_ = false;
         DebugServerTest::SetUp();
         frame_history_reset_for_test();
         ram_.assign(0x20000, 0);

@@ -279,7 +279,42 @@ TEST_F(HostLoop, VolumeChangeRewritesTheConfigurationAtExit)
 
 void record_box(void *context, PlatformMessageBoxKind, const char *title, const char *text)
 {
-    *static_cast<std::string *>(context) += std::string(title) + "|" + text + "\n";
+    *static_cast<std::string *>(context) += std::string(title) + "|\n" + text + "\n";
+}
+
+// The widest line the Not saved box may show, in characters: the box does not wrap, so the host breaks
+// longer lines (host_shutdown.cpp).
+constexpr size_t kBoxColumns = 72;
+
+// The text without its spaces and line breaks: where the box's lines are broken depends on the length of
+// the test's folder, so texts are compared on their words alone.
+std::string squeezed(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n')
+            out += c;
+    return out;
+}
+
+// Whether the recorded boxes hold sentence, however their lines are broken.
+bool boxes_say(const std::string &boxes, const std::string &sentence)
+{
+    return hostchild::contains(squeezed(boxes), squeezed(sentence));
+}
+
+// The widest line of the recorded boxes, in characters.
+size_t widest_line(const std::string &boxes)
+{
+    size_t widest = 0, start = 0;
+    for (size_t end; start < boxes.size(); start = end + 1) {
+        end = std::min(boxes.find('\n', start), boxes.size());
+        size_t width = 0;
+        for (size_t i = start; i < end; i++)
+            width += ((uint8_t)boxes[i] & 0xC0) != 0x80;
+        widest = std::max(widest, width);
+    }
+    return widest;
 }
 
 // A volume changed in the game that cannot be saved: the box over the game window names the file whose
@@ -327,9 +362,10 @@ TEST_F(HostLoop, AVolumeChangeThatCannotBeWrittenIsToldWithTheFileAndTheReason)
         EXPECT_EQ(status, 1) << err;
         const std::string file = (dir_ / c.file).string();
         const std::string reason = std::string("(") + c.reason + ")";
-        EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The changed volume or full-screen setting could not be "
-                                               "written to\n" + file + "\n" + reason + ".\n"))
+        EXPECT_TRUE(boxes_say(boxes, "Not saved|The changed volume or full-screen setting could not be written to\n" +
+                                         file + "\n" + reason + ".\n"))
             << boxes;
+        EXPECT_LE(widest_line(boxes), kBoxColumns) << boxes;
         const std::string crumb = c.crumb_relative ? std::string(c.file) : file;
         EXPECT_EQ(breadcrumbs_starting("shutdown: rewriting " + crumb + " FAILED " + reason).size(), 1u);
         EXPECT_EQ(hostchild::read_text(dir_ / "config.ini"), before);
@@ -378,40 +414,51 @@ TEST_F(HostLoop, LoadingASlotThatCannotBeReadSaysWhyAndNotEmpty)
 // The battery save a link into a synced folder whose file is gone for the moment: the run starts on empty
 // progress and says so in the game window as it opens; at the end it leaves the link and the folder it
 // leads to as they are, and the box gives the true reason (the link, where it leads, and that the save
-// could not be read when the game started), not that a folder could not be made.
+// could not be read when the game started), not that a folder could not be made. A link into folders with
+// long names makes the reason longer than the box is wide: it is shown whole, on as many lines as it needs.
 TEST_F(HostLoop, ABatterySaveThatCannotBeReadIsSaidAtStartAndTheBoxAtQuitGivesTheTrueReason)
 {
-    write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
     const fs::path dir = fs::canonical(dir_.path());
-    fs::create_directories(dir / "saves");
-    fs::create_directories(dir / "sync");
-    fs::create_symlink(dir / "sync/save.srm", dir / "saves/save.srm");
-    static std::string toast;
-    toast.clear();
-    recording_.at_frame = [](uint32_t frame) {
-        if (frame == 1)
-            toast = snes_osd_texts().toast;
+    const char *const synced[] = {
+        "sync",
+        "a-synced-folder-whose-name-runs-on-and-on/and-one-inside-it-whose-name-runs-on-longer-still/and-a-third",
     };
-    std::string boxes;
-    PlatformDialogScript script = {nullptr, record_box, &boxes};
-    platform_dialogs_set_script(&script);
-    testing::internal::CaptureStderr();
-    const int status = run_demo(6);
-    const std::string err = testing::internal::GetCapturedStderr();
-    platform_dialogs_set_script(nullptr);
-    EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(toast, "Empty progress: save not read");
-    const std::string why = "it is a link to " + (dir / "sync/save.srm").string() +
-                            ", which cannot be reached: No such file or directory";
-    EXPECT_TRUE(hostchild::contains(err, "[saves] saves/save.srm cannot be read (" + why + ")")) << err;
-    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The game's battery save was not written to\n" +
-                                               (dir / "saves/save.srm").string() +
-                                               "\n(it could not be read when the game started: " + why + "),\n"))
-        << boxes;
-    EXPECT_FALSE(hostchild::contains(boxes, "could not be created")) << boxes;
-    EXPECT_TRUE(fs::is_symlink(dir / "saves/save.srm"));
-    EXPECT_EQ(fs::read_symlink(dir / "saves/save.srm"), dir / "sync/save.srm");
-    EXPECT_TRUE(fs::is_empty(dir / "sync"));
+    for (const char *folder : synced) {
+        SCOPED_TRACE(folder);
+        write_config("DisableFrameDelay = 0", "DisableFrameDelay = 1");
+        fs::create_directories(dir / "saves");
+        fs::create_directories(dir / folder);
+        fs::remove(dir / "saves/save.srm");
+        fs::create_symlink(dir / folder / "save.srm", dir / "saves/save.srm");
+        static std::string toast;
+        toast.clear();
+        recording_.at_frame = [](uint32_t frame) {
+            if (frame == 1)
+                toast = snes_osd_texts().toast;
+        };
+        std::string boxes;
+        PlatformDialogScript script = {nullptr, record_box, &boxes};
+        platform_dialogs_set_script(&script);
+        testing::internal::CaptureStderr();
+        const int status = run_demo(6);
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform_dialogs_set_script(nullptr);
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(toast, "Empty progress: save not read");
+        const std::string why = "it is a link to " + (dir / folder / "save.srm").string() +
+                                ", which cannot be reached: No such file or directory";
+        EXPECT_TRUE(hostchild::contains(err, "[saves] saves/save.srm cannot be read (" + why + ")")) << err;
+        EXPECT_TRUE(boxes_say(boxes, "Not saved|The game's battery save was not written to\n" +
+                                         (dir / "saves/save.srm").string() +
+                                         "\n(it could not be read when the game started: " + why +
+                                         "),\nso the file there is left as it is.\n"))
+            << boxes;
+        EXPECT_LE(widest_line(boxes), kBoxColumns) << boxes;
+        EXPECT_FALSE(hostchild::contains(boxes, "could not be created")) << boxes;
+        EXPECT_TRUE(fs::is_symlink(dir / "saves/save.srm"));
+        EXPECT_EQ(fs::read_symlink(dir / "saves/save.srm"), dir / folder / "save.srm");
+        EXPECT_TRUE(fs::is_empty(dir / folder));
+    }
 }
 
 // The automatic save state cannot be written at quit because the disk its link leads to is full: the box
@@ -441,10 +488,11 @@ TEST_F(HostLoop, AnAutosaveThatCannotBeWrittenNamesTheSlotTheFileAndTheReason)
     const std::string err = testing::internal::GetCapturedStderr();
     platform_dialogs_set_script(nullptr);
     EXPECT_EQ(status, 1) << err;
-    EXPECT_TRUE(hostchild::contains(boxes, "Not saved|The automatic save state (Slot 1) could not be written to\n" +
-                                               (dir / "disk" / name).string() + "\n(No space left on device; " +
-                                               (dir / slot).string() + " leads there).\n"))
+    EXPECT_TRUE(boxes_say(boxes, "Not saved|The automatic save state (Slot 1) could not be written to\n" +
+                                     (dir / "disk" / name).string() + "\n(No space left on device; " +
+                                     (dir / slot).string() + " leads there).\n"))
         << boxes;
+    EXPECT_LE(widest_line(boxes), kBoxColumns) << boxes;
     EXPECT_TRUE(fs::is_symlink(dir / slot));
 }
 

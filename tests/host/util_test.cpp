@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -173,6 +174,91 @@ TEST(Util, StrSetAndByteArray)
     EXPECT_EQ(array.capacity, 100u);
     ByteArray_Destroy(&array);
     EXPECT_EQ(array.data, nullptr);
+}
+
+// Lines broken for a box that does not wrap: at the last space that fits, a long path after its last "/"
+// that fits, any other long word at the column; UTF-8 characters count one column each and are never split.
+TEST(Util, WrapLongLinesBreaksOnlyWhatIsTooLong)
+{
+    struct Case {
+        const char *text;
+        size_t columns;
+        const char *wrapped;
+    } cases[] = {
+        {"Not saved.\n(Permission denied).", 20, "Not saved.\n(Permission denied)."},
+        {"abcde fghij", 11, "abcde fghij"},
+        {"abcde fghij", 10, "abcde\nfghij"},
+        {"abcd efgh", 4, "abcd\nefgh"},  // the space right after a full line
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"short\n\nthis line is long\n", 8, "short\n\nthis\nline is\nlong\n"},
+        {"(a link to /home/player/games/saves/save.srm, gone)", 16,
+         "(a link to\n/home/player/\ngames/saves/\nsave.srm, gone)"},
+        {"abcdefghij", 4, "abcd\nefgh\nij"},
+        {"/abcdefgh", 4, "/abc\ndefg\nh"},  // a "/" at the start is no place to break
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 5,
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 4,
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+        {"", 4, ""},
+        {"left as it is", 0, "left as it is"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WrapLongLines(c.text, c.columns), c.wrapped) << c.text << " in " << c.columns;
+}
+
+// Characters in a UTF-8 text.
+size_t characters(const std::string &text)
+{
+    size_t count = 0;
+    for (char c : text)
+        count += ((uint8_t)c & 0xC0) != 0x80;
+    return count;
+}
+
+// On random texts of words, paths and accented letters: every line fits, and the wrapped text is the text
+// with only breaks added or spaces turned into breaks, none of them in a line that fitted.
+TEST(Util, WrapLongLinesKeepsEveryCharacterAndFitsEveryLine)
+{
+    std::mt19937 rng(7);
+    const char *const pieces[] = {"a", "b", "/", "\xC3\xA9"};
+    for (int round = 0; round < 2000; round++) {
+        std::string text;
+        const int words = (int)(rng() % 12);
+        for (int w = 0; w < words; w++) {
+            if (w > 0)
+                text += rng() % 6 == 0 ? "\n" : " ";
+            for (int n = 1 + (int)(rng() % 15); n > 0; n--)
+                text += pieces[rng() % 4];
+        }
+        const size_t columns = 1 + rng() % 20;
+        const std::string wrapped = WrapLongLines(text, columns);
+        SCOPED_TRACE(text + " in " + std::to_string(columns) + " -> " + wrapped);
+
+        size_t start = 0;
+        for (size_t end; (end = wrapped.find('\n', start)) != std::string::npos; start = end + 1)
+            ASSERT_LE(characters(wrapped.substr(start, end - start)), columns);
+        ASSERT_LE(characters(wrapped.substr(start)), columns);
+
+        size_t i = 0, line_start = 0;
+        for (size_t j = 0; j < wrapped.size(); j++) {
+            const bool same = i < text.size() && text[i] == wrapped[j];
+            if (same && text[i] != '\n') {
+                i++;
+                continue;
+            }
+            if (same) {
+                line_start = ++i;
+                continue;
+            }
+            ASSERT_EQ(wrapped[j], '\n') << "at " << j;
+            const size_t line_end = std::min(text.find('\n', line_start), text.size());
+            ASSERT_GT(characters(text.substr(line_start, line_end - line_start)), columns)
+                << "a line that fitted was broken";
+            if (i < text.size() && text[i] == ' ')
+                i++;
+        }
+        ASSERT_EQ(i, text.size()) << "the text was cut";
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The launcher entry around a real launcher window under the Xvfb fixture, with a fake window loop in the
 // upward table's slot: the window size read from launcher-window.ini beside config.ini and written back with
-// the platform's logical size, config.ini read into the model and the changed rows written after it, and
-// what each action of the loop gives the host (the ROM, the relaunch program, a cleared match record).
+// the platform's logical size, config.ini read into the model and the changed rows written after it (a
+// refused write named on the terminal by the file a link leads to), and what each action of the loop gives
+// the host (the ROM, the relaunch program, a cleared match record).
 #include "launcher/launcher.h"
 
 #include "launcher/launcher_model.h"
@@ -168,6 +169,43 @@ TEST_F(LauncherEntryX11, ConfigIsReadBeforeTheLoopAndChangedRowsWrittenAfterIt)
     loop_.body = nullptr;
     run();
     EXPECT_EQ(loop_.volume_seen, 70);
+}
+
+// config.ini and launcher-window.ini are links to files in a synced folder that are marked read-only: the
+// terminal's lines name the files the links lead to, and say that the links lead there, as the settings
+// page does, not the links as if they were the files.
+TEST_F(LauncherEntryX11, ARefusedWriteIsSaidOnTheTerminalWithTheFileTheLinkLeadsTo)
+{
+    namespace fs = std::filesystem;
+    const fs::path synced = fs::canonical(dir_.path()) / "synced";
+    fs::create_directories(synced);
+    const std::string config = (synced / "config.ini").string(), window = (synced / "launcher-window.ini").string();
+    const std::string config_text = "[Sound]\nVolume = 30\n", window_text = "logical_width=900\nlogical_height=700\n";
+    testsupport::write_text(config, config_text);
+    testsupport::write_text(window, window_text);
+    fs::permissions(config, fs::perms(0444));
+    fs::permissions(window, fs::perms(0444));
+    const std::string window_link = (dir_ / "launcher-window.ini").string();
+    fs::create_symlink(config, config_);
+    fs::create_symlink(window, window_link);
+    loop_.body = [](LauncherPlatform *, LauncherModel *model) { launcher_model_volume_delta(model, 10); };
+    testing::internal::CaptureStderr();
+    run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    fs::permissions(config, fs::perms(0644));
+    fs::permissions(window, fs::perms(0644));
+    EXPECT_NE(err.find("[launcher] could not write [Sound] Volume to " + config + ": Permission denied; " + config_ +
+                       " leads there\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[launcher] could not write " + window + ": Permission denied; " + window_link +
+                       " leads there\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("could not write [Sound] Volume to " + config_ + ":"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not write " + window_link + ":"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::read_text(config), config_text);
+    EXPECT_EQ(testsupport::read_text(window), window_text);
 }
 
 TEST_F(LauncherEntryX11, EachActionTellsTheHostWhatToDo)

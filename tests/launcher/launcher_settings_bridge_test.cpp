@@ -1,8 +1,8 @@
 // The settings bridge on real config.ini files in a temporary directory: reading rows as the host reads
 // them (section and key in any case, comments cut, a "#" ending a path, values out of range ignored),
 // writing only the rows that changed with the gamepad switches that follow a player's source, leaving the
-// file byte for byte when nothing changed, saying why a change could not be written, and doing nothing for
-// another system.
+// file byte for byte when nothing changed, saying why a change could not be written (on the page and on the
+// terminal, naming the file a link leads to), and doing nothing for another system.
 #include "launcher/launcher_settings_bridge.h"
 
 #include "launcher/launcher_model.h"
@@ -355,6 +355,67 @@ TEST_F(SettingsBridge, TheModelsSaveSaysWhatWillHelp)
         EXPECT_TRUE(launcher_model_save_settings(model.get()));
         EXPECT_STREQ(model->settings_save_help, "");
         EXPECT_EQ(testsupport::read_text(c.config), "[Sound]\nVolume = 40\n");
+        fs::remove(c.config);
+    }
+}
+
+// A change the file refuses is said on the terminal in the page's words: the file a link leads to, not the
+// link, and the true reason (the link that leads there, or that it leads nowhere); a file that is no link by
+// its full path.
+TEST_F(SettingsBridge, TheTerminalLineNamesTheFileALinkLeadsToAndTheReasonAsThePageDoes)
+{
+    namespace fs = std::filesystem;
+    const fs::path real = fs::canonical(dir_.path());
+    fs::create_directories(real / "synced");
+    fs::create_directories(real / "drive");
+    const std::string before = "[Sound]\nVolume = 100\n";
+    struct Case {
+        const char *what;
+        fs::path config;  // the path the descriptor names
+        fs::path target;  // where a link leads; the same path for no link
+        bool there;       // the target is there, marked read-only
+        std::string line, page;
+    } cases[] = {
+        {"a link to a file marked read-only", real / "config.ini", real / "synced/config.ini", true,
+         "to " + (real / "synced/config.ini").string() + ": Permission denied; " + (real / "config.ini").string() +
+             " leads there",
+         (real / "synced/config.ini").string() + " (Permission denied; " + (real / "config.ini").string() +
+             " leads there)"},
+        {"a file marked read-only", real / "mine.ini", real / "mine.ini", true,
+         "to " + (real / "mine.ini").string() + ": Permission denied", "mine.ini (Permission denied)"},
+        {"a link that leads nowhere", real / "gone.ini", real / "drive/config.ini", false,
+         "to " + (real / "gone.ini").string() + ": it is a link to " + (real / "drive/config.ini").string() +
+             ", which cannot be reached: No such file or directory",
+         "gone.ini (it is a link to " + (real / "drive/config.ini").string() +
+             ", which cannot be reached: No such file or directory)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = c.config.string();
+        desc_.config_path = config.c_str();
+        if (c.there) {
+            testsupport::write_text(c.target, before);
+            fs::permissions(c.target, fs::perms(0444));
+        }
+        if (c.target != c.config)
+            fs::create_symlink(c.target, c.config);
+        auto model = std::make_unique<LauncherModel>();
+        std::memset(model.get(), 0, sizeof(LauncherModel));
+        model->settings.volume = 100;
+        launcher_model_begin_settings_bridge(model.get(), &desc_);
+        model->settings.volume = 40;
+
+        testing::internal::CaptureStderr();
+        const bool saved = launcher_model_save_settings(model.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(err, "[launcher] could not write [Sound] Volume " + c.line + "\n");
+        EXPECT_EQ(std::string(model->settings_save_error), "Settings not saved: could not write " + c.page + ".");
+        if (c.there) {
+            EXPECT_EQ(testsupport::read_text(c.target), before);
+            fs::permissions(c.target, fs::perms(0644));
+            fs::remove(c.target);
+        }
         fs::remove(c.config);
     }
 }

@@ -274,8 +274,11 @@ TEST_F(LauncherLoopSave, ASettingsSaveThatFailsAsTheWindowClosesIsSaidThereOnce)
 }
 
 // The same on a real full disk, where the test may mount one; where it may not, the test is skipped (and
-// counted as skipped), not passed.
-TEST_F(LauncherLoopSave, ASettingsSaveThatARealFullDiskRefusesIsSaidThereOnce)
+// counted as skipped), not passed: it is a suite of its own, so that ctest, which runs a suite as one test,
+// counts it as skipped too rather than passed with the fault seam's cases.
+class LauncherLoopSaveOnARealDisk : public LauncherLoopSave {};
+
+TEST_F(LauncherLoopSaveOnARealDisk, ASettingsSaveThatARealFullDiskRefusesIsSaidThereOnce)
 {
     const fs::path mnt = dir_.path() / "small";
     fs::create_directory(mnt);
