@@ -537,25 +537,3 @@ bool platform_remove_file(const char *path)
     commit_folder(t.dir);
     return true;
 }
-
-// TEMPORARY: until every caller stages its file.
-bool platform_replace_file_from_temp(const char *temp_path, const char *path)
-{
-    PlatformStagedFile staged;
-    std::string folder = temp_path, name = temp_path;
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-    name = slash == std::string::npos ? name : name.substr(slash + 1);
-    staged.dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    staged.fd = openat(staged.dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    std::snprintf(staged.name, sizeof staged.name, "%s", name.c_str());
-    if (staged.fd < 0) {
-        const int error = errno;
-        unlink(temp_path);
-        if (staged.dir >= 0)
-            close(staged.dir);
-        errno = error;
-        return false;
-    }
-    return platform_publish_staged_file(&staged, path);
-}

@@ -272,6 +272,3 @@ enum PlatformRewriteStep : int {
 };
 // Applies faults to every later replacement; null switches them all off.
 void platform_files_set_faults(const PlatformFileFaults *faults);
-
-// TEMPORARY: until every caller stages its file.
-bool platform_replace_file_from_temp(const char *temp_path, const char *path);
