@@ -98,11 +98,11 @@ bool rewrite_keeping_backup(const FileWalk &t, const std::string &backup, bool k
     std::string temp;
     if (!read_current(t, &old_bytes) || !write_temp(t, data, length, &temp))
         return false;
-    discard_at(t.dir, temp);  // it proved that the new bytes fit
+    discard_at(t.dir, temp); // it proved that the new bytes fit
     return rewrite_in_place(t, data, length, old_bytes, keep_backup ? &backup : nullptr) == Rewrite::kDone;
 }
 
-}  // namespace
+} // namespace
 
 bool platform_replace_file_keeping_backup(const char *path, const char *backup_path, const void *data, size_t length)
 {

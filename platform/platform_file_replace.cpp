@@ -28,15 +28,15 @@ struct Change {
     FileWalk t;
     std::string temp;
     bool in_place = false;
-    std::vector<uint8_t> old_bytes;  // for a rewrite in place: its bytes before, to put back
-    size_t same_as = SIZE_MAX;       // another name of an earlier file of the call
+    std::vector<uint8_t> old_bytes; // for a rewrite in place: its bytes before, to put back
+    size_t same_as = SIZE_MAX;      // another name of an earlier file of the call
     enum Step {
-        kNotYet,      // the file holds its old bytes
-        kExchanged,   // the new file took the name; the old one is under the temporary name
-        kCreated,     // a new name was made
-        kRenamed,     // the new file took the name for good (no way back)
-        kRewritten,   // the file was rewritten where it stands
-        kNotItsOwn,   // the file holds neither its old bytes nor only new ones that could be taken back
+        kNotYet,    // the file holds its old bytes
+        kExchanged, // the new file took the name; the old one is under the temporary name
+        kCreated,   // a new name was made
+        kRenamed,   // the new file took the name for good (no way back)
+        kRewritten, // the file was rewritten where it stands
+        kNotItsOwn, // the file holds neither its old bytes nor only new ones that could be taken back
     } step = kNotYet;
 };
 
@@ -46,7 +46,8 @@ bool same_file(const FileWalk &a, const FileWalk &b)
         return false;
     if (a.exists)
         return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
-    struct stat fa {}, fb {};
+    struct stat fa {
+    }, fb{};
     return a.name == b.name && fstat(a.dir, &fa) == 0 && fstat(b.dir, &fb) == 0 && fa.st_dev == fb.st_dev &&
            fa.st_ino == fb.st_ino;
 }
@@ -73,8 +74,7 @@ bool put_in_place(Change *c, const PlatformFileWrite &file, bool undoable)
     if (rename_fault())
         return false;
     const bool exchange = undoable && !file_faults().no_exchange;
-    if (exchange && t.exists &&
-        renameat2(t.dir, c->temp.c_str(), t.dir, t.name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (exchange && t.exists && renameat2(t.dir, c->temp.c_str(), t.dir, t.name.c_str(), RENAME_EXCHANGE) == 0) {
         c->step = Change::kExchanged;
         return true;
     }
@@ -169,7 +169,7 @@ bool holds_new(const Change &c)
     return c.step != Change::kNotYet;
 }
 
-}  // namespace
+} // namespace
 
 bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed, bool *changed)
 {
@@ -216,7 +216,7 @@ bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t
             if (changed)
                 changed[k] = holds_new(changes[own]);
             if (changes[k].step == Change::kRenamed)
-                changes[k].temp.clear();  // the temporary name no longer holds a file of ours
+                changes[k].temp.clear(); // the temporary name no longer holds a file of ours
         }
         discard_temps(changes.get(), count);
         errno = error;
@@ -225,7 +225,7 @@ bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t
     for (size_t i = 0; i < count; i++) {
         Change &c = changes[i];
         if (c.step == Change::kExchanged)
-            discard_at(c.t.dir, c.temp);  // the old file, under the temporary name since the exchange
+            discard_at(c.t.dir, c.temp); // the old file, under the temporary name since the exchange
         if (c.same_as == SIZE_MAX)
             commit_folder(c.t.dir);
         if (changed)
@@ -253,7 +253,8 @@ void clear_staged(PlatformStagedFile *staged)
 // Whether the staged file's name still holds the file its descriptor stands for.
 bool staged_name_holds_it(const PlatformStagedFile &staged)
 {
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     return fstat(staged.fd, &mine) == 0 && fstatat(staged.dir, staged.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
@@ -282,7 +283,7 @@ bool publish_into_file_with_other_names(const PlatformStagedFile &staged, const 
     return rewrite_in_place(t, bytes.data(), bytes.size(), old_bytes) == Rewrite::kDone;
 }
 
-}  // namespace
+} // namespace
 
 bool platform_stage_file(const char *path, PlatformStagedFile *staged)
 {
@@ -313,7 +314,7 @@ bool platform_stage_file(const char *path, PlatformStagedFile *staged)
         fchmod(fd, t.st.st_mode & 07777);
     staged->fd = fd;
     staged->dir = t.dir;
-    t.dir = -1;  // the staged file keeps the folder
+    t.dir = -1; // the staged file keeps the folder
     std::memcpy(staged->name, temp.c_str(), temp.size() + 1);
     return true;
 }
@@ -344,15 +345,14 @@ bool platform_publish_staged_file(PlatformStagedFile *staged, const char *path)
         errno = EINVAL;
     } else if (!prepare_target(path, &t)) {
     } else if (!staged_name_holds_it(*staged)) {
-        errno = EAGAIN;  // the staged name no longer holds the staged file
+        errno = EAGAIN; // the staged name no longer holds the staged file
     } else if (has_other_names(t)) {
         done = publish_into_file_with_other_names(*staged, t);
     } else {
         give_owner(staged->fd, t);
         if (t.exists)
             fchmod(staged->fd, t.st.st_mode & 07777);
-        if (commit(staged->fd) && !rename_fault() &&
-            renameat(staged->dir, staged->name, t.dir, t.name.c_str()) == 0) {
+        if (commit(staged->fd) && !rename_fault() && renameat(staged->dir, staged->name, t.dir, t.name.c_str()) == 0) {
             commit_folder(t.dir);
             close(staged->fd);
             close(staged->dir);
@@ -395,18 +395,18 @@ bool open_new_name(const char *path, FileWalk *t)
 
 int create_new_in(const FileWalk &t, unsigned mode, int extra_flags)
 {
-    const int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extra_flags,
-                          (mode_t)mode);
+    const int fd =
+        openat(t.dir, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extra_flags, (mode_t)mode);
     if (fd < 0)
         return -1;
-    FileWalk fresh;  // give_owner reads only whether a file was there and the folder
+    FileWalk fresh; // give_owner reads only whether a file was there and the folder
     fresh.dir = t.dir;
     give_owner(fd, fresh);
     fresh.dir = -1;
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 bool platform_create_file_exclusive(const char *path, const void *data, size_t length)
 {
@@ -493,7 +493,8 @@ int platform_open_own_file_for_append(const char *path, unsigned mode)
     const int fd = openat(t.dir, t.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {}, folder {};
+    struct stat st {
+    }, folder{};
     if (fstat(fd, &st) != 0 || fstat(t.dir, &folder) != 0) {
         close_keeping_errno(fd);
         return -1;

@@ -105,7 +105,7 @@ bool is_our_copy(const struct stat &copy, uid_t file_owner)
     return S_ISREG(copy.st_mode) && copy.st_nlink == 1 && (copy.st_uid == file_owner || copy.st_uid == geteuid());
 }
 
-}  // namespace
+} // namespace
 
 Rewrite rewrite_in_place(const FileWalk &t, const void *data, size_t length, const std::vector<uint8_t> &old_bytes,
                          const std::string *keep_old_as)

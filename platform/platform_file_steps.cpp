@@ -49,7 +49,7 @@ bool may_not_change(int flags)
     return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
-}  // namespace
+} // namespace
 
 PlatformFileFaults &file_faults()
 {
@@ -107,7 +107,7 @@ bool find_target(const char *path, FileWalk *t)
     if (!t->exists) {
         if (!t->name_was_link)
             return true;
-        errno = ENOENT;  // a link that leads nowhere
+        errno = ENOENT; // a link that leads nowhere
         return false;
     }
     if (S_ISREG(t->st.st_mode))

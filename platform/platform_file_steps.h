@@ -89,11 +89,11 @@ uint8_t *read_to_end(int fd, size_t size_hint, size_t max_bytes, size_t *length)
 
 // What a rewrite in place left.
 enum class Rewrite {
-    kDone,  // the file holds the new bytes, committed
-    kOld,   // it failed, and the file holds its old bytes
-    kCut,   // it failed and the old bytes could not be put back: they stand whole beside the file under
-            // its name followed by kRewriteKeptSuffix, and are put back when the file is next read (or
-            // written)
+    kDone, // the file holds the new bytes, committed
+    kOld,  // it failed, and the file holds its old bytes
+    kCut,  // it failed and the old bytes could not be put back: they stand whole beside the file under
+           // its name followed by kRewriteKeptSuffix, and are put back when the file is next read (or
+           // written)
 };
 constexpr const char *kRewriteKeptSuffix = ".before-rewrite";
 // Writes data over t's file itself, every name of it seeing the bytes. old_bytes (the file's bytes now,

@@ -19,25 +19,25 @@
 
 namespace {
 
-constexpr int kLinkHopsMax = 40;  // links one path may lead through, as the system allows
+constexpr int kLinkHopsMax = 40; // links one path may lead through, as the system allows
 
 WalkLinkHook s_link_hook = nullptr;
 
 // A link whose text the walk is going through: its names lie on the stack at positions base and up.
 struct LinkFrame {
     size_t base;
-    std::string path;  // the link's own absolute path
+    std::string path; // the link's own absolute path
     uid_t owner;
-    bool at_name;      // the link stood at the path's own last name
+    bool at_name; // the link stood at the path's own last name
 };
 
 struct Walker {
     WalkLinks links = WalkLinks::kChecked;
     WalkEnd end = WalkEnd::kFollow;
     FileWalk *w = nullptr;
-    int fd = -1;                       // the folder reached so far (O_PATH)
-    std::vector<std::string> pending;  // names still to walk, the next on top
-    std::vector<LinkFrame> frames;     // the links whose text is being walked, innermost last
+    int fd = -1;                      // the folder reached so far (O_PATH)
+    std::vector<std::string> pending; // names still to walk, the next on top
+    std::vector<LinkFrame> frames;    // the links whose text is being walked, innermost last
 };
 
 bool names_a_folder(std::string_view name)
@@ -67,8 +67,7 @@ bool step_to(Walker *k, int next)
 bool push_text(Walker *k, std::string_view text)
 {
     std::vector<std::string> names = platform_path_names(text);
-    const bool ends_in_folder = text.empty() || text.back() == '/' ||
-                                (!names.empty() && names_a_folder(names.back()));
+    const bool ends_in_folder = text.empty() || text.back() == '/' || (!names.empty() && names_a_folder(names.back()));
     if (ends_in_folder && (names.empty() || names.back() != "."))
         names.emplace_back(".");
     k->pending.insert(k->pending.end(), names.rbegin(), names.rend());
@@ -120,7 +119,8 @@ bool read_link(Walker *k, const std::string &name, bool final, std::string *text
     const int fd = openat(k->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat link {}, folder {};
+    struct stat link {
+    }, folder{};
     if (fstat(fd, &link) != 0 || fstat(k->fd, &folder) != 0) {
         close_keeping_errno(fd);
         return false;
@@ -168,7 +168,7 @@ bool follow_link(Walker *k, const std::string &name, const struct stat &st, bool
         if (errno != EAGAIN)
             return w->stop != WalkStop::kNone ? false : fail(k, WalkStop::kOther, errno, w->last_link, final);
         w->links_followed--;
-        k->pending.push_back(name);  // no longer a link: take the name again as it is now
+        k->pending.push_back(name); // no longer a link: take the name again as it is now
         return true;
     }
     if (final)
@@ -212,8 +212,8 @@ bool walk(Walker *k)
             continue;
         if (name == "..") {
             if (!step_to(k, openat(k->fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
-                return fail(k, errno == EACCES ? WalkStop::kClosed : WalkStop::kOther, errno,
-                            path_of_descriptor(k->fd), false);
+                return fail(k, errno == EACCES ? WalkStop::kClosed : WalkStop::kOther, errno, path_of_descriptor(k->fd),
+                            false);
             continue;
         }
         struct stat st {};
@@ -247,7 +247,7 @@ bool walk(Walker *k)
         // O_NOFOLLOW: a folder swapped for a link since the look above is not entered.
         if (!step_to(k, openat(k->fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
             if (errno == ENOTDIR || errno == ELOOP) {
-                k->pending.push_back(name);  // it changed since the look: take it again
+                k->pending.push_back(name); // it changed since the look: take it again
                 continue;
             }
             return fail(k, WalkStop::kOther, errno, joined_path(path_of_descriptor(k->fd), name), false);
@@ -257,7 +257,7 @@ bool walk(Walker *k)
     return fail(k, WalkStop::kEndsInFolder, EISDIR, path_of_descriptor(k->fd), true);
 }
 
-}  // namespace
+} // namespace
 
 FileWalk::~FileWalk()
 {
@@ -315,7 +315,7 @@ bool link_trusted(const struct stat &link, const struct stat &folder)
     if (me == 0)
         return link.st_uid == 0 || (folder.st_uid == 0 && !others_may_write);
     if (!others_may_write)
-        return true;  // only the folder's owner may have put it there
+        return true; // only the folder's owner may have put it there
     if (link.st_uid == me || link.st_uid == 0)
         return true;
     // The folder's owner's own link, unless neither owner can be told apart from any other user.

@@ -15,14 +15,14 @@
 
 // How the walk takes links.
 enum class WalkLinks {
-    kChecked,  // a write: each link is followed only when link_trusted says so (EACCES otherwise)
-    kAll,      // a read: every link is followed
+    kChecked, // a write: each link is followed only when link_trusted says so (EACCES otherwise)
+    kAll,     // a read: every link is followed
 };
 
 // What the walk does with the path's last name.
 enum class WalkEnd {
-    kFollow,  // a link there is followed to what it leads to (links at the end of links too)
-    kName,    // the name itself is what the walk reaches, even when it is a link
+    kFollow, // a link there is followed to what it leads to (links at the end of links too)
+    kName,   // the name itself is what the walk reaches, even when it is a link
 };
 
 // Where a walk stopped before reaching its last name.
@@ -39,24 +39,24 @@ enum class WalkStop {
 };
 
 struct FileWalk {
-    int dir = -1;            // the folder of the last name (O_PATH), when the walk reached it
-    std::string name;        // the last name, in dir
-    bool exists = false;     // something stands under name in dir (st tells what; a link with WalkEnd::kName)
+    int dir = -1;        // the folder of the last name (O_PATH), when the walk reached it
+    std::string name;    // the last name, in dir
+    bool exists = false; // something stands under name in dir (st tells what; a link with WalkEnd::kName)
     struct stat st {};
-    int links_followed = 0;  // links on the whole way, folder links included
-    bool name_was_link = false;  // the last name (or a link it led to) was a link that was followed; when
-                                 // nothing stands where it leads, `at` is that link and `leads_to` where
+    int links_followed = 0;     // links on the whole way, folder links included
+    bool name_was_link = false; // the last name (or a link it led to) was a link that was followed; when
+                                // nothing stands where it leads, `at` is that link and `leads_to` where
 
     // The last link followed or refused: its absolute path and owner.
     std::string last_link;
     uid_t last_link_owner = 0;
 
     WalkStop stop = WalkStop::kNone;
-    int error = 0;           // the errno of the stop
-    std::string at;          // absolute path (links not followed) of what stopped the walk
-    bool at_name = false;    // `at` is the path's own last name (or a link that stood there), not a folder
-    std::string leads_to;    // for kLinkNowhere: where the link leads, as an absolute path
-    uid_t at_owner = 0;      // for kLinkRefused and kLinkCircle: the owner of the link at `at`
+    int error = 0;        // the errno of the stop
+    std::string at;       // absolute path (links not followed) of what stopped the walk
+    bool at_name = false; // `at` is the path's own last name (or a link that stood there), not a folder
+    std::string leads_to; // for kLinkNowhere: where the link leads, as an absolute path
+    uid_t at_owner = 0;   // for kLinkRefused and kLinkCircle: the owner of the link at `at`
 
     FileWalk() = default;
     FileWalk(const FileWalk &) = delete;

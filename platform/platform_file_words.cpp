@@ -325,8 +325,9 @@ bool platform_replace_check_words(const PlatformReplaceCheck *check, char *why, 
         }
         break;
     case kReplaceCutRewrite:
-        said = std::string(check->target) + " was cut short while being rewritten, and its earlier bytes, kept whole in " +
-               at + ", could not be put back";
+        said = std::string(check->target) +
+               " was cut short while being rewritten, and its earlier bytes, kept whole in " + at +
+               ", could not be put back";
         lifts = "let the game write " + shell_quoted(check->target) +
                 " again (it puts them back as it starts), or copy " + word + " over it yourself";
         break;

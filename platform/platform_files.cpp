@@ -34,7 +34,7 @@ bool copy_out(const std::string &text, char *out, size_t size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- where a write lands ----------------------------------------------------------------------------------
 
@@ -114,7 +114,8 @@ void platform_user_name(unsigned uid, char *out, size_t size)
 {
     if (!out || size == 0)
         return;
-    struct passwd entry {}, *found = nullptr;
+    struct passwd entry {
+    }, *found = nullptr;
     char buffer[4096];
     if (getpwuid_r((uid_t)uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
         std::snprintf(out, size, "%s", found->pw_name);

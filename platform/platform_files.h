@@ -70,11 +70,10 @@ struct PlatformFileWrite {
 // Only where the file system cannot exchange names (plain renames) or refuses even the way back does a
 // failure leave some files changed: changed (when not null, count entries) then says exactly which files
 // no longer hold their old bytes; on success every entry is true. A file with other names whose old bytes
-// could not be written back is left whole where that can be done, else its old bytes stay beside it (its
-// "<name>.before-rewrite") and go back at its next read; it counts as changed. Two entries whose names lead to
-// one file are one write: they must carry the same bytes (EINVAL otherwise, with nothing changed). False
-// with errno on failure, and *failed (when not null) the index of the file that failed; on success *failed
-// is count.
+// could not be written back keeps them beside it (its "<name>.before-rewrite"), and they go back at its
+// next read; it counts as changed. Two entries whose names lead to one file are one write: they must carry
+// the same bytes (EINVAL otherwise, with nothing changed). False with errno on failure, and *failed (when
+// not null) the index of the file that failed; on success *failed is count.
 bool platform_replace_files(const PlatformFileWrite *files, size_t count, size_t *failed, bool *changed = nullptr);
 
 // The same as platform_replace_file, and the file that is replaced is kept as a backup beside it, under its
@@ -231,8 +230,9 @@ enum PlatformReadStatus : int {
 // Opens path for reading only when it names a regular file (links followed), so that a named pipe, a
 // device or a socket put where a settings or data file belongs never makes the reader wait for a writer
 // or read endless bytes. A rewrite of the file that a run left unfinished is put right first (its old
-// bytes written back from the copy beside it); where that cannot be done, the copy is what is opened. Returns the descriptor (close it with close()), or -1 with errno: ENOENT for no
-// file, EISDIR for a folder, EINVAL for anything else that is not a regular file, or open's own reason.
+// bytes written back from the copy beside it); where that cannot be done, the copy is what is opened.
+// Returns the descriptor (close it with close()), or -1 with errno: ENOENT for no file, EISDIR for a
+// folder, EINVAL for anything else that is not a regular file, or open's own reason.
 int platform_open_regular_file(const char *path);
 // The same as a stdio stream in binary read mode (close it with fclose()); null with errno as above.
 FILE *platform_fopen_regular(const char *path);

@@ -682,9 +682,9 @@ TEST_F(SharedFolder, AHardLinkedFileWhoseRewriteWasKilledIsWholeAtTheNextStart)
         const std::string old_config = testsupport::read_text(config);
         const int starts = starts_counted(old_save), old_volume = volume(old_config);
         ASSERT_GT(old_volume, 5);
+        const std::string volume_line = "\nVolume = " + std::to_string(old_volume);
         std::string new_config = old_config;
-        new_config.replace(new_config.find("\nVolume = "), std::string("\nVolume = ").size() + std::to_string(old_volume).size(),
-                           "\nVolume = 10");
+        new_config.replace(new_config.find(volume_line), volume_line.size(), "\nVolume = 10");
         const std::vector<uint8_t> new_save = demo_save_counting(old_save, 77, 0xA5);
         EXPECT_TRUE(killed_while_writing(
             [&] { platform_replace_file("config.ini", new_config.data(), new_config.size()); }, step));
@@ -697,7 +697,8 @@ TEST_F(SharedFolder, AHardLinkedFileWhoseRewriteWasKilledIsWholeAtTheNextStart)
 
         play("next" + std::to_string(step));
         const std::vector<uint8_t> read = testsupport::read_file(save);
-        const bool old_whole = starts_counted(read) == starts + 1 && read == demo_save_counting(old_save, starts + 1, 0);
+        const bool old_whole =
+            starts_counted(read) == starts + 1 && read == demo_save_counting(old_save, starts + 1, 0);
         const bool new_whole = starts_counted(read) == 78 && read == demo_save_counting(old_save, 78, 0xA5);
         EXPECT_TRUE(old_whole || new_whole) << "the save the run counted on, whole: " << starts_counted(read);
         const int now = volume(testsupport::read_text(config));

@@ -77,7 +77,7 @@ ino_t inode_of(const fs::path &path)
 }
 
 class Rewrite : public testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         platform_files_set_faults(nullptr);
@@ -101,14 +101,15 @@ protected:
 // run reads each whole, its other name still the same file, and nothing of the rewrite is left behind.
 TEST_F(Rewrite, AProcessKilledAtEachStepLeavesTheFileWholeForTheNextRead)
 {
-    const std::vector<uint8_t> old_bytes = bytes_of(40000, 1), new_bytes = bytes_of(25000, 2),
-                               older = bytes_of(300, 3);
+    const std::vector<uint8_t> old_bytes = bytes_of(40000, 1), new_bytes = bytes_of(25000, 2), older = bytes_of(300, 3);
     struct Writer {
         const char *name;
         std::function<bool(const fs::path &, const std::vector<uint8_t> &)> write;
     } writers[] = {
-        {"config.ini", [](const fs::path &path,
-                          const std::vector<uint8_t> &bytes) { return platform_replace_file(path.c_str(), bytes.data(), bytes.size()); }},
+        {"config.ini",
+         [](const fs::path &path, const std::vector<uint8_t> &bytes) {
+             return platform_replace_file(path.c_str(), bytes.data(), bytes.size());
+         }},
         {"save.srm",
          [](const fs::path &path, const std::vector<uint8_t> &bytes) {
              return platform_replace_file_keeping_backup(path.c_str(), (path.string() + ".bak").c_str(), bytes.data(),
@@ -228,8 +229,7 @@ TEST_F(Rewrite, APlantedCopyIsNeverPutBack)
         EXPECT_EQ(testsupport::read_file(game_ / "config.ini"), own);
         EXPECT_TRUE(fs::exists(fs::symlink_status(copy))) << "left as it is";
         const std::vector<uint8_t> next = bytes_of(600, 8);
-        EXPECT_TRUE(platform_replace_file((game_ / "config.ini").c_str(), next.data(), next.size()) ||
-                    errno == EEXIST);
+        EXPECT_TRUE(platform_replace_file((game_ / "config.ini").c_str(), next.data(), next.size()) || errno == EEXIST);
         EXPECT_NE(testsupport::read_file(game_ / "config.ini"), planted);
     }
 }
@@ -324,7 +324,7 @@ TEST_F(Rewrite, AFileThatCannotBeReadAndWrittenIsNotRewritten)
     for (const fs::path &p : {game_ / "config.ini", game_ / "save.srm.bak"})
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod((game_ / "config.ini").c_str(), 0200), 0);
-    ASSERT_EQ(chmod((game_ / "save.srm").c_str(), 0644), 0);  // root's
+    ASSERT_EQ(chmod((game_ / "save.srm").c_str(), 0644), 0); // root's
     const fs::path report = dir_.path() / "report.txt";
     testsupport::in_child(report, [&](FILE *out) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -334,21 +334,21 @@ TEST_F(Rewrite, AFileThatCannotBeReadAndWrittenIsNotRewritten)
         const bool config = platform_replace_file((game_ / "config.ini").c_str(), next.data(), next.size());
         std::fprintf(out, "config.ini: %s\n", config ? "written" : std::strerror(errno));
         errno = 0;
-        const bool save = platform_replace_file_keeping_backup((game_ / "save.srm").c_str(),
-                                                               (game_ / "save.srm.bak").c_str(), next.data(), next.size());
+        const bool save = platform_replace_file_keeping_backup(
+            (game_ / "save.srm").c_str(), (game_ / "save.srm.bak").c_str(), next.data(), next.size());
         std::fprintf(out, "save.srm: %s\n", save ? "written" : std::strerror(errno));
         PlatformReplaceCheck check;
         platform_check_replacement((game_ / "save.srm").c_str(), &check);
         std::fprintf(out, "check: %d\n", (int)check.obstacle);
         return true;
     });
-    EXPECT_EQ(testsupport::read_text(report), std::string("config.ini: ") + std::strerror(EACCES) + "\nsave.srm: " +
-                                                  std::strerror(EACCES) + "\ncheck: " +
-                                                  std::to_string((int)kReplaceFileNotWritable) + "\n");
+    EXPECT_EQ(testsupport::read_text(report), std::string("config.ini: ") + std::strerror(EACCES) +
+                                                  "\nsave.srm: " + std::strerror(EACCES) +
+                                                  "\ncheck: " + std::to_string((int)kReplaceFileNotWritable) + "\n");
     EXPECT_EQ(testsupport::read_file(synced_ / "config.ini"), bytes_of(100, 1));
     EXPECT_EQ(testsupport::read_file(synced_ / "save.srm"), bytes_of(200, 2));
     EXPECT_EQ(testsupport::read_file(game_ / "save.srm.bak"), bytes_of(50, 3)) << "the backup stays as it was";
     EXPECT_EQ(testsupport::file_names(game_), (Names{"config.ini", "save.srm", "save.srm.bak"}));
 }
 
-}  // namespace
+} // namespace

@@ -118,7 +118,7 @@ TEST(FileWalk, InAUserNamespaceThatMapsOnlyThePlayerRootsLinksAreFollowed)
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     fs::create_directories(root / "disk/home/player");
     ASSERT_EQ(chown((root / "disk/home/player").c_str(), kOther, kOther), 0);
-    fs::create_symlink("disk/home", root / "home");  // root's link, in root's folder (0755)
+    fs::create_symlink("disk/home", root / "home"); // root's link, in root's folder (0755)
     fs::create_directories(root / "open");
     ASSERT_EQ(chmod((root / "open").c_str(), 0777), 0);
     fs::create_symlink(root / "disk/home/player", root / "open/planted");
@@ -183,9 +183,9 @@ TEST(FileWalk, TheLinkReadIsTheOneWhoseOwnerWasChecked)
     testsupport::write_text(root / "precious.ini", "precious\n");
     fs::create_directories(root / "open");
     ASSERT_EQ(chmod((root / "open").c_str(), 0777), 0);
-    fs::create_symlink(root / "good.ini", root / "open/config.ini");  // root's own: followed
+    fs::create_symlink(root / "good.ini", root / "open/config.ini"); // root's own: followed
     s_swap_in = root / "open/swap";
-    fs::create_symlink(root / "precious.ini", s_swap_in);  // another user's: never followed
+    fs::create_symlink(root / "precious.ini", s_swap_in); // another user's: never followed
     ASSERT_EQ(lchown(s_swap_in.c_str(), kOther, kOther), 0);
 
     walk_set_link_hook(swap_link);
@@ -196,4 +196,4 @@ TEST(FileWalk, TheLinkReadIsTheOneWhoseOwnerWasChecked)
     EXPECT_EQ(testsupport::read_text(root / "good.ini"), "new\n");
 }
 
-}  // namespace
+} // namespace
