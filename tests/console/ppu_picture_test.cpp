@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -133,32 +132,6 @@ protected:
     void TearDown() override { shut_down(); }
     fs::path root;
 };
-
-// The most frequent colour stands for the backdrop; every other colour is ink.
-std::vector<uint8_t> binarise(const uint32_t *pixels, int32_t width, int32_t height)
-{
-    std::map<uint32_t, int32_t> counts;
-    for (int32_t k = 0; k < width * height; k++)
-        counts[pixels[k]]++;
-    uint32_t backdrop = 0;
-    int32_t most = -1;
-    for (const auto &[colour, count] : counts)
-        if (count > most)
-            backdrop = colour, most = count;
-    std::vector<uint8_t> ink((size_t)width * height);
-    for (int32_t k = 0; k < width * height; k++)
-        ink[k] = pixels[k] != backdrop;
-    return ink;
-}
-
-int32_t binary_mismatches(const std::vector<uint8_t> &capture, const std::vector<uint8_t> &ours, int32_t shift)
-{
-    int32_t bad = 0;
-    for (int32_t y = 0; y + shift < kHeight; y++)
-        for (int32_t x = 0; x < kWidth; x++)
-            bad += capture[(size_t)y * kWidth + x] != ours[(size_t)(y + shift) * kWidth + x];
-    return bad;
-}
 
 struct PictureCase {
     std::string sfc;     // below the test-cartridge folder
@@ -285,15 +258,8 @@ const SelfCheckCase kSelfChecks[] = {
     {"BANK/WRAM/BANKWRAM", 120, {}},
 };
 
-// The SPC700 ones need 1,100 to 1,900 frames each: a test of their own so that ctest runs it beside
-// the others.
-const SelfCheckCase kSpcSelfChecks[] = {
-    {"CPUTest/SPC700/ADC/SPC700ADC", 1800, {}},
-    {"CPUTest/SPC700/AND/SPC700AND", 1900, {}},
-    {"CPUTest/SPC700/DEC/SPC700DEC", 1100, {}},
-    {"CPUTest/SPC700/EOR/SPC700EOR", 1800, {}},
-};
-
+// The SPC700 ones (1,100 to 1,900 frames each) are judged binarised in their own cartridge runs
+// (testrom.CPUTest.SPC700.*), which run each once for its verdict and its final screen.
 void check_final_screen(const fs::path &root, const SelfCheckCase &c)
 {
     SCOPED_TRACE(c.path);
@@ -304,8 +270,8 @@ void check_final_screen(const fs::path &root, const SelfCheckCase &c)
     CartRun run = run_cartridge(root / (std::string(c.path) + ".sfc"), c.frames);
     ASSERT_TRUE(run.ok);
     save_png(frames_dir() / (fs::path(c.path).filename().string() + ".png"), run.pixels);
-    std::vector<uint8_t> theirs = binarise(capture.pixels.data(), kWidth, kHeight);
-    std::vector<uint8_t> ours = binarise(run.pixels.data(), kWidth, kHeight);
+    std::vector<uint8_t> theirs = picture::binarise(capture.pixels.data(), kWidth, kHeight);
+    std::vector<uint8_t> ours = picture::binarise(run.pixels.data(), kWidth, kHeight);
     // Blank the excepted cells in both (cell row r spans output rows 8r-1 .. 8r+6: the first output row
     // is scanline 1).
     for (int32_t y = 8 * c.excepted.row - 1; y < 8 * (c.excepted.row + c.excepted.rows) - 1; y++)
@@ -316,8 +282,8 @@ void check_final_screen(const fs::path &root, const SelfCheckCase &c)
     for (uint8_t v : theirs)
         ink += v;
     EXPECT_GT(ink, 0) << "the capture shows nothing but backdrop";
-    int32_t bad = binary_mismatches(theirs, ours, 0);
-    int32_t shifted = binary_mismatches(theirs, ours, 1);
+    int32_t bad = picture::binary_mismatches(theirs, ours, kWidth, kHeight, 0);
+    int32_t shifted = picture::binary_mismatches(theirs, ours, kWidth, kHeight, 1);
     EXPECT_EQ(bad, 0) << bad << " pixels differ binarised (" << shifted << " with the capture one line lower)";
     shut_down();
 }
@@ -325,12 +291,6 @@ void check_final_screen(const fs::path &root, const SelfCheckCase &c)
 TEST_F(PpuPicture, SelfCheckingCartridgesFinalScreensMatchTheirCapturesBinarised)
 {
     for (const SelfCheckCase &c : kSelfChecks)
-        check_final_screen(root, c);
-}
-
-TEST_F(PpuPicture, Spc700CartridgesFinalScreensMatchTheirCapturesBinarised)
-{
-    for (const SelfCheckCase &c : kSpcSelfChecks)
         check_final_screen(root, c);
 }
 

@@ -81,9 +81,9 @@ protected:
     fs::path old_cwd_;
 };
 
-TEST_F(OpenGLScreenshotName, ShotsInTheSameSecondGetACounterAndNeverReplaceAFile)
+// The clock of a shot: 2026-12-14 09:05:59, the second every name below is made in.
+struct tm shot_second()
 {
-    // Three shots whose clock reads the same second: the name has one-second resolution.
     struct tm when {};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 11;
@@ -91,6 +91,13 @@ TEST_F(OpenGLScreenshotName, ShotsInTheSameSecondGetACounterAndNeverReplaceAFile
     when.tm_hour = 9;
     when.tm_min = 5;
     when.tm_sec = 59;
+    return when;
+}
+
+TEST_F(OpenGLScreenshotName, ShotsInTheSameSecondGetACounterAndNeverReplaceAFile)
+{
+    // Three shots whose clock reads the same second: the name has one-second resolution.
+    struct tm when = shot_second();
     const char *const names[] = {"screenshots/screenshot_20261214_090559.bmp",
                                  "screenshots/screenshot_20261214_090559_2.bmp",
                                  "screenshots/screenshot_20261214_090559_3.bmp"};
@@ -118,13 +125,7 @@ TEST_F(OpenGLScreenshotName, LinksAtAShotsNamesArePassedOverNeverFollowed)
     for (const char *name :
          {"screenshots/screenshot_20261214_090559.bmp", "screenshots/screenshot_20261214_090559_2.bmp"})
         ASSERT_TRUE(planted.plant(name));
-    struct tm when {};
-    when.tm_year = 2026 - 1900;
-    when.tm_mon = 11;
-    when.tm_mday = 14;
-    when.tm_hour = 9;
-    when.tm_min = 5;
-    when.tm_sec = 59;
+    struct tm when = shot_second();
     const std::vector<uint8_t> shot(2 * 2 * 4, 0x42);
     char path[96] = {};
     ASSERT_TRUE(corvane_opengl_save_screenshot(shot.data(), 2, 2, &when, path, sizeof(path)));

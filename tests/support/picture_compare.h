@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,35 @@ inline Verdict compare(const Picture &reference, const Picture &actual, RowRange
             v.edge_row = y;
     }
     return v;
+}
+
+// A self-checking cartridge's screen reduced to what its text shows: the most frequent colour of the first
+// `height` rows stands for the backdrop, every other colour is ink (1).
+inline std::vector<uint8_t> binarise(const uint32_t *pixels, int32_t width, int32_t height)
+{
+    std::map<uint32_t, int32_t> counts;
+    for (int32_t k = 0; k < width * height; k++)
+        counts[pixels[k]]++;
+    uint32_t backdrop = 0;
+    int32_t most = -1;
+    for (const auto &[colour, count] : counts)
+        if (count > most)
+            backdrop = colour, most = count;
+    std::vector<uint8_t> ink((size_t)width * height);
+    for (int32_t k = 0; k < width * height; k++)
+        ink[k] = pixels[k] != backdrop;
+    return ink;
+}
+
+// Pixels where two binarised screens of width x height differ, with ours read `shift` rows lower.
+inline int32_t binary_mismatches(const std::vector<uint8_t> &capture, const std::vector<uint8_t> &ours, int32_t width,
+                                 int32_t height, int32_t shift)
+{
+    int32_t bad = 0;
+    for (int32_t y = 0; y + shift < height; y++)
+        for (int32_t x = 0; x < width; x++)
+            bad += capture[(size_t)y * width + x] != ours[(size_t)(y + shift) * width + x];
+    return bad;
 }
 
 } // namespace picture

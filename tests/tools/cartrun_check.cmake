@@ -3,7 +3,8 @@
 # [-DPICCOMPARE=<comparer> -DWORKDIR=<folder for the frame file> -DDRIVER=<generic|beam>
 #  -DIGNORE_ROWS=<first-last>]
 #   grid       the grid after FRAMES frames equals the expected screen
-#   spc        as grid, and the APU port 0 read at $2140 has bit 7 clear
+#   spc        as grid, and the APU port 0 read at $2140 has bit 7 clear; where NAME.png is there, the final
+#              frame of the same run matches it binarised (piccompare --binarised: backdrop or ink)
 #   stp-reset  after FRAMES frames the CPU is stopped and the grid equals the expected screen without
 #              row 12's PASS; then a reset is pulsed and, FRAMES frames later, row 12 shows PASS
 #   picture    the frame after FRAMES frames (drawn by DRIVER's frame driver, the generic one by default)
@@ -135,8 +136,15 @@ if(MODE STREQUAL "stp-reset")
 endif()
 
 set(extra "")
+set(capture "${TESTROMS}/${ROM}.png")
+string(REPLACE "/" "_" frame_name "${ROM}")
+set(frame_file "${WORKDIR}/${frame_name}.final.ppm")
 if(MODE STREQUAL "spc")
   set(extra --apu-ports)
+  # The long SPC700 runs are judged once for both their verdict and their final screen.
+  if(EXISTS "${capture}")
+    list(APPEND extra --ppm "${frame_file}")
+  endif()
 endif()
 run_cartrun(output --frames ${FRAMES} --text-grid ${extra})
 grid_lines("${output}" actual)
@@ -146,6 +154,15 @@ if(MODE STREQUAL "spc")
   set(port0 "${CMAKE_MATCH_1}")
   if(port0 STREQUAL "" OR port0 MATCHES "^[89a-f]")
     message(FATAL_ERROR "APU port 0 reads '${port0}': the SPC700 reported a failed check")
+  endif()
+  if(EXISTS "${capture}")
+    execute_process(COMMAND "${PICCOMPARE}" "${frame_file}" "${capture}" --binarised
+      OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict_err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${ROM}'s final screen: ${verdict}${verdict_err}(frame kept in ${frame_file})")
+    endif()
+    file(REMOVE "${frame_file}")
+    message("${verdict}")
   endif()
 endif()
 message("PASS: ${ROM}")

@@ -5,6 +5,11 @@
 // disagree with its own cartridge there).
 //
 //   piccompare ACTUAL.ppm REFERENCE.png [--ignore-rows FIRST-LAST]
+//   piccompare ACTUAL.ppm REFERENCE.png --binarised
+//
+// --binarised judges a self-checking cartridge's final screen as the picture tests do: both reduced to
+// backdrop or ink (support/picture_compare.h's binarise, over the frame's rows of the reference), which
+// must agree pixel for pixel, and the reference must show some ink.
 //
 // Exit status 0 when the pictures match, 1 when they differ (the first difference is named), 2 when a
 // file cannot be read or the arguments are wrong.
@@ -108,14 +113,41 @@ bool parse_rows(const char *text, picture::RowRange *out)
     return true;
 }
 
+// The binarised verdict: 0 when the screens agree, 1 when they do not (or the reference shows no ink).
+int compare_binarised(const picture::Picture &reference, const picture::Picture &actual)
+{
+    if (reference.width != actual.width || reference.height < actual.height) {
+        std::fprintf(stderr, "piccompare: a %dx%d reference cannot judge a %dx%d frame\n", reference.width,
+                     reference.height, actual.width, actual.height);
+        return 1;
+    }
+    const int32_t width = actual.width, height = actual.height;
+    const std::vector<uint8_t> theirs = picture::binarise(reference.pixels.data(), width, height);
+    const std::vector<uint8_t> ours = picture::binarise(actual.pixels.data(), width, height);
+    int32_t ink = 0;
+    for (uint8_t v : theirs)
+        ink += v;
+    if (ink == 0) {
+        std::printf("piccompare: the reference shows nothing but backdrop\n");
+        return 1;
+    }
+    const int32_t bad = picture::binary_mismatches(theirs, ours, width, height, 0);
+    const int32_t shifted = picture::binary_mismatches(theirs, ours, width, height, 1);
+    std::printf("piccompare: binarised, %d pixels differ (%d with the reference one line lower)\n", bad, shifted);
+    return bad == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     picture::RowRange ignored;
+    bool binarised = false;
     std::vector<const char *> files;
     for (int k = 1; k < argc; k++) {
-        if (!std::strcmp(argv[k], "--ignore-rows")) {
+        if (!std::strcmp(argv[k], "--binarised")) {
+            binarised = true;
+        } else if (!std::strcmp(argv[k], "--ignore-rows")) {
             if (k + 1 >= argc || !parse_rows(argv[++k], &ignored)) {
                 std::fprintf(stderr, "piccompare: --ignore-rows takes FIRST-LAST\n");
                 return 2;
@@ -125,12 +157,14 @@ int main(int argc, char **argv)
         }
     }
     if (files.size() != 2) {
-        std::fprintf(stderr, "usage: piccompare ACTUAL.ppm REFERENCE.png [--ignore-rows FIRST-LAST]\n");
+        std::fprintf(stderr, "usage: piccompare ACTUAL.ppm REFERENCE.png [--ignore-rows FIRST-LAST | --binarised]\n");
         return 2;
     }
     picture::Picture actual, reference;
     if (!read_ppm(files[0], &actual) || !read_reference(files[1], &reference))
         return 2;
+    if (binarised)
+        return compare_binarised(reference, actual);
     if (actual.width != reference.width || actual.height != reference.height) {
         std::fprintf(stderr, "piccompare: sizes differ: %dx%d against %dx%d\n", actual.width, actual.height,
                      reference.width, reference.height);
